@@ -1,0 +1,59 @@
+# Helpers that every folder uses to declare its tests, benchmarks and fuzz targets.
+#
+#   dm_native_test(name SOURCES a.cpp ... LIBS lib ...)   native GoogleTest, under sanitizers
+#   dm_target_test(name SOURCES a.cpp ... LIBS lib ...)   cross-built GoogleTest, run under Wine
+#   dm_benchmark(name SOURCES ... LIBS ...)               Google Benchmark (native, -O2)
+#   dm_fuzz_target(name SOURCES ... LIBS ...)             libFuzzer target (native, clang)
+#
+# Target tests get a main that turns a crash into exit code 139 (Wine's crash dialog would
+# otherwise wait forever on the invisible display) and are registered one per executable.
+
+set(DM_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/tests/fixtures")
+
+function(dm_native_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(DM_TARGET OR DM_FUZZ OR NOT DM_TESTS)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE DM_TEST_DATA_DIR="${DM_TEST_DATA_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300 LABELS native)
+endfunction()
+
+function(dm_target_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT DM_TARGET OR NOT DM_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/target_main.cpp)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} gtest)
+  target_compile_definitions(${name} PRIVATE DM_TEST_DATA_DIR="${DM_TEST_DATA_DIR}")
+  target_link_options(${name} PRIVATE -municode)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS target)
+endfunction()
+
+function(dm_benchmark name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(DM_TARGET OR NOT DM_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY DM_BENCHMARKS ${name})
+endfunction()
+
+function(dm_fuzz_target name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT DM_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

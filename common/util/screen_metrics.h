@@ -1,0 +1,14 @@
+// The module instance and the screen's pixel densities, recorded once at start.
+#pragma once
+
+namespace dm {
+struct ScreenMetrics {
+    void* instance = nullptr;
+    int logPixelsX = 96;
+    int logPixelsY = 96;
+};
+ScreenMetrics& Screen();
+}  // namespace dm
+
+// Win32 edge: records the instance and reads LOGPIXELSX/Y from the screen's device context.
+void InitScreenMetrics(void* instance);
