@@ -16,16 +16,13 @@ public:
     WNDPROC procedure = nullptr;
     WNDPROC previous = nullptr;  // 0 when it was the window's first
     void* owner = nullptr;
-    bool outermost = true;
 
 private:
     CCHAINWINDOW() = default;
-    friend CCHAINWINDOW* ChainAttach(HWND, WNDPROC, void*);
-    friend void ChainDetach(HWND, WNDPROC, void*);
-    CCHAINWINDOW* older = nullptr;
-    CCHAINWINDOW* newer = nullptr;
-    friend struct ChainRegistry;
 };
+
+// Number of entries in the registry (for tests and diagnostics).
+int ChainEntryCount();
 
 // Registers `procedure` for `window` and, when another procedure was in charge, installs
 // it as the window procedure. Returns the entry, or null when an argument is missing.

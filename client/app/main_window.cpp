@@ -1,0 +1,166 @@
+#include "client/app/main_window.h"
+
+#include <string>
+
+#include "client/app/resource_ids.h"
+#include "common/config/config_file.h"
+#include "common/pocketpc/device_screen.h"
+#include "common/ui/chain_window.h"
+#include "common/util/sjis.h"
+#include "common/util/user_prompt.h"
+
+namespace {
+
+constexpr int kConfirmExitBit = 0x0001;
+constexpr int kStartConnectedBit = 0x0100;
+constexpr int kStartSendViewBit = 0x0400;
+constexpr int kStartLogViewBit = 0x0800;
+constexpr int kDefaultProperty = 5207;
+
+int Property(CCONFIGFILE& config) { return config.GetInt("WndMain.Property", kDefaultProperty); }
+
+}  // namespace
+
+CMAINWINDOW::~CMAINWINDOW() {
+    if (window_ && IsWindow(window_)) DestroyWindow(window_);
+}
+
+bool CMAINWINDOW::RegisterWindowClass(HINSTANCE instance) {
+    WNDCLASSW wc{};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &CMAINWINDOW::WindowProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
+    wc.lpszClassName = kMainWindowClass;
+    WNDCLASSW existing{};
+    return GetClassInfoW(instance, kMainWindowClass, &existing) || RegisterClassW(&wc) != 0;
+}
+
+HWND CMAINWINDOW::Create(HINSTANCE instance) {
+    HWND window = CreateWindowExW(0, kMainWindowClass, kMainWindowTitle, WS_VISIBLE | WS_SYSMENU, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+    if (window) FitToDeviceScreen(window);
+    return window;
+}
+
+LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        auto* self = static_cast<CMAINWINDOW*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->SetHandle(window);
+        ChainAttach(window, &CMAINWINDOW::WindowProc, self);
+        return self->OnCreate();
+    }
+    auto* self = static_cast<CMAINWINDOW*>(ChainOwner(window, &CMAINWINDOW::WindowProc));
+    if (!self) return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_ACTIVATE:
+        self->active_ = LOBYTE(LOWORD(wParam));
+        break;
+    case WM_COMMAND:
+        self->OnCommand(LOWORD(wParam));
+        return 0;
+    case WM_CLOSE:
+        self->OnClose();
+        return 0;
+    case WM_DESTROY:
+        self->OnDestroy();
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CMAINWINDOW::OnCreate() {
+    // 1. The viewer library, bound by name at run time.
+    LoadViewer();
+    // 2.-7. Phrase menus, popup menus, the menu bar, the send and log panels, the server
+    // client object and the hand-off to the viewer are created here as they are added.
+    // 8. The shortcut tables of the two views.
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
+    sendShortcuts_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_SEND_VIEW));
+    logShortcuts_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_LOG_VIEW));
+    // 11. The start-up commands run, being posted, after creation and in this order.
+    int property = Property(config_);
+    PostMessageW(window_, WM_COMMAND, CMD_CLEAR, 0);
+    if (property & kStartSendViewBit) PostMessageW(window_, WM_COMMAND, CMD_SEND_VIEW, 0);
+    if (property & kStartLogViewBit) PostMessageW(window_, WM_COMMAND, CMD_LOG_VIEW, 0);
+    if (property & kStartConnectedBit) PostMessageW(window_, WM_COMMAND, CMD_CONNECT, 0);
+    return 0;
+}
+
+void CMAINWINDOW::LoadViewer() {
+    std::u16string name = dm::SjisToUtf16(config_.GetText("Glimmora.LibraryName"));
+    HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t*>(name.c_str()));
+    if (!module) return;
+    using InitializeFn = void*(__cdecl*)(HINSTANCE);
+    // A library that lacks one of the four entry points counts as not loaded.
+    const char* exports[] = {"GLM_Initialize", "GLM_Terminate", "GLM_RequestSSTP", "GLM_Command"};
+    for (const char* name : exports) {
+        if (!GetProcAddress(module, name)) {
+            FreeLibrary(module);
+            return;
+        }
+    }
+    auto initialize = reinterpret_cast<InitializeFn>(reinterpret_cast<void*>(GetProcAddress(module, "GLM_Initialize")));
+    viewerModule_ = module;
+    viewerHandle_ = initialize(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE)));
+}
+
+void CMAINWINDOW::ReleaseViewer() {
+    if (!viewerModule_) return;
+    using TerminateFn = void(__cdecl*)(void*);
+    auto terminate = reinterpret_cast<TerminateFn>(reinterpret_cast<void*>(GetProcAddress(viewerModule_, "GLM_Terminate")));
+    if (terminate) terminate(viewerHandle_);
+    FreeLibrary(viewerModule_);
+    viewerModule_ = nullptr;
+    viewerHandle_ = nullptr;
+}
+
+void CMAINWINDOW::OnCommand(int id) {
+    switch (id) {
+    case CMD_EXIT:
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+        break;
+    case CMD_SEND_VIEW:
+        SwitchView(1);
+        break;
+    case CMD_LOG_VIEW:
+        SwitchView(2);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMAINWINDOW::SwitchView(int view) { view_ = view; }
+
+void CMAINWINDOW::OnClose() {
+    if (Property(config_) & kConfirmExitBit) {
+        int answer = dm::Prompt().MessageBox(window_, u"ドリフマを終了します。\r\nよろしいですか？", u"確認",
+                                             dm::kMbIconQuestion | dm::kMbOkCancel);
+        if (answer != dm::kIdOk) return;
+    }
+    DestroyWindow(window_);
+}
+
+void CMAINWINDOW::OnDestroy() {
+    // 1. The menu bar, the panels, the server client object and the hand-off go first, as
+    // they are added. 2. The popup menus.
+    // 3. The viewer library.
+    ReleaseViewer();
+    // 4. Unhook, forget the window and end the message loop.
+    ChainDetach(window_, &CMAINWINDOW::WindowProc, this);
+    window_ = nullptr;
+    PostQuitMessage(0);
+}
+
+bool CMAINWINDOW::TranslatePhraseShortcuts(MSG& /*message*/) {
+    return false;  // no template phrase groups yet
+}
+
+bool CMAINWINDOW::TranslateViewShortcuts(MSG& message) {
+    HACCEL table = view_ == 1 ? sendShortcuts_ : view_ == 2 ? logShortcuts_ : nullptr;
+    return table && window_ && TranslateAcceleratorW(window_, table, &message);
+}

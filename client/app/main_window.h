@@ -1,0 +1,48 @@
+// CMAINWINDOW: the client's only top-level window and hub. It owns everything with a window
+// or a timer; the configuration store belongs to the entry routine.
+#pragma once
+#include <windows.h>
+
+#include "common/ui/window.h"
+
+class CCONFIGFILE;
+
+constexpr const wchar_t* kMainWindowClass = L"DFMMainWindowClass";
+constexpr const wchar_t* kMainWindowTitle = L"ドリフマ";
+constexpr UINT WM_CLIENTSTATE = WM_USER + 1;
+
+class CMAINWINDOW : public CWINDOW {
+public:
+    explicit CMAINWINDOW(CCONFIGFILE& config) : config_(config) {}
+    ~CMAINWINDOW() override;
+
+    static bool RegisterWindowClass(HINSTANCE instance);
+    // Creates the window (the main window object is its creation parameter).
+    HWND Create(HINSTANCE instance);
+
+    // The message loop's shortcut layers: true when the message was translated.
+    bool TranslatePhraseShortcuts(MSG& message);
+    bool TranslateViewShortcuts(MSG& message);
+
+    int View() const { return view_; }
+    bool Active() const { return active_ != 0; }
+    HMODULE ViewerModule() const { return viewerModule_; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnCreate();
+    void OnClose();
+    void OnDestroy();
+    void OnCommand(int id);
+    void LoadViewer();
+    void ReleaseViewer();
+    void SwitchView(int view);
+
+    CCONFIGFILE& config_;
+    HACCEL sendShortcuts_ = nullptr;  // table 104
+    HACCEL logShortcuts_ = nullptr;   // table 105
+    int active_ = 0;                  // low byte of the last WM_ACTIVATE
+    int view_ = 0;                    // 0 none yet, 1 send view, 2 log view
+    HMODULE viewerModule_ = nullptr;
+    void* viewerHandle_ = nullptr;
+};

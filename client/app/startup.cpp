@@ -1,0 +1,86 @@
+#include "client/app/startup.h"
+
+#include <commctrl.h>
+#include <winsock2.h>
+
+#include <memory>
+
+#include "client/app/main_window.h"
+#include "client/app/settings_catalogue.h"
+#include "common/config/config_file.h"
+#include "common/util/module_path.h"
+#include "common/util/screen_metrics.h"
+
+namespace {
+
+constexpr DWORD kCommonControlClasses = 0x5FF;  // the basic set plus the date and cool-bar classes
+constexpr int kFirstPhraseCommand = 50000;
+
+// Process-wide lists that later parts of the program fill: the filter rules, the template
+// phrases, the log entries and the channel list. They are loaded and freed here so that the
+// order of start-up and teardown stays in one place.
+void LoadFilterRules(HINSTANCE /*instance*/) {}
+void LoadTemplatePhrases(int /*firstCommand*/) {}
+void FreeLogEntries() {}
+void FreeChannelList() {}
+void FreeTemplatePhrases() {}
+void FreeFilterRules() {}
+
+void RunMessageLoop(CMAINWINDOW& mainWindow) {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (mainWindow.Active() && mainWindow.TranslatePhraseShortcuts(message)) continue;
+        if (mainWindow.TranslateViewShortcuts(message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+}  // namespace
+
+int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
+    HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    SetCursor(wait);
+
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(1, 1), &wsa);  // network failures surface later, through the client object
+
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), kCommonControlClasses};
+    InitCommonControlsEx(&controls);
+
+    InitScreenMetrics(instance);
+
+    auto config = std::make_unique<CCONFIGFILE>(GetModulePath(u"Drifmar_cfg.txt"));
+    FillInDefaults(*config);
+
+    LoadFilterRules(instance);
+    LoadTemplatePhrases(kFirstPhraseCommand);
+
+    auto mainWindow = std::make_unique<CMAINWINDOW>(*config);
+    // One instance only: a second start brings the running window to the front.
+    HWND running = FindWindowW(kMainWindowClass, kMainWindowTitle);
+    if (running) {
+        SetForegroundWindow(running);
+    } else if (CMAINWINDOW::RegisterWindowClass(instance) && mainWindow->Create(instance)) {
+        if (hooks && hooks->afterCreate) hooks->afterCreate(mainWindow->Handle(), hooks->context);
+        SetCursor(arrow);
+        RunMessageLoop(*mainWindow);
+    }
+
+    // Teardown runs also when no window was created.
+    SetCursor(wait);
+    if (mainWindow->Handle() && IsWindow(mainWindow->Handle())) {
+        SendMessageW(mainWindow->Handle(), WM_CLOSE, 1, 0);
+    }
+    mainWindow.reset();
+    FreeLogEntries();
+    FreeChannelList();
+    FreeTemplatePhrases();
+    FreeFilterRules();
+    config->Close();
+    config.reset();
+    WSACleanup();
+    SetCursor(arrow);
+    return 0;
+}

@@ -1,0 +1,55 @@
+#include "common/ui/font_cache.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FontEntry {
+    double size;
+    LONG weight;
+    BYTE pitchAndFamily;
+    std::wstring face;
+    HFONT font;  // null when the platform failed to create it; remembered all the same
+};
+
+constexpr size_t kMaxFaceChars = 31;
+
+std::vector<FontEntry>& Cache() {
+    static std::vector<FontEntry> entries;
+    return entries;
+}
+
+}  // namespace
+
+HFONT GetCachedFont(double pointSize, LONG weight, BYTE pitchAndFamily, const wchar_t* face) {
+    std::wstring name = face ? std::wstring(face) : std::wstring();
+    if (name.size() > kMaxFaceChars) name.resize(kMaxFaceChars);
+    for (const FontEntry& e : Cache()) {
+        if (e.size == pointSize && e.weight == weight && e.pitchAndFamily == pitchAndFamily && e.face == name) {
+            return e.font;
+        }
+    }
+    LOGFONTW lf{};
+    HDC screen = GetDC(nullptr);
+    int dpiY = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    lf.lfHeight = -static_cast<LONG>(dpiY * pointSize / 72.0);  // truncated toward zero
+    lf.lfWeight = weight;
+    lf.lfCharSet = SHIFTJIS_CHARSET;
+    lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
+    lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    lf.lfQuality = DEFAULT_QUALITY;
+    lf.lfPitchAndFamily = pitchAndFamily;
+    name.copy(lf.lfFaceName, kMaxFaceChars);
+    HFONT font = CreateFontIndirectW(&lf);
+    Cache().push_back(FontEntry{pointSize, weight, pitchAndFamily, name, font});
+    return font;
+}
+
+void FreeFontCache() {
+    for (FontEntry& e : Cache()) {
+        if (e.font) DeleteObject(e.font);
+    }
+    Cache().clear();
+}

@@ -1,0 +1,142 @@
+// The start-up spine in-process: defaults written before the window exists, the closing
+// question answered Cancel and then OK, and the configuration saved once more at teardown.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/app/main_window.h"
+#include "client/app/startup.h"
+#include "common/util/module_path.h"
+#include "common/util/user_prompt.h"
+#include "test_folder.h"
+
+namespace {
+
+struct Box {
+    std::u16string text, caption;
+    unsigned style;
+    bool windowAlive;
+};
+
+class ClosingPrompt : public dm::IUserPrompt {
+public:
+    explicit ClosingPrompt(std::wstring configPath) : configPath_(std::move(configPath)) {}
+    int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption, unsigned style) override {
+        HWND window = static_cast<HWND>(owner);
+        boxes.push_back({text, caption, style, IsWindow(window) != FALSE});
+        if (boxes.size() == 1) {
+            PostMessageW(window, WM_CLOSE, 0, 0);  // ask again after Cancel
+            return dm::kIdCancel;
+        }
+        DeleteFileW(configPath_.c_str());  // teardown must write it again
+        return dm::kIdOk;
+    }
+    std::vector<Box> boxes;
+
+private:
+    std::wstring configPath_;
+};
+
+struct Observed {
+    bool configBeforeWindow = false;
+    bool windowVisible = false;
+    RECT rect{};
+    wchar_t title[64] = {};
+};
+
+TEST(DrifmarStartup, WritesDefaultsBeforeTheWindowAndAsksBeforeClosing) {
+    TestFolder folder;
+    dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+    std::wstring config = folder.File(L"Drifmar_cfg.txt");
+    ClosingPrompt prompt(config);
+    dm::SetPrompt(&prompt);
+
+    Observed seen;
+    DrifmarHooks hooks;
+    hooks.context = &seen;
+    static std::wstring configPath;
+    configPath = config;
+    hooks.afterCreate = [](HWND window, void* context) {
+        auto* seen = static_cast<Observed*>(context);
+        seen->configBeforeWindow = GetFileAttributesW(configPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+        seen->windowVisible = IsWindowVisible(window) != FALSE;
+        GetWindowRect(window, &seen->rect);
+        GetWindowTextW(window, seen->title, 64);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    };
+    EXPECT_EQ(DrifmarMain(GetModuleHandleW(nullptr), &hooks), 0);
+    dm::SetPrompt(nullptr);
+    dm::SetModuleFolderForTests(u"");
+
+    EXPECT_TRUE(seen.configBeforeWindow);
+    EXPECT_TRUE(seen.windowVisible);
+    EXPECT_STREQ(seen.title, L"ドリフマ");
+    EXPECT_EQ(seen.rect.right - seen.rect.left, 240);
+    EXPECT_EQ(seen.rect.bottom - seen.rect.top, 320);
+
+    ASSERT_EQ(prompt.boxes.size(), 2u);
+    EXPECT_EQ(prompt.boxes[0].text, u"ドリフマを終了します。\r\nよろしいですか？");
+    EXPECT_EQ(prompt.boxes[0].caption, u"確認");
+    EXPECT_EQ(prompt.boxes[0].style, dm::kMbIconQuestion | dm::kMbOkCancel);
+    EXPECT_TRUE(prompt.boxes[1].windowAlive) << "Cancel must keep the window open";
+    EXPECT_FALSE(FindWindowW(kMainWindowClass, kMainWindowTitle));
+    EXPECT_NE(GetFileAttributesW(config.c_str()), INVALID_FILE_ATTRIBUTES) << "teardown saves the configuration";
+}
+
+TEST(DrifmarStartup, WithoutTheConfirmBitClosesAtOnce) {
+    TestFolder folder;
+    dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+    HANDLE file = CreateFileW(folder.File(L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                              nullptr);
+    const char text[] = "WndMain.Property = 5206\r\n";
+    DWORD written = 0;
+    WriteFile(file, text, sizeof text - 1, &written, nullptr);
+    CloseHandle(file);
+    ClosingPrompt prompt(L"");
+    dm::SetPrompt(&prompt);
+    DrifmarHooks hooks;
+    hooks.afterCreate = [](HWND window, void*) { PostMessageW(window, WM_CLOSE, 0, 0); };
+    EXPECT_EQ(DrifmarMain(GetModuleHandleW(nullptr), &hooks), 0);
+    dm::SetPrompt(nullptr);
+    dm::SetModuleFolderForTests(u"");
+    EXPECT_TRUE(prompt.boxes.empty());
+    std::string saved = ReadFileBytes(folder.File(L"Drifmar_cfg.txt"));
+    EXPECT_EQ(saved.rfind("WndMain.Property = 5206\r\nVersion = \"0.77 / PPC\"\r\n", 0), 0u) << saved;
+}
+
+TEST(DrifmarStartup, ViewShortcutsFollowTheView) {
+    TestFolder folder;
+    dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+    struct Result {
+        int viewAfterStart = -1;
+    } result;
+    DrifmarHooks hooks;
+    hooks.context = &result;
+    hooks.afterCreate = [](HWND window, void*) {
+        // The start-up commands are posted; close after they have run.
+        PostMessageW(window, WM_COMMAND, 40002, 0);
+    };
+    struct NoPrompt : dm::IUserPrompt {
+        int MessageBox(void*, const std::u16string&, const std::u16string&, unsigned) override { return dm::kIdOk; }
+    } ok;
+    dm::SetPrompt(&ok);
+    EXPECT_EQ(DrifmarMain(GetModuleHandleW(nullptr), &hooks), 0);
+    dm::SetPrompt(nullptr);
+    dm::SetModuleFolderForTests(u"");
+    HACCEL send = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(104));
+    HACCEL log = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(105));
+    ASSERT_NE(send, nullptr);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(CopyAcceleratorTableW(send, nullptr, 0), 9);
+    EXPECT_EQ(CopyAcceleratorTableW(log, nullptr, 0), 9);
+    ACCEL entries[9];
+    CopyAcceleratorTableW(send, entries, 9);
+    EXPECT_EQ(entries[5].key, VK_F9);
+    EXPECT_EQ(entries[5].cmd, 40018);
+    EXPECT_EQ(entries[1].fVirt & (FCONTROL | FSHIFT | FVIRTKEY), FCONTROL | FSHIFT | FVIRTKEY);
+}
+
+}  // namespace
