@@ -1,0 +1,145 @@
+// Drifmar.exe as a user starts it: a first start in an empty folder, a second start while it
+// runs, and closing through the confirmation box, all seen from outside the process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_folder.h"
+
+namespace {
+
+constexpr DWORD kWaitMs = 20000;
+
+std::wstring WindowsPath(const char* unixPath) {
+    std::wstring path = L"Z:";
+    for (const char* p = unixPath; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
+    return path;
+}
+
+PROCESS_INFORMATION Start(const std::wstring& exe, const std::wstring& folder) {
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    std::wstring command = L"\"" + exe + L"\"";
+    EXPECT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                               &pi));
+    return pi;
+}
+
+template <typename F>
+bool WaitFor(F condition, DWORD ms = kWaitMs) {
+    for (DWORD waited = 0; waited < ms; waited += 20) {
+        if (condition()) return true;
+        Sleep(20);
+    }
+    return condition();
+}
+
+struct BoxSearch {
+    DWORD pid;
+    HWND found;
+};
+
+HWND FindConfirmBox(DWORD pid) {
+    BoxSearch search{pid, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<BoxSearch*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            wchar_t title[32] = {}, cls[32] = {};
+            GetWindowTextW(w, title, 32);
+            GetClassNameW(w, cls, 32);
+            if (owner == s->pid && IsWindowVisible(w) && wcscmp(title, L"確認") == 0 && wcscmp(cls, L"#32770") == 0) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring ExpectedDefaults() {
+    return L"Version = \"0.77 / PPC\"\r\n"
+           L"SLPP.Host = \"localhost\"\r\n"
+           L"SentLogName = \"Sent_log.txt\"\r\n"
+           L"GhostList = \"さくら\", \"せりこ\", \"ねここ\", \"まゆら\", \"双葉\", \"なる\"\r\n"
+           L"DefScript.Script = \"\\t\\u\\s[10]\\h\\s[0]\\e\"\r\n"
+           L"DefScript.Cursor = 17\r\n"
+           L"WndMain.Property = 5207\r\n"
+           L"WndMain.Border = -1\r\n"
+           L"CmdBand.Menu.Width = 300\r\n"
+           L"PnlSend.Cmb.FontSize = 9.\r\n"
+           L"PnlSend.Cmb.ItemHeight = 16\r\n"
+           L"PnlSend.Edit.FontSize = 9.\r\n"
+           L"PnlSend.Edit.FontFace = \"ＭＳ ゴシック\"\r\n"
+           L"PnlSend.Btn.Height = 20\r\n"
+           L"PnlSend.Btn.FontSize = 8.5\r\n"
+           L"PnlLog.Border = 122\r\n"
+           L"PnlLog.Cmb.FontSize = 9.\r\n"
+           L"PnlLog.Cmb.ItemHeight = 16\r\n"
+           L"PnlLog.Tab.FontSize = 9.\r\n"
+           L"PnlLog.LView.FontSize = 8.5\r\n"
+           L"PnlLog.LView.ColumnWidth = 0, 0, 0, 0, 0\r\n"
+           L"PnlLog.Edit.FontSize = 9.\r\n"
+           L"PnlLog.Edit.FontFace = \"ＭＳ ゴシック\"\r\n"
+           L"Dialog.Btn.FontSize = 8.5\r\n"
+           L"Dialog.Edit.FontSize = 9.\r\n"
+           L"Dialog.LView.FontSize = 9.\r\n"
+           L"KEEP.Property = 0\r\n"
+           L"KEEP.Host = \"\"\r\n"
+           L"KEEP.Port = 8390\r\n"
+           L"KEEP.Interval = 5000\r\n"
+           L"Glimmora.LibraryName = \"Glimmora.dll\"\r\n";
+}
+
+TEST(DrifmarProcess, FirstStartSecondStartAndClosing) {
+    TestFolder folder;
+    std::wstring exe = folder.File(L"Drifmar.exe");
+    ASSERT_TRUE(CopyFileW(WindowsPath(DM_DRIFMAR_EXE).c_str(), exe.c_str(), FALSE));
+
+    PROCESS_INFORMATION first = Start(exe, folder.Path());
+    HWND window = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (window = FindWindowW(L"DFMMainWindowClass", L"ドリフマ")) != nullptr; }));
+    EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ToCp932(ExpectedDefaults()));
+
+    // A second start brings the first to the front and ends with 0; the first keeps running.
+    PROCESS_INFORMATION second = Start(exe, folder.Path());
+    ASSERT_EQ(WaitForSingleObject(second.hProcess, kWaitMs), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(second.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(WaitForSingleObject(first.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(IsWindow(window));
+
+    // Closing asks first; Cancel keeps it running.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindConfirmBox(first.dwProcessId)) != nullptr; }));
+    wchar_t text[128] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 128);
+    EXPECT_STREQ(text, L"ドリフマを終了します。\r\nよろしいですか？");
+    PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+    EXPECT_EQ(WaitForSingleObject(first.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(IsWindow(window));
+
+    // OK ends it with 0, and teardown writes the configuration once more.
+    ASSERT_TRUE(DeleteFileW(folder.File(L"Drifmar_cfg.txt").c_str()));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return (box = FindConfirmBox(first.dwProcessId)) != nullptr; }));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(WaitForSingleObject(first.hProcess, kWaitMs), WAIT_OBJECT_0);
+    GetExitCodeProcess(first.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ToCp932(ExpectedDefaults()));
+
+    for (auto* pi : {&first, &second}) {
+        CloseHandle(pi->hProcess);
+        CloseHandle(pi->hThread);
+    }
+}
+
+}  // namespace
