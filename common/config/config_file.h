@@ -4,6 +4,7 @@
 // and both are written back.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -70,8 +71,11 @@ public:
     const std::list<Entry>& Entries() const { return entries_; }
     const std::u16string& Path() const { return path_; }
 
-    // Limit on the size of a configuration file that is read; a larger file loads empty.
-    static constexpr std::size_t kMaxFileBytes = 64u << 20;
+    // Limit on the size of a configuration file that is read; a larger file loads empty
+    // (settings files are a few dozen lines; anything this large is not one).
+    static constexpr std::size_t kMaxFileBytes = 16u << 20;
+    // Limit on the items of one list read (kinds 1, 3 and 6); later items are not read.
+    static constexpr std::size_t kMaxListItems = 4096;
 
 private:
     std::list<Entry> entries_;
@@ -79,5 +83,6 @@ private:
     CONFIGVALUE holder_;
 };
 
-// The written form of a real: 12 significant digits as _gcvt writes them (9 -> "9.", 8.5 -> "8.5").
+// The written form of a real: 12 significant digits as _gcvt writes them (9 -> "9.", 8.5 -> "8.5",
+// 1e-5 -> "1.e-005"); infinities and NaN are written "inf", "-inf" and "nan" so they read back.
 std::string FormatReal12(double value);

@@ -1,0 +1,103 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "common/util/file_io.h"
+
+namespace dm {
+namespace {
+
+class CFILEHANDLE {
+public:
+    explicit CFILEHANDLE(HANDLE handle) : handle_(handle) {}
+    ~CFILEHANDLE() {
+        if (Valid()) CloseHandle(handle_);
+    }
+    CFILEHANDLE(const CFILEHANDLE&) = delete;
+    CFILEHANDLE& operator=(const CFILEHANDLE&) = delete;
+    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+bool EndsWithNoCase(const std::u16string& name, const std::u16string& suffix) {
+    if (suffix.size() > name.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(),
+                      [](char16_t a, char16_t b) { return LowerAscii(a) == LowerAscii(b); });
+}
+
+}  // namespace
+
+int ReadWholeFile(const std::u16string& path, std::string& out, std::size_t limit) {
+    out.clear();
+    CFILEHANDLE file(CreateFileW(Wide(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return kFileCannotOpen;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return kFileReadError;
+    if (static_cast<unsigned long long>(size.QuadPart) > limit) return kFileTooLarge;
+    std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), &data[done], chunk, &got, nullptr)) return kFileReadError;
+        if (got == 0) break;  // the file shrank while we read
+        done += got;
+    }
+    data.resize(done);
+    out.swap(data);
+    return kFileOk;
+}
+
+int WriteWholeFile(const std::u16string& path, const std::string& bytes) {
+    CFILEHANDLE file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return kFileCannotOpen;
+    if (!WriteAll(file.Get(), bytes)) return kFileWriteError;
+    if (!SetEndOfFile(file.Get())) return kFileWriteError;
+    return kFileOk;
+}
+
+int AppendToFile(const std::u16string& path, const std::string& bytes) {
+    CFILEHANDLE file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return kFileCannotOpen;
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(file.Get(), zero, nullptr, FILE_END)) return kFileWriteError;
+    if (!WriteAll(file.Get(), bytes)) return kFileWriteError;
+    return kFileOk;
+}
+
+std::vector<std::u16string> ListFiles(const std::u16string& folder, const std::u16string& suffix) {
+    // "*" and our own suffix test: a pattern such as "*.txt" would also match longer
+    // extensions through their short 8.3 names.
+    std::vector<std::u16string> names;
+    std::u16string pattern = folder + u"*";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(pattern), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+        if (EndsWithNoCase(name, suffix)) names.push_back(std::move(name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+}  // namespace dm

@@ -1,0 +1,15 @@
+#include "common/util/screen_metrics.h"
+
+#include "common/util/platform_hooks.h"
+
+namespace dm {
+ScreenMetrics& Screen() {
+    static ScreenMetrics metrics;
+    return metrics;
+}
+}  // namespace dm
+
+void InitScreenMetrics(void* instance) {
+    dm::Screen().instance = instance;
+    dm::platform::ReadScreenDensity();
+}
