@@ -1,0 +1,278 @@
+// RDP_Dispatch and the handlers of the server's messages: pushed blocks of the stream,
+// replies to our requests and the two end-of-connection notifications.
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "client/server/channel_list.h"
+#include "client/server/slpp_client.h"
+#include "common/config/config_file.h"
+#include "common/util/append_file.h"
+#include "common/util/date_time_text.h"
+#include "common/util/sjis.h"
+#include "common/util/user_prompt.h"
+
+using namespace dm;
+
+namespace {
+
+const char16_t kCaption[] = u"ドリフマ";
+const char16_t kServerError[] =
+    u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: %s\r\nMessage: %s";
+const char16_t kStreamLost[] = u"サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x%08X";
+const char16_t kHttpLost[] = u"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x%08X";
+constexpr std::int32_t kPropertyClearAfterSend = 0x02;
+constexpr std::size_t kLogDateDigits = 14;
+constexpr int kLogFields = 8;
+
+std::u16string W(std::string_view narrow) { return SjisToUtf16(narrow); }
+
+// A decimal number of at most nine digits (so it fits every count); false when there is none.
+bool ReadDecimal(const char* text, unsigned& out) {
+    if (!text) return false;
+    while (*text == ' ') ++text;
+    unsigned value = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (++digits > 9) return false;
+        value = value * 10 + static_cast<unsigned>(*text - '0');
+    }
+    if (digits == 0) return false;
+    out = value;
+    return true;
+}
+
+bool Is(const char* name, const char* word) { return std::strcmp(name, word) == 0; }
+
+}  // namespace
+
+int CBIC_SLPPCLIENT::RDP_Dispatch(const char* name, const char* const* keys,
+                                  const char* const* values, void* client) {
+    auto* self = static_cast<CBIC_SLPPCLIENT*>(client);
+    if (!self || !name) return 0;
+    auto checked = [&](auto&& then) {
+        int r = self->RDP_CheckResult(name, keys, values);
+        if (r == 0) then();
+        return r == 2 ? 1 : 0;
+    };
+    switch (name[0]) {
+        case ':':
+            if (Is(name, ":SLPP_Disconnect")) self->RDP_Disconnect(true, keys, values);
+            else if (Is(name, ":HTTP_Disconnect")) self->RDP_Disconnect(false, keys, values);
+            return 0;
+        case 'H':
+            if (std::strncmp(name, "HTTP/1.0 200 OK", 15) == 0) {
+                self->RDP_Connected();
+                return 0;
+            }
+            return 1;
+        case 'b':
+            if (Is(name, "broadcastMessage")) self->RDP_broadcastMessage(keys, values);
+            return 0;
+        case 'c':
+            if (Is(name, "channelList")) self->RDP_channelList(keys, values);
+            else if (Is(name, "channelUsers")) self->RDP_channelUsers(keys, values);
+            return 0;
+        case 'f':
+            if (Is(name, "forceBroadcastInformation")) {
+                self->RDP_forceBroadcastInformation(keys, values);
+                return 0;
+            }
+            if (Is(name, "fetchLog")) return checked([&] { self->RDP_fetchLog(keys, values); });
+            return 0;
+        case 'g':
+            if (Is(name, "getNewId")) return checked([&] { self->RDP_getNewId(keys, values); });
+            if (Is(name, "getChannels")) return checked([&] { self->RDP_getChannels(keys, values); });
+            return 0;
+        case 's':
+            if (Is(name, "sendBroadcast")) return checked([&] { self->RDP_sendBroadcast(); });
+            if (Is(name, "setChannels")) return checked([] {});
+            return 0;
+        case 'v':
+            if (Is(name, "voteMessage")) return checked([] {});
+            return 0;
+        default:
+            return 0;  // allUsers, closeChannel and anything unknown are ignored
+    }
+}
+
+int CBIC_SLPPCLIENT::RDP_CheckResult(const char* name, const char* const* keys,
+                                     const char* const* values) {
+    const char* result = FindValue("Result", keys, values);
+    if (result && std::strcmp(result, "OK") == 0) return 0;
+    const char* extra = FindValue("ExtraMessage", keys, values);
+    std::u16string command = W(name), message = extra ? W(extra) : std::u16string();
+    ShowWarning(Window(), kCaption, kServerError, command.c_str(), message.c_str());
+    PostState();
+    WriteErrorLog(u"CBIC_SLPPCLIENT.RDP_CheckResult", 1);
+    return extra ? 1 : 2;
+}
+
+void CBIC_SLPPCLIENT::RDP_Disconnect(bool stream, const char* const* keys,
+                                     const char* const* values) {
+    const char* ret = FindValue("ret", keys, values);
+    unsigned reason = ret ? static_cast<unsigned>(std::strtoul(ret, nullptr, 16)) : 0;
+    if ((reason & 0xFFFF) != 0) {
+        ShowWarning(Window(), kCaption, stream ? kStreamLost : kHttpLost, reason);
+        WriteErrorLog(stream ? u"CBIC_SLPPCLIENT.RDP_Disconnect(SLPP)" : u"CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)",
+                      reason);
+    }
+    if (stream) {
+        keep_.Disconnect();
+        ChannelList_Clear();
+        if (context_ && context_->sendChannelBox) context_->sendChannelBox->Refill();
+    }
+    PostState();
+}
+
+void CBIC_SLPPCLIENT::RDP_Connected() {
+    keep_.Connect();
+    socket_.Request_getChannels();
+}
+
+void CBIC_SLPPCLIENT::RDP_broadcastMessage(const char* const* keys, const char* const* values) {
+    const char* channel = FindValue("Channel", keys, values);
+    const char* ghost = FindValue("IfGhost", keys, values);
+    const char* script = FindValue("Script", keys, values);
+    const char* mid = FindValue("MID", keys, values);
+    if (!channel || !ghost || !script || !mid) return;
+    std::u16string c = W(channel), g = W(ghost), s = W(script), m = W(mid);
+    if (context_ && context_->intake) {
+        INTAKEITEM item;
+        item.kind = u"$broadcastMessage";
+        item.channel = c.c_str();
+        item.ghost = g.c_str();
+        item.script = s.c_str();
+        item.mid = m.c_str();
+        context_->intake->LogIntake(item);
+    }
+    PostState();
+}
+
+void CBIC_SLPPCLIENT::RDP_forceBroadcastInformation(const char* const* keys,
+                                                    const char* const* values) {
+    const char* num = FindValue("Num", keys, values);
+    const char* mid = FindValue("MID", keys, values);
+    const char* type = FindValue("Type", keys, values);
+    if (!num || !mid || !type) return;
+    std::u16string n = W(num), m = W(mid);
+    if ((type[0] == 'V' || type[0] == 'A') && context_ && context_->intake) {
+        INTAKEITEM item;
+        item.kind = u"$forceBroadcastInfomation";
+        (type[0] == 'V' ? item.votes : item.agrees) = n.c_str();
+        item.mid = m.c_str();
+        context_->intake->LogIntake(item);
+    }
+    PostState();
+}
+
+void CBIC_SLPPCLIENT::RDP_channelList(const char* const* keys, const char* const* values) {
+    for (CCHANNEL* c = Channel_First(); c; c = c->next) c->flags &= static_cast<std::uint8_t>(~CHF_SELECTED);
+    for (std::size_t i = 0; keys && keys[i]; ++i) {
+        if (!values[i] || !Is(keys[i], "Entry")) continue;
+        std::string_view entry(values[i]);
+        std::size_t space = entry.find(' ');
+        if (CCHANNEL* c = Channel_Find(W(entry.substr(0, space)))) c->flags |= CHF_JOINED;
+    }
+    if (context_ && context_->sendChannelBox) context_->sendChannelBox->Refill();
+    PostState();
+}
+
+void CBIC_SLPPCLIENT::RDP_channelUsers(const char* const* keys, const char* const* values) {
+    const char* channel = FindValue("Channel", keys, values);
+    unsigned count = 0;
+    if (!channel || !ReadDecimal(FindValue("Num", keys, values), count)) return;
+    if (CCHANNEL* c = Channel_Find(W(channel))) c->count = count;
+}
+
+void CBIC_SLPPCLIENT::RDP_getNewId(const char* const* keys, const char* const* values) {
+    const char* id = FindValue("NewID", keys, values);
+    // An id that would break its line of the configuration file is not stored.
+    if (!id || !*id || std::strpbrk(id, "\r\n") || !context_ || !context_->config) return;
+    context_->config->SetValue("SLPP.LUID", CONFIGVALUE::Text(id, true));
+    context_->config->Save();
+    Connect();
+}
+
+void CBIC_SLPPCLIENT::RDP_getChannels(const char* const* keys, const char* const* values) {
+    unsigned count = 0;
+    if (!ReadDecimal(FindValue("Count", keys, values), count)) return;
+    std::unordered_map<std::string_view, const char*> fields;
+    std::size_t keyCount = 0;
+    for (; keys && keys[keyCount]; ++keyCount) fields.emplace(keys[keyCount], values[keyCount]);
+    // No reply can describe more channels than it has lines.
+    if (count > keyCount) count = static_cast<unsigned>(keyCount);
+    auto field = [&](unsigned i, const char* suffix) -> const char* {
+        std::string key = "CH" + std::to_string(i) + suffix;
+        auto it = fields.find(key);
+        return it == fields.end() ? nullptr : it->second;
+    };
+    ChannelList_Clear();
+    for (unsigned i = 1; i <= count; ++i) {
+        const char* name = field(i, "_name");
+        const char* info = field(i, "_info");
+        unsigned noPost = 0, members = 0;
+        ReadDecimal(field(i, "_nopost"), noPost);
+        ReadDecimal(field(i, "_count"), members);
+        std::u16string n = name ? W(name) : std::u16string(), f = info ? W(info) : std::u16string();
+        Channel_Add(name ? n.c_str() : nullptr, info ? f.c_str() : nullptr, members, noPost != 0);
+    }
+    IChannelDialog* dialog = context_ ? context_->channelDialog : nullptr;
+    if (!dialog || dialog->Run(Window()) != 0) Disconnect();
+    Request_setChannel();
+    PostState();
+}
+
+void CBIC_SLPPCLIENT::RDP_sendBroadcast() {
+    if (context_ && context_->config && context_->messages &&
+        (context_->config->GetInt("WndMain.Property", 0) & kPropertyClearAfterSend))
+        context_->messages->PostCommand(kCmdClearSend);
+    PostState();
+}
+
+void CBIC_SLPPCLIENT::RDP_fetchLog(const char* const* keys, const char* const* values) {
+    std::u16string now = GetDateTimeText();
+    std::u16string owner = now.size() >= 8 ? now.substr(now.size() - 8) : now;
+    for (std::size_t i = 0; keys && keys[i]; ++i) {
+        std::string_view line(keys[i]);
+        if (line.find('\t') == std::string_view::npos) continue;
+        std::string_view field[kLogFields];
+        int n = 0;
+        std::size_t at = 0;
+        for (; n < kLogFields - 1; ++n) {
+            std::size_t tab = line.find('\t', at);
+            if (tab == std::string_view::npos) break;
+            field[n] = line.substr(at, tab - at);
+            at = tab + 1;
+        }
+        if (n < kLogFields - 1) continue;  // fewer than seven TABs: not a log line
+        field[kLogFields - 1] = line.substr(at);
+        std::string_view stamp = field[0];
+        if (stamp.size() < kLogDateDigits) continue;
+        bool digits = true;
+        for (std::size_t d = 0; d < kLogDateDigits; ++d) digits = digits && stamp[d] >= '0' && stamp[d] <= '9';
+        if (!digits) continue;
+        std::string date;
+        date.reserve(17);
+        date.append(stamp.substr(2, 2)).append("/").append(stamp.substr(4, 2)).append("/");
+        date.append(stamp.substr(6, 2)).append(" ").append(stamp.substr(8, 2)).append(":");
+        date.append(stamp.substr(10, 2)).append(":").append(stamp.substr(12, 2));
+        std::u16string d = W(date), mid = W(field[1]), channel = W(field[2]), ghost = W(field[3]),
+                       votes = W(field[5]), agrees = W(field[6]), script = W(field[7]);
+        if (context_ && context_->intake) {
+            INTAKEITEM item;
+            item.kind = u":DOWNLOAD";
+            item.date = d.c_str();
+            item.channel = channel.c_str();
+            item.ghost = ghost.c_str();
+            item.votes = votes.c_str();
+            item.agrees = agrees.c_str();
+            item.script = script.c_str();
+            item.mid = mid.c_str();
+            item.ownerText = owner.c_str();
+            item.append = 1;
+            context_->intake->LogIntake(item);
+        }
+    }
+}

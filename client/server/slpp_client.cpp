@@ -1,0 +1,175 @@
+#include "client/server/slpp_client.h"
+
+#include <cstring>
+#include <vector>
+
+#include "client/server/channel_list.h"
+#include "client/server/script_check.h"
+#include "common/config/config_file.h"
+#include "common/util/append_file.h"
+#include "common/util/sjis.h"
+
+using namespace dm;
+
+namespace {
+
+// A Shift-JIS value as UTF-16 that stays alive for the caller's statement.
+struct Wide {
+    std::u16string text;
+    bool present;
+    explicit Wide(const char* narrow) : present(narrow != nullptr) {
+        if (narrow) text = SjisToUtf16(narrow);
+    }
+    const char16_t* get() const { return present ? text.c_str() : nullptr; }
+};
+
+struct Narrow {
+    std::string text;
+    bool present;
+    explicit Narrow(const char16_t* wide) : present(wide != nullptr) {
+        if (wide) text = Utf16ToSjis(wide);
+    }
+    const char* get() const { return present ? text.c_str() : nullptr; }
+};
+
+void LogFailure(const char16_t* source, int result) {
+    if (result != 0) WriteErrorLog(source, static_cast<unsigned>(result));
+}
+
+std::uint16_t PortSetting(CCONFIGFILE& config, const char* key, std::uint16_t fallback) {
+    if (!config.Has(key)) return fallback;
+    std::int32_t port = config.GetInt(key, fallback);
+    return (port > 0 && port <= 0xFFFF) ? static_cast<std::uint16_t>(port) : fallback;
+}
+
+}  // namespace
+
+const char* FindValue(const char* key, const char* const* keys, const char* const* values) {
+    if (!key || !keys || !values) return nullptr;
+    for (std::size_t i = 0; keys[i]; ++i)
+        if (std::strcmp(keys[i], key) == 0) return values[i];
+    return nullptr;
+}
+
+CBIC_SLPPCLIENT::~CBIC_SLPPCLIENT() {
+    Disconnect();
+    Detach();
+}
+
+void* CBIC_SLPPCLIENT::Window() const { return context_ ? context_->window : nullptr; }
+
+void CBIC_SLPPCLIENT::PostState() {
+    if (context_ && context_->messages) context_->messages->PostClientState();
+}
+
+int CBIC_SLPPCLIENT::Attach(const CLIENTCONTEXT* context) {
+    if (!context || !context->config || !context->window) return kErrArgument;
+    context_ = context;
+    keep_.Attach(context);  // a sender that cannot attach simply sends nothing
+    CCONFIGFILE& config = *context->config;
+    socket_.SetResolver(context->resolver);
+    socket_.SetPorts(PortSetting(config, "SLPP.HttpPort", CBIC_SLPPSOCKET::kDefaultHttpPort),
+                     PortSetting(config, "SLPP.StreamPort", CBIC_SLPPSOCKET::kDefaultStreamPort));
+    bool hasHost = config.Has("SLPP.Host");
+    std::string host = config.GetText("SLPP.Host");
+    return socket_.Attach(context->pollTimers, kAgent, hasHost ? host.c_str() : nullptr,
+                          &CBIC_SLPPCLIENT::RDP_Dispatch, this, kPollTimerId);
+}
+
+void CBIC_SLPPCLIENT::Detach() {
+    keep_.Detach();
+    socket_.Detach();
+}
+
+int CBIC_SLPPCLIENT::Connect() {
+    int result;
+    if (context_ && context_->config && context_->config->Has("SLPP.LUID")) {
+        std::string luid = context_->config->GetText("SLPP.LUID");
+        result = socket_.Open(luid.c_str());
+    } else {
+        result = socket_.Request_getNewId();
+    }
+    PostState();
+    LogFailure(u"CBIC_SLPPCLIENT.Connect", result);
+    return result;
+}
+
+int CBIC_SLPPCLIENT::Disconnect() {
+    int result = socket_.CloseAll(0);
+    LogFailure(u"CBIC_SLPPCLIENT.Disconnect", result);
+    return result;
+}
+
+int CBIC_SLPPCLIENT::Request_sendBroadcast(const char16_t* channel, const char16_t* ghost,
+                                           const char16_t* script) {
+    Narrow c(channel), g(ghost), s(script);
+    int result = socket_.Request_sendBroadcast(c.get(), g.get(), s.get());
+    PostState();
+    LogFailure(u"CBIC_SLPPCLIENT.Request_sendBroadcast", result);
+    return result;
+}
+
+int CBIC_SLPPCLIENT::Request_voteMessage(const char16_t* mid, const char16_t* voteType,
+                                         const char16_t* luid) {
+    Narrow m(mid), t(voteType), l(luid);
+    std::string stored;
+    const char* sentLuid = l.get();
+    if (!socket_.StreamOpen()) {
+        if (!context_ || !context_->config || !context_->config->Has("SLPP.LUID")) {
+            LogFailure(u"CBIC_SLPPCLIENT.Request_voteMessage", 1);
+            return 1;
+        }
+        stored = context_->config->GetText("SLPP.LUID");
+        sentLuid = stored.c_str();
+    }
+    int result = socket_.Request_voteMessage(m.get(), t.get(), sentLuid);
+    PostState();
+    LogFailure(u"CBIC_SLPPCLIENT.Request_voteMessage", result);
+    return result;
+}
+
+int CBIC_SLPPCLIENT::Request_fetchLog() {
+    if (!context_ || !context_->downloadDialog) return 0;
+    LOGDOWNLOADCHOICE choice;
+    if (context_->downloadDialog->Run(Window(), choice) != 0) return 0;
+    std::string channel;
+    if (choice.channel) channel = Utf16ToSjis(*choice.channel);
+    int result = socket_.Request_fetchLog(choice.recent, choice.date ? &*choice.date : nullptr, nullptr,
+                                          choice.channel ? channel.c_str() : nullptr);
+    PostState();
+    LogFailure(u"CBIC_SLPPCLIENT.Request_fetchLog", result);
+    return result;
+}
+
+int CBIC_SLPPCLIENT::QueryState(int question) {
+    const bool stream = socket_.StreamOpen(), http = socket_.HttpOpen();
+    switch (question) {
+        case 1: return (!stream && !http) ? 1 : 0;
+        case 2: return (stream || http) ? 1 : 0;
+        case 3: return (stream && !http) ? 1 : 0;
+        case 4:
+        case 5: return !http ? 1 : 0;
+        default: return -1;
+    }
+}
+
+int CBIC_SLPPCLIENT::CheckScript(IScriptEdit* edit, std::u16string* out) {
+    if (!out) return 1;
+    if (!edit) return 2;
+    return CheckScriptText(*edit, Window(), out);
+}
+
+int CBIC_SLPPCLIENT::Request_setChannel() {
+    std::vector<std::string> names;
+    for (CCHANNEL* c = Channel_First(); c; c = c->next)
+        if (c->flags & CHF_SELECTED) names.push_back(c->name ? Utf16ToSjis(*c->name) : std::string());
+    int result = 1;
+    if (!names.empty()) {
+        std::vector<const char*> pointers;
+        for (const std::string& n : names) pointers.push_back(n.c_str());
+        result = socket_.Request_setChannels(pointers.data(), static_cast<unsigned>(pointers.size()));
+    }
+    PostState();
+    LogFailure(u"CBIC_SLPPCLIENT.Request_setChannel", result);
+    return result;
+}

@@ -1,0 +1,325 @@
+#include "client/server/slpp_socket.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/server/net_io.h"
+#include "client/server/reply_parser.h"
+#include "common/util/append_file.h"
+#include "common/util/text_holder.h"
+
+using namespace dm;
+
+namespace {
+
+constexpr std::size_t kRecvChunk = 16384;
+const char kStreamGreetingHead[] = "POST /\r\n\r\n";
+
+// Appends `n` received bytes, leaving out NUL bytes (they never occur in Shift-JIS text and
+// would cut every string of the message short).
+void AppendWithoutNul(std::string& to, const char* data, std::size_t n) {
+    const char* stop = data + n;
+    while (data < stop) {
+        const char* z = static_cast<const char*>(std::memchr(data, '\0', stop - data));
+        if (!z) z = stop;
+        to.append(data, z - data);
+        data = z + 1;
+    }
+}
+
+int IgnoreMessage(const char*, const char* const*, const char* const*, void*) { return 0; }
+
+}  // namespace
+
+CBIC_SLPPSOCKET::CBIC_SLPPSOCKET() : chunk_(kRecvChunk) {}
+
+CBIC_SLPPSOCKET::~CBIC_SLPPSOCKET() { Detach(); }
+
+int CBIC_SLPPSOCKET::Attach(ITimerHost* timers, const char* agent, const char* host,
+                            MessageHandler handler, void* user, unsigned timerId) {
+    if (!timers || !agent || !host || !handler) return kErrArgument;
+    timers_ = timers;
+    agent_ = agent;
+    host_ = host;
+    handler_ = handler;
+    user_ = user;
+    timerId_ = timerId;
+    attached_ = true;
+    return kOk;
+}
+
+void CBIC_SLPPSOCKET::Detach() {
+    CloseAll(0);
+    StopTimer();
+    timers_ = nullptr;
+    handler_ = nullptr;
+    user_ = nullptr;
+    timerId_ = 0;
+    attached_ = false;
+    host_.clear();
+    agent_.clear();
+}
+
+void CBIC_SLPPSOCKET::SetPorts(std::uint16_t httpPort, std::uint16_t streamPort) {
+    httpPort_ = httpPort;
+    streamPort_ = streamPort;
+}
+
+void CBIC_SLPPSOCKET::SetResolver(IHostResolver* resolver) { resolver_ = resolver; }
+
+bool CBIC_SLPPSOCKET::Resolve() {
+    if (address_ == kNoAddress)
+        address_ = ResolveHost(host_, resolver_ ? *resolver_ : SystemResolver());
+    return address_ != kNoAddress;
+}
+
+void CBIC_SLPPSOCKET::StartTimer() {
+    if (timerRunning_ || !timers_) return;
+    timerRunning_ = timers_->StartTimer(timerId_, kPollMilliseconds, [this] { Poll(); });
+}
+
+void CBIC_SLPPSOCKET::StopTimer() {
+    if (!timerRunning_) return;
+    if (timers_) timers_->StopTimer(timerId_);
+    timerRunning_ = false;
+}
+
+void CBIC_SLPPSOCKET::Notify(const char* name, unsigned reason) {
+    if (!handler_) return;
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", reason);
+    const char* keys[] = {"ret", nullptr};
+    const char* values[] = {text, nullptr};
+    handler_(name, keys, values, user_);
+}
+
+// ---- HTTP side ----------------------------------------------------------------------------
+
+int CBIC_SLPPSOCKET::Post(const char* body, const char* path, bool encode) {
+    unsigned code = kOk;
+    if (!body || !path) {
+        code = kErrArgument;
+    } else if (HttpOpen()) {
+        code = kErrState;
+    } else if (!Resolve()) {
+        code = kErrResolve;
+    } else {
+        send_.clear();
+        receive_.clear();
+        std::intptr_t s = net::OpenTcp();
+        if (s == kNoSocket) {
+            code = kErrSocket;
+        } else if (!net::ConnectBounded(s, address_, httpPort_, net::kConnectTimeoutMs)) {
+            net::Close(s);
+            code = kErrConnect;
+        } else {
+            http_ = s;
+            ++httpGeneration_;
+            StartTimer();
+        }
+    }
+    if (code != kOk) {
+        HttpClose(Reason(kPlaceHttpStart, code));
+        return static_cast<int>(code);
+    }
+    std::string encoded = encode ? FormEncode(body) : std::string(body);
+    std::string request;
+    request.reserve(encoded.size() + host_.size() + std::strlen(path) + 128);
+    request += "POST /";
+    request += path;
+    request += " HTTP/1.0\r\nHost:";
+    request += host_;
+    request += "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
+    request += std::to_string(encoded.size());
+    request += "\r\n\r\n";
+    request += encoded;
+    send_ = std::move(request);
+    SendStep();
+    return kOk;
+}
+
+void CBIC_SLPPSOCKET::SendStep() {
+    if (!HttpOpen() || send_.empty()) return;
+    std::size_t sent = 0;
+    net::IoResult r = net::Send(http_, send_.data(), send_.size(), sent);
+    if (r == net::IoResult::kError || r == net::IoResult::kClosed) {
+        HttpClose(Reason(kPlaceHttpSend, kErrSocketOp));
+        return;
+    }
+    send_.erase(0, sent);
+    if (send_.empty()) std::string().swap(send_);
+}
+
+void CBIC_SLPPSOCKET::HttpReceiveStep() {
+    if (receiveGuard_) return;
+    receiveGuard_ = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{receiveGuard_};
+
+    std::size_t taken = 0;
+    while (taken < kReceivePerPoll) {
+        std::size_t n = 0;
+        net::IoResult r = net::Receive(http_, chunk_.data(), chunk_.size(), n);
+        if (r == net::IoResult::kWouldBlock) return;
+        if (r == net::IoResult::kError) {
+            HttpClose(Reason(kPlaceHttpReceive, kErrSocketOp));
+            return;
+        }
+        if (r == net::IoResult::kOk) {
+            if (receive_.size() + n > kMaxHttpReply) {
+                WriteErrorLog(u"CBIC_SLPPSOCKET.ReceiveLimit(HTTP)", static_cast<unsigned>(kMaxHttpReply));
+                HttpClose(Reason(kPlaceHttpReceive, kErrSocketOp));
+                return;
+            }
+            AppendWithoutNul(receive_, chunk_.data(), n);
+            taken += n;
+            continue;
+        }
+        // The server closed the connection: an HTTP/1.0 reply ends this way. The exchange is
+        // marked closed before the reply is dispatched, so a handler may start the next one;
+        // that one keeps running after this exchange has reported its end.
+        net::Close(http_);
+        http_ = kNoSocket;
+        ++httpGeneration_;
+        std::string reply;
+        reply.swap(receive_);
+        std::string().swap(send_);
+        const int kind = replyKind_;
+        unsigned result = ParseHttpReply(reply, kind, handler_ ? handler_ : IgnoreMessage, user_);
+        if (!StreamOpen() && !HttpOpen()) StopTimer();
+        Notify(":HTTP_Disconnect", Reason(kPlaceHttpReceive, result));
+        return;
+    }
+}
+
+void CBIC_SLPPSOCKET::HttpClose(unsigned reason) {
+    if (!StreamOpen()) StopTimer();
+    if (HttpOpen()) {
+        net::Close(http_);
+        http_ = kNoSocket;
+    }
+    ++httpGeneration_;
+    std::string().swap(send_);
+    std::string().swap(receive_);
+    Notify(":HTTP_Disconnect", reason);
+}
+
+// ---- Stream side --------------------------------------------------------------------------
+
+int CBIC_SLPPSOCKET::Open(const char* luid) {
+    unsigned code = kOk;
+    if (!luid || std::strpbrk(luid, "\r\n")) {
+        code = kErrArgument;
+    } else if (StreamOpen() || HttpOpen()) {
+        code = kErrState;
+    } else {
+        luid_ = luid;
+        hasLuid_ = true;
+        if (!Resolve()) {
+            code = kErrResolve;
+        } else {
+            cutter_.Clear();
+            std::intptr_t s = net::OpenTcp();
+            if (s == kNoSocket) {
+                code = kErrSocket;
+            } else {
+                stream_ = s;
+                if (!net::ConnectBounded(s, address_, streamPort_, net::kConnectTimeoutMs)) {
+                    code = kErrConnect;
+                } else {
+                    std::string greeting = kStreamGreetingHead;
+                    greeting += luid_;
+                    greeting += "\r\n";
+                    std::size_t sent = 0;
+                    net::IoResult r = net::Send(stream_, greeting.data(), greeting.size(), sent);
+                    if (r != net::IoResult::kOk || sent != greeting.size()) code = kErrGreeting;
+                }
+            }
+        }
+    }
+    if (code != kOk) {
+        StreamClose(Reason(kPlaceOpen, code));
+        return static_cast<int>(code);
+    }
+    ++streamGeneration_;
+    StartTimer();
+    return kOk;
+}
+
+void CBIC_SLPPSOCKET::StreamReceiveStep() {
+    if (streamGuard_) return;
+    streamGuard_ = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{streamGuard_};
+
+    const unsigned generation = streamGeneration_;
+    std::size_t taken = 0;
+    while (taken < kReceivePerPoll) {
+        std::size_t n = 0;
+        net::IoResult r = net::Receive(stream_, chunk_.data(), chunk_.size(), n);
+        if (r == net::IoResult::kWouldBlock) return;
+        if (r != net::IoResult::kOk) {
+            StreamClose(Reason(kPlaceStreamReceive, kErrSocketOp));
+            return;
+        }
+        taken += n;
+        if (!cutter_.Append(chunk_.data(), n)) {
+            WriteErrorLog(u"CBIC_SLPPSOCKET.ReceiveLimit(SLPP)", static_cast<unsigned>(kMaxStreamBuffer));
+            StreamClose(Reason(kPlaceStreamReceive, kErrSocketOp));
+            return;
+        }
+        while (cutter_.NextBlock(block_)) {
+            unsigned result = ParseStreamBlock(block_, handler_ ? handler_ : IgnoreMessage, user_, keys_, values_);
+            // A handler may have closed the stream (and even opened a new one).
+            if (generation != streamGeneration_) return;
+            if (result != kOk) {
+                StreamClose(Reason(kPlaceStreamReceive, result));
+                return;
+            }
+        }
+    }
+}
+
+void CBIC_SLPPSOCKET::StreamClose(unsigned reason) {
+    if (!HttpOpen()) StopTimer();
+    if (StreamOpen()) {
+        net::Close(stream_);
+        stream_ = kNoSocket;
+    }
+    ++streamGeneration_;
+    cutter_.Clear();
+    Notify(":SLPP_Disconnect", reason);
+}
+
+int CBIC_SLPPSOCKET::CloseAll(unsigned code) {
+    const unsigned reason = Reason(kPlaceCloseAll, code);
+    HttpClose(reason);
+    StreamClose(reason);
+    luid_.clear();
+    hasLuid_ = false;
+    address_ = kNoAddress;
+    cutter_.Clear();
+    std::string().swap(send_);
+    std::string().swap(receive_);
+    return kOk;
+}
+
+void CBIC_SLPPSOCKET::Poll() {
+    if (!StreamOpen() && !HttpOpen()) return;
+    net::Readiness ready;
+    if (!net::PollNow(stream_, http_, ready)) {
+        CloseAll(kErrSocketOp);
+        return;
+    }
+    const unsigned exchange = httpGeneration_;
+    if (ready.streamReadable && StreamOpen()) StreamReceiveStep();
+    // Readiness was checked for the exchange that was running then.
+    if (!HttpOpen() || exchange != httpGeneration_) return;
+    if (ready.httpWritable) SendStep();
+    if (!HttpOpen() || exchange != httpGeneration_) return;
+    if (ready.httpReadable) HttpReceiveStep();
+}

@@ -1,0 +1,129 @@
+// CBIC_SLPPSOCKET: the connection to the bottle server. One object holds both sides: the
+// HTTP/1.0 form requests (one exchange at a time, the reply ends when the server closes the
+// socket) and the SLPP push stream. Both are polled with a zero-timeout check from one
+// 500 ms timer on the GUI thread; nothing here ever waits on a socket or starts a thread.
+//
+// Every message (pushed block, parsed reply) and every end of a connection goes to the
+// handler given to Attach. The ends arrive as ":HTTP_Disconnect" and ":SLPP_Disconnect" with
+// the one key "ret" holding the close reason, (place << 16) | code, in lower-case hex.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/server/host_resolver.h"
+#include "client/server/server_message.h"
+#include "client/server/stream_blocks.h"
+#include "common/util/timer_host.h"
+
+namespace dm {
+// A calendar day of a log download (the year, month and day of the platform's date record).
+struct LOGDATE {
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;
+    std::uint16_t day = 0;
+};
+}  // namespace dm
+
+class CBIC_SLPPSOCKET {
+public:
+    static constexpr unsigned kPollMilliseconds = 500;
+    static constexpr std::uint16_t kDefaultHttpPort = 80;
+    static constexpr std::uint16_t kDefaultStreamPort = 9871;
+    // Longest fetchlog.cgi query that is sent.
+    static constexpr std::size_t kMaxLogQuery = 512;
+    // At most this many bytes are received per socket and poll step, so that a big reply
+    // does not keep the window from its other messages.
+    static constexpr std::size_t kReceivePerPoll = 1u << 20;
+
+    CBIC_SLPPSOCKET();
+    virtual ~CBIC_SLPPSOCKET();  // Detach
+    CBIC_SLPPSOCKET(const CBIC_SLPPSOCKET&) = delete;
+    CBIC_SLPPSOCKET& operator=(const CBIC_SLPPSOCKET&) = delete;
+
+    // Stores the timer host (the owner window's), handler and user data, copies agent and
+    // host. 0, or 0x101 when timers, agent, host or handler is missing.
+    int Attach(dm::ITimerHost* timers, const char* agent, const char* host,
+               dm::MessageHandler handler, void* user, unsigned timerId);
+    // CloseAll(0), then forgets the window side.
+    void Detach();
+    // Ports of the HTTP scripts and of the stream (defaults 80 and 9871).
+    void SetPorts(std::uint16_t httpPort, std::uint16_t streamPort);
+    // Name lookup used for real host names (null: the platform's). Not owned.
+    void SetResolver(dm::IHostResolver* resolver);
+
+    // Starts one HTTP exchange: resolve, connect, queue the request and send what the socket
+    // takes at once. 0, or the code of the step that failed (the HTTP side then reports its
+    // end with reason 0x0015xxxx).
+    int Post(const char* body, const char* path, bool encode);
+    // One poll step: the stream first, then the HTTP exchange.
+    void Poll();
+    // Opens the push stream and sends the greeting with `luid`. 0 or a code; every failure
+    // ends the stream side with reason 0x0012xxxx.
+    int Open(const char* luid);
+    // Ends both sides with reason 0x00020000 | code (both notifications are sent) and
+    // forgets the LUID and the resolved address. Returns 0.
+    int CloseAll(unsigned code);
+
+    // The request builders. 0 when queued, else a code (nothing is sent on a refusal).
+    int Request_getNewId();
+    int Request_sendBroadcast(const char* channel, const char* ghost, const char* script);
+    int Request_voteMessage(const char* mid, const char* voteType, const char* luid);
+    int Request_getChannels();
+    int Request_setChannels(const char* const* names, unsigned count);
+    int Request_fetchLog(int recent, const dm::LOGDATE* from, const dm::LOGDATE* to,
+                         const char* channel);
+
+    bool StreamOpen() const { return stream_ != kNoSocket; }
+    bool HttpOpen() const { return http_ != kNoSocket; }
+    bool TimerRunning() const { return timerRunning_; }
+    int ReplyKind() const { return replyKind_; }
+    // The LUID of the open stream, or null.
+    const char* Luid() const { return hasLuid_ ? luid_.c_str() : nullptr; }
+
+private:
+    static constexpr std::intptr_t kNoSocket = -1;
+
+    bool Resolve();
+    void StartTimer();
+    void StopTimer();
+    void SendStep();
+    void HttpReceiveStep();
+    void StreamReceiveStep();
+    void HttpClose(unsigned reason);
+    void StreamClose(unsigned reason);
+    void Notify(const char* name, unsigned reason);
+    int Refuse(bool needLuid, bool needStream);
+
+    dm::ITimerHost* timers_ = nullptr;
+    unsigned timerId_ = 0;
+    bool timerRunning_ = false;
+    dm::MessageHandler handler_ = nullptr;
+    void* user_ = nullptr;
+    bool attached_ = false;
+    std::string host_;
+    std::string agent_;
+    std::uint32_t address_ = dm::kNoAddress;
+    std::uint16_t httpPort_ = kDefaultHttpPort;
+    std::uint16_t streamPort_ = kDefaultStreamPort;
+    dm::IHostResolver* resolver_ = nullptr;
+    std::string luid_;
+    bool hasLuid_ = false;
+
+    // Stream side.
+    std::intptr_t stream_ = kNoSocket;
+    dm::CSLPPBLOCKCUTTER cutter_;
+    std::string block_;
+    std::vector<const char*> keys_, values_;
+    bool streamGuard_ = false;
+    unsigned streamGeneration_ = 0;  // changes whenever the stream opens or closes
+
+    // HTTP side.
+    std::intptr_t http_ = kNoSocket;
+    std::string send_;        // request bytes not yet sent
+    std::string receive_;     // reply bytes received so far
+    bool receiveGuard_ = false;
+    unsigned httpGeneration_ = 0;  // changes whenever an exchange starts or ends
+    int replyKind_ = dm::kReplyKeyValue;
+    std::vector<char> chunk_;  // one recv's worth
+};

@@ -1,0 +1,186 @@
+// The reply parser, the block parser and the block cutter on their own.
+#include <gtest/gtest.h>
+
+#include "client/server/reply_parser.h"
+#include "client/server/stream_blocks.h"
+#include "tests/client_server/test_support.h"
+
+using namespace testing_cs;
+using dm::ParseHttpReply;
+
+namespace {
+unsigned Parse(const std::string& text, int kind, Recorder& r) {
+    std::string copy = text;
+    return ParseHttpReply(copy, kind, &Recorder::Handle, &r);
+}
+}  // namespace
+
+TEST(ReplyParser, KeyValueReplyGivesCommandAndPairs) {
+    Recorder r;
+    EXPECT_EQ(0u, Parse(HttpReply("Command: sendBroadcast\nResult: OK\n"), dm::kReplyKeyValue, r));
+    ASSERT_EQ(1u, r.messages.size());
+    EXPECT_EQ("sendBroadcast", r.messages[0].name);
+    ASSERT_EQ(2u, r.messages[0].fields.size());
+    EXPECT_EQ("Command", r.messages[0].fields[0].first);
+    EXPECT_EQ("sendBroadcast", *r.messages[0].fields[0].second);
+    EXPECT_EQ("Result", r.messages[0].fields[1].first);
+    EXPECT_EQ("OK", *r.messages[0].fields[1].second);
+}
+
+TEST(ReplyParser, CrLfLineEndsLeaveTheCrInTheValue) {
+    Recorder r;
+    EXPECT_EQ(0u, Parse(HttpReply("Command: sendBroadcast\r\nResult: OK\r\n"), dm::kReplyKeyValue, r));
+    ASSERT_EQ(1u, r.messages.size());
+    EXPECT_EQ("sendBroadcast\r", r.messages[0].name.substr(0, 14));
+    EXPECT_EQ("OK\r", *r.messages[0].Get("Result"));
+}
+
+TEST(ReplyParser, LastLineWithoutLfIsLost) {
+    Recorder r;
+    EXPECT_EQ(0u, Parse(HttpReply("Command: x\nResult: OK\nExtra: lost"), dm::kReplyKeyValue, r));
+    ASSERT_EQ(1u, r.messages.size());
+    EXPECT_EQ(2u, r.messages[0].fields.size());
+    EXPECT_FALSE(r.messages[0].Get("Extra"));
+}
+
+TEST(ReplyParser, FailuresTable) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        int kind;
+        unsigned result;
+    } cases[] = {
+        {"404", HttpReply("Command: x\n", "404 Not Found"), 0, 0x194},
+        {"500 on a log reply", HttpReply("Result: OK\r\n", "500 Oops"), 1, 500},
+        {"no space", "HTTP/1.0", 0, 0x107},
+        {"status not a number", "HTTP/1.0 abc\r\n\r\nCommand: x\n", 0, 0x107},
+        {"no blank line", "HTTP/1.0 200 OK\r\nCommand: x\n", 0, 0x107},
+        {"body without LF", HttpReply("Command: x"), 0, 0x107},
+        {"empty body", HttpReply(""), 1, 0x107},
+        {"no Command line", HttpReply("Result: OK\n"), 0, 0x120},
+        {"Command without colon only", HttpReply("Command\nResult\n"), 0, 0x120},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        EXPECT_EQ(c.result, Parse(c.reply, c.kind, r)) << c.what;
+        EXPECT_TRUE(r.messages.empty()) << c.what;
+    }
+}
+
+TEST(ReplyParser, HandlerRefusalGives0x120) {
+    Recorder r;
+    r.result = 1;
+    EXPECT_EQ(0x120u, Parse(HttpReply("Command: x\n"), dm::kReplyKeyValue, r));
+    EXPECT_EQ(1u, r.messages.size());
+}
+
+TEST(ReplyParser, LineWithoutColonHasNoValueAndKeepsThePosition) {
+    Recorder r;
+    // The colon of the second line ends the first "key", as the line format expects a colon
+    // on every line.
+    EXPECT_EQ(0u, Parse(HttpReply("Command: c\nnocolon\nA: b\n"), dm::kReplyKeyValue, r));
+    ASSERT_EQ(1u, r.messages.size());
+    auto& f = r.messages[0].fields;
+    ASSERT_EQ(3u, f.size());
+    EXPECT_EQ("nocolon\nA", f[1].first);
+    EXPECT_EQ("b", *f[1].second);
+    EXPECT_FALSE(f[2].second.has_value());
+}
+
+TEST(ReplyParser, LogReplySplitsTwoPairsThenWholeLines) {
+    Recorder r;
+    std::string body = "Result: OK\r\nExtraMessage: none\r\n20070304123456\t1\tch\tg\tx\t5\t2\t\\h hi\\e\r\n";
+    EXPECT_EQ(0u, Parse(HttpReply(body), dm::kReplyLog, r));
+    ASSERT_EQ(1u, r.messages.size());
+    EXPECT_EQ("fetchLog", r.messages[0].name);
+    auto& f = r.messages[0].fields;
+    ASSERT_EQ(3u, f.size());
+    EXPECT_EQ("OK", *f[0].second);
+    EXPECT_EQ("none", *f[1].second);
+    EXPECT_EQ("20070304123456\t1\tch\tg\tx\t5\t2\t\\h hi\\e", f[2].first);
+    EXPECT_FALSE(f[2].second);
+}
+
+TEST(ReplyParser, ColonAtTheVeryEndStaysInsideTheBuffer) {
+    Recorder r;
+    EXPECT_EQ(0u, Parse(HttpReply("Command: x\nA:"), dm::kReplyKeyValue, r));
+    Recorder r2;
+    EXPECT_EQ(0u, Parse(HttpReply("Result:\r\n"), dm::kReplyLog, r2));
+    ASSERT_EQ(1u, r2.messages.size());
+    EXPECT_EQ("", *r2.messages[0].Get("Result"));
+}
+
+TEST(BlockParser, NameKeysAndValues) {
+    Recorder r;
+    std::vector<const char*> k, v;
+    std::string block = "\r\n\r\nbroadcastMessage\r\nChannel: ch\r\nNoColon\r\nScript: a: b";
+    EXPECT_EQ(0u, dm::ParseStreamBlock(block, &Recorder::Handle, &r, k, v));
+    ASSERT_EQ(1u, r.messages.size());
+    EXPECT_EQ("broadcastMessage", r.messages[0].name);
+    auto& f = r.messages[0].fields;
+    ASSERT_EQ(3u, f.size());
+    EXPECT_EQ("ch", *f[0].second);
+    EXPECT_EQ("NoColon", f[1].first);
+    EXPECT_FALSE(f[1].second);
+    EXPECT_EQ("a: b", *f[2].second);
+}
+
+TEST(BlockParser, OneLineBlockIsDroppedAndRefusalGives0x120) {
+    Recorder r;
+    std::vector<const char*> k, v;
+    std::string lone = "allUsers";
+    EXPECT_EQ(0u, dm::ParseStreamBlock(lone, &Recorder::Handle, &r, k, v));
+    EXPECT_TRUE(r.messages.empty());
+    r.result = 1;
+    std::string block = "x\r\nA: b";
+    EXPECT_EQ(0x120u, dm::ParseStreamBlock(block, &Recorder::Handle, &r, k, v));
+    std::string colonLast = "x\r\nA:\r";
+    r.result = 0;
+    EXPECT_EQ(0u, dm::ParseStreamBlock(colonLast, &Recorder::Handle, &r, k, v));
+    EXPECT_EQ("", *r.messages.back().Get("A"));
+}
+
+TEST(BlockCutter, CutsBlocksInOrderAcrossAppends) {
+    dm::CSLPPBLOCKCUTTER cutter;
+    std::string block;
+    const std::string first = "a\r\nK: 1\r\n\r\nb\r\nK: 2\r\n\r\nc\r\n";
+    ASSERT_TRUE(cutter.Append(first.data(), first.size()));
+    ASSERT_TRUE(cutter.NextBlock(block));
+    EXPECT_EQ("a\r\nK: 1", block);
+    ASSERT_TRUE(cutter.NextBlock(block));
+    EXPECT_EQ("b\r\nK: 2", block);
+    EXPECT_FALSE(cutter.NextBlock(block));
+    // The terminator split over receives, one byte at a time.
+    for (char c : std::string("K: 3\r\n\r")) {
+        ASSERT_TRUE(cutter.Append(&c, 1));
+        EXPECT_FALSE(cutter.NextBlock(block));
+    }
+    ASSERT_TRUE(cutter.Append("\n", 1));
+    ASSERT_TRUE(cutter.NextBlock(block));
+    EXPECT_EQ("c\r\nK: 3", block);
+    EXPECT_EQ(0u, cutter.Pending());
+}
+
+TEST(BlockCutter, NulBytesAreDroppedAndNothingAfterThemIsLost) {
+    dm::CSLPPBLOCKCUTTER cutter;
+    std::string data("a\r\nK: x\0y\r\n\r\nb\r\nK: 2\r\n\r\n", 25);
+    ASSERT_TRUE(cutter.Append(data.data(), data.size()));
+    std::string block;
+    ASSERT_TRUE(cutter.NextBlock(block));
+    EXPECT_EQ("a\r\nK: xy", block);
+    ASSERT_TRUE(cutter.NextBlock(block));
+    EXPECT_EQ("b\r\nK: 2", block);
+}
+
+TEST(BlockCutter, RefusesToGrowPastItsLimit) {
+    dm::CSLPPBLOCKCUTTER cutter(64);
+    std::string chunk(40, 'x');
+    EXPECT_TRUE(cutter.Append(chunk.data(), chunk.size()));
+    EXPECT_FALSE(cutter.Append(chunk.data(), chunk.size()));
+    EXPECT_EQ(40u, cutter.Pending());
+    // A cut block frees its room.
+    EXPECT_TRUE(cutter.Append("\r\n\r\n", 4));
+    std::string block;
+    EXPECT_TRUE(cutter.NextBlock(block));
+    EXPECT_TRUE(cutter.Append(chunk.data(), chunk.size()));
+}
