@@ -1,0 +1,155 @@
+// The same table runs natively (iconv) and under Wine (code page 932): both must agree.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/util/sjis.h"
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+        out += ' ';
+    }
+    return out;
+}
+
+std::string Hex(const std::u16string& text) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (char16_t c : text) {
+        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(c >> shift) & 15];
+        out += ' ';
+    }
+    return out;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string sjis;
+    std::u16string text;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"empty", "", u""},
+    {"ascii with backslash and tilde", "abc\\~", u"abc\\~"},
+    {"embedded NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    {"fullwidth tilde at 8160", "\x81\x60", u"\uFF5E"},
+    {"fullwidth reverse solidus", "\x81\x5F", u"\uFF3C"},
+    {"fullwidth hyphen-minus", "\x81\x7C", u"\uFF0D"},
+    {"horizontal bar at 815C", "\x81\x5C", u"\u2015"},
+    {"NEC circled one", "\x87\x40", u"\u2460"},
+    {"NEC row 13 duplicate of approximately equal", "\x87\x90", u"\u2252"},
+    {"NEC-selected IBM extension", "\xED\x40", u"\u7E8A"},
+    {"IBM extension small roman one", "\xFA\x40", u"\u2170"},
+    {"IBM extension not sign", "\xFA\x54", u"\uFFE2"},
+    {"user-defined area", "\xF0\x40", u"\uE000"},
+    {"MS P Gothic", "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e", u"ＭＳ Ｐゴシック"},
+    {"half-width katakana", "\xc0\xde\xb3\xdd\xdb\xb0\xc4\xde", u"ﾀﾞｳﾝﾛｰﾄﾞ"},
+    {"kanji and kana", "\x83\x68\x83\x8a\x83\x74\x83\x7d\x91\x6f\x97\x74", u"ドリフマ双葉"},
+    {"lead byte as trail byte", "\x81\x81\x40", u"\uFF1D@"},
+    {"lone lead byte at the end", "a\x81", u"a\uFFFD"},
+    {"lead byte before a space", "\x81 b", u"\uFFFD b"},
+    {"lead byte before DEL", "\x82\x7F", u"\uFFFD\u007F"},
+    {"lead byte before a half-width kana", "\x82\xA0", u"\u3042"},
+    {"lead byte before a non-trail byte", "\x82\xFD", u"\uFFFD\uFFFD"},
+    {"byte 80", "\x80", u"\uFFFD"},
+    {"byte A0", "x\xA0y", u"x\uFFFDy"},
+    {"bytes FD FE FF", "\xFD\xFE\xFF", u"\uFFFD\uFFFD\uFFFD"},
+    {"unmapped pair", "\x85\x40", u"\uFFFD\uFFFD"},
+    {"unmapped pair between good ones", "\x82\xa0\x85\x40\x82\xa2", u"\u3042\uFFFD\uFFFD\u3044"},
+    {"unmapped pair with an ASCII trail", "\xEF\x41z", u"\uFFFD\uFFFDz"},
+};
+
+struct EncodeCase {
+    const char* name;
+    std::u16string text;
+    std::string sjis;
+};
+
+const EncodeCase kEncodeCases[] = {
+    {"empty", u"", ""},
+    {"ascii", u"Version = \"0.77\"\r\n", "Version = \"0.77\"\r\n"},
+    {"embedded NUL", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+    {"fullwidth tilde", u"\uFF5E", "\x81\x60"},
+    {"wave dash has no place in code page 932", u"\u301C", "?"},
+    {"yen sign is not the backslash", u"\u00A5", "?"},
+    {"em dash is not the horizontal bar", u"\u2014", "?"},
+    {"minus sign is not the fullwidth hyphen-minus", u"\u2212", "?"},
+    {"not sign U+00AC", u"\u00AC", "?"},
+    {"fullwidth not sign takes the JIS place", u"\uFFE2", "\x81\xCA"},
+    {"approximately equal takes the JIS place", u"\u2252", "\x81\xE0"},
+    {"because takes the JIS place", u"\u2235", "\x81\xE6"},
+    {"circled one", u"\u2460", "\x87\x40"},
+    {"small roman one takes the IBM place", u"\u2170", "\xFA\x40"},
+    {"IBM kanji takes the IBM place", u"\u7E8A", "\xFA\x5C"},
+    {"private use maps to the user-defined area", u"\uE000", "\xF0\x40"},
+    {"U+0080 has no byte", u"a\u0080b", "a?b"},
+    {"U+F8F0 has no byte", u"\uF8F0", "?"},
+    {"replacement character", u"\uFFFD", "?"},
+    {"lone high surrogate", u"a\xD800" u"b", "a?b"},
+    {"lone low surrogate", u"a\xDC00" u"b", "a?b"},
+    {"high surrogate at the end", u"\u3042\xD83D", "\x82\xa0?"},
+    {"surrogate pair is one character", u"x\U0001F600y", "x?y"},
+    {"MS P Gothic", u"ＭＳ Ｐゴシック", "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e"},
+    {"half-width katakana", u"ﾀﾞｳﾝﾛｰﾄﾞ", "\xc0\xde\xb3\xdd\xdb\xb0\xc4\xde"},
+    {"good text around a bad character", u"あ\u301Cい", "\x82\xa0?\x82\xa2"},
+};
+
+TEST(SjisToUtf16, DecodesTheTable) {
+    for (const DecodeCase& c : kDecodeCases) {
+        EXPECT_EQ(Hex(dm::SjisToUtf16(c.sjis)), Hex(c.text)) << c.name;
+    }
+}
+
+TEST(Utf16ToSjis, EncodesTheTable) {
+    for (const EncodeCase& c : kEncodeCases) {
+        EXPECT_EQ(Hex(dm::Utf16ToSjis(c.text)), Hex(c.sjis)) << c.name;
+    }
+}
+
+// Every byte and every lead/trail pair: the whole decoding table is fingerprinted, so the two
+// platforms are checked against each other character for character, and every decoded
+// character encodes to bytes that decode to it again.
+TEST(SjisToUtf16, WholeCodeSpaceAgreesAndRoundTrips) {
+    std::uint64_t fingerprint = 1469598103934665603ull;
+    auto mix = [&](char16_t c) {
+        fingerprint = (fingerprint ^ c) * 1099511628211ull;
+    };
+    int mapped = 0;
+    std::string firstMismatch;
+    for (int lead = 0; lead < 256; ++lead) {
+        for (int trail = -1; trail < 256; ++trail) {
+            std::string bytes(1, static_cast<char>(lead));
+            if (trail >= 0) bytes.push_back(static_cast<char>(trail));
+            std::u16string text = dm::SjisToUtf16(bytes);
+            for (char16_t c : text) mix(c);
+            mix(u'|');
+            if (text.size() == 1 && text[0] != 0xFFFD) {
+                ++mapped;
+                if (dm::SjisToUtf16(dm::Utf16ToSjis(text)) != text && firstMismatch.empty())
+                    firstMismatch = Hex(bytes);
+            }
+        }
+    }
+    EXPECT_EQ(firstMismatch, "");
+    EXPECT_EQ(mapped, 9795);
+    EXPECT_EQ(fingerprint, 0xfa8b3624cffcb5aaull) << std::hex << fingerprint;
+}
+
+TEST(SjisToUtf16, LongMixedTextInOneGo) {
+    std::u16string text;
+    for (int i = 0; i < 20000; ++i) text += u"あa\u301Cﾀ";
+    std::string sjis = dm::Utf16ToSjis(text);
+    ASSERT_EQ(sjis.size(), 20000u * 5);
+    std::u16string back = dm::SjisToUtf16(sjis);
+    ASSERT_EQ(back.size(), text.size());
+    EXPECT_EQ(back.substr(0, 4), u"あa?ﾀ");
+}
+
+}  // namespace
