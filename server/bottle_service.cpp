@@ -1,0 +1,298 @@
+#include "server/bottle_service.h"
+
+#include <ctime>
+
+#include "server/limits.h"
+#include "server/request_parsers.h"
+#include "server/secret_id.h"
+#include "server/sjis_text.h"
+
+namespace bsv {
+namespace {
+
+// The command word as it may be echoed back: letters, digits and '_' only.
+std::string EchoableCommand(const std::string* command) {
+  if (!command || command->empty() || command->size() > 32) return {};
+  for (char c : *command)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return {};
+  return *command;
+}
+
+bool HasFrameBytes(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\t\0", 4)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string LogDate(std::int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &tm);
+  return text;
+}
+
+std::int64_t DayStart(int year, int month, int day) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+const char* ScriptProblem(std::string_view script) {
+  if (script.empty()) return "スクリプトが空です。";
+  if (script.size() > kMaxScriptBytes) return "スクリプトが長すぎます。";
+  if (HasFrameBytes(script)) return "スクリプトに改行やタブは使えません。";
+  return nullptr;
+}
+
+BottleService::BottleService(BottleStore& store, std::vector<Channel> channels, StreamHub& hub, EventLog& log)
+    : store_(store), channels_(std::move(channels)), hub_(hub), log_(log),
+      now_([] { return static_cast<std::int64_t>(std::time(nullptr)); }) {}
+
+const Channel* BottleService::FindChannel(const std::string& name) const {
+  for (const Channel& c : channels_)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+std::string BottleService::Ng(const std::string& command, const std::string& utf8_message) {
+  ++stats_.refused;
+  return KeyValueReply({{"Command", command}, {"Result", "NG"}, {"ExtraMessage", Sj(utf8_message)}});
+}
+
+std::string BottleService::Ok(const std::string& command, KeyValues extra) {
+  KeyValues lines{{"Command", command}, {"Result", "OK"}};
+  for (auto& kv : extra) lines.push_back(std::move(kv));
+  return KeyValueReply(lines);
+}
+
+std::string BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced) {
+  Fields f;
+  ParseError e = ParseForm(body, f);
+  std::string command = EchoableCommand(FindField(f, "Command"));
+  if (e != ParseError::kNone) {
+    log_.Line(std::string("http: malformed form (") + ParseErrorName(e) + ")");
+    return Ng(command, "リクエストの形式が正しくありません。");
+  }
+  if (forced) {
+    ++stats_.refused;
+    KeyValues lines{{"Command", command}, {"Result", "NG"}};
+    if (forced->with_extra)
+      lines.push_back({"ExtraMessage", forced->extra.empty() ? Sj("テスト用のエラーです。") : forced->extra});
+    return KeyValueReply(lines);
+  }
+  if (command == "getNewId") return GetNewId();
+  if (command == "sendBroadcast") return SendBroadcast(f);
+  if (command == "voteMessage") return VoteMessage(f);
+  if (command == "getChannels") return GetChannels();
+  if (command == "setChannels") return SetChannels(f);
+  log_.Line("http: unknown command" + (command.empty() ? std::string() : " " + command));
+  return Ng(command, "不明なコマンドです。");
+}
+
+std::int64_t BottleService::UserForLuid(std::string_view luid) {
+  if (!LooksLikeLuid(luid)) return 0;
+  return store_.FindUser(LuidHash(luid));
+}
+
+std::string BottleService::GetNewId() {
+  std::string luid = NewLuid();
+  if (luid.empty() || !store_.AddUser(LuidHash(luid), now_())) {
+    log_.Line("getNewId: could not create a user");
+    return Ng("getNewId", "ユーザーIDを発行できませんでした。しばらくしてからやり直してください。");
+  }
+  ++stats_.users_created;
+  log_.Line("getNewId: new " + LuidTag(luid));
+  return Ok("getNewId", {{"NewID", luid}});
+}
+
+std::string BottleService::GetChannels() {
+  KeyValues extra{{"Count", std::to_string(channels_.size())}};
+  for (std::size_t i = 0; i < channels_.size(); ++i) {
+    std::string n = "CH" + std::to_string(i + 1);
+    const Channel& c = channels_[i];
+    extra.push_back({n + "_name", c.name});
+    extra.push_back({n + "_info", c.info});
+    extra.push_back({n + "_nopost", c.nopost ? "1" : "0"});
+    extra.push_back({n + "_count", std::to_string(hub_.Members(c.name))});
+  }
+  return Ok("getChannels", std::move(extra));
+}
+
+std::string BottleService::SetChannels(const Fields& f) {
+  const std::string command = "setChannels";
+  const std::string* luid = FindField(f, "LUID");
+  std::int64_t user = luid ? UserForLuid(*luid) : 0;
+  if (!user) return Ng(command, "ユーザーIDが登録されていません。");
+  if (!hub_.UserHasStream(user)) return Ng(command, "ストリームに接続していません。接続し直してください。");
+  const std::string* num_text = FindField(f, "Num");
+  auto num = num_text ? ParseDecimal(*num_text) : std::nullopt;
+  if (!num) return Ng(command, "チャンネル数が正しくありません。");
+  if (*num > static_cast<long long>(kMaxChannelsPerSet)) return Ng(command, "チャンネルが多すぎます。");
+  std::set<std::string> wanted;
+  for (long long i = 1; i <= *num; ++i) {
+    const std::string* name = FindField(f, "Ch" + std::to_string(i));
+    if (!name) return Ng(command, "チャンネル名が足りません。");
+    if (!FindChannel(*name)) return Ng(command, "存在しないチャンネルが指定されました。");
+    wanted.insert(*name);
+  }
+  std::vector<IStreamPeer*> streams;
+  std::set<std::string> changed = hub_.SetChannels(user, wanted, streams);
+  KeyValues entries;
+  for (const Channel& c : channels_)  // in the configured order
+    if (wanted.count(c.name)) entries.push_back({"Entry", c.name + " " + std::to_string(hub_.Members(c.name))});
+  auto list = std::make_shared<const std::string>(PushBlock("channelList", entries));
+  for (IStreamPeer* p : streams) p->Push(list);
+  PushChannelUsers(changed);
+  log_.Line("setChannels: " + LuidTag(*luid) + " joined " + std::to_string(wanted.size()) + " channel(s) on " +
+            std::to_string(streams.size()) + " stream(s)");
+  return Ok(command);
+}
+
+void BottleService::PushChannelUsers(const std::set<std::string>& channels) {
+  for (const std::string& ch : channels) {
+    if (!hub_.Members(ch)) continue;
+    auto block = std::make_shared<const std::string>(
+        PushBlock("channelUsers", {{"Channel", ch}, {"Num", std::to_string(hub_.Members(ch))}}));
+    hub_.PushToChannel(ch, block);
+  }
+}
+
+std::string BottleService::StoreAndPush(std::int64_t user, const std::string& channel, const std::string& ghost,
+                                        const std::string& script, std::size_t& delivered) {
+  std::string mid = store_.AddBottle(user, now_(), channel, ghost, script);
+  if (mid.empty()) return mid;
+  ++stats_.bottles;
+  auto block = std::make_shared<const std::string>(PushBlock(
+      "broadcastMessage", {{"Channel", channel}, {"IfGhost", ghost}, {"Script", script}, {"MID", mid}}));
+  delivered = hub_.PushToChannel(channel, block);
+  return mid;
+}
+
+std::string BottleService::SendBroadcast(const Fields& f) {
+  const std::string command = "sendBroadcast";
+  const std::string* luid = FindField(f, "LUID");
+  std::int64_t user = luid ? UserForLuid(*luid) : 0;
+  if (!user) return Ng(command, "ユーザーIDが登録されていません。");
+  const std::string* channel = FindField(f, "Channel");
+  const Channel* ch = channel ? FindChannel(*channel) : nullptr;
+  if (!ch) return Ng(command, "存在しないチャンネルです。");
+  if (ch->nopost) return Ng(command, "このチャンネルには投稿できません。");
+  if (!hub_.UserJoined(user, ch->name)) return Ng(command, "このチャンネルに参加していません。");
+  const std::string* talk = FindField(f, "Talk");
+  if (!talk) return Ng(command, "スクリプトがありません。");
+  if (const char* problem = ScriptProblem(*talk)) return Ng(command, problem);
+  const std::string* ghost = FindField(f, "Ghost");
+  std::string ghost_name = ghost ? *ghost : std::string();
+  if (ghost_name.size() > kMaxGhostBytes || HasFrameBytes(ghost_name)) return Ng(command, "ゴースト名が正しくありません。");
+  std::size_t delivered = 0;
+  std::string mid = StoreAndPush(user, ch->name, ghost_name, *talk, delivered);
+  if (mid.empty()) {
+    log_.Line("sendBroadcast: storing failed for " + LuidTag(*luid));
+    return Ng(command, "ボトルを保存できませんでした。しばらくしてからやり直してください。");
+  }
+  log_.Line("sendBroadcast: bottle " + mid + " on " + ForLog(ch->name) + " from " + LuidTag(*luid) + " (" +
+            std::to_string(talk->size()) + " bytes) to " + std::to_string(delivered) + " stream(s)");
+  return Ok(command, {{"MID", mid}});
+}
+
+std::string BottleService::VoteMessage(const Fields& f) {
+  const std::string command = "voteMessage";
+  const std::string* luid = FindField(f, "LUID");
+  std::int64_t user = luid ? UserForLuid(*luid) : 0;
+  if (!user) return Ng(command, "ユーザーIDが登録されていません。");
+  const std::string* mid = FindField(f, "MID");
+  const std::string* type = FindField(f, "VoteType");
+  if (!type || (*type != "Vote" && *type != "Agree")) return Ng(command, "投票の種類が正しくありません。");
+  if (!mid || mid->empty() || mid->size() > 64 || HasFrameBytes(*mid)) return Ng(command, "ボトルが見つかりません。");
+  bool agree = *type == "Agree";
+  int count = 0;
+  std::string channel;
+  switch (store_.Vote(user, *mid, agree, count, channel)) {
+    case VoteResult::kNoSuchBottle: return Ng(command, "ボトルが見つかりません。");
+    case VoteResult::kAlreadyVoted:
+      return Ng(command, agree ? "このボトルには既に同意しています。" : "このボトルには既に投票しています。");
+    case VoteResult::kFailed: return Ng(command, "投票を保存できませんでした。しばらくしてからやり直してください。");
+    case VoteResult::kCounted: break;
+  }
+  ++stats_.votes;
+  auto block = std::make_shared<const std::string>(
+      PushBlock("forceBroadcastInformation", {{"Num", std::to_string(count)}, {"MID", *mid}, {"Type", *type}}));
+  std::size_t delivered = hub_.PushToChannel(channel, block);
+  log_.Line("voteMessage: " + *type + " for " + *mid + " by " + LuidTag(*luid) + ", now " + std::to_string(count) +
+            ", to " + std::to_string(delivered) + " stream(s)");
+  return Ok(command);
+}
+
+std::string BottleService::HandleFetchLog(std::string_view body, const ForcedNg* forced) {
+  auto ng = [&](const std::string& sjis_message, bool with_extra = true) {
+    ++stats_.refused;
+    KeyValues head{{"Result", "NG"}};
+    if (with_extra) head.push_back({"ExtraMessage", sjis_message});
+    return LogReply(head, {});
+  };
+  if (forced) return ng(forced->extra.empty() ? Sj("テスト用のエラーです。") : forced->extra, forced->with_extra);
+  LogQuery q;
+  std::string problem;
+  ParseError e = ParseLogQuery(body, q, &problem);
+  if (e != ParseError::kNone) {
+    log_.Line("fetchlog: malformed query (" + (problem.empty() ? std::string(ParseErrorName(e)) : problem) + ")");
+    return ng(Sj("ログの検索条件が正しくありません。"));
+  }
+  BottleFilter filter;
+  filter.limit = static_cast<int>(kMaxLogLines);
+  if (q.recent_minutes) filter.from = now_() - q.recent_minutes * 60;
+  if (q.from) {
+    std::int64_t start = DayStart(q.from->year, q.from->month, q.from->day);
+    filter.from = std::max(filter.from, start);
+    if (!q.to) filter.until = DayStart(q.from->year, q.from->month, q.from->day + 1);
+  }
+  if (q.to) filter.until = DayStart(q.to->year, q.to->month, q.to->day + 1);
+  if (q.channel) {
+    if (!FindChannel(*q.channel)) return ng(Sj("存在しないチャンネルです。"));
+    filter.channel = q.channel;
+  }
+  std::vector<std::string> lines;
+  for (const StoredBottle& b : store_.Find(filter)) {
+    lines.push_back(LogDate(b.posted) + "\t" + b.mid + "\t" + b.channel + "\t" + b.ghost + "\t\t" +
+                    std::to_string(b.votes) + "\t" + std::to_string(b.agrees) + "\t" + b.script);
+  }
+  log_.Line("fetchlog: " + std::to_string(lines.size()) + " line(s)");
+  return LogReply({{"Result", "OK"}, {"ExtraMessage", ""}}, lines);
+}
+
+void BottleService::StreamOpened(IStreamPeer* peer, std::int64_t user) { hub_.Add(peer, user); }
+
+void BottleService::StreamClosed(IStreamPeer* peer) { PushChannelUsers(hub_.Remove(peer)); }
+
+std::string BottleService::Post(const std::string& channel, const std::string& ghost, const std::string& script,
+                                std::string& error) {
+  const Channel* ch = FindChannel(channel);
+  if (!ch) {
+    error = "no such channel";
+    return {};
+  }
+  if (const char* problem = ScriptProblem(script)) {
+    error = problem;
+    return {};
+  }
+  if (ghost.size() > kMaxGhostBytes || HasFrameBytes(ghost)) {
+    error = "bad ghost name";
+    return {};
+  }
+  std::size_t delivered = 0;
+  std::string mid = StoreAndPush(0, ch->name, ghost, script, delivered);
+  if (mid.empty()) {
+    error = "storing failed";
+    return {};
+  }
+  log_.Line("post: bottle " + mid + " on " + ForLog(ch->name) + " to " + std::to_string(delivered) + " stream(s)");
+  return mid;
+}
+
+}  // namespace bsv

@@ -1,0 +1,204 @@
+#include "server/bottle_store.h"
+
+#include <sqlite3.h>
+
+#include "server/secret_id.h"
+
+namespace bsv {
+namespace {
+
+// Resets a statement on every way out of a use of it.
+struct Use {
+  explicit Use(sqlite3_stmt* s) : stmt(s) {}
+  ~Use() {
+    if (stmt) {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+  }
+  sqlite3_stmt* stmt;
+};
+
+void BindText(sqlite3_stmt* s, int i, const std::string& v) {
+  sqlite3_bind_blob(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
+std::string Column(sqlite3_stmt* s, int i) {
+  const void* p = sqlite3_column_blob(s, i);
+  int n = sqlite3_column_bytes(s, i);
+  return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+}
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS users ("
+    "  id INTEGER PRIMARY KEY, luid_hash TEXT NOT NULL UNIQUE, created INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS bottles ("
+    "  id INTEGER PRIMARY KEY, mid TEXT NOT NULL UNIQUE, posted INTEGER NOT NULL,"
+    "  channel BLOB NOT NULL, ghost BLOB NOT NULL, script BLOB NOT NULL, user_id INTEGER,"
+    "  votes INTEGER NOT NULL DEFAULT 0, agrees INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS bottles_posted ON bottles(posted);"
+    "CREATE INDEX IF NOT EXISTS bottles_channel_posted ON bottles(channel, posted);"
+    "CREATE TABLE IF NOT EXISTS votes ("
+    "  bottle_id INTEGER NOT NULL, user_id INTEGER NOT NULL, agree INTEGER NOT NULL,"
+    "  PRIMARY KEY (bottle_id, user_id, agree));";
+
+}  // namespace
+
+BottleStore::~BottleStore() { Close(); }
+
+bool BottleStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+sqlite3_stmt* BottleStore::Prepare(const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) return nullptr;
+  return s;
+}
+
+bool BottleStore::Open(const std::string& path, bool full_sync, std::string& error) {
+  Close();
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    Close();
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  bool ok = Exec("PRAGMA journal_mode=WAL;") &&
+            Exec(full_sync ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;") &&
+            Exec(kSchema);
+  if (ok) {
+    add_user_ = Prepare("INSERT INTO users(luid_hash, created) VALUES (?1, ?2)");
+    find_user_ = Prepare("SELECT id FROM users WHERE luid_hash = ?1");
+    add_bottle_ = Prepare(
+        "INSERT INTO bottles(mid, posted, channel, ghost, script, user_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    find_bottle_ = Prepare("SELECT id, channel, votes, agrees FROM bottles WHERE mid = ?1");
+    add_vote_ = Prepare("INSERT OR IGNORE INTO votes(bottle_id, user_id, agree) VALUES (?1, ?2, ?3)");
+    bump_votes_ = Prepare("UPDATE bottles SET votes = votes + 1 WHERE id = ?1");
+    bump_agrees_ = Prepare("UPDATE bottles SET agrees = agrees + 1 WHERE id = ?1");
+    select_ = Prepare(
+        "SELECT posted, mid, channel, ghost, script, votes, agrees FROM bottles"
+        " WHERE posted >= ?1 AND posted < ?2 AND (?3 IS NULL OR channel = ?3)"
+        " ORDER BY posted DESC, id DESC LIMIT ?4");
+    count_ = Prepare("SELECT COUNT(*) FROM bottles");
+    ok = add_user_ && find_user_ && add_bottle_ && find_bottle_ && add_vote_ && bump_votes_ &&
+         bump_agrees_ && select_ && count_;
+  }
+  if (!ok) {
+    error = sqlite3_errmsg(db_);
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void BottleStore::Close() {
+  for (sqlite3_stmt** s : {&add_user_, &find_user_, &add_bottle_, &find_bottle_, &add_vote_,
+                           &bump_votes_, &bump_agrees_, &select_, &count_}) {
+    sqlite3_finalize(*s);
+    *s = nullptr;
+  }
+  if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+std::int64_t BottleStore::AddUser(const std::string& luid_hash, std::int64_t now) {
+  if (!db_) return 0;
+  Use u(add_user_);
+  sqlite3_bind_text(add_user_, 1, luid_hash.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(add_user_, 2, now);
+  if (sqlite3_step(add_user_) != SQLITE_DONE) return 0;
+  return sqlite3_last_insert_rowid(db_);
+}
+
+std::int64_t BottleStore::FindUser(const std::string& luid_hash) {
+  if (!db_) return 0;
+  Use u(find_user_);
+  sqlite3_bind_text(find_user_, 1, luid_hash.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(find_user_) != SQLITE_ROW) return 0;
+  return sqlite3_column_int64(find_user_, 0);
+}
+
+std::string BottleStore::AddBottle(std::int64_t user, std::int64_t posted, const std::string& channel,
+                                   const std::string& ghost, const std::string& script) {
+  if (!db_) return {};
+  for (int attempt = 0; attempt < 4; ++attempt) {  // a MID collision is retried with a new one
+    std::string mid = NewMid();
+    if (mid.empty()) return {};
+    Use u(add_bottle_);
+    sqlite3_bind_text(add_bottle_, 1, mid.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(add_bottle_, 2, posted);
+    BindText(add_bottle_, 3, channel);
+    BindText(add_bottle_, 4, ghost);
+    BindText(add_bottle_, 5, script);
+    if (user) sqlite3_bind_int64(add_bottle_, 6, user);
+    int rc = sqlite3_step(add_bottle_);
+    if (rc == SQLITE_DONE) return mid;
+    if (rc != SQLITE_CONSTRAINT) return {};
+  }
+  return {};
+}
+
+VoteResult BottleStore::Vote(std::int64_t user, const std::string& mid, bool agree, int& count,
+                             std::string& channel) {
+  if (!db_ || !Exec("BEGIN IMMEDIATE")) return VoteResult::kFailed;
+  auto rollback = [&](VoteResult r) {
+    Exec("ROLLBACK");
+    return r;
+  };
+  std::int64_t bottle = 0;
+  {
+    Use u(find_bottle_);
+    sqlite3_bind_text(find_bottle_, 1, mid.c_str(), -1, SQLITE_TRANSIENT);
+    int rc = sqlite3_step(find_bottle_);
+    if (rc != SQLITE_ROW) return rollback(rc == SQLITE_DONE ? VoteResult::kNoSuchBottle : VoteResult::kFailed);
+    bottle = sqlite3_column_int64(find_bottle_, 0);
+    channel = Column(find_bottle_, 1);
+    count = sqlite3_column_int(find_bottle_, agree ? 3 : 2);
+  }
+  {
+    Use u(add_vote_);
+    sqlite3_bind_int64(add_vote_, 1, bottle);
+    sqlite3_bind_int64(add_vote_, 2, user);
+    sqlite3_bind_int(add_vote_, 3, agree ? 1 : 0);
+    if (sqlite3_step(add_vote_) != SQLITE_DONE) return rollback(VoteResult::kFailed);
+    if (sqlite3_changes(db_) == 0) return rollback(VoteResult::kAlreadyVoted);
+  }
+  {
+    sqlite3_stmt* bump = agree ? bump_agrees_ : bump_votes_;
+    Use u(bump);
+    sqlite3_bind_int64(bump, 1, bottle);
+    if (sqlite3_step(bump) != SQLITE_DONE) return rollback(VoteResult::kFailed);
+  }
+  if (!Exec("COMMIT")) return rollback(VoteResult::kFailed);
+  ++count;
+  return VoteResult::kCounted;
+}
+
+std::vector<StoredBottle> BottleStore::Find(const BottleFilter& filter) {
+  std::vector<StoredBottle> out;
+  if (!db_) return out;
+  Use u(select_);
+  sqlite3_bind_int64(select_, 1, filter.from);
+  sqlite3_bind_int64(select_, 2, filter.until);
+  if (filter.channel) BindText(select_, 3, *filter.channel);
+  sqlite3_bind_int(select_, 4, filter.limit);
+  while (sqlite3_step(select_) == SQLITE_ROW) {
+    StoredBottle b;
+    b.posted = sqlite3_column_int64(select_, 0);
+    b.mid = Column(select_, 1);
+    b.channel = Column(select_, 2);
+    b.ghost = Column(select_, 3);
+    b.script = Column(select_, 4);
+    b.votes = sqlite3_column_int(select_, 5);
+    b.agrees = sqlite3_column_int(select_, 6);
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::int64_t BottleStore::BottleCount() {
+  if (!db_) return 0;
+  Use u(count_);
+  return sqlite3_step(count_) == SQLITE_ROW ? sqlite3_column_int64(count_, 0) : 0;
+}
+
+}  // namespace bsv

@@ -1,0 +1,69 @@
+// Users, bottles and votes in SQLite (WAL journal). Every change is one transaction that is
+// committed before the server acknowledges it, so an acknowledged bottle or vote survives a
+// kill of the process at any moment. Only prepared statements with bound values are used.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace bsv {
+
+struct StoredBottle {
+  std::int64_t posted = 0;  // Unix seconds
+  std::string mid, channel, ghost, script;
+  int votes = 0, agrees = 0;
+};
+
+struct BottleFilter {
+  std::int64_t from = 0;                     // posted >= from
+  std::int64_t until = INT64_MAX;            // posted < until
+  std::optional<std::string> channel;
+  int limit = 100;
+};
+
+enum class VoteResult { kCounted, kAlreadyVoted, kNoSuchBottle, kFailed };
+
+class BottleStore {
+ public:
+  BottleStore() = default;
+  ~BottleStore();
+  BottleStore(const BottleStore&) = delete;
+  BottleStore& operator=(const BottleStore&) = delete;
+
+  // full_sync: fsync every commit (survives power loss); otherwise WAL's NORMAL level, which
+  // survives any crash or kill of the process.
+  bool Open(const std::string& path, bool full_sync, std::string& error);
+  void Close();
+
+  // Users are known by the SHA-256 of their LUID. Returns the user's row id, or 0.
+  std::int64_t AddUser(const std::string& luid_hash, std::int64_t now);
+  std::int64_t FindUser(const std::string& luid_hash);
+
+  // Stores a bottle under a fresh MID; returns the MID, or empty on failure.
+  std::string AddBottle(std::int64_t user, std::int64_t posted, const std::string& channel,
+                        const std::string& ghost, const std::string& script);
+  // On kCounted, count is the bottle's new total of that type and channel its channel.
+  VoteResult Vote(std::int64_t user, const std::string& mid, bool agree, int& count, std::string& channel);
+  std::vector<StoredBottle> Find(const BottleFilter& filter);
+  std::int64_t BottleCount();
+
+ private:
+  bool Exec(const char* sql);
+  sqlite3_stmt* Prepare(const char* sql);
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* add_user_ = nullptr;
+  sqlite3_stmt* find_user_ = nullptr;
+  sqlite3_stmt* add_bottle_ = nullptr;
+  sqlite3_stmt* find_bottle_ = nullptr;
+  sqlite3_stmt* add_vote_ = nullptr;
+  sqlite3_stmt* bump_votes_ = nullptr;
+  sqlite3_stmt* bump_agrees_ = nullptr;
+  sqlite3_stmt* select_ = nullptr;
+  sqlite3_stmt* count_ = nullptr;
+};
+
+}  // namespace bsv

@@ -1,0 +1,24 @@
+// The channel set, read from a small UTF-8 text file. One channel a line:
+//   NAME post|nopost DESCRIPTION...
+// Blank lines and lines starting with '#' are skipped. Names go on the wire unescaped, in
+// the log query too, so they may not hold spaces, TABs, '&', '=', '%', '+' or ':'.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace bsv {
+
+struct Channel {
+  std::string name;  // Shift-JIS
+  std::string info;  // Shift-JIS
+  bool nopost = false;
+};
+
+// Parses the text; on an error returns false and says which line and why.
+bool ParseChannelConfig(const std::string& utf8_text, std::vector<Channel>& out, std::string& error);
+bool LoadChannelConfig(const std::string& path, std::vector<Channel>& out, std::string& error);
+
+// The set used when no file is given and none lies beside the program.
+const char* DefaultChannelConfig();
+
+}  // namespace bsv

@@ -1,0 +1,235 @@
+// bottle-server: the bottle service on one machine. See README.md for the command line.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "server/bottle_server.h"
+#include "server/bottle_service.h"
+#include "server/bottle_store.h"
+#include "server/channel_config.h"
+#include "server/event_log.h"
+#include "server/fault_plan.h"
+#include "server/request_parsers.h"
+
+namespace {
+
+void Usage() {
+  std::fputs(
+      "usage: bottle-server [options]\n"
+      "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
+      "  --http-port N        bottle2.cgi and fetchlog.cgi (default 80; 0 picks a free port)\n"
+      "  --stream-port N      push stream (default 9871; 0 picks a free port)\n"
+      "  --keep-port N        keep-alive datagrams (default 8390; 0 picks a free port)\n"
+      "  --admin-port N       loopback admin port (default 0: a free port; -1: none)\n"
+      "  --ports-file FILE    write the chosen ports there: http=N stream=N keep=N admin=N\n"
+      "  --db FILE            SQLite database (default bottles.db)\n"
+      "  --channels FILE      channel set (default channels.conf beside the program)\n"
+      "  --sync full|normal   fsync every commit (full, default) or survive only process kills\n"
+      "  --demo               post sample bottles every few seconds\n"
+      "  --demo-interval MS   time between sample bottles (default 5000)\n"
+      "  --status-interval MS time between status lines (default 60000)\n"
+      "  --fault SPEC         queue a fault for the client's tests (see README.md); repeatable\n"
+      "usage: bottle-server post (--ports-file FILE | --admin-port N) --channel C --script S [--ghost G]\n"
+      "usage: bottle-server admin (--ports-file FILE | --admin-port N) COMMAND...\n",
+      stderr);
+}
+
+std::string ProgramFolder() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  path[n] = '\0';
+  std::string s(path);
+  std::size_t slash = s.rfind('/');
+  return slash == std::string::npos ? "." : s.substr(0, slash);
+}
+
+bool ParsePort(const char* text, int& port, bool allow_none) {
+  if (allow_none && std::strcmp(text, "-1") == 0) {
+    port = -1;
+    return true;
+  }
+  auto n = bsv::ParseDecimal(text);
+  if (!n || *n > 65535) return false;
+  port = static_cast<int>(*n);
+  return true;
+}
+
+int AdminPortFromFile(const std::string& path) {
+  std::ifstream f(path);
+  std::string word;
+  while (f >> word)
+    if (word.rfind("admin=", 0) == 0) {
+      auto n = bsv::ParseDecimal(word.substr(6));
+      if (n && *n > 0 && *n <= 65535) return static_cast<int>(*n);
+    }
+  return 0;
+}
+
+// Sends one admin command line and prints the answer; 0 when it starts with OK.
+int RunAdmin(int argc, char** argv, bool post) {
+  int port = 0;
+  std::string channel, script, ghost, command;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--ports-file" && (v = next())) port = AdminPortFromFile(v);
+    else if (a == "--admin-port" && (v = next())) ParsePort(v, port, false);
+    else if (post && a == "--channel" && (v = next())) channel = v;
+    else if (post && a == "--script" && (v = next())) script = v;
+    else if (post && a == "--ghost" && (v = next())) ghost = v;
+    else if (!post) command += (command.empty() ? "" : " ") + a;
+    else {
+      Usage();
+      return 2;
+    }
+  }
+  if (post) {
+    if (channel.empty() || script.empty()) {
+      Usage();
+      return 2;
+    }
+    command = "post " + channel + "\t" + script + (ghost.empty() ? "" : "\t" + ghost);
+  }
+  if (port <= 0 || command.empty()) {
+    std::fputs("bottle-server: no admin port (give --ports-file or --admin-port) or no command\n", stderr);
+    return 2;
+  }
+  try {
+    asio::io_context io;
+    asio::ip::tcp::socket s(io);
+    s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
+    std::string line = command + "\n";
+    asio::write(s, asio::buffer(line));
+    asio::streambuf answer;
+    asio::read_until(s, answer, '\n');
+    std::string text(asio::buffers_begin(answer.data()), asio::buffers_end(answer.data()));
+    text = text.substr(0, text.find('\n'));
+    std::printf("%s\n", text.c_str());
+    return text.rfind("OK", 0) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bottle-server: cannot reach the admin port %d: %s\n", port, e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "post") == 0) return RunAdmin(argc, argv, true);
+  if (argc > 1 && std::strcmp(argv[1], "admin") == 0) return RunAdmin(argc, argv, false);
+
+  bsv::ServerOptions options;
+  std::string db_path = "bottles.db", channels_path, ports_file;
+  bool full_sync = true;
+  std::vector<bsv::Fault> faults;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool ok = true;
+    auto number = [&](int& out) {
+      auto n = v ? bsv::ParseDecimal(v) : std::nullopt;
+      ok = n && *n > 0 && *n <= 86400000;
+      if (ok) out = static_cast<int>(*n);
+      ++i;
+    };
+    if (a == "--demo") {
+      options.demo = true;
+      continue;
+    }
+    if (a == "-h" || a == "--help") {
+      Usage();
+      return 0;
+    }
+    if (!v) ok = false;
+    else if (a == "--bind") options.bind = v, ++i;
+    else if (a == "--http-port") ok = ParsePort(v, options.http_port, false), ++i;
+    else if (a == "--stream-port") ok = ParsePort(v, options.stream_port, false), ++i;
+    else if (a == "--keep-port") ok = ParsePort(v, options.keep_port, false), ++i;
+    else if (a == "--admin-port") ok = ParsePort(v, options.admin_port, true), ++i;
+    else if (a == "--ports-file") ports_file = v, ++i;
+    else if (a == "--db") db_path = v, ++i;
+    else if (a == "--channels") channels_path = v, ++i;
+    else if (a == "--sync") ok = (full_sync = std::strcmp(v, "full") == 0) || std::strcmp(v, "normal") == 0, ++i;
+    else if (a == "--demo-interval") number(options.demo_interval_ms);
+    else if (a == "--status-interval") number(options.status_interval_ms);
+    else if (a == "--fault") {
+      std::string error;
+      auto f = bsv::ParseFault(v, error);
+      if (!f) {
+        std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
+        return 2;
+      }
+      faults.push_back(*f);
+      ++i;
+    } else ok = false;
+    if (!ok) {
+      std::fprintf(stderr, "bottle-server: bad option %s\n", a.c_str());
+      Usage();
+      return 2;
+    }
+  }
+
+  std::signal(SIGPIPE, SIG_IGN);
+  bsv::EventLog log;
+  std::vector<bsv::Channel> channels;
+  std::string error;
+  if (channels_path.empty()) {
+    std::string beside = ProgramFolder() + "/channels.conf";
+    if (access(beside.c_str(), R_OK) == 0) channels_path = beside;
+  }
+  if (channels_path.empty()) {
+    if (!bsv::ParseChannelConfig(bsv::DefaultChannelConfig(), channels, error)) return 1;
+    log.Line("channels: built-in default set (" + std::to_string(channels.size()) + " channels)");
+  } else {
+    if (!bsv::LoadChannelConfig(channels_path, channels, error)) {
+      std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
+      return 1;
+    }
+    log.Line("channels: " + std::to_string(channels.size()) + " from " + channels_path);
+  }
+
+  bsv::BottleStore store;
+  if (!store.Open(db_path, full_sync, error)) {
+    std::fprintf(stderr, "bottle-server: cannot open the database %s: %s\n", db_path.c_str(), error.c_str());
+    return 1;
+  }
+  log.Line("database: " + db_path + " (" + std::to_string(store.BottleCount()) + " bottles, sync " +
+           (full_sync ? "full" : "normal") + ")");
+
+  asio::io_context io;
+  bsv::StreamHub hub;
+  bsv::BottleService service(store, channels, hub, log);
+  bsv::BottleServer server(io, service, log, options);
+  for (const bsv::Fault& f : faults) server.faults().Add(f);
+  if (!server.Start(error)) {
+    std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
+    return 1;
+  }
+  const bsv::BoundPorts& p = server.ports();
+  log.Line("listening: " + options.bind + " http=" + std::to_string(p.http) + " stream=" + std::to_string(p.stream) +
+           " keep=" + std::to_string(p.keep) + " admin=" + std::to_string(p.admin) +
+           (options.demo ? " (demo bot on)" : ""));
+  if (!ports_file.empty() && !bsv::WritePortsFile(ports_file, p, error)) {
+    std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
+    return 1;
+  }
+
+  asio::signal_set signals(io, SIGTERM, SIGINT);
+  signals.async_wait([&](std::error_code ec, int sig) {
+    if (ec) return;
+    log.Line(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
+    server.Stop();
+  });
+  io.run();
+  store.Close();
+  log.Line("stopped");
+  return 0;
+}
