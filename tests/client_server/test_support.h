@@ -91,7 +91,7 @@ struct Recorder {
         for (std::size_t i = 0; keys[i]; ++i)
             m.fields.emplace_back(keys[i], values[i] ? std::optional<std::string>(values[i]) : std::nullopt);
         self->messages.push_back(m);
-        if (self->onMessage) self->onMessage(self->messages.back());
+        if (self->onMessage) self->onMessage(m);  // a copy: the callback may add messages
         return self->result;
     }
     std::vector<std::string> Names() const {

@@ -1,0 +1,399 @@
+// CBIC_SLPPSOCKET against loopback peers that play the server byte for byte.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include "client/server/slpp_socket.h"
+#include "common/util/module_path.h"
+#include "tests/client_server/test_support.h"
+
+using namespace testing_cs;
+
+namespace {
+
+// Form encoding written out independently: letters and digits stay, space is '+', the rest %xx.
+std::string Encoded(const std::string& plain) {
+    std::string out;
+    char hex[4];
+    for (unsigned char c : plain) {
+        if (std::isalnum(c) && c < 0x80) out += static_cast<char>(c);
+        else if (c == ' ') out += '+';
+        else std::snprintf(hex, sizeof hex, "%%%02x", c), out += hex;
+    }
+    return out;
+}
+
+class CountingResolver : public dm::IHostResolver {
+public:
+    std::uint32_t Lookup(const std::string& host) override {
+        ++lookups;
+        return host == "bottle.test" ? htonl(0x7F000001) : dm::kNoAddress;
+    }
+    int lookups = 0;
+};
+
+class SlppSocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = MakeTempFolder();
+        dm::SetModuleFolderForTests(std::u16string(folder.begin(), folder.end()));
+        Attach("127.0.0.1");
+    }
+    void TearDown() override {
+        recorder.onMessage = nullptr;
+        socket.Detach();
+        dm::SetModuleFolderForTests(u"");
+    }
+    void Attach(const char* host) {
+        socket.Detach();
+        ASSERT_EQ(0, socket.Attach(&timers, "AGENT", host, &Recorder::Handle, &recorder, 2));
+        socket.SetPorts(http.Port(), stream.Port());
+        socket.SetResolver(&resolver);
+    }
+    // Opens the stream and has the peer accept it.
+    void OpenStream(const char* luid = "L1") {
+        ASSERT_EQ(0, socket.Open(luid));
+        ASSERT_TRUE(stream.AcceptClient());
+    }
+    bool WaitFor(const std::string& name, std::size_t count = 1, int ms = 5000) {
+        return PumpUntil(socket, [&] {
+            std::size_t n = 0;
+            for (auto& m : recorder.messages) n += m.name == name;
+            return n >= count;
+        }, ms);
+    }
+    std::string folder;
+    FakeTimerHost timers;
+    Recorder recorder;
+    CountingResolver resolver;
+    FakeHttpPeer http;
+    FakeStreamPeer stream;
+    CBIC_SLPPSOCKET socket;
+};
+
+}  // namespace
+
+TEST_F(SlppSocket, AttachRefusesMissingParts) {
+    CBIC_SLPPSOCKET s;
+    EXPECT_EQ(0x101, s.Attach(nullptr, "a", "h", &Recorder::Handle, nullptr, 2));
+    EXPECT_EQ(0x101, s.Attach(&timers, nullptr, "h", &Recorder::Handle, nullptr, 2));
+    EXPECT_EQ(0x101, s.Attach(&timers, "a", nullptr, &Recorder::Handle, nullptr, 2));
+    EXPECT_EQ(0x101, s.Attach(&timers, "a", "h", nullptr, nullptr, 2));
+}
+
+TEST_F(SlppSocket, GetNewIdRequestIsByteExact) {
+    socket.Detach();
+    ASSERT_EQ(0, socket.Attach(&timers, "\x83h\x83\x8a\x83t\x83} ver 0.77 / PocketPC", "127.0.0.1",
+                               &Recorder::Handle, &recorder, 2));
+    socket.SetPorts(http.Port(), stream.Port());
+    recorder.messages.clear();
+    http.Queue(HttpReply("Command: getNewId\nResult: OK\nNewID: ABC\n"));
+    ASSERT_EQ(0, socket.Request_getNewId());
+    EXPECT_TRUE(timers.Running(2));
+    EXPECT_EQ(500u, timers.Interval(2));
+    ASSERT_TRUE(http.WaitRequests(1));
+    const std::string body = "Command%3a+getNewId%0d%0aAgent%3a+%83h%83%8a%83t%83%7d+ver+0%2e77+%2f+PocketPC%0d%0a";
+    ASSERT_EQ(84u, body.size());
+    EXPECT_EQ("POST /bottle2.cgi HTTP/1.0\r\nHost:127.0.0.1\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 84\r\n\r\n" + body,
+              http.Requests()[0]);
+    ASSERT_TRUE(WaitFor(":HTTP_Disconnect"));
+    EXPECT_EQ((std::vector<std::string>{"getNewId", ":HTTP_Disconnect"}), recorder.Names());
+    EXPECT_EQ("170000", recorder.Reasons(":HTTP_Disconnect")[0]);
+    EXPECT_EQ("ABC", *recorder.messages[0].Get("NewID"));
+    EXPECT_FALSE(socket.HttpOpen());
+    EXPECT_FALSE(timers.Running(2));  // the last connection to close stops the poll timer
+}
+
+TEST_F(SlppSocket, EveryBuilderSendsItsBody) {
+    OpenStream("LU");
+    struct Case {
+        const char* what;
+        std::function<int()> build;
+        std::string path;
+        std::string plainBody;  // before form encoding; empty for the log query
+        std::string rawBody;    // posted as is
+    };
+    const char* names[] = {"A", "B"};
+    dm::LOGDATE from{2007, 1, 5};
+    std::vector<Case> cases = {
+        {"sendBroadcast with ghost", [&] { return socket.Request_sendBroadcast("ch", "g", "\\h\\e"); },
+         "bottle2.cgi",
+         "Command: sendBroadcast\r\nAgent: AGENT\r\nLUID: LU\r\nChannel: ch\r\nTalk: \\h\\e\r\nGhost: g\r\n", ""},
+        {"sendBroadcast without ghost", [&] { return socket.Request_sendBroadcast("ch", nullptr, "s"); },
+         "bottle2.cgi", "Command: sendBroadcast\r\nAgent: AGENT\r\nLUID: LU\r\nChannel: ch\r\nTalk: s\r\n", ""},
+        {"voteMessage", [&] { return socket.Request_voteMessage("M1", "Vote", nullptr); }, "bottle2.cgi",
+         "Command: voteMessage\r\nAgent: AGENT\r\nLUID: LU\r\nMID: M1\r\nVoteType: Vote\r\n", ""},
+        {"voteMessage with LUID", [&] { return socket.Request_voteMessage("M1", "Agree", "X9"); }, "bottle2.cgi",
+         "Command: voteMessage\r\nAgent: AGENT\r\nLUID: X9\r\nMID: M1\r\nVoteType: Agree\r\n", ""},
+        {"getChannels", [&] { return socket.Request_getChannels(); }, "bottle2.cgi",
+         "Command: getChannels\r\nAgent: AGENT\r\nLUID: LU\r\n", ""},
+        {"setChannels", [&] { return socket.Request_setChannels(names, 2); }, "bottle2.cgi",
+         "Command: setChannels\r\nAgent: AGENT\r\nLUID: LU\r\nNum: 2\r\nCh1: A\r\nCh2: B\r\n", ""},
+        {"fetchLog recent", [&] { return socket.Request_fetchLog(50, nullptr, nullptr, nullptr); }, "fetchlog.cgi",
+         "", "sort=time&recent=50"},
+        {"fetchLog day and channel", [&] { return socket.Request_fetchLog(0, &from, nullptr, "X"); }, "fetchlog.cgi",
+         "", "sort=time&year_lo=2007&month_lo=1&day_lo=5&channel=X"},
+        {"fetchLog to-date", [&] { return socket.Request_fetchLog(0, nullptr, &from, "\x83`\x83\x83"); },
+         "fetchlog.cgi", "", "sort=time&year_hi=2007&month_hi=1&day_hi=5&channel=\x83`\x83\x83"},
+        {"fetchLog channel with query bytes", [&] { return socket.Request_fetchLog(0, nullptr, nullptr, "a&b=c"); },
+         "fetchlog.cgi", "", "sort=time&channel=a%26b%3dc"},
+    };
+    std::size_t n = 0;
+    for (const Case& c : cases) {
+        http.Queue(HttpReply("Command: x\nResult: OK\n"));
+        ASSERT_EQ(0, c.build()) << c.what;
+        ASSERT_TRUE(http.WaitRequests(++n)) << c.what;
+        std::string request = http.Requests().back();
+        std::string body = c.plainBody.empty() ? c.rawBody : Encoded(c.plainBody);
+        EXPECT_EQ("POST /" + c.path + " HTTP/1.0\r\nHost:127.0.0.1\r\n"
+                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body,
+                  request)
+            << c.what;
+        EXPECT_EQ(c.path == "fetchlog.cgi" ? 1 : 0, socket.ReplyKind()) << c.what;
+        recorder.messages.clear();
+        ASSERT_TRUE(WaitFor(":HTTP_Disconnect")) << c.what;
+    }
+}
+
+TEST_F(SlppSocket, BuildersRefuseBeforeSending) {
+    // Without a stream: no LUID.
+    EXPECT_EQ(0x101, socket.Request_sendBroadcast("c", nullptr, "s"));
+    EXPECT_EQ(0x101, socket.Request_getChannels());
+    EXPECT_EQ(0x101, socket.Request_voteMessage("m", "Vote", nullptr));
+    EXPECT_EQ(0x101, socket.Request_fetchLog(0, nullptr, nullptr, nullptr));
+    dm::LOGDATE d{2007, 1, 1};
+    EXPECT_EQ(0x101, socket.Request_fetchLog(10, &d, nullptr, nullptr));
+    std::string longName(600, 'c');
+    EXPECT_EQ(0x101, socket.Request_fetchLog(0, nullptr, nullptr, longName.c_str()));
+    OpenStream();
+    // A value that would start a line of its own is refused.
+    EXPECT_EQ(0x101, socket.Request_sendBroadcast("c\r\nLUID: other", nullptr, "s"));
+    const char* bad[] = {"ok", "x\ny"};
+    EXPECT_EQ(0x101, socket.Request_setChannels(bad, 2));
+    // A running exchange makes every builder refuse with 0x102 and goes on.
+    FakeHttpPeer::Reply slow;
+    slow.bytes = HttpReply("Command: getChannels\nResult: OK\nCount: 0\n");
+    http.Queue(slow);
+    ASSERT_EQ(0, socket.Request_getChannels());
+    EXPECT_EQ(0x102, socket.Request_getNewId());
+    EXPECT_EQ(0x102, socket.Request_sendBroadcast("c", nullptr, "s"));
+    EXPECT_EQ(0x102, socket.Request_voteMessage("m", "Vote", nullptr));
+    EXPECT_EQ(0x102, socket.Request_getChannels());
+    EXPECT_EQ(0x102, socket.Request_setChannels(bad, 1));
+    EXPECT_EQ(0x102, socket.Request_fetchLog(5, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(WaitFor(":HTTP_Disconnect"));
+    EXPECT_EQ("getChannels", recorder.messages[0].name);
+    EXPECT_EQ("170000", recorder.Reasons(":HTTP_Disconnect")[0]);
+    EXPECT_EQ(1u, http.Requests().size());
+}
+
+TEST_F(SlppSocket, ReplyFailuresEndTheExchangeWithTheirReason) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        const char* reason;
+    } cases[] = {
+        {"404", HttpReply("Command: x\n", "404 Not Found"), "170194"},
+        {"no blank line", "HTTP/1.0 200 OK\r\nCommand: x\n", "170107"},
+        {"no LF in body", HttpReply("Command: x"), "170107"},
+        {"no Command", HttpReply("Result: OK\n"), "170120"},
+    };
+    for (const Case& c : cases) {
+        recorder.messages.clear();
+        http.Queue(c.reply);
+        ASSERT_EQ(0, socket.Request_getNewId()) << c.what;
+        ASSERT_TRUE(WaitFor(":HTTP_Disconnect")) << c.what;
+        EXPECT_EQ((std::vector<std::string>{":HTTP_Disconnect"}), recorder.Names()) << c.what;
+        EXPECT_EQ(c.reason, recorder.Reasons(":HTTP_Disconnect")[0]) << c.what;
+    }
+    recorder.messages.clear();
+    recorder.result = 1;  // the handler rejects the reply
+    http.Queue(HttpReply("Command: x\n"));
+    ASSERT_EQ(0, socket.Request_getNewId());
+    ASSERT_TRUE(WaitFor(":HTTP_Disconnect"));
+    EXPECT_EQ("170120", recorder.Reasons(":HTTP_Disconnect")[0]);
+}
+
+TEST_F(SlppSocket, ConnectFailuresReportPlace0x15) {
+    socket.SetPorts(1, stream.Port());  // nothing listens on port 1
+    EXPECT_EQ(0x105, socket.Request_getNewId());
+    EXPECT_EQ("150105", recorder.Reasons(":HTTP_Disconnect").at(0));
+    EXPECT_FALSE(socket.HttpOpen());
+    EXPECT_FALSE(timers.Running(2));
+    Attach("no.such.host");
+    recorder.messages.clear();
+    EXPECT_EQ(0x103, socket.Request_getNewId());
+    EXPECT_EQ("150103", recorder.Reasons(":HTTP_Disconnect").at(0));
+    recorder.messages.clear();
+    EXPECT_EQ(0x101, socket.Post(nullptr, "bottle2.cgi", true));
+    EXPECT_EQ("150101", recorder.Reasons(":HTTP_Disconnect").at(0));
+}
+
+TEST_F(SlppSocket, PeerClosingBeforeReplyingIsAMalformedReply) {
+    FakeHttpPeer::Reply r;
+    r.bytes = "";
+    http.Queue(r);
+    ASSERT_EQ(0, socket.Request_getNewId());
+    ASSERT_TRUE(WaitFor(":HTTP_Disconnect"));
+    EXPECT_EQ("170107", recorder.Reasons(":HTTP_Disconnect")[0]);
+}
+
+TEST_F(SlppSocket, StreamGreetingAndBlocks) {
+    OpenStream("LUID-1");
+    EXPECT_EQ("POST /\r\n\r\nLUID-1\r\n", stream.Greeting());
+    EXPECT_TRUE(timers.Running(2));
+    EXPECT_STREQ("LUID-1", socket.Luid());
+    // Two blocks in one send, a one-line block and a block split over two sends.
+    stream.Send("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nbroadcastMessage\r\nChannel: c\r\n\r\nlonely\r\n\r\n"
+                "channelUsers\r\nChan");
+    ASSERT_TRUE(WaitFor("broadcastMessage"));
+    EXPECT_EQ((std::vector<std::string>{"HTTP/1.0 200 OK", "broadcastMessage"}), recorder.Names());
+    stream.Send("nel: c\r\nNum: 3\r\n\r\n");
+    ASSERT_TRUE(WaitFor("channelUsers"));
+    EXPECT_EQ("3", *recorder.messages.back().Get("Num"));
+    EXPECT_EQ("c", *recorder.messages.back().Get("Channel"));
+    // The server closing the stream.
+    stream.CloseClient();
+    ASSERT_TRUE(WaitFor(":SLPP_Disconnect"));
+    EXPECT_EQ("140110", recorder.Reasons(":SLPP_Disconnect")[0]);
+    EXPECT_FALSE(socket.StreamOpen());
+    EXPECT_FALSE(timers.Running(2));
+}
+
+TEST_F(SlppSocket, RejectedBlockClosesTheStreamAndDropsTheRest) {
+    OpenStream();
+    recorder.onMessage = [&](const Message& m) { recorder.result = m.name == "HTTP/1.1 200 OK" ? 1 : 0; };
+    stream.Send("HTTP/1.1 200 OK\r\nX: y\r\n\r\nbroadcastMessage\r\nA: b\r\n\r\n");
+    ASSERT_TRUE(WaitFor(":SLPP_Disconnect"));
+    EXPECT_EQ((std::vector<std::string>{"HTTP/1.1 200 OK", ":SLPP_Disconnect"}), recorder.Names());
+    EXPECT_EQ("140120", recorder.Reasons(":SLPP_Disconnect")[0]);
+    EXPECT_TRUE(stream.ClientClosed());
+}
+
+TEST_F(SlppSocket, NulInsideABlockIsDroppedAndLaterBlocksSurvive) {
+    OpenStream();
+    stream.Send(std::string("a\r\nK: x\0y\r\n\r\nb\r\nK: 2\r\n\r\n", 25));
+    ASSERT_TRUE(WaitFor("b"));
+    EXPECT_EQ("xy", *recorder.messages[0].Get("K"));
+}
+
+TEST_F(SlppSocket, NeverEndingBlockHitsTheBound) {
+    OpenStream();
+    std::string chunk(1 << 20, 'x');
+    std::thread sender([&] {
+        for (std::size_t sent = 0; sent <= dm::kMaxStreamBuffer; sent += chunk.size()) stream.Send(chunk);
+    });
+    bool ended = WaitFor(":SLPP_Disconnect", 1, 20000);
+    stream.CloseClient();
+    sender.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ("140110", recorder.Reasons(":SLPP_Disconnect")[0]);
+    EXPECT_NE(std::string::npos, ReadFile(folder + "Drifmar_log.txt").find("CBIC_SLPPSOCKET.ReceiveLimit(SLPP): ErrorCode 0x00800000."));
+}
+
+TEST_F(SlppSocket, EndlessReplyHitsTheBound) {
+    FakeHttpPeer::Reply r;
+    r.bytes = HttpReply(std::string(dm::kMaxHttpReply + 10, 'x'));
+    http.Queue(r);
+    ASSERT_EQ(0, socket.Request_getNewId());
+    ASSERT_TRUE(WaitFor(":HTTP_Disconnect", 1, 30000));
+    EXPECT_EQ("170110", recorder.Reasons(":HTTP_Disconnect")[0]);
+}
+
+TEST_F(SlppSocket, UserDisconnectSendsBothNotificationsAndForgetsTheAddress) {
+    Attach("bottle.test");
+    OpenStream();
+    EXPECT_EQ(1, resolver.lookups);
+    FakeHttpPeer::Reply held;
+    held.bytes = "HTTP/1.0 200 OK\r\n";
+    held.keepOpen = true;
+    http.Queue(held);
+    ASSERT_EQ(0, socket.Request_getChannels());
+    EXPECT_EQ(1, resolver.lookups);  // cached for the second connection
+    ASSERT_TRUE(http.WaitRequests(1));
+    recorder.messages.clear();
+    EXPECT_EQ(0, socket.CloseAll(0));
+    EXPECT_EQ((std::vector<std::string>{":HTTP_Disconnect", ":SLPP_Disconnect"}), recorder.Names());
+    EXPECT_EQ("20000", recorder.Reasons(":HTTP_Disconnect")[0]);
+    EXPECT_EQ("20000", recorder.Reasons(":SLPP_Disconnect")[0]);
+    EXPECT_FALSE(socket.StreamOpen());
+    EXPECT_FALSE(socket.HttpOpen());
+    EXPECT_EQ(nullptr, socket.Luid());
+    EXPECT_FALSE(timers.Running(2));
+    http.ReleaseHeld();
+    http.Queue(HttpReply("Command: getNewId\nResult: OK\n"));
+    ASSERT_EQ(0, socket.Request_getNewId());
+    EXPECT_EQ(2, resolver.lookups);  // resolved again after CloseAll
+}
+
+TEST_F(SlppSocket, OpenRefusals) {
+    EXPECT_EQ(0x101, socket.Open(nullptr));
+    EXPECT_EQ("120101", recorder.Reasons(":SLPP_Disconnect").at(0));
+    FakeHttpPeer::Reply held;
+    held.bytes = "HTTP/1.0 200 OK\r\n";
+    held.keepOpen = true;
+    http.Queue(held);
+    ASSERT_EQ(0, socket.Request_getNewId());
+    recorder.messages.clear();
+    EXPECT_EQ(0x102, socket.Open("L"));
+    EXPECT_EQ("120102", recorder.Reasons(":SLPP_Disconnect").at(0));
+    EXPECT_TRUE(socket.HttpOpen());  // the exchange goes on
+    socket.CloseAll(0);
+    http.ReleaseHeld();
+    socket.SetPorts(http.Port(), 1);
+    recorder.messages.clear();
+    EXPECT_EQ(0x105, socket.Open("L"));
+    EXPECT_EQ("120105", recorder.Reasons(":SLPP_Disconnect").at(0));
+}
+
+TEST_F(SlppSocket, SelectFailureClosesBoth) {
+    // Not reachable through loopback without breaking a descriptor; the reason is checked
+    // through CloseAll's code, which the poll step passes on.
+    OpenStream();
+    recorder.messages.clear();
+    socket.CloseAll(0x110);
+    EXPECT_EQ("20110", recorder.Reasons(":SLPP_Disconnect").at(0));
+    EXPECT_EQ("20110", recorder.Reasons(":HTTP_Disconnect").at(0));
+}
+
+TEST_F(SlppSocket, RequestStartedByAHandlerKeepsRunning) {
+    OpenStream();
+    http.Queue(HttpReply("Command: getChannels\nResult: OK\n"));
+    http.Queue(HttpReply("Command: setChannels\nResult: OK\n"));
+    const char* names[] = {"A"};
+    int inner = -1;
+    recorder.onMessage = [&](const Message& m) {
+        if (m.name == "getChannels") inner = socket.Request_setChannels(names, 1);
+    };
+    ASSERT_EQ(0, socket.Request_getChannels());
+    ASSERT_TRUE(WaitFor("setChannels"));
+    EXPECT_EQ(0, inner);
+    ASSERT_TRUE(WaitFor(":HTTP_Disconnect", 2));
+    EXPECT_EQ((std::vector<std::string>{"getChannels", ":HTTP_Disconnect", "setChannels", ":HTTP_Disconnect"}),
+              recorder.Names());
+    EXPECT_TRUE(timers.Running(2));  // the stream is still open
+}
+
+TEST_F(SlppSocket, ReenteredPollDuringAHandlerWaits) {
+    OpenStream();
+    int depth = 0, maxDepth = 0;
+    recorder.onMessage = [&](const Message& m) {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (m.name == "first") {
+            // A modal box's loop keeps the poll timer ticking.
+            for (int i = 0; i < 20; ++i) {
+                timers.Fire(2);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        --depth;
+    };
+    stream.Send("first\r\nA: 1\r\n\r\n");
+    ASSERT_TRUE(WaitFor("first"));
+    stream.Send("second\r\nA: 2\r\n\r\n");
+    ASSERT_TRUE(WaitFor("second"));
+    EXPECT_EQ(1, maxDepth);
+}
