@@ -1,0 +1,88 @@
+// ILOGPANELMODEL: what the routing of the log needs of the log panel. The log panel window
+// implements it with its tab box and list view; CLOGPANELMODEL below is a model without any
+// window, used natively by tests and benchmarks.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "client/log/log_tab.h"
+
+struct CLOGENTRY;
+
+// The separator item that the tab box holds from the start (sixteen hyphen-minus).
+constexpr std::u16string_view kLogTabSeparatorText = u"----------------";
+
+class ILOGPANELMODEL {
+public:
+    virtual ~ILOGPANELMODEL() = default;
+
+    // Tab box. Items are numbered from 0; the separator item has no record.
+    virtual int TabCount() = 0;
+    virtual std::u16string TabText(int index) = 0;
+    virtual CLOGTAB* TabRecord(int index) = 0;  // null for the separator or a bad index
+    // First item whose text equals `name` exactly (case-sensitive, whole text), or -1.
+    virtual int FindTab(std::u16string_view name) = 0;
+    virtual int SelectedTab() = 0;  // -1 when no item is selected
+    virtual void SelectTab(int index) = 0;
+    // Inserts an item at `index` (TabCount() appends); the tab box owns the record from here
+    // on. The selection stays on the item it was on.
+    virtual void InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTAB> record) = 0;
+
+    // List. Row data is the entry the row shows.
+    virtual int FindRow(const CLOGENTRY* entry) = 0;  // -1 when no row shows it
+    virtual void InsertRow(int index, CLOGENTRY* entry) = 0;
+    virtual void RefillRow(int index) = 0;  // writes the row's texts again from its entry
+
+    // Refills the list for the tab selected in the tab box.
+    virtual void ShowTab() = 0;
+
+    virtual CTABIDSET& TabIds() = 0;
+};
+
+// The model: a tab box that starts with the separator, selected, and a list of rows.
+class CLOGPANELMODEL : public ILOGPANELMODEL {
+public:
+    CLOGPANELMODEL();
+    ~CLOGPANELMODEL() override;
+
+    int TabCount() override;
+    std::u16string TabText(int index) override;
+    CLOGTAB* TabRecord(int index) override;
+    int FindTab(std::u16string_view name) override;
+    int SelectedTab() override;
+    void SelectTab(int index) override;
+    void InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTAB> record) override;
+    int FindRow(const CLOGENTRY* entry) override;
+    void InsertRow(int index, CLOGENTRY* entry) override;
+    void RefillRow(int index) override;
+    void ShowTab() override;
+    CTABIDSET& TabIds() override { return ids_; }
+
+    // Inspection.
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    CLOGENTRY* RowEntry(int index) const;  // null for a bad index
+    CLOGTAB* CurrentTab() const { return current_; }
+    int ShowCount() const { return showCount_; }      // how often ShowTab refilled the list
+    int RefillCount() const { return refillCount_; }  // how often a row was written again
+
+private:
+    struct Item {
+        std::u16string text;
+        std::unique_ptr<CLOGTAB> record;
+    };
+    // Rows are held oldest-row first (row i is rows_[size - 1 - i]) so that the usual insert
+    // at the top of the list is an append.
+    int Slot(int row) const { return static_cast<int>(rows_.size()) - 1 - row; }
+
+    std::vector<Item> items_;
+    int selected_ = -1;
+    CLOGTAB* current_ = nullptr;
+    std::vector<CLOGENTRY*> rows_;
+    std::unordered_map<const CLOGENTRY*, int> slotOf_;
+    CTABIDSET ids_;
+    int showCount_ = 0;
+    int refillCount_ = 0;
+};

@@ -1,0 +1,174 @@
+#include "client/log/win32/msxml_dom.h"
+
+#include <windows.h>
+#include <msxml2.h>
+#include <oleauto.h>
+
+namespace dm {
+namespace {
+
+// Owns one COM reference.
+template <typename T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    explicit ComPtr(T* p) : p_(p) {}
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr() {
+        if (p_) p_->Release();
+    }
+    T* get() const { return p_; }
+    T** out() { return &p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// Owns one BSTR.
+class Bstr {
+public:
+    Bstr() = default;
+    explicit Bstr(const std::u16string& text)
+        : b_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                               static_cast<UINT>(text.size()))) {}
+    ~Bstr() { SysFreeString(b_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR* out() { return &b_; }
+    BSTR get() const { return b_; }
+    std::u16string Text() const {
+        return b_ ? std::u16string(reinterpret_cast<const char16_t*>(b_), SysStringLen(b_))
+                  : std::u16string();
+    }
+
+private:
+    BSTR b_ = nullptr;
+};
+
+class MsxmlNode : public IXmlNode {
+public:
+    explicit MsxmlNode(IXMLDOMNode* node) : node_(node) {}
+
+    XmlNodeKind Kind() override {
+        DOMNodeType type = NODE_INVALID;
+        node_->get_nodeType(&type);
+        switch (type) {
+            case NODE_ELEMENT: return XmlNodeKind::Element;
+            case NODE_TEXT:
+            case NODE_CDATA_SECTION: return XmlNodeKind::Text;
+            case NODE_COMMENT: return XmlNodeKind::Comment;
+            case NODE_PROCESSING_INSTRUCTION: return XmlNodeKind::ProcessingInstruction;
+            default: return XmlNodeKind::Other;
+        }
+    }
+
+    std::u16string Name() override {
+        Bstr name;
+        if (node_->get_nodeName(name.out()) != S_OK) return {};
+        return name.Text();
+    }
+
+    std::u16string Text() override {
+        Bstr text;
+        if (node_->get_text(text.out()) != S_OK) return {};
+        return text.Text();
+    }
+
+    bool Attributes(std::vector<XmlAttribute>& out) override {
+        ComPtr<IXMLDOMNamedNodeMap> map;
+        if (node_->get_attributes(map.out()) != S_OK || !map) return false;
+        long count = 0;
+        if (FAILED(map->get_length(&count))) return false;
+        for (long i = 0; i < count; ++i) {
+            ComPtr<IXMLDOMNode> attribute;
+            if (map->get_item(i, attribute.out()) != S_OK || !attribute) return false;
+            Bstr name, value;
+            attribute->get_nodeName(name.out());
+            attribute->get_text(value.out());
+            out.push_back(XmlAttribute{name.Text(), value.Text()});
+        }
+        return true;
+    }
+
+    bool Children(std::vector<std::unique_ptr<IXmlNode>>& out) override {
+        ComPtr<IXMLDOMNodeList> list;
+        if (node_->get_childNodes(list.out()) != S_OK || !list) return false;
+        long count = 0;
+        if (FAILED(list->get_length(&count))) return false;
+        out.reserve(out.size() + static_cast<std::size_t>(count));
+        for (long i = 0; i < count; ++i) {
+            IXMLDOMNode* child = nullptr;
+            if (list->get_item(i, &child) != S_OK || !child) return false;
+            out.push_back(std::make_unique<MsxmlNode>(child));
+        }
+        return true;
+    }
+
+private:
+    ComPtr<IXMLDOMNode> node_;
+};
+
+class MsxmlDocument : public IXmlDocument {
+public:
+    explicit MsxmlDocument(IXMLDOMDocument* document) : document_(document) {}
+
+    bool Parse(const std::u16string& text) override {
+        Bstr source(text);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        return document_->loadXML(source.get(), &ok) == S_OK && ok == VARIANT_TRUE;
+    }
+
+    std::unique_ptr<IXmlNode> Root() override {
+        IXMLDOMElement* root = nullptr;
+        if (document_->get_documentElement(&root) != S_OK || !root) return nullptr;
+        // An element is a node: hand over the reference as one.
+        IXMLDOMNode* node = nullptr;
+        const HRESULT hr = root->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(&node));
+        root->Release();
+        if (FAILED(hr) || !node) return nullptr;
+        return std::make_unique<MsxmlNode>(node);
+    }
+
+private:
+    ComPtr<IXMLDOMDocument> document_;
+};
+
+void SetBoolProperty(IXMLDOMDocument* document, const wchar_t* name, bool value) {
+    IXMLDOMDocument2* document2 = nullptr;
+    if (FAILED(document->QueryInterface(IID_IXMLDOMDocument2, reinterpret_cast<void**>(&document2))) ||
+        !document2) {
+        return;
+    }
+    BSTR property = SysAllocString(name);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    document2->setProperty(property, v);  // a parser without the property keeps its default
+    SysFreeString(property);
+    document2->Release();
+}
+
+}  // namespace
+
+std::unique_ptr<IXmlDocument> CreateMsxmlDocument() {
+    CLSID clsid;
+    if (FAILED(CLSIDFromProgID(L"Msxml2.DOMDocument", &clsid))) return nullptr;
+    IXMLDOMDocument* document = nullptr;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                reinterpret_cast<void**>(&document))) ||
+        !document) {
+        return nullptr;
+    }
+    document->put_async(VARIANT_FALSE);
+    document->put_validateOnParse(VARIANT_FALSE);
+    document->put_resolveExternals(VARIANT_FALSE);
+    document->put_preserveWhiteSpace(VARIANT_FALSE);
+    SetBoolProperty(document, L"ProhibitDTD", true);
+    return std::make_unique<MsxmlDocument>(document);
+}
+
+}  // namespace dm

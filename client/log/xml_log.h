@@ -1,0 +1,67 @@
+// The XML bottle log: one tab of the log saved as a "bottlelog" file, and such a file read
+// back through the intake as ":FILELOAD" (the rule file decides where the bottles go; by
+// default into a tab named after the file).
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "client/log/xml_dom.h"
+
+class ILOGPANELMODEL;
+struct CLOGENTRY;
+struct LogIntakeContext;
+
+// Result codes of XmlLog_Save and XmlLog_Load.
+enum : int {
+    kXmlLogOk = 0,            // done, cancelled, or (saving) the log holds no entries at all
+    kXmlLogNoTab = 1,         // saving: no tab at that index (the separator, or none)
+    kXmlLogCannotOpen = 2,    // the file could not be created (saving) or read (reading)
+    kXmlLogNoBottleLog = 3,   // "<bottlelog " does not occur in the file
+    kXmlLogNoParser = 17,     // the XML parser could not be created
+    kXmlLogNoRoot = 18,       // no root element (also the result of a file not well-formed)
+    kXmlLogBadRoot = 19,      // the root element is not named bottlelog
+    kXmlLogNoRootChildren = 20,
+    kXmlLogNotMessage = 21,   // a child of the root is not named message
+    kXmlLogNoAttributes = 22,
+    kXmlLogFirstNotMid = 23,  // the first attribute of a message is not named mid
+    kXmlLogNoMessageChildren = 24,
+};
+
+// The largest log file that is read.
+constexpr std::size_t kMaxXmlLogBytes = 64u << 20;
+// Deepest element nesting handed to the parser; a bottle log needs three levels.
+constexpr int kMaxXmlLogDepth = 32;
+
+// The stylesheet named in line 2 of every saved file.
+constexpr const char16_t* kXmlLogStylesheet = u"http://drifmar.example.org/xbtl.xsl";
+
+// Where the two operations get their file. The file dialogs implement it; tests fill it.
+class IXmlLogFileChooser {
+public:
+    virtual ~IXmlLogFileChooser() = default;
+    // Asks where to save, proposing `proposedName` in the program's folder. False: cancelled.
+    virtual bool ChooseSavePath(const std::u16string& proposedName, std::u16string& path) = 0;
+    // Asks for a file to read. False: cancelled.
+    virtual bool ChooseOpenPath(std::u16string& path) = 0;
+};
+
+// Saves the tab at `tabIndex` of the tab box (-1: the selected tab).
+int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser);
+// Reads a file into the log; the context's owner text and append flag are set around each
+// intake and reset afterwards.
+int XmlLog_Load(LogIntakeContext& context, IXmlLogFileChooser& chooser,
+                const dm::XmlDocumentFactory& makeDocument);
+
+// The pieces of the two operations, for the edge and for tests.
+// The whole file text of a save (wide text; converted to Shift-JIS when written).
+std::u16string XmlLog_Header();
+void XmlLog_AppendMessage(std::u16string& out, const CLOGENTRY& entry);
+// Shift-JIS bytes of the saved file for the entries of tab `tabId`, newest first.
+std::string XmlLog_Format(int tabId);
+// Reads the bytes of a file: cuts them at "<bottlelog ", refuses what a bottle log never
+// holds, parses them and takes the messages in. `fileName` is the owner text.
+int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntakeContext& context,
+                const dm::XmlDocumentFactory& makeDocument);
+// The deepest element nesting of a text, stopping once it passes `limit`.
+int XmlLog_NestingDepth(std::u16string_view text, int limit);
