@@ -131,7 +131,7 @@ std::string FormatReal12(double value) {
     constexpr int kDigits = 12;
     char buffer[400];
     // The exponent of the value once rounded to twelve digits decides the form, as in %g.
-    std::snprintf(buffer, sizeof buffer, "%.*e", kDigits - 1, value);
+    std::snprintf(buffer, sizeof buffer, "%#.*e", kDigits - 1, value);
     std::string scientific = buffer;
     std::size_t e = scientific.find('e');
     int exponent = std::atoi(scientific.c_str() + e + 1);
@@ -146,7 +146,7 @@ std::string FormatReal12(double value) {
                       exponent < 0 ? -exponent : exponent);
         return mantissa + exponentText;
     }
-    std::snprintf(buffer, sizeof buffer, "%.*f", kDigits - 1 - exponent, value);
+    std::snprintf(buffer, sizeof buffer, "%#.*f", kDigits - 1 - exponent, value);
     std::string fixed = buffer;
     dropTrailingZeros(fixed);
     return fixed;
