@@ -1,0 +1,273 @@
+#include "client/log/xml_log.h"
+
+#include "client/log/log_intake.h"
+#include "client/log/log_panel_model.h"
+#include "common/util/file_io.h"
+#include "common/util/sjis.h"
+#include "tests/log/fake_xml_dom.h"
+#include "tests/log/log_test_support.h"
+
+namespace {
+
+class CFAKECHOOSER : public IXmlLogFileChooser {
+public:
+    std::u16string path;
+    bool answer = true;
+    int asked = 0;
+    std::u16string proposed;
+    bool ChooseSavePath(const std::u16string& name, std::u16string& out) override {
+        ++asked;
+        proposed = name;
+        out = path;
+        return answer;
+    }
+    bool ChooseOpenPath(std::u16string& out) override {
+        ++asked;
+        out = path;
+        return answer;
+    }
+};
+
+class XmlLogTest : public LogTest {
+protected:
+    void SetUp() override {
+        LogTest::SetUp();
+        ActionFile_Parse(ActionFile_DefaultBytes());
+        context.panel = &panel;
+    }
+    void Live(const char16_t* channel, const char16_t* script, const char16_t* mid) {
+        LogIntake(&context, u"$broadcastMessage", nullptr, channel, u"さくら", u"0", u"0", script, mid);
+    }
+    int Read(const FakeXmlNode& root, std::string_view bytes = "<?xml?><bottlelog >") {
+        return XmlLog_Read(bytes, u"log.xml", context,
+                           FakeFactory(std::make_shared<FakeXmlNode>(root)));
+    }
+    int Count() {
+        int n = 0;
+        for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) ++n;
+        return n;
+    }
+
+    CLOGPANELMODEL panel;
+    LogIntakeContext context;
+    CFAKECHOOSER chooser;
+};
+
+TEST_F(XmlLogTest, FormatWritesHeaderRootAndOneLinePerEntryNewestFirst) {
+    clock.Set(2007, 8, 9, 10, 11, 12);
+    Live(u"雑談", u"a&b<c>d\"e'", u"m&<\">'0123456789");
+    Live(u"他", u"other", u"x");
+    Live(u"雑談", u"\\h\\s[0]二つ目\\e", u"0123456789abcdef");
+    const int tab = panel.TabRecord(panel.FindTab(u"雑談"))->id;
+    clock.Set(2026, 12, 22, 1, 2, 3);
+
+    const std::u16string expected =
+        u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
+        u"<?xml-stylesheet type=\"text/xsl\" href=\"" + std::u16string(kXmlLogStylesheet) + u"\"?>\r\n"
+        u"<!DOCTYPE bottlelog [\r\n"
+        u"<!ELEMENT bottlelog (message*)>\r\n"
+        u"<!ATTLIST bottlelog version CDATA #REQUIRED>\r\n"
+        u"<!ATTLIST bottlelog generator CDATA #REQUIRED>\r\n"
+        u"<!ATTLIST bottlelog saved CDATA #REQUIRED>\r\n"
+        u"<!ELEMENT message (date, channel, script, votes, agrees, ghost)>\r\n"
+        u"<!ATTLIST message mid CDATA #REQUIRED>\r\n"
+        u"<!ELEMENT date (#PCDATA)>\r\n"
+        u"<!ELEMENT channel (#PCDATA)>\r\n"
+        u"<!ELEMENT script (#PCDATA)>\r\n"
+        u"<!ELEMENT votes (#PCDATA)>\r\n"
+        u"<!ELEMENT agrees (#PCDATA)>\r\n"
+        u"<!ELEMENT ghost (#PCDATA)>\r\n"
+        u"]>\r\n"
+        u"<bottlelog saved=\"26/12/22 01:02:03\" generator=\"ドリフマ ver 0.77 / PPC\" version=\"1.0\">\r\n"
+        u"<message mid=\"0123456789abcdef\"><date>07/08/09 10:11:12</date><channel>雑談</channel>"
+        u"<script>\\h\\s[0]二つ目\\e</script><votes>0</votes><agrees>0</agrees><ghost>さくら</ghost>"
+        u"</message>\r\n"
+        u"<message mid=\"m&amp;&lt;&quot;>'0123456789\"><date>07/08/09 10:11:12</date>"
+        u"<channel>雑談</channel><script>a&amp;b&lt;c&gt;d\"e'</script><votes>0</votes>"
+        u"<agrees>0</agrees><ghost>さくら</ghost></message>\r\n"
+        u"</bottlelog>\r\n";
+    EXPECT_EQ(XmlLog_Format(tab), dm::Utf16ToSjis(expected));
+    EXPECT_EQ(std::u16string_view(kXmlLogStylesheet).substr(std::u16string_view(kXmlLogStylesheet).size() - 9),
+              u"/xbtl.xsl");
+}
+
+TEST_F(XmlLogTest, LocalEchoSavesEmptyCountElements) {
+    context.append = 1;
+    LogIntake(&context, u":LOCALECHO", nullptr, u"c", u"g", nullptr, nullptr, u"s", nullptr);
+    const std::string bytes = XmlLog_Format(0);
+    EXPECT_NE(bytes.find("<message mid=\"\"><date>07/03/04 05:06:07</date><channel>c</channel>"
+                         "<script>s</script><votes></votes><agrees></agrees><ghost>g</ghost></message>\r\n"),
+              std::string::npos);
+}
+
+TEST_F(XmlLogTest, SaveAsksForAPathAndWritesTheTab) {
+    CSCRATCHFOLDER folder;
+    chooser.path = folder.File(u"out.xml");
+    EXPECT_EQ(XmlLog_Save(panel, -1, chooser), kXmlLogOk);  // no entries at all: no dialog
+    EXPECT_EQ(chooser.asked, 0);
+
+    Live(u"雑談", u"s", u"0123456789abcdef");
+    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(kLogTabSeparatorText), chooser), kXmlLogNoTab);
+    EXPECT_EQ(XmlLog_Save(panel, 99, chooser), kXmlLogNoTab);
+
+    chooser.answer = false;
+    EXPECT_EQ(XmlLog_Save(panel, -1, chooser), kXmlLogOk);
+    std::string bytes;
+    EXPECT_NE(dm::ReadWholeFile(chooser.path, bytes, 1 << 20), dm::kFileOk);
+
+    chooser.answer = true;
+    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser), kXmlLogOk);
+    EXPECT_EQ(chooser.proposed, u"雑談.xml");
+    ASSERT_EQ(dm::ReadWholeFile(chooser.path, bytes, 1 << 20), dm::kFileOk);
+    EXPECT_EQ(bytes, XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id));
+
+    chooser.path = folder.File(u"no-such-folder/out.xml");
+    EXPECT_EQ(XmlLog_Save(panel, -1, chooser), kXmlLogCannotOpen);
+}
+
+TEST_F(XmlLogTest, ReadTakesMessagesIntoATabNamedAfterTheFile) {
+    std::u16string parsed;
+    const std::string bytes = "<?xml version=\"1.0\"?>\r\n<!DOCTYPE bottlelog [\r\n]>\r\n<bottlelog saved=\"x\">";
+    const FakeXmlNode root = Element(u"bottlelog", {}, {Message(u"0123456789abcdef", u"一"),
+                                                        Message(u"short", u"二")});
+    EXPECT_EQ(XmlLog_Read(bytes, u"log.xml", context,
+                          FakeFactory(std::make_shared<FakeXmlNode>(root), &parsed)),
+              kXmlLogOk);
+    EXPECT_EQ(parsed, u"<bottlelog saved=\"x\">");  // the declarations never reach the parser
+    EXPECT_EQ(context.owner, nullptr);
+    EXPECT_EQ(context.append, 0);
+    ASSERT_EQ(Count(), 2);
+    CLOGENTRY* second = LogList_Newest();
+    CLOGENTRY* first = second->older;
+    EXPECT_EQ(first->Script(), u"一");
+    EXPECT_EQ(first->Mid(), u"0123456789abcdef");
+    EXPECT_EQ(first->Date(), u"07/01/02 03:04:05");
+    EXPECT_EQ(first->Channel(), u"雑談");
+    EXPECT_EQ(first->Ghost(), u"さくら");
+    EXPECT_EQ(first->Votes(), u"1");
+    EXPECT_EQ(first->Agrees(), u"2");
+    EXPECT_EQ(first->flags, 0x00030020u | LOGF_ROUTED);
+    EXPECT_EQ(second->flags, 0x00010020u | LOGF_ROUTED);
+    const int index = panel.FindTab(u"log.xml");
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(LogEntry_InTab(first, panel.TabRecord(index)->id));
+    EXPECT_EQ(panel.SelectedTab(), index);  // the separator was selected
+    EXPECT_EQ(panel.RowCount(), 2);
+
+    // The same file again: its bottles a second time, into the same tab.
+    EXPECT_EQ(Read(root), kXmlLogOk);
+    EXPECT_EQ(Count(), 4);
+    EXPECT_EQ(panel.TabCount(), 2);
+    EXPECT_EQ(panel.RowCount(), 4);
+}
+
+TEST_F(XmlLogTest, FieldsAreTakenByNameAndTheLastOfANameWins) {
+    FakeXmlNode message = Element(
+        u"message", {{u"mid", u"m"}, {u"other", u"x"}},
+        {TextElement(u"script", u"first"), Comment(u"ignored"), TextElement(u"unknown", u"u"),
+         TextElement(u"script", u"second"), TextElement(u"ghost", u"g")});
+    FakeXmlNode noScript = Element(u"message", {{u"mid", u"n"}}, {TextElement(u"date", u"d")});
+    EXPECT_EQ(Read(Element(u"bottlelog", {}, {message, noScript})), kXmlLogOk);
+    ASSERT_EQ(Count(), 1);  // no script, no entry
+    EXPECT_EQ(LogList_Newest()->Script(), u"second");
+    EXPECT_EQ(LogList_Newest()->Date(), u"");
+    EXPECT_EQ(LogList_Newest()->Channel(), u"");
+    EXPECT_EQ(LogList_Newest()->Ghost(), u"g");
+}
+
+TEST_F(XmlLogTest, EveryFailureCodeKeepsWhatWasReadBefore) {
+    const FakeXmlNode good = Message(u"m", u"ok");
+    FakeXmlNode noAttributeList = good;
+    noAttributeList.attributesFail = true;
+    FakeXmlNode noChildList = good;
+    noChildList.childrenFail = true;
+    FakeXmlNode versionFirst = good;
+    versionFirst.attributes = {{u"version", u"1"}, {u"mid", u"m"}};
+    FakeXmlNode noAttributes = good;
+    noAttributes.attributes.clear();
+    FakeXmlNode rootNoChildren = Element(u"bottlelog");
+    rootNoChildren.childrenFail = true;
+    FakeXmlNode textNode;
+    textNode.kind = dm::XmlNodeKind::Text;
+    textNode.name = u"#text";
+    FakeXmlNode piMessage = good;
+    piMessage.kind = dm::XmlNodeKind::ProcessingInstruction;
+
+    struct Case {
+        const char* what;
+        FakeXmlNode root;
+        int result;
+        int entries;
+    } cases[] = {
+        {"wrong root", Element(u"log", {}, {good}), kXmlLogBadRoot, 0},
+        {"root without a child list", rootNoChildren, kXmlLogNoRootChildren, 0},
+        {"comment between messages", Element(u"bottlelog", {}, {good, Comment(u"c"), good}), kXmlLogNotMessage, 1},
+        {"text between messages", Element(u"bottlelog", {}, {good, textNode}), kXmlLogNotMessage, 1},
+        {"other element", Element(u"bottlelog", {}, {good, Element(u"Message")}), kXmlLogNotMessage, 1},
+        {"instruction named message", Element(u"bottlelog", {}, {piMessage}), kXmlLogNotMessage, 0},
+        {"no attribute list", Element(u"bottlelog", {}, {good, noAttributeList}), kXmlLogNoAttributes, 1},
+        {"version before mid", Element(u"bottlelog", {}, {good, versionFirst}), kXmlLogFirstNotMid, 1},
+        {"no child list", Element(u"bottlelog", {}, {good, noChildList}), kXmlLogNoMessageChildren, 1},
+        {"no attributes: reading ends", Element(u"bottlelog", {}, {good, noAttributes, good}), kXmlLogOk, 1},
+        {"empty log", Element(u"bottlelog"), kXmlLogOk, 0},
+    };
+    for (const Case& c : cases) {
+        LogList_Clear();
+        EXPECT_EQ(Read(c.root), c.result) << c.what;
+        EXPECT_EQ(Count(), c.entries) << c.what;
+        EXPECT_EQ(context.owner, nullptr) << c.what;
+    }
+}
+
+TEST_F(XmlLogTest, TextsThatNeverReachTheParser) {
+    int made = 0;
+    const auto counting = [&]() -> std::unique_ptr<dm::IXmlDocument> {
+        ++made;
+        return FakeFactory(std::make_shared<FakeXmlNode>(Element(u"bottlelog")))();
+    };
+    EXPECT_EQ(XmlLog_Read("<?xml?><bottlelog>", u"f", context, counting), kXmlLogNoBottleLog);
+    EXPECT_EQ(XmlLog_Read(std::string("\0\x81\xff garbage", 12), u"f", context, counting), kXmlLogNoBottleLog);
+    EXPECT_EQ(XmlLog_Read("<bottlelog ><!DOCTYPE x [<!ENTITY a \"b\">]>", u"f", context, counting), kXmlLogNoRoot);
+    EXPECT_EQ(XmlLog_Read("<bottlelog ><message mid=\"<!ENTITY\"/>", u"f", context, counting), kXmlLogNoRoot);
+    std::string deep = "<bottlelog >";
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    EXPECT_EQ(XmlLog_Read(deep, u"f", context, counting), kXmlLogNoRoot);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(XmlLog_Read("<bottlelog >", u"f", context, nullptr), kXmlLogNoParser);
+    EXPECT_EQ(XmlLog_Read("<bottlelog >", u"f", context, [] { return std::unique_ptr<dm::IXmlDocument>(); }),
+              kXmlLogNoParser);
+    EXPECT_EQ(XmlLog_Read("<bottlelog >", u"f", context, FakeFactory(nullptr)), kXmlLogNoRoot);
+}
+
+TEST(XmlLogDepth, NestingDepthCountsStartTagsOnly) {
+    const std::pair<const char16_t*, int> cases[] = {
+        {u"", 0},
+        {u"<a>", 1},
+        {u"<a><b/><c></c></a>", 2},
+        {u"<a><b><c>x</c></b></a>", 3},
+        {u"<a x=\"/>\" y='>'><b>", 2},
+        {u"<a><!-- <b><c> --><?pi <d>?><![CDATA[<e><f>]]></a>", 1},
+        {u"<a></a><b></b><c>", 1},
+        {u"<a", 0},
+        {u"</a></a><b>", 1},
+    };
+    for (const auto& [text, depth] : cases) EXPECT_EQ(XmlLog_NestingDepth(text, 100), depth) << Utf8(text);
+    EXPECT_EQ(XmlLog_NestingDepth(u"<a><a><a><a><a>", 2), 3);  // stops once past the limit
+}
+
+TEST_F(XmlLogTest, LoadReadsTheChosenFileAndNamesTheTabAfterIt) {
+    CSCRATCHFOLDER folder;
+    const auto factory = FakeFactory(std::make_shared<FakeXmlNode>(Element(u"bottlelog", {}, {Message(u"m", u"s")})));
+    chooser.answer = false;
+    EXPECT_EQ(XmlLog_Load(context, chooser, factory), kXmlLogOk);
+    chooser.answer = true;
+    chooser.path = folder.File(u"missing.xml");
+    EXPECT_EQ(XmlLog_Load(context, chooser, factory), kXmlLogCannotOpen);
+    chooser.path = folder.File(u"過去ログ.xml");
+    ASSERT_EQ(dm::WriteWholeFile(chooser.path, "<bottlelog >"), dm::kFileOk);
+    EXPECT_EQ(XmlLog_Load(context, chooser, factory), kXmlLogOk);
+    EXPECT_GE(panel.FindTab(u"過去ログ.xml"), 0);
+    EXPECT_EQ(Count(), 1);
+}
+
+}  // namespace
