@@ -1,0 +1,154 @@
+// CBIC_SLPPCLIENT: operations, QueryState and the connect sequence against loopback peers.
+#include "tests/client_server/client_fixture.h"
+
+using namespace testing_cs;
+
+namespace {
+std::vector<int> States(CBIC_SLPPCLIENT& c) {
+    std::vector<int> s;
+    for (int q = 1; q <= 5; ++q) s.push_back(c.QueryState(q));
+    return s;
+}
+using V = std::vector<int>;
+}  // namespace
+
+TEST_F(ClientFixture, AttachNeedsTheHostSetting) {
+    CBIC_SLPPCLIENT c;
+    EXPECT_EQ(0x101, c.Attach(nullptr));
+    CCONFIGFILE empty(Path("none.txt"));
+    dm::CLIENTCONTEXT ctx = context;
+    ctx.config = &empty;
+    EXPECT_EQ(0x101, c.Attach(&ctx));
+    CBIC_CLIENT base;
+    EXPECT_EQ(-1, base.Connect());
+    EXPECT_EQ(-1, base.QueryState(1));
+}
+
+TEST_F(ClientFixture, ConnectSequenceWithoutLuid) {
+    AttachClient();
+    EXPECT_EQ((V{1, 0, 0, 1, 1}), States(*client));
+    EXPECT_EQ(-1, client->QueryState(6));
+    EXPECT_EQ(-1, client->QueryState(0));
+
+    FakeHttpPeer::Reply newId;
+    newId.bytes = HttpReply("Command: getNewId\nResult: OK\nNewID: LUID77\n");
+    newId.keepOpen = true;  // the reply ends when the test lets it
+    http.Queue(newId);
+    EXPECT_EQ(0, client->Connect());
+    EXPECT_EQ(1, messages.states);
+    ASSERT_TRUE(http.WaitRequests(1));
+    EXPECT_NE(std::string::npos, BodyOf(http.Requests()[0]).find("Command%3a+getNewId"));
+    EXPECT_EQ((V{0, 1, 0, 0, 0}), States(*client));  // requesting an id: connect not offered
+    http.ReleaseHeld();
+    ASSERT_TRUE(Pump([&] { return client->Connection().StreamOpen(); }));
+    EXPECT_TRUE(config->Has("SLPP.LUID"));
+    ASSERT_TRUE(stream.AcceptClient());
+    EXPECT_EQ("POST /\r\n\r\nLUID77\r\n", stream.Greeting());
+    EXPECT_EQ((V{0, 1, 1, 1, 1}), States(*client));
+
+    // The status block starts the keep-alive sender and asks for the channels.
+    http.Queue(HttpReply("Command: getChannels\nResult: OK\nCount: 2\nCH1_name: talk\nCH1_count: 4\n"
+                         "CH1_nopost: 0\nCH2_name: news\nCH2_nopost: 1\n"));
+    http.Queue(HttpReply("Command: setChannels\nResult: OK\n"));
+    channelDialog.chooseAll = false;
+    channelDialog.choose = {u"talk"};
+    stream.Send("HTTP/1.0 200 OK\r\nServer: test\r\n\r\n");
+    ASSERT_TRUE(Pump([&] { return http.Requests().size() >= 3 && !client->Connection().HttpOpen(); }));
+    EXPECT_TRUE(client->KeepAlive().Socket().Sending());
+    EXPECT_NE(std::string::npos, BodyOf(http.Requests()[1]).find("Command%3a+getChannels%0d%0aAgent%3a+"));
+    EXPECT_EQ(1, channelDialog.runs);
+    EXPECT_NE(std::string::npos, BodyOf(http.Requests()[2]).find("LUID%3a+LUID77%0d%0aNum%3a+1%0d%0aCh1%3a+talk%0d%0a"));
+
+    // The server confirms; bottles arrive.
+    stream.Send("channelList\r\nNum: 1\r\nEntry: talk\r\n\r\nbroadcastMessage\r\nChannel: talk\r\nIfGhost: g\r\n"
+                "Script: \\h\\e\r\nMID: 1234567890abcdef\r\n\r\n");
+    ASSERT_TRUE(Pump([&] { return !intake.items.empty(); }));
+    EXPECT_EQ(CHF_JOINED, Channel_First()->flags & CHF_JOINED);
+    EXPECT_EQ("1234567890abcdef", intake.items[0].mid);
+
+    // Sending while an exchange runs is not offered; after it, it is.
+    http.Queue(HttpReply("Command: sendBroadcast\nResult: OK\n"));
+    EXPECT_EQ(0, client->Request_sendBroadcast(u"talk", nullptr, u"\\h\\e"));
+    EXPECT_EQ((V{0, 1, 0, 0, 0}), States(*client));
+    ASSERT_TRUE(Pump([&] { return !messages.commands.empty(); }));
+    EXPECT_EQ(40016u, messages.commands[0]);
+
+    // The user disconnects: no box, the sender stops, the list empties.
+    std::size_t boxes = prompt.boxes.size();
+    ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen(); }));
+    EXPECT_EQ(0, client->Disconnect());
+    EXPECT_EQ(boxes, prompt.boxes.size());
+    EXPECT_FALSE(client->KeepAlive().Socket().Sending());
+    EXPECT_EQ(nullptr, Channel_First());
+    EXPECT_EQ((V{1, 0, 0, 1, 1}), States(*client));
+    EXPECT_TRUE(stream.ClientClosed());
+}
+
+TEST_F(ClientFixture, ConnectWithStoredLuidOpensTheStream) {
+    config->SetValue("SLPP.LUID", CONFIGVALUE::Text("STORED", true));
+    AttachClient();
+    EXPECT_EQ(0, client->Connect());
+    ASSERT_TRUE(stream.AcceptClient());
+    EXPECT_EQ("POST /\r\n\r\nSTORED\r\n", stream.Greeting());
+    EXPECT_TRUE(http.Requests().empty());
+}
+
+TEST_F(ClientFixture, ConnectFailureIsLogged) {
+    config->SetValue("SLPP.LUID", CONFIGVALUE::Text("L", true));
+    config->SetValue("SLPP.StreamPort", CONFIGVALUE::Int(1));
+    AttachClient();
+    EXPECT_EQ(0x105, client->Connect());
+    EXPECT_NE(std::string::npos, DiagnosticLog().find("CBIC_SLPPCLIENT.Connect: ErrorCode 0x00000105."));
+    EXPECT_NE(std::string::npos, BoxText(0).find("0x00120105"));
+}
+
+TEST_F(ClientFixture, VotingWhileDisconnectedUsesTheStoredLuid) {
+    AttachClient();
+    EXPECT_EQ(1, client->Request_voteMessage(u"m", u"Vote", nullptr));
+    EXPECT_EQ(0, messages.states);
+    EXPECT_NE(std::string::npos, DiagnosticLog().find("CBIC_SLPPCLIENT.Request_voteMessage: ErrorCode 0x00000001."));
+    config->SetValue("SLPP.LUID", CONFIGVALUE::Text("STORED", true));
+    http.Queue(HttpReply("Command: voteMessage\nResult: OK\n"));
+    EXPECT_EQ(0, client->Request_voteMessage(u"m", u"Agree", nullptr));
+    ASSERT_TRUE(http.WaitRequests(1));
+    EXPECT_NE(std::string::npos, BodyOf(http.Requests()[0]).find("LUID%3a+STORED%0d%0aMID%3a+m%0d%0aVoteType%3a+Agree"));
+}
+
+TEST_F(ClientFixture, LogDownload) {
+    AttachClient();
+    downloadDialog.cancel = true;
+    EXPECT_EQ(0, client->Request_fetchLog());
+    EXPECT_EQ(0, messages.states);
+    downloadDialog.cancel = false;
+    downloadDialog.choice.recent = 0;
+    downloadDialog.choice.date = dm::LOGDATE{2008, 3, 9};
+    downloadDialog.choice.channel = u"\u30c1";  // チ
+    http.Queue(HttpReply("Result: OK\r\nExtraMessage: x\r\n20080309010203\t9\tc\tg\t-\t1\t0\ts\r\n"));
+    EXPECT_EQ(0, client->Request_fetchLog());
+    ASSERT_TRUE(http.WaitRequests(1));
+    EXPECT_EQ("sort=time&year_lo=2008&month_lo=3&day_lo=9&channel=\x83`", BodyOf(http.Requests()[0]));
+    ASSERT_TRUE(Pump([&] { return !intake.items.empty(); }));
+    EXPECT_EQ("08/03/09 01:02:03", intake.items[0].date);
+}
+
+TEST_F(ClientFixture, SetChannelWithNothingChosen) {
+    AttachClient();
+    Channel_Add(u"a", nullptr, 0, false);
+    EXPECT_EQ(1, client->Request_setChannel());
+    EXPECT_NE(std::string::npos, DiagnosticLog().find("CBIC_SLPPCLIENT.Request_setChannel: ErrorCode 0x00000001."));
+    EXPECT_TRUE(http.Requests().empty());
+}
+
+TEST_F(ClientFixture, LostStreamIsReportedAndTheClientCanConnectAgain) {
+    config->SetValue("SLPP.LUID", CONFIGVALUE::Text("L", true));
+    AttachClient();
+    ASSERT_EQ(0, client->Connect());
+    ASSERT_TRUE(stream.AcceptClient());
+    stream.CloseClient();
+    ASSERT_TRUE(Pump([&] { return !client->Connection().StreamOpen(); }));
+    ASSERT_EQ(1u, prompt.boxes.size());
+    EXPECT_EQ("サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x00140110", BoxText(0));
+    EXPECT_EQ(1, client->QueryState(1));
+    ASSERT_EQ(0, client->Connect());
+    ASSERT_TRUE(stream.AcceptClient());
+}

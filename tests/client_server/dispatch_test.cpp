@@ -1,0 +1,214 @@
+// RDP_Dispatch and its handlers, called with messages as both connections deliver them.
+#include "tests/client_server/client_fixture.h"
+
+using namespace testing_cs;
+
+namespace {
+class Dispatcher : public ClientFixture {
+protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        AttachClient();
+    }
+};
+}  // namespace
+
+TEST_F(Dispatcher, NamesWithoutHandlersAreIgnoredAndOtherHBlocksRejected) {
+    struct Case {
+        const char* name;
+        int result;
+    } cases[] = {{"allUsers", 0},          {"broadcastInformation", 0}, {"closeChannel", 0},
+                 {"forceBroadcastMessage", 0}, {"somethingNew", 0},     {"Zzz", 0},
+                 {"HTTP/1.1 200 OK", 1},   {"Hello", 1},               {"HTTP/1.0 404 Not Found", 1}};
+    for (const Case& c : cases) EXPECT_EQ(c.result, Deliver(c.name, {{"A", "b"}})) << c.name;
+    EXPECT_TRUE(intake.items.empty());
+    EXPECT_TRUE(prompt.boxes.empty());
+    EXPECT_EQ(0, messages.states);
+}
+
+TEST_F(Dispatcher, BroadcastMessageGoesToTheLog) {
+    EXPECT_EQ(0, Deliver("broadcastMessage", {{"Channel", "ch"}, {"IfGhost", "g"}, {"Script", "\\h\x83n\\e"}, {"MID", "m1"}}));
+    ASSERT_EQ(1u, intake.items.size());
+    const IntakeRecord& r = intake.items[0];
+    EXPECT_EQ("$broadcastMessage", r.kind);
+    EXPECT_EQ("(none)", r.date);
+    EXPECT_EQ("ch", r.channel);
+    EXPECT_EQ("g", r.ghost);
+    EXPECT_EQ("\\h\xE3\x83\x8F\\e", r.script);  // Shift-JIS ハ converted
+    EXPECT_EQ("m1", r.mid);
+    EXPECT_EQ("(none)", r.votes);
+    EXPECT_EQ(1, messages.states);
+    // Without MID: nothing at all.
+    EXPECT_EQ(0, Deliver("broadcastMessage", {{"Channel", "ch"}, {"IfGhost", "g"}, {"Script", "s"}}));
+    EXPECT_EQ(1u, intake.items.size());
+    EXPECT_EQ(1, messages.states);
+}
+
+TEST_F(Dispatcher, ForceBroadcastInformationCarriesVotesOrAgrees) {
+    Deliver("forceBroadcastInformation", {{"Num", "5"}, {"MID", "m"}, {"Type", "Vote"}});
+    Deliver("forceBroadcastInformation", {{"Num", "2"}, {"MID", "m"}, {"Type", "Agree"}});
+    Deliver("forceBroadcastInformation", {{"Num", "2"}, {"MID", "m"}, {"Type", "Other"}});
+    Deliver("forceBroadcastInformation", {{"MID", "m"}, {"Type", "Vote"}});
+    ASSERT_EQ(2u, intake.items.size());
+    EXPECT_EQ("$forceBroadcastInfomation", intake.items[0].kind);
+    EXPECT_EQ("5", intake.items[0].votes);
+    EXPECT_EQ("(none)", intake.items[0].agrees);
+    EXPECT_EQ("2", intake.items[1].agrees);
+    EXPECT_EQ("(none)", intake.items[1].votes);
+    EXPECT_EQ("m", intake.items[1].mid);
+    EXPECT_EQ(3, messages.states);
+}
+
+TEST_F(Dispatcher, ChannelListMarksJoinedIgnoringCase) {
+    CCHANNEL* a = Channel_Add(u"Alpha", nullptr, 0, false);
+    CCHANNEL* b = Channel_Add(u"beta", nullptr, 0, false);
+    a->flags |= CHF_SELECTED;
+    b->flags |= CHF_SELECTED;
+    EXPECT_EQ(0, Deliver("channelList", {{"Num", "3"}, {"Entry", "alpha 12 users"}, {"Entry", "BETA"}, {"Entry", "gamma"}}));
+    EXPECT_EQ(CHF_JOINED, a->flags);
+    EXPECT_EQ(CHF_JOINED, b->flags);
+    EXPECT_EQ(1, channelBox.refills);
+    EXPECT_EQ(1, messages.states);
+    // Never cleared here.
+    Deliver("channelList", {{"Entry", "beta"}});
+    EXPECT_EQ(CHF_JOINED, a->flags);
+}
+
+TEST_F(Dispatcher, ChannelUsersReplacesTheCount) {
+    CCHANNEL* a = Channel_Add(u"Alpha", nullptr, 3, false);
+    Deliver("channelUsers", {{"Channel", "ALPHA"}, {"Num", "42"}});
+    EXPECT_EQ(42u, a->count);
+    Deliver("channelUsers", {{"Channel", "Alpha"}, {"Num", "x"}});
+    Deliver("channelUsers", {{"Channel", "nope"}, {"Num", "7"}});
+    EXPECT_EQ(42u, a->count);
+    EXPECT_EQ(0, messages.states);
+}
+
+TEST_F(Dispatcher, ServerErrorShowsOneBoxAndTheReplyIsKept) {
+    EXPECT_EQ(0, Deliver("sendBroadcast", {{"Command", "sendBroadcast"}, {"Result", "NG"}, {"ExtraMessage", "X"}}));
+    ASSERT_EQ(1u, prompt.boxes.size());
+    EXPECT_EQ("ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: sendBroadcast\r\nMessage: X", BoxText(0));
+    EXPECT_EQ(u"ドリフマ", prompt.boxes[0].second);
+    EXPECT_TRUE(messages.commands.empty());
+    EXPECT_NE(std::string::npos, DiagnosticLog().find("CBIC_SLPPCLIENT.RDP_CheckResult: ErrorCode 0x00000001."));
+    // Without ExtraMessage the reply itself is rejected.
+    EXPECT_EQ(1, Deliver("voteMessage", {{"Result", "NG"}}));
+    EXPECT_EQ("ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: voteMessage\r\nMessage: ", BoxText(1));
+    for (const char* name : {"fetchLog", "getNewId", "getChannels", "setChannels"})
+        EXPECT_EQ(1, Deliver(name, {{"Result", "OK\r"}})) << name;
+}
+
+TEST_F(Dispatcher, AcceptedBottleClearsTheSendBoxWhenTheSwitchIsOn) {
+    EXPECT_EQ(0, Deliver("sendBroadcast", {{"Result", "OK"}}));
+    EXPECT_EQ((std::vector<unsigned>{40016}), messages.commands);
+    config->SetValue("WndMain.Property", CONFIGVALUE::Int(5207 & ~2));
+    EXPECT_EQ(0, Deliver("sendBroadcast", {{"Result", "OK"}}));
+    EXPECT_EQ(1u, messages.commands.size());
+    EXPECT_EQ(0, Deliver("setChannels", {{"Result", "OK"}}));
+    EXPECT_EQ(0, Deliver("voteMessage", {{"Result", "OK"}}));
+    EXPECT_TRUE(prompt.boxes.empty());
+}
+
+TEST_F(Dispatcher, DisconnectNotifications) {
+    CCHANNEL* a = Channel_Add(u"Alpha", nullptr, 0, false);
+    (void)a;
+    EXPECT_EQ(0, Deliver(":SLPP_Disconnect", {{"ret", "140110"}}));
+    ASSERT_EQ(1u, prompt.boxes.size());
+    EXPECT_EQ("サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x00140110", BoxText(0));
+    EXPECT_EQ(nullptr, Channel_First());
+    EXPECT_EQ(1, channelBox.refills);
+    EXPECT_EQ(1, messages.states);
+    EXPECT_NE(std::string::npos, DiagnosticLog().find("CBIC_SLPPCLIENT.RDP_Disconnect(SLPP): ErrorCode 0x00140110."));
+    EXPECT_EQ(0, Deliver(":HTTP_Disconnect", {{"ret", "170194"}}));
+    EXPECT_EQ("サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x00170194", BoxText(1));
+    EXPECT_NE(std::string::npos, DiagnosticLog().find("CBIC_SLPPCLIENT.RDP_Disconnect(HTTP): ErrorCode 0x00170194."));
+    EXPECT_EQ(1, channelBox.refills);  // only the stream's end refills
+    // Normal ends show nothing.
+    Deliver(":HTTP_Disconnect", {{"ret", "170000"}});
+    Deliver(":SLPP_Disconnect", {{"ret", "20000"}});
+    EXPECT_EQ(2u, prompt.boxes.size());
+    EXPECT_EQ(4, messages.states);
+}
+
+TEST_F(Dispatcher, FetchLogLinesBecomeDownloadEntries) {
+    clock.now = dm::LocalTime{2009, 8, 7, 6, 5, 4, 0, 0};
+    EXPECT_EQ(0, Deliver("fetchLog", {{"Result", "OK"},
+                                        {"ExtraMessage", "\x01"},
+                                        {"20091231235958\t123\tch\tg\tx\t5\t2\t\\h a\tb\\e", "\x01"},
+                                        {"no tab here", "\x01"},
+                                        {"2009\t1\t2\t3\t4\t5\t6\t7", "\x01"},
+                                        {"20091231235958\t1\t2\t3", "\x01"}}));
+    ASSERT_EQ(1u, intake.items.size());
+    const IntakeRecord& r = intake.items[0];
+    EXPECT_EQ(":DOWNLOAD", r.kind);
+    EXPECT_EQ("09/12/31 23:59:58", r.date);
+    EXPECT_EQ("123", r.mid);
+    EXPECT_EQ("ch", r.channel);
+    EXPECT_EQ("g", r.ghost);
+    EXPECT_EQ("5", r.votes);
+    EXPECT_EQ("2", r.agrees);
+    EXPECT_EQ("\\h a\tb\\e", r.script);  // the eighth field runs to the end of the line
+    EXPECT_EQ("06:05:04", r.owner);
+    EXPECT_EQ(1, r.append);
+    EXPECT_EQ(0, messages.states);
+}
+
+TEST_F(Dispatcher, GetChannelsFillsTheListInServerOrderAndOpensTheDialog) {
+    channelDialog.cancel = true;
+    EXPECT_EQ(0, Deliver("getChannels", {{"Result", "OK"}, {"Count", "2"},
+                                           {"CH1_name", "one"}, {"CH1_info", "first"}, {"CH1_nopost", "0"}, {"CH1_count", "3"},
+                                           {"CH2_name", "two"}, {"CH2_nopost", "1"}, {"CH2_count", "9"}}));
+    EXPECT_EQ(1, channelDialog.runs);
+    EXPECT_EQ(2, channelDialog.channelsSeen);
+    // Cancelled: disconnected (the list emptied) and no request, only the line with code 1.
+    EXPECT_EQ(nullptr, Channel_First());
+    EXPECT_NE(std::string::npos, DiagnosticLog().find("CBIC_SLPPCLIENT.Request_setChannel: ErrorCode 0x00000001."));
+    EXPECT_TRUE(http.Requests().empty());
+    channelDialog.cancel = false;
+    channelDialog.chooseAll = false;  // keeps the list for inspection: nothing chosen
+    Deliver("getChannels", {{"Result", "OK"}, {"Count", "2"}, {"CH1_name", "one"}, {"CH1_info", "first"},
+                             {"CH1_count", "3"}, {"CH2_name", "two"}, {"CH2_nopost", "1"}});
+    CCHANNEL* c = Channel_First();
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(u"one", *c->name);
+    EXPECT_EQ(u"first", *c->info);
+    EXPECT_EQ(3u, c->count);
+    EXPECT_EQ(0, c->flags);
+    ASSERT_NE(nullptr, c->next);
+    EXPECT_EQ(u"two", *c->next->name);
+    EXPECT_FALSE(c->next->info);
+    EXPECT_EQ(CHF_NOPOST, c->next->flags);
+    EXPECT_EQ(Channel_Last(), c->next);
+    // Count 0 empties the list and still opens the dialog.
+    Deliver("getChannels", {{"Result", "OK"}, {"Count", "0"}});
+    EXPECT_EQ(nullptr, Channel_First());
+    EXPECT_EQ(3, channelDialog.runs);
+    // A count far beyond the reply's lines is bounded by them.
+    Deliver("getChannels", {{"Result", "OK"}, {"Count", "999999999"}, {"CH1_name", "x"}});
+    EXPECT_EQ(3, channelDialog.channelsSeen);
+}
+
+TEST_F(Dispatcher, GetNewIdStoresTheIdQuotedAndConnects) {
+    EXPECT_EQ(0, Deliver("getNewId", {{"Result", "OK"}, {"NewID", "0123abc"}}));
+    EXPECT_NE(std::string::npos, ReadFile(folder + "Drifmar_cfg.txt").find("SLPP.LUID = \"0123abc\"\r\n"));
+    ASSERT_TRUE(stream.AcceptClient());
+    EXPECT_EQ("POST /\r\n\r\n0123abc\r\n", stream.Greeting());
+    EXPECT_TRUE(client->Connection().StreamOpen());
+}
+
+TEST_F(Dispatcher, GetNewIdWithoutAUsableIdStoresNothing) {
+    Deliver("getNewId", {{"Result", "OK"}});
+    Deliver("getNewId", {{"Result", "OK"}, {"NewID", "x\r\nSLPP.Host = elsewhere"}});
+    EXPECT_FALSE(config->Has("SLPP.LUID"));
+    EXPECT_FALSE(client->Connection().StreamOpen());
+}
+
+TEST_F(Dispatcher, HandlersSurviveAbsentListsAndValues) {
+    EXPECT_EQ(0, CBIC_SLPPCLIENT::RDP_Dispatch(nullptr, nullptr, nullptr, client.get()));
+    const char* keys[] = {"Entry", "Channel", "Num", "ret", nullptr};
+    const char* values[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    for (const char* name : {"channelList", "channelUsers", ":SLPP_Disconnect", "broadcastMessage", "fetchLog",
+                             "getChannels", "forceBroadcastInformation"})
+        CBIC_SLPPCLIENT::RDP_Dispatch(name, keys, values, client.get());
+    SUCCEED();
+}
