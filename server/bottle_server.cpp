@@ -31,7 +31,8 @@ const std::string& EndlessChunk() {
 }
 
 constexpr int kEndlessPaceMs = 10;
-constexpr int kDrainMs = 2000;  // after a reply, how long unread request bytes are drained
+constexpr int kDrainMs = 2000;
+constexpr int kStreamSendBuffer = 128 * 1024;  // after a reply, how long unread request bytes are drained
 
 }  // namespace
 
@@ -47,10 +48,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     fault_ = server_.faults().Take(FaultSide::kHttp);
     if (fault_ && fault_->kind == FaultKind::kStopReading) {
       server_.log().Line("http: " + peer_ + " held without reading (fault)");
-      ArmDeadline(kFaultHoldMs);
+      ArmDeadline(server_.options().fault_hold_ms);
       return;
     }
-    ArmDeadline(kHttpTimeoutMs);
+    ArmDeadline(server_.options().http_timeout_ms);
     Read();
   }
 
@@ -130,14 +131,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
           break;
         case FaultKind::kEndless:
           server_.log().Line("http: " + peer_ + " endless reply (fault)");
-          ArmDeadline(kFaultHoldMs);
+          ArmDeadline(server_.options().fault_hold_ms);
           reply_ = HttpHead(200) + "Command: ";
           WriteEndless();
           return;
         case FaultKind::kDelay: {
           server_.log().Line("http: " + peer_ + " reply delayed " + std::to_string(fault_->number) + " ms (fault)");
           reply_ = std::move(reply);
-          ArmDeadline(static_cast<int>(fault_->number) + kHttpTimeoutMs);
+          ArmDeadline(static_cast<int>(fault_->number) + server_.options().http_timeout_ms);
           pace_.expires_after(milliseconds(fault_->number));
           pace_.async_wait([self = shared_from_this()](std::error_code ec) {
             if (!ec && !self->closed_) self->Write();
@@ -215,13 +216,15 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection>, 
     std::error_code ec;
     socket_.set_option(asio::socket_base::keep_alive(true), ec);
     socket_.set_option(tcp::no_delay(true), ec);
+    // A fixed kernel buffer, so that what a stalled client costs is this plus our own queue.
+    socket_.set_option(asio::socket_base::send_buffer_size(kStreamSendBuffer), ec);
     fault_ = server_.faults().Take(FaultSide::kStream);
     if (fault_ && fault_->kind == FaultKind::kStopReading) {
       server_.log().Line("stream: " + peer_ + " held without reading (fault)");
-      Arm(kFaultHoldMs);
+      Arm(server_.options().fault_hold_ms);
       return;
     }
-    Arm(kGreetingTimeoutMs);
+    Arm(server_.options().greeting_timeout_ms);
     Read();
   }
 

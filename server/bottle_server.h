@@ -20,6 +20,7 @@
 #include "server/bottle_service.h"
 #include "server/event_log.h"
 #include "server/fault_plan.h"
+#include "server/limits.h"
 
 namespace bsv {
 
@@ -32,6 +33,9 @@ struct ServerOptions {
   bool demo = false;
   int demo_interval_ms = 5000;
   int status_interval_ms = 60000;
+  int http_timeout_ms = kHttpTimeoutMs;
+  int greeting_timeout_ms = kGreetingTimeoutMs;
+  int fault_hold_ms = kFaultHoldMs;
 };
 
 struct BoundPorts {
@@ -50,6 +54,7 @@ class BottleServer {
   bool Start(std::string& error);  // binds every port and starts accepting
   void Stop();                     // closes every socket; io.run() then returns
   const BoundPorts& ports() const { return ports_; }
+  const ServerOptions& options() const { return options_; }
   FaultPlan& faults() { return faults_; }
   std::string Status() const;      // one line
 

@@ -1,0 +1,171 @@
+// The bottle-server program itself: its command line, ports file, post subcommand, clean
+// stop on SIGTERM, and that no acknowledged bottle is lost when it is killed mid-burst.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "tests/server/server_harness.h"
+
+using namespace bsvtest;
+
+namespace {
+
+struct Ports {
+  int http = 0, stream = 0, keep = 0, admin = 0;
+};
+
+class ServerProcess {
+ public:
+  ServerProcess(const std::string& folder, std::vector<std::string> extra = {}) : folder_(folder) {
+    std::string ports = folder + "/ports";
+    std::remove(ports.c_str());
+    std::vector<std::string> args{BOTTLE_SERVER_EXE, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
+                                  "--keep-port", "0", "--ports-file", ports, "--db", folder + "/bottles.db"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::string out = folder + "/server.log";
+      freopen(out.c_str(), "a", stdout);
+      freopen(out.c_str(), "a", stderr);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream f(ports);
+      std::string line;
+      if (std::getline(f, line) &&
+          std::sscanf(line.c_str(), "http=%d stream=%d keep=%d admin=%d", &ports_.http, &ports_.stream, &ports_.keep,
+                      &ports_.admin) == 4) {
+        line_ = line;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  ~ServerProcess() {
+    if (pid_ > 0) Kill(SIGKILL);
+  }
+  int Kill(int sig) {
+    int status = 0;
+    kill(pid_, sig);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  std::string Log() const {
+    std::ifstream f(folder_ + "/server.log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  const Ports& ports() const { return ports_; }
+  const std::string& ports_line() const { return line_; }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+  Ports ports_;
+  std::string line_;
+};
+
+std::string JoinChat(const Ports& p, std::unique_ptr<StreamClient>& stream) {
+  std::string luid = Value(Bottle2(p.http, {"Command: getNewId", "Agent: x"}), "NewID");
+  stream = std::make_unique<StreamClient>(p.stream, luid);
+  stream->NextBlock();
+  Bottle2(p.http, {"Command: setChannels", "Agent: x", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
+  return luid;
+}
+
+TEST(BottleServerProcess, PrintsPortsPostsAndStopsCleanlyOnSigterm) {
+  std::string folder = TempFolder();
+  ServerProcess server(folder);
+  const Ports& p = server.ports();
+  ASSERT_GT(p.http, 0);
+  EXPECT_GT(p.stream, 0);
+  EXPECT_GT(p.keep, 0);
+  EXPECT_GT(p.admin, 0);
+  std::unique_ptr<StreamClient> st;
+  JoinChat(p, st);
+
+  std::string cmd = std::string(BOTTLE_SERVER_EXE) + " post --ports-file " + folder + "/ports --channel 雑談 --script 'hello' --ghost g > " +
+                    folder + "/post.out";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string block = st->NextNamed("broadcastMessage");
+  EXPECT_NE(block.find("\r\nScript: hello\r\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("\r\nIfGhost: g\r\n"), std::string::npos) << block;
+
+  int status = server.Kill(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string log = server.Log();
+  EXPECT_NE(log.find("listening: 127.0.0.1 http=" + std::to_string(p.http) + " stream=" + std::to_string(p.stream) +
+                     " keep=" + std::to_string(p.keep)),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos);
+  EXPECT_NE(log.find(" stopped\n"), std::string::npos);
+}
+
+// Sends bottles as fast as the server acknowledges them until told to stop; returns the MIDs
+// of every acknowledged bottle.
+std::vector<std::string> Burst(const Ports& p, const std::string& luid, std::atomic<int>& acked, std::atomic<bool>& stop) {
+  std::vector<std::string> mids;
+  while (!stop) {
+    std::string r = Bottle2(p.http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"),
+                                     "Talk: burst " + std::to_string(mids.size())});
+    if (Value(r, "Result") != "OK") break;  // the server went away mid-request
+    mids.push_back(Value(r, "MID"));
+    ++acked;
+  }
+  return mids;
+}
+
+void KillDuringBurstKeepsEveryAcknowledgedBottle(int sig, const char* sync) {
+  std::string folder = TempFolder();
+  std::vector<std::string> mids;
+  {
+    ServerProcess server(folder, {"--sync", sync});
+    std::unique_ptr<StreamClient> st;
+    std::string luid = JoinChat(server.ports(), st);
+    std::atomic<int> acked{0};
+    std::atomic<bool> stop{false};
+    auto sender = std::async(std::launch::async, [&] { return Burst(server.ports(), luid, acked, stop); });
+    for (int i = 0; i < 20000 && acked < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.Kill(sig);
+    stop = true;
+    mids = sender.get();
+  }
+  ASSERT_GE(mids.size(), 40u);
+  ServerProcess again(folder);
+  std::string log = FetchLog(again.ports().http, "sort=time&channel=" + Sj("雑談"));
+  for (const std::string& mid : mids) EXPECT_NE(log.find("\t" + mid + "\t"), std::string::npos) << mid;
+}
+
+TEST(BottleServerProcess, SigkillDuringABurstLosesNoAcknowledgedBottle) {
+  KillDuringBurstKeepsEveryAcknowledgedBottle(SIGKILL, "normal");
+}
+
+TEST(BottleServerProcess, SigtermDuringABurstLosesNoAcknowledgedBottle) {
+  KillDuringBurstKeepsEveryAcknowledgedBottle(SIGTERM, "full");
+}
+
+TEST(BottleServerProcess, RefusesBadOptionsAndBusyPorts) {
+  std::string folder = TempFolder();
+  ServerProcess server(folder);
+  for (const std::string& args : {std::string("--http-port 70000"), std::string("--frobnicate"),
+                                  std::string("--fault http-nonsense"),
+                                  "--http-port " + std::to_string(server.ports().http) + " --stream-port 0 --keep-port 0 --admin-port -1",
+                                  std::string("--channels /nonexistent/channels.conf")}) {
+    std::string cmd = std::string(BOTTLE_SERVER_EXE) + " " + args + " --db " + folder + "/other.db >/dev/null 2>&1";
+    int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0) << args;
+  }
+}
+
+}  // namespace
