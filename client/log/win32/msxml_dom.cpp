@@ -4,8 +4,13 @@
 #include <msxml2.h>
 #include <oleauto.h>
 
+#include <utility>
+
 namespace dm {
 namespace {
+
+// The interface identifier of IXMLDOMDocument2, which no import library of the toolchain holds.
+constexpr IID kIidXmlDomDocument2 = {0x2933BF95, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 
 // Owns one COM reference.
 template <typename T>
@@ -71,10 +76,12 @@ public:
         return name.Text();
     }
 
+    // The text of the node's text and CDATA descendants as the file holds it: the DOM's own
+    // text property would trim the spaces at both ends of a script.
     std::u16string Text() override {
-        Bstr text;
-        if (node_->get_text(text.out()) != S_OK) return {};
-        return text.Text();
+        std::u16string out;
+        AppendText(node_.get(), out);
+        return out;
     }
 
     bool Attributes(std::vector<XmlAttribute>& out) override {
@@ -108,6 +115,30 @@ public:
     }
 
 private:
+    // Nesting is bounded by the reader before parsing, so the recursion is shallow.
+    static void AppendText(IXMLDOMNode* node, std::u16string& out) {
+        DOMNodeType type = NODE_INVALID;
+        node->get_nodeType(&type);
+        if (type == NODE_TEXT || type == NODE_CDATA_SECTION) {
+            VARIANT value;
+            VariantInit(&value);
+            if (node->get_nodeValue(&value) == S_OK && value.vt == VT_BSTR && value.bstrVal) {
+                out.append(reinterpret_cast<const char16_t*>(value.bstrVal), SysStringLen(value.bstrVal));
+            }
+            VariantClear(&value);
+            return;
+        }
+        if (type != NODE_ELEMENT && type != NODE_ENTITY_REFERENCE) return;
+        ComPtr<IXMLDOMNode> child;
+        if (node->get_firstChild(child.out()) != S_OK) return;
+        while (child) {
+            AppendText(child.get(), out);
+            ComPtr<IXMLDOMNode> next;
+            if (child->get_nextSibling(next.out()) != S_OK) break;
+            std::swap(*child.out(), *next.out());
+        }
+    }
+
     ComPtr<IXMLDOMNode> node_;
 };
 
@@ -138,7 +169,7 @@ private:
 
 void SetBoolProperty(IXMLDOMDocument* document, const wchar_t* name, bool value) {
     IXMLDOMDocument2* document2 = nullptr;
-    if (FAILED(document->QueryInterface(IID_IXMLDOMDocument2, reinterpret_cast<void**>(&document2))) ||
+    if (FAILED(document->QueryInterface(kIidXmlDomDocument2, reinterpret_cast<void**>(&document2))) ||
         !document2) {
         return;
     }
