@@ -109,12 +109,25 @@ public:
         for (long i = 0; i < count; ++i) {
             IXMLDOMNode* child = nullptr;
             if (list->get_item(i, &child) != S_OK || !child) return false;
-            out.push_back(std::make_unique<MsxmlNode>(child));
+            auto node = std::make_unique<MsxmlNode>(child);
+            if (!node->IsBlankText()) out.push_back(std::move(node));
         }
         return true;
     }
 
 private:
+    // Whitespace-only text between elements (line breaks between messages) is dropped here
+    // rather than by the parser, which would also drop the spaces of a script that stand
+    // next to a character reference.
+    bool IsBlankText() {
+        DOMNodeType type = NODE_INVALID;
+        node_->get_nodeType(&type);
+        if (type != NODE_TEXT) return false;
+        std::u16string text;
+        AppendText(node_.get(), text);
+        return text.find_first_not_of(u" \t\r\n") == std::u16string::npos;
+    }
+
     // Nesting is bounded by the reader before parsing, so the recursion is shallow.
     static void AppendText(IXMLDOMNode* node, std::u16string& out) {
         DOMNodeType type = NODE_INVALID;
@@ -197,7 +210,7 @@ std::unique_ptr<IXmlDocument> CreateMsxmlDocument() {
     document->put_async(VARIANT_FALSE);
     document->put_validateOnParse(VARIANT_FALSE);
     document->put_resolveExternals(VARIANT_FALSE);
-    document->put_preserveWhiteSpace(VARIANT_FALSE);
+    document->put_preserveWhiteSpace(VARIANT_TRUE);  // blank text is dropped by Children
     SetBoolProperty(document, L"ProhibitDTD", true);
     return std::make_unique<MsxmlDocument>(document);
 }
