@@ -1,0 +1,23 @@
+// A script of any UTF-16 units: its URL position, the links of its tag and the popup items.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "client/log/log_entry.h"
+#include "client/log/url_jump.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::u16string script(size / 2, u'\0');
+    if (!script.empty()) std::memcpy(&script[0], data, script.size() * 2);
+    const std::size_t at = LogEntry_UrlOffset(script);
+    if (at == std::u16string::npos) return 0;
+    const auto links = UrlJump_ParseTag(std::u16string_view(script).substr(at));
+    if (links.size() > kUrlLinkMaxItems) __builtin_trap();
+    const auto items = UrlJump_MenuItems(links);
+    for (const UrlMenuItem& item : items) {
+        if (item.enabled != UrlJump_IsOpenable(item.address)) __builtin_trap();
+        if (item.address.size() > script.size() || item.text.size() > script.size()) __builtin_trap();
+    }
+    return 0;
+}
