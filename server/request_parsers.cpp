@@ -264,8 +264,8 @@ ParseError GreetingParser::Feed(std::string_view bytes) {
     std::size_t start = blank + 4;
     std::size_t end = buffer_.find("\r\n", start);
     if (end != std::string::npos) {
+      if (end == start || end - start > kMaxLuidBytes) return state_ = ParseError::kBadGreeting;
       luid_ = buffer_.substr(start, end - start);
-      if (luid_.empty() || luid_.size() > kMaxLuidBytes) return state_ = ParseError::kBadGreeting;
       return state_ = ParseError::kNone;
     }
     if (buffer_.size() - start > kMaxLuidBytes) return state_ = ParseError::kBadGreeting;

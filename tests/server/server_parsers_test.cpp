@@ -149,6 +149,9 @@ TEST(GreetingParser, TakesTheLuidAfterTheEmptyLine) {
     GreetingParser p;
     EXPECT_EQ(p.Feed(c.in), c.error) << c.in.substr(0, 40);
   }
+  GreetingParser p;  // a refused LUID line is not kept
+  EXPECT_EQ(p.Feed("POST /\r\n\r\n" + std::string(kMaxLuidBytes + 1, 'a') + "\r\n"), ParseError::kBadGreeting);
+  EXPECT_EQ(p.luid(), "");
 }
 
 TEST(SecretId, IdsAreRandomAndOnlyTheirHashIsShown) {
