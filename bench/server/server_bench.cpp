@@ -1,0 +1,187 @@
+// The bottle server under the load it is built for: 1,000 streams joined to one channel, 100
+// bottles a second sent over HTTP, every stream receiving every bottle. Reports the delivery
+// latency from the start of the sending request to the block's arrival at each stream, and
+// the rate at which one client can have bottles stored and acknowledged.
+#include <benchmark/benchmark.h>
+#include <sys/epoll.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "tests/server/server_harness.h"
+
+using namespace bsvtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Reads every stream with epoll and notes, for each "bench SEQ T" bottle, its latency.
+class Listeners {
+ public:
+  Listeners(int port, const std::vector<std::string>& luids) {
+    epoll_ = epoll_create1(0);
+    for (const std::string& luid : luids) {
+      int fd = Connect(port);
+      SendAll(fd, "POST /\r\n\r\n" + luid + "\r\n");
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u32 = static_cast<std::uint32_t>(fds_.size());
+      epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+      fds_.push_back(fd);
+    }
+    buffers_.resize(fds_.size());
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~Listeners() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) close(fd);
+    close(epoll_);
+  }
+  std::vector<double> TakeLatenciesMs() {
+    stop_ = true;
+    thread_.join();
+    thread_ = std::thread([] {});
+    return latencies_ms_;
+  }
+  std::size_t statuses() const { return statuses_; }
+
+ private:
+  void Loop() {
+    epoll_event events[256];
+    char buf[65536];
+    while (!stop_) {
+      int n = epoll_wait(epoll_, events, 256, 50);
+      for (int i = 0; i < n; ++i) {
+        std::uint32_t id = events[i].data.u32;
+        for (;;) {
+          ssize_t got = recv(fds_[id], buf, sizeof buf, 0);
+          if (got <= 0) break;
+          std::int64_t now = NowNs();
+          std::string& b = buffers_[id];
+          b.append(buf, static_cast<std::size_t>(got));
+          std::size_t start = 0, end;
+          while ((end = b.find("\r\n\r\n", start)) != std::string::npos) {
+            std::string_view block(b.data() + start, end - start);
+            if (block.compare(0, 16, "broadcastMessage") == 0) {
+              std::size_t p = block.find("Script: bench ");
+              if (p != std::string_view::npos) {
+                std::size_t sp = block.find(' ', p + 14);
+                long long sent = std::atoll(std::string(block.substr(sp + 1, 20)).c_str());
+                latencies_ms_.push_back((now - sent) / 1e6);
+              }
+            } else if (block.compare(0, 15, "HTTP/1.0 200 OK") == 0) {
+              ++statuses_;
+            }
+            start = end + 4;
+          }
+          b.erase(0, start);
+        }
+      }
+    }
+  }
+
+  int epoll_ = -1;
+  std::vector<int> fds_;
+  std::vector<std::string> buffers_;
+  std::vector<double> latencies_ms_;
+  std::atomic<std::size_t> statuses_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+bsv::ServerOptions BenchOptions() {
+  bsv::ServerOptions o = TestServer::Defaults();
+  o.http_timeout_ms = 10000;
+  o.greeting_timeout_ms = 10000;
+  return o;
+}
+
+double Percentile(std::vector<double>& v, double q) {
+  if (v.empty()) return 0;
+  std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()));
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+  return v[k];
+}
+
+void BM_Fanout1000Streams100PerSecond(benchmark::State& state) {
+  const int kStreams = 1000, kRate = 100, kSeconds = 3;
+  TestServer server(TempFolder(), BenchOptions());
+  int http = server.ports().http;
+  std::vector<std::string> luids;
+  for (int i = 0; i < kStreams; ++i) luids.push_back(server.NewLuid());
+  Listeners listeners(server.ports().stream, luids);
+  while (listeners.statuses() < static_cast<std::size_t>(kStreams)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string chat = Sj("雑談");
+  for (const std::string& luid : luids)
+    Bottle2(http, {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + chat});
+  std::size_t sent = 0, acked = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (int i = 0; i < kRate * kSeconds; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 / kRate) * i);
+      std::string r = Bottle2(http, {"Command: sendBroadcast", "Agent: bench", "LUID: " + luids[i % kStreams],
+                                     "Channel: " + chat,
+                                     "Talk: bench " + std::to_string(i) + " " + std::to_string(NowNs())});
+      ++sent;
+      acked += Value(r, "Result") == "OK";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the last deliveries land
+  }
+  std::vector<double> lat = listeners.TakeLatenciesMs();
+  state.counters["bottles_sent"] = static_cast<double>(sent);
+  state.counters["bottles_acked"] = static_cast<double>(acked);
+  state.counters["delivered_fraction"] = sent ? static_cast<double>(lat.size()) / (static_cast<double>(sent) * kStreams) : 0;
+  state.counters["p50_ms"] = Percentile(lat, 0.50);
+  state.counters["p99_ms"] = Percentile(lat, 0.99);
+  state.counters["max_ms"] = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+}
+BENCHMARK(BM_Fanout1000Streams100PerSecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One client sending bottles back to back: each is stored (committed) before it is
+// acknowledged. Argument 1: every commit synced to disk (the default); 0: WAL's normal level.
+void BM_AcknowledgedWrites(benchmark::State& state) {
+  std::string folder = TempFolder();
+  bool full = state.range(0) == 1;
+  bsv::BottleStore store;
+  std::string error;
+  store.Open(folder + "/bottles.db", full, error);
+  std::vector<bsv::Channel> channels;
+  bsv::ParseChannelConfig(bsv::DefaultChannelConfig(), channels, error);
+  bsv::EventLog log(nullptr);
+  bsv::StreamHub hub;
+  bsv::BottleService service(store, channels, hub, log);
+  asio::io_context io;
+  bsv::BottleServer server(io, service, log, BenchOptions());
+  server.Start(error);
+  std::thread runner([&] { io.run(); });
+  int http = server.ports().http;
+  std::string luid = Value(Bottle2(http, {"Command: getNewId", "Agent: bench"}), "NewID");
+  StreamClient stream(server.ports().stream, luid);
+  stream.NextBlock();
+  Bottle2(http, {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
+  std::size_t ok = 0;
+  std::thread drain([&] {
+    while (!stream.NextBlock(2000).empty()) {
+    }
+  });
+  for (auto _ : state) {
+    std::string r = Bottle2(http, {"Command: sendBroadcast", "Agent: bench", "LUID: " + luid, "Channel: " + Sj("雑談"),
+                                   "Talk: \\h\\s[0]write throughput\\e"});
+    ok += Value(r, "Result") == "OK";
+  }
+  state.counters["bottles_per_s"] = benchmark::Counter(static_cast<double>(ok), benchmark::Counter::kIsRate);
+  asio::post(io, [&] { server.Stop(); });
+  runner.join();
+  shutdown(stream.fd(), SHUT_RDWR);
+  drain.join();
+}
+BENCHMARK(BM_AcknowledgedWrites)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
