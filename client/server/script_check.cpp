@@ -133,7 +133,9 @@ int CheckScriptText(dm::IScriptEdit& edit, void* owner, std::u16string* out) {
     script.reserve(shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (shown[i] == u'\r') {
-            ++i;  // the line break's LF goes with it
+            // The line break's LF goes with it; a lone CR goes alone, so that it cannot take
+            // the backslash of the closing \e with it.
+            if (i + 1 < shown.size() && shown[i + 1] == u'\n') ++i;
             continue;
         }
         if (shown[i] != u'\t') script += shown[i];
