@@ -1,0 +1,49 @@
+// Decoding of PNG surface sheets into the pixel layout of a device-independent bitmap:
+// bottom-up rows padded to four bytes, 24-bit blue-green-red for colour images, 1/4/8-bit
+// palette images (2-bit files are widened to 4 bits) with grey ramps for grey files.
+// There is no transparency: alpha is stripped.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct DECODEDIMAGE {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bitsPerPixel = 0;   // 1, 4, 8 or 24
+    std::int32_t stride = 0;         // bytes per row, a multiple of 4
+    std::vector<std::uint8_t> palette;  // RGBQUAD entries (blue, green, red, 0); empty for 24 bits
+    std::vector<std::uint8_t> pixels;   // height * stride bytes, bottom row first
+
+    std::size_t PaletteEntries() const { return palette.size() / 4; }
+};
+
+enum PngResult : int {
+    kPngOk = 0,
+    kPngCannotOpen = 1,     // file missing, unreadable or larger than kMaxSurfaceFileBytes
+    kPngNotPng = 2,         // no PNG signature
+    kPngSetupFailed = 3,    // libpng structures could not be made
+    kPngDecodeError = 4,    // libpng reported an error (including a truncated file)
+    kPngTooLarge = 5,       // dimensions or pixel buffer over the limits below
+};
+
+// A surface sheet of a few hundred cells is a few megabytes at most; these keep a hostile
+// file from asking for gigabytes.
+constexpr std::uint32_t kMaxSurfaceWidth = 8192;
+constexpr std::uint32_t kMaxSurfaceHeight = 8192;
+constexpr std::size_t kMaxSurfacePixelBytes = 64u << 20;
+constexpr std::size_t kMaxSurfaceFileBytes = 64u << 20;
+constexpr std::size_t kMaxPngChunkBytes = 8u << 20;  // ancillary and compressed chunks
+
+// The four bytes that decide a surface file's type.
+enum class SurfaceFileKind { Unknown, Bitmap, Png };
+SurfaceFileKind SurfaceKindOf(std::string_view firstBytes);
+
+int DecodePng(std::string_view bytes, DECODEDIMAGE& out);
+int DecodePngFile(const std::u16string& path, DECODEDIMAGE& out);
+
+// The 2-to-4 widening of one row of `width` 2-bit pixels, in place; `row` must hold
+// (width + 1) / 2 bytes. Returns the new byte count.
+std::size_t Widen2To4(std::uint8_t* row, std::uint32_t width);

@@ -1,0 +1,340 @@
+#include "viewer/script_player.h"
+
+#include <string>
+
+#include "common/util/clock.h"
+
+namespace {
+
+constexpr std::uint32_t kScopeMask = 0x3;
+constexpr std::uint32_t kQuickMode = 0x4;
+constexpr std::uint32_t kScopeSakura = 1;
+constexpr std::uint32_t kScopeUnyu = 2;
+constexpr std::uint32_t kScopeBoth = 3;
+
+std::uint32_t Now() { return dm::Clock().TickCount(); }
+
+std::u16string Decimal(std::int32_t n) {
+    std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+double PreScaledPoints(double points, int logPixelsY) {
+    if (logPixelsY <= 0) return points;
+    return points * 96.0 / logPixelsY;  // keeps the sign of the size
+}
+
+CSCRIPTPLAYER::CSCRIPTPLAYER(IPLAYERSURFACE& surface, IPLAYERWINDOW& window, CGHOSTCATALOG& catalog)
+    : surface_(surface), window_(window), catalog_(catalog) {
+    cursor_[kSakuraSide] = FirstLine(kSakuraSide);
+    cursor_[kUnyuSide] = FirstLine(kUnyuSide);
+}
+
+GRECT CSCRIPTPLAYER::BalloonInterior(int side) {
+    return side == kSakuraSide ? GRECT{4, 4, 193, 33} : GRECT{47, 47, 236, 76};
+}
+
+GRECT CSCRIPTPLAYER::SurfaceBox(int side) {
+    return side == kSakuraSide ? GRECT{196, 4, 236, 44} : GRECT{4, 36, 44, 76};
+}
+
+GRECT CSCRIPTPLAYER::FirstLine(int side) {
+    return side == kSakuraSide ? GRECT{6, 5, 192, 18} : GRECT{49, 48, 235, 61};
+}
+
+void CSCRIPTPLAYER::SetLine(int side, bool second) {
+    const int shift = 8 + 4 * side;
+    state_ = (state_ & ~(0xFu << shift)) | ((second ? 1u : 0u) << shift);
+}
+
+int CSCRIPTPLAYER::StartScript(const std::u16string* sender, const std::u16string* ghostName,
+                               const std::u16string* script, const PLAYERSETTINGS& settings) {
+    if (!sender || !script) return 1;
+    const std::u16string requested = ghostName ? *ghostName : std::u16string();
+    script_ = *script;
+    waitTime_ = settings.waitTime;
+
+    bool foundByName = false;
+    ghost_ = nullptr;
+    if (!(settings.property & kPropertyNoGhost)) {
+        ghost_ = catalog_.FindGhost(&requested);
+        foundByName = ghost_ != nullptr;
+        if (!ghost_) ghost_ = catalog_.FindGhost(&settings.defaultGhost);
+        if (!ghost_) ghost_ = catalog_.FirstGhost();
+        if (ghost_) catalog_.LoadGhostImage(ghost_);
+    }
+
+    constexpr std::u16string_view kSeparator = u" / ";
+    std::size_t cut = sender->find(kSeparator);
+    const std::u16string channel = cut == std::u16string::npos ? *sender : sender->substr(cut + kSeparator.size());
+    if (foundByName && ghost_->sakuraName && ghost_->unyuName) {
+        title_ = *ghost_->sakuraName + u"&" + *ghost_->unyuName + u" / " + channel;
+    } else {
+        title_ = requested + u" / " + channel;
+    }
+    surface_.Fill(kTitleFill, PlayerColour::ButtonFace);
+    surface_.DrawTitle(title_, kTitleStrip);
+    surface_.Invalidate(kTitleStrip);
+
+    state_ = kScopeSakura;
+    position_ = 0;
+    ClearBalloon(kSakuraSide);
+    ClearBalloon(kUnyuSide);
+    ShowSurface(kSakuraSide, 0);
+    ShowSurface(kUnyuSide, 10);
+    window_.SlideIn();
+    if (!stepTimer_) {
+        window_.StartTimer(kStepTimerId, kStepTimerMs);
+        stepTimer_ = kStepTimerId;
+    }
+    nextAction_ = Now() + kLeadInMs;
+    return 0;
+}
+
+void CSCRIPTPLAYER::StepScript() {
+    if (!stepTimer_) return;  // a tick that was already queued when the script ended
+    for (;;) {
+        if (Now() < nextAction_) {
+            surface_.Refresh();
+            return;
+        }
+        const char16_t unit = position_ < script_.size() ? script_[position_] : u'\0';
+        if (unit == u'\0') {
+            EndScript();
+            return;
+        }
+        if (unit != u'\\') {
+            DrawUnit(unit);
+            if (!stepTimer_) return;
+            continue;
+        }
+        auto at = [&](std::size_t offset) -> char16_t {
+            std::size_t i = position_ + offset;
+            return i < script_.size() ? script_[i] : u'\0';
+        };
+        const char16_t tag = at(1);
+        bool consumed = true;
+        switch (tag) {
+        case u'\\':
+        case u'%':
+            ++position_;  // the character after the backslash is drawn below
+            DrawUnit(at(0));
+            continue;
+        case u'h':
+            state_ = (state_ & ~kScopeMask) | kScopeSakura;
+            position_ += 2;
+            break;
+        case u'u':
+            state_ = (state_ & ~kScopeMask) | kScopeUnyu;
+            position_ += 2;
+            break;
+        case u'_':
+            if (at(2) == u's') {
+                const std::uint32_t scope = (state_ & kScopeMask) == kScopeBoth ? kScopeSakura : kScopeBoth;
+                state_ = (state_ & ~kScopeMask) | scope;
+                position_ += 3;
+            } else if (at(2) == u'q') {
+                state_ ^= kQuickMode;
+                position_ += 3;
+            } else {
+                consumed = false;
+            }
+            break;
+        case u'c':
+            for (int side = 0; side < 2; ++side) {
+                if (InScope(side)) ClearBalloon(side);
+            }
+            position_ += 2;
+            break;
+        case u'e':
+            position_ = script_.size();
+            break;
+        case u'n': {
+            for (int side = 0; side < 2; ++side) {
+                if (InScope(side)) ++pending_[side];
+            }
+            const bool half = script_.compare(position_ + 2, 6, u"[half]") == 0;
+            position_ += half ? 8 : 2;
+            break;
+        }
+        case u't':
+            position_ += 2;
+            break;
+        case u'w': {
+            const char16_t x = at(2);
+            if (x == u'\0') {
+                position_ = script_.size();
+                break;
+            }
+            const std::int32_t wait = (static_cast<std::int32_t>(x) - u'0') * kWaitUnitMs;
+            if (wait > 0) nextAction_ = Now() + static_cast<std::uint32_t>(wait);
+            position_ += 3;
+            break;
+        }
+        case u's': {
+            const char16_t x = at(2);
+            if (x == u'\0') {
+                position_ = script_.size();
+                break;
+            }
+            if (x != u'[') {
+                const std::int32_t number = static_cast<std::int32_t>(x) - u'0';
+                for (int side = 0; side < 2; ++side) {
+                    if (InScope(side)) ShowSurface(side, number);
+                }
+                position_ += 3;
+                break;
+            }
+            if (at(3) == u'-' && at(4) == u'1' && at(5) == u']') {
+                for (int side = 0; side < 2; ++side) {
+                    if (InScope(side)) ShowSurface(side, -1);
+                }
+                position_ += 6;
+                break;
+            }
+            std::size_t i = 3;
+            std::uint32_t number = 0;
+            while (IsDigit(at(i))) number = number * 10 + (at(i++) - u'0');
+            if (i > 3 && at(i) == u']') {
+                for (int side = 0; side < 2; ++side) {
+                    if (InScope(side)) ShowSurface(side, static_cast<std::int32_t>(number));
+                }
+                position_ += i + 1;
+            } else {
+                consumed = false;
+            }
+            break;
+        }
+        default:
+            consumed = false;
+            break;
+        }
+        if (!consumed) {
+            DrawUnit(u'\\');  // a malformed tag shows as text, backslash first
+            if (!stepTimer_) return;
+        }
+    }
+}
+
+void CSCRIPTPLAYER::DrawUnit(char16_t unit) {
+    for (int side = 0; side < 2; ++side) {
+        if (!InScope(side)) continue;
+        if (pending_[side] == 1) {
+            BreakLine(side);
+        } else if (pending_[side] >= 2) {
+            ClearBalloon(side);
+        }
+        DrawInBalloon(side, unit);
+    }
+    ++position_;
+    if (!(state_ & kQuickMode)) nextAction_ = Now() + kCharacterPaceMs;
+}
+
+void CSCRIPTPLAYER::DrawInBalloon(int side, char16_t unit) {
+    GRECT measured = surface_.MeasureChar(unit, cursor_[side]);
+    if (measured.right > cursor_[side].right) {
+        BreakLine(side);
+        measured = surface_.MeasureChar(unit, cursor_[side]);
+    }
+    surface_.DrawChar(unit, measured);
+    surface_.Invalidate(measured);
+    cursor_[side].left = measured.right;
+}
+
+void CSCRIPTPLAYER::BreakLine(int side) {
+    pending_[side] = 0;
+    GRECT& c = cursor_[side];
+    c.left = c.right - kLineWidth;
+    if (!OnSecondLine(side)) {
+        c.top += kLinePitch;
+        c.bottom += kLinePitch;
+        SetLine(side, true);
+        return;
+    }
+    const GRECT second{c.left, c.top, c.left + kLineWidth, c.top + kLineHeight};
+    surface_.ScrollLineUp(second);
+    surface_.Fill(second, PlayerColour::White);
+    surface_.Invalidate(GRECT{c.left, c.top - kLinePitch, c.right, c.bottom});
+}
+
+void CSCRIPTPLAYER::ClearBalloon(int side) {
+    surface_.Fill(BalloonInterior(side), PlayerColour::White);
+    cursor_[side] = FirstLine(side);
+    SetLine(side, false);
+    pending_[side] = 0;
+    surface_.Invalidate(BalloonInterior(side));
+}
+
+void CSCRIPTPLAYER::ShowSurface(int side, std::int32_t number) {
+    const GRECT box = SurfaceBox(side);
+    if (ghost_ && number != -1) {
+        SurfacePosition pos;
+        std::int32_t cell = catalog_.GetSurfaceCell(ghost_, number, &pos);
+        if (cell == -1) cell = catalog_.GetSurfaceCell(ghost_, side == kSakuraSide ? 0 : 10, &pos);
+        if (cell == -1) pos = SurfacePosition();
+        if (ghost_->image) {
+            surface_.CopySurface(*ghost_->image, static_cast<int>(pos.x), static_cast<int>(pos.y) + 24, box);
+        }
+    } else {
+        surface_.Fill(box, PlayerColour::White);
+    }
+    const std::u16string text = Decimal(number);
+    const GRECT final{box.left + 2, box.top, box.right, box.bottom - 1};
+    const GRECT halo[4] = {
+        {final.left - 1, final.top, final.right - 1, final.bottom},
+        {final.left + 1, final.top, final.right + 1, final.bottom},
+        {final.left, final.top - 1, final.right, final.bottom - 1},
+        {final.left, final.top + 1, final.right, final.bottom + 1},
+    };
+    for (const GRECT& r : halo) surface_.DrawNumber(text, r, PlayerColour::White);
+    surface_.DrawNumber(text, final, PlayerColour::Black);
+    surface_.Invalidate(box);
+}
+
+void CSCRIPTPLAYER::EndScript() {
+    if (stepTimer_) {
+        window_.StopTimer(stepTimer_);
+        stepTimer_ = 0;
+    }
+    hideTime_ = Now() + static_cast<std::uint32_t>(waitTime_);
+    if (!hideTimer_) {
+        window_.StartTimer(kHideTimerId, kHideTimerMs);
+        hideTimer_ = kHideTimerId;
+    }
+    surface_.Refresh();
+}
+
+void CSCRIPTPLAYER::CheckHide() {
+    if (!hideTimer_) return;
+    if (!(Now() > hideTime_)) return;
+    window_.StopTimer(hideTimer_);
+    hideTimer_ = 0;
+    state_ = 0;
+    window_.Park();
+}
+
+void CSCRIPTPLAYER::SkipScript() {
+    if (!stepTimer_) return;
+    window_.StopTimer(stepTimer_);
+    stepTimer_ = 0;
+    hideTime_ = Now();
+    if (!hideTimer_) {
+        window_.StartTimer(kHideTimerId, kSkipHideTimerMs);
+        hideTimer_ = kHideTimerId;
+    }
+}
+
+void CSCRIPTPLAYER::Reset() {
+    if (stepTimer_) window_.StopTimer(stepTimer_);
+    if (hideTimer_) window_.StopTimer(hideTimer_);
+    stepTimer_ = hideTimer_ = 0;
+    script_.clear();
+    state_ = 0;
+    position_ = 0;
+    nextAction_ = 0;
+    ghost_ = nullptr;
+}
