@@ -34,20 +34,25 @@ std::size_t CharLength(std::string_view s, std::size_t i) {
     return 0;
 }
 
-// One run of well-formed characters: in one platform call when every character maps, else
-// character by character, an unmapped pair giving one replacement per byte.
+// One run of well-formed characters: in one platform call when every character maps. A run
+// that fails is halved until the failing characters stand alone, so one bad pair in a long
+// text costs a few calls, not one per character; an unmapped pair gives one replacement per byte.
 void DecodeRun(std::string_view run, std::u16string& out) {
     if (IsAscii(run)) {
         out.append(run.begin(), run.end());
         return;
     }
     if (platform::DecodeSjis(run, out)) return;
-    std::size_t i = 0;
-    while (i < run.size()) {
-        std::size_t n = CharLength(run, i);
-        if (!platform::DecodeSjis(run.substr(i, n), out)) out.append(n, kReplacementChar);
-        i += n;
+    std::size_t first = CharLength(run, 0);
+    if (first >= run.size()) {
+        out.append(run.size(), kReplacementChar);
+        return;
     }
+    std::size_t middle = 0;
+    while (middle < run.size() / 2) middle += CharLength(run, middle);
+    if (middle >= run.size()) middle = first;
+    DecodeRun(run.substr(0, middle), out);
+    DecodeRun(run.substr(middle), out);
 }
 
 // The platform's encoder must give bytes that read back as the same text: this keeps out the
@@ -66,9 +71,13 @@ void EncodeRun(std::u16string_view run, std::string& out) {
         return;
     }
     if (EncodeExactly(run, out)) return;
-    for (std::size_t i = 0; i < run.size(); ++i) {
-        if (!EncodeExactly(run.substr(i, 1), out)) out.push_back(kUnmappable);
+    if (run.size() == 1) {
+        out.push_back(kUnmappable);
+        return;
     }
+    // Runs hold no surrogates, so any place is a character boundary.
+    EncodeRun(run.substr(0, run.size() / 2), out);
+    EncodeRun(run.substr(run.size() / 2), out);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The one converter pair between the Shift-JIS (code page 932) bytes of files and the wire
 // and the UTF-16 text inside the programs. Windows uses the platform's code page 932,
 // the native build uses iconv's CP932; both handle bad input the same way:
-//  - a byte sequence that is not valid Shift-JIS (a lone lead byte, a bad trail byte, an
-//    unmapped pair) becomes U+FFFD for each offending byte, and conversion goes on;
-//  - a UTF-16 unit that code page 932 cannot hold (including lone surrogates) becomes '?'.
+//  - a byte sequence that is not valid Shift-JIS becomes U+FFFD for each offending byte, and
+//    conversion goes on: a lone lead byte (the byte after it is read again on its own), the
+//    bytes 0x80, 0xA0 and 0xFD-0xFF, and both bytes of a well-formed but unmapped pair;
+//  - a character that code page 932 cannot hold becomes '?': a lone surrogate, a surrogate
+//    pair (one '?' for the pair), and every character whose bytes would not read back as
+//    itself (no best-fit guesses: U+301C and U+00A5 become '?', U+FF5E and U+005C do not).
 #pragma once
 #include <string>
 #include <string_view>

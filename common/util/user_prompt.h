@@ -23,9 +23,10 @@ public:
 IUserPrompt& Prompt();
 void SetPrompt(IUserPrompt* prompt);  // not owned; null restores the default
 
-// Formats like wvsprintfW: %s (const char16_t*), %c, %d, %i, %u, %x, %X, %%, with the
-// flags '-' and '0', a width, and 'l'/'h' size prefixes taken and ignored.
-// The result is cut to 4095 characters.
+// Formats like wvsprintfW: %s (const char16_t*, null prints "(null)"), %c, %d, %i, %u, %x,
+// %X, %%, with the flags '-', '0' and '#', a width, a precision, and 'l'/'h' size prefixes
+// taken and ignored. Any other conversion prints its letter. The result is cut to 4095
+// characters.
 std::u16string FormatText(const char16_t* format, ...);
 std::u16string FormatTextV(const char16_t* format, va_list args);
 

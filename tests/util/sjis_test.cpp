@@ -150,6 +150,19 @@ TEST(SjisToUtf16, LongMixedTextInOneGo) {
     std::u16string back = dm::SjisToUtf16(sjis);
     ASSERT_EQ(back.size(), text.size());
     EXPECT_EQ(back.substr(0, 4), u"あa?ﾀ");
+
+    // Unmapped pairs scattered through a long text cost only their own characters.
+    std::string bytes;
+    std::u16string expected;
+    for (int i = 0; i < 5000; ++i) {
+        bytes += "\x82\xa0z";
+        expected += u"\u3042z";
+        if (i % 97 == 0 || i == 4999) {
+            bytes += "\x85\x40";
+            expected += u"\uFFFD\uFFFD";
+        }
+    }
+    EXPECT_EQ(dm::SjisToUtf16(bytes), expected);
 }
 
 }  // namespace
