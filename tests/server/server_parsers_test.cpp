@@ -31,7 +31,9 @@ TEST(FormDecode, UndoesTheClientsEncoding) {
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(FormDecode(c.in, out), c.error) << c.in;
-    if (c.error == ParseError::kNone) EXPECT_EQ(out, c.out) << c.in;
+    if (c.error == ParseError::kNone) {
+      EXPECT_EQ(out, c.out) << c.in;
+    }
   }
   std::string out;
   EXPECT_EQ(FormDecode(std::string(kMaxRequestBody + 1, 'a'), out), ParseError::kTooLarge);
