@@ -2,12 +2,14 @@
 
 namespace dm::posix {
 
-std::string ToNativePath(std::u16string_view path) {
+namespace {
+
+std::string Utf8(std::u16string_view path, bool mapBackslashes) {
     std::string out;
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
         char32_t c = path[i];
-        if (c == u'\\') c = u'/';
+        if (mapBackslashes && c == u'\\') c = u'/';
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
             path[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
@@ -33,6 +35,12 @@ std::string ToNativePath(std::u16string_view path) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string ToNativePath(std::u16string_view path) { return Utf8(path, true); }
+
+std::string ToUtf8(std::u16string_view text) { return Utf8(text, false); }
 
 std::u16string FromNativeName(std::string_view name) {
     std::u16string out;

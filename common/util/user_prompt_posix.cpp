@@ -10,7 +10,7 @@ namespace {
 class CSTDERRPROMPT : public IUserPrompt {
 public:
     int MessageBox(void*, const std::u16string& text, const std::u16string& caption, unsigned) override {
-        std::string line = posix::ToNativePath(caption) + ": " + posix::ToNativePath(text) + "\n";
+        std::string line = posix::ToUtf8(caption) + ": " + posix::ToUtf8(text) + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
         return kIdOk;
     }
