@@ -1,5 +1,8 @@
 #include "server/bottle_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <cstdio>
 #include <deque>
 #include <sstream>
@@ -214,7 +217,11 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection>, 
   void Start() {
     peer_ = Peer(socket_);
     std::error_code ec;
+    // A client that vanished without a word is found by TCP keep-alive within about 90 s.
     socket_.set_option(asio::socket_base::keep_alive(true), ec);
+    socket_.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>(60), ec);
+    socket_.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>(10), ec);
+    socket_.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPCNT>(3), ec);
     socket_.set_option(tcp::no_delay(true), ec);
     // A fixed kernel buffer, so that what a stalled client costs is this plus our own queue.
     socket_.set_option(asio::socket_base::send_buffer_size(kStreamSendBuffer), ec);
@@ -575,10 +582,28 @@ void BottleServer::Forget(AdminConnection* c) {
   admins_.erase(keep);
 }
 
+void BottleServer::RetryLater(void (BottleServer::*accept)()) {
+  auto timer = std::make_shared<asio::steady_timer>(io_, milliseconds(100));
+  timer->async_wait([this, timer, accept](std::error_code ec) {
+    if (!ec && !stopped_) (this->*accept)();
+  });
+}
+
+bool BottleServer::OverLimit(std::size_t open, std::size_t limit, const char* what, tcp::socket& s) {
+  if (open < limit) return false;
+  // Logged for the first and then every 1000th, so a flood cannot flood the log too.
+  if (turned_away_++ % 1000 == 0)
+    log_.Line(std::string(what) + ": " + std::to_string(open) + " connections open, turning new ones away");
+  std::error_code ignored;
+  s.close(ignored);
+  return true;
+}
+
 void BottleServer::AcceptHttp() {
   http_acceptor_.async_accept([this](std::error_code ec, tcp::socket s) {
     if (stopped_) return;
-    if (!ec) {
+    if (ec) return RetryLater(&BottleServer::AcceptHttp);
+    if (!OverLimit(http_.size(), options_.max_http_connections, "http", s)) {
       auto c = std::make_shared<HttpConnection>(*this, std::move(s));
       http_[c.get()] = c;
       c->Start();
@@ -590,7 +615,8 @@ void BottleServer::AcceptHttp() {
 void BottleServer::AcceptStream() {
   stream_acceptor_.async_accept([this](std::error_code ec, tcp::socket s) {
     if (stopped_) return;
-    if (!ec) {
+    if (ec) return RetryLater(&BottleServer::AcceptStream);
+    if (!OverLimit(streams_.size(), options_.max_stream_connections, "stream", s)) {
       auto c = std::make_shared<StreamConnection>(*this, std::move(s));
       streams_[c.get()] = c;
       c->Start();
@@ -602,7 +628,8 @@ void BottleServer::AcceptStream() {
 void BottleServer::AcceptAdmin() {
   admin_acceptor_.async_accept([this](std::error_code ec, tcp::socket s) {
     if (stopped_) return;
-    if (!ec) {
+    if (ec) return RetryLater(&BottleServer::AcceptAdmin);
+    if (!OverLimit(admins_.size(), kMaxAdminConnections, "admin", s)) {
       auto c = std::make_shared<AdminConnection>(*this, std::move(s));
       admins_[c.get()] = c;
       c->Start();
@@ -637,7 +664,7 @@ std::string BottleServer::Status() const {
     << " dropped=" << streams_dropped_ << " http_requests=" << http_requests_
     << " bottles=" << service_.stats().bottles << " votes=" << service_.stats().votes
     << " users_created=" << service_.stats().users_created << " refused=" << service_.stats().refused
-    << " keepalive_datagrams=" << keep_total_ << " keepalive_senders=" << keep_counts_.size();
+    << " turned_away=" << turned_away_ << " keepalive_datagrams=" << keep_total_ << " keepalive_senders=" << keep_counts_.size();
   if (keep_uncounted_) s << " keepalive_uncounted=" << keep_uncounted_;
   std::size_t shown = 0;
   for (const auto& [who, n] : keep_counts_) {

@@ -36,6 +36,8 @@ struct ServerOptions {
   int http_timeout_ms = kHttpTimeoutMs;
   int greeting_timeout_ms = kGreetingTimeoutMs;
   int fault_hold_ms = kFaultHoldMs;
+  std::size_t max_http_connections = kMaxHttpConnections;
+  std::size_t max_stream_connections = kMaxStreamConnections;
 };
 
 struct BoundPorts {
@@ -72,6 +74,9 @@ class BottleServer {
   void AcceptStream();
   void AcceptAdmin();
   void ReceiveKeepAlive();
+  // After a failed accept (out of descriptors, say), wait a little instead of spinning.
+  void RetryLater(void (BottleServer::*accept)());
+  bool OverLimit(std::size_t open, std::size_t limit, const char* what, asio::ip::tcp::socket& s);
   void DemoTick();
   void StatusTick();
 
@@ -93,7 +98,7 @@ class BottleServer {
   std::map<HttpConnection*, std::shared_ptr<HttpConnection>> http_;
   std::map<StreamConnection*, std::shared_ptr<StreamConnection>> streams_;
   std::map<AdminConnection*, std::shared_ptr<AdminConnection>> admins_;
-  std::uint64_t http_requests_ = 0, streams_accepted_ = 0, streams_dropped_ = 0;
+  std::uint64_t http_requests_ = 0, streams_accepted_ = 0, streams_dropped_ = 0, turned_away_ = 0;
   bool stopped_ = false;
   friend class HttpConnection;
   friend class StreamConnection;

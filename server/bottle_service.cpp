@@ -121,6 +121,7 @@ std::string BottleService::GetChannels() {
     extra.push_back({n + "_nopost", c.nopost ? "1" : "0"});
     extra.push_back({n + "_count", std::to_string(hub_.Members(c.name))});
   }
+  log_.Line("getChannels: " + std::to_string(channels_.size()) + " channel(s)");
   return Ok("getChannels", std::move(extra));
 }
 

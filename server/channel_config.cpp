@@ -39,6 +39,8 @@ bool ParseChannelConfig(const std::string& utf8_text, std::vector<Channel>& out,
     if (mode != "post" && mode != "nopost") return fail("the second word must be post or nopost");
     if (name.find_first_of("&=%+:") != std::string::npos)
       return fail("a channel name may not contain & = % + or :");
+    for (unsigned char c : name + info)
+      if (c < 0x20 || c == 0x7f) return fail("control characters are not allowed");
     Channel ch;
     if (!Utf8ToSjis(name, ch.name) || !Utf8ToSjis(info, ch.info)) return fail("text without a Shift-JIS form");
     if (ch.name.size() > kMaxChannelNameBytes) return fail("channel name too long");

@@ -20,6 +20,9 @@ constexpr std::size_t kMaxStreamQueueBytes = 1024 * 1024;  // unsent bytes per s
 constexpr std::size_t kMaxLogLines = 1000;            // lines of one fetchlog reply
 constexpr std::size_t kMaxKeepSenders = 4096;         // distinct keep-alive senders counted
 constexpr std::size_t kMaxAdminLine = 16 * 1024;
+constexpr std::size_t kMaxHttpConnections = 1024;     // open at once; more are closed at once
+constexpr std::size_t kMaxStreamConnections = 8192;
+constexpr std::size_t kMaxAdminConnections = 16;
 constexpr long long kMaxRecentMinutes = 10LL * 366 * 1440;
 
 constexpr int kHttpTimeoutMs = 10000;      // a request must arrive and its reply leave in this

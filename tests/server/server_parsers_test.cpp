@@ -182,7 +182,7 @@ TEST(ChannelConfig, ReadsTheDefaultSetAndRefusesBadNames) {
   EXPECT_FALSE(ch[0].nopost);
   EXPECT_TRUE(ch[3].nopost);
   EXPECT_EQ(ch[3].info, Sj("サーバーからのお知らせ（受信専用）"));
-  for (const char* bad : {"a&b post x\n", "a post x\na nopost y\n", "a maybe x\n", "# nothing\n", "a=b post\n"})
+  for (const char* bad : {"a&b post x\n", "a post x\na nopost y\n", "a maybe x\n", "# nothing\n", "a=b post\n", "a post x\x01y\n"})
     EXPECT_FALSE(ParseChannelConfig(bad, ch, error)) << bad;
 }
 

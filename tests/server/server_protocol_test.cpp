@@ -20,6 +20,10 @@ struct UtcZone {
   }
 } utc_zone;
 
+std::string GetNewIdReply(int port, bool* closed = nullptr) {
+  return Exchange(port, Request("bottle2.cgi", FormEncode("Command: getNewId\r\nAgent: x\r\n")), closed);
+}
+
 std::string Ng(const std::string& command, const std::string& utf8) {
   return kHead + "Command: " + command + "\nResult: NG\nExtraMessage: " + Sj(utf8) + "\n";
 }
@@ -278,6 +282,26 @@ TEST(BottleServerHttp, HalfOpenRequestIsTimedOutAndServerStaysUp) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
   close(fd);
   EXPECT_EQ(Value(Bottle2(s.ports().http, {"Command: getNewId", "Agent: x"}), "Result"), "OK");
+}
+
+TEST(BottleServerHttp, ConnectionsBeyondTheCapAreTurnedAwayUntilOthersEnd) {
+  bsv::ServerOptions o = TestServer::Defaults();
+  o.max_http_connections = 2;
+  TestServer s(TempFolder(), o);
+  int idle1 = Connect(s.ports().http), idle2 = Connect(s.ports().http);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool closed = false;
+  EXPECT_EQ(GetNewIdReply(s.ports().http, &closed), "");
+  EXPECT_TRUE(closed);
+  close(idle1);
+  close(idle2);
+  std::string r;
+  for (int i = 0; i < 50 && Value(r, "Result") != "OK"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    r = GetNewIdReply(s.ports().http);
+  }
+  EXPECT_EQ(Value(r, "Result"), "OK");
+  EXPECT_NE(s.Admin("status").find("turned_away=1"), std::string::npos);
 }
 
 TEST(BottleServerHttp, RequestArrivingInPiecesIsAnswered) {
