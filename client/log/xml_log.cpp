@@ -124,13 +124,24 @@ std::string XmlLog_Format(int tabId) {
     return bytes;
 }
 
+std::u16string XmlLog_ProposedFileName(std::u16string_view tabName) {
+    constexpr std::u16string_view kExtension = u".xml";
+    std::u16string name(tabName.substr(0, kXmlLogFileNameChars - 1 - kExtension.size()));
+    // Do not leave half of a surrogate pair at the cut.
+    if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();
+    for (char16_t& c : name) {
+        if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos) c = u'_';
+    }
+    return name + std::u16string(kExtension);
+}
+
 int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser) {
     if (!LogList_Newest()) return kXmlLogOk;
     const int index = tabIndex == -1 ? panel.SelectedTab() : tabIndex;
     const CLOGTAB* tab = panel.TabRecord(index);
     if (!tab) return kXmlLogNoTab;
     std::u16string path;
-    if (!chooser.ChooseSavePath(panel.TabText(index) + u".xml", path)) return kXmlLogOk;
+    if (!chooser.ChooseSavePath(XmlLog_ProposedFileName(panel.TabText(index)), path)) return kXmlLogOk;
     if (dm::WriteWholeFile(path, XmlLog_Format(tab->id)) != dm::kFileOk) return kXmlLogCannotOpen;
     return kXmlLogOk;
 }

@@ -53,6 +53,12 @@ int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser
 int XmlLog_Load(LogIntakeContext& context, IXmlLogFileChooser& chooser,
                 const dm::XmlDocumentFactory& makeDocument);
 
+// The file name the save dialog proposes for a tab: the tab's name and ".xml", with the
+// characters a file name cannot hold (the ':' of a download tab's time, for one) replaced
+// by '_', and the name cut so that the whole fits the dialog's 64-character field.
+constexpr std::size_t kXmlLogFileNameChars = 64;
+std::u16string XmlLog_ProposedFileName(std::u16string_view tabName);
+
 // The pieces of the two operations, for the edge and for tests.
 // The whole file text of a save (wide text; converted to Shift-JIS when written).
 std::u16string XmlLog_Header();

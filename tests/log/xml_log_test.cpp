@@ -239,6 +239,15 @@ TEST_F(XmlLogTest, TextsThatNeverReachTheParser) {
     EXPECT_EQ(XmlLog_Read("<bottlelog >", u"f", context, FakeFactory(nullptr)), kXmlLogNoRoot);
 }
 
+TEST(XmlLogFileName, TheProposalIsAFileNameThatFitsTheDialog) {
+    EXPECT_EQ(XmlLog_ProposedFileName(u"雑談"), u"雑談.xml");
+    EXPECT_EQ(XmlLog_ProposedFileName(u"ﾀﾞｳﾝﾛｰﾄﾞ - 12:34:56"), u"ﾀﾞｳﾝﾛｰﾄﾞ - 12_34_56.xml");
+    EXPECT_EQ(XmlLog_ProposedFileName(u"a\\b/c*d?e\"f<g>h|i\x01"), u"a_b_c_d_e_f_g_h_i_.xml");
+    const std::u16string longName(100, u'あ');
+    EXPECT_EQ(XmlLog_ProposedFileName(longName), std::u16string(59, u'あ') + u".xml");
+    EXPECT_EQ(XmlLog_ProposedFileName(std::u16string(58, u'a') + u"\U0001F600"), std::u16string(58, u'a') + u".xml");
+}
+
 TEST(XmlLogDepth, NestingDepthCountsStartTagsOnly) {
     const std::pair<const char16_t*, int> cases[] = {
         {u"", 0},
