@@ -717,7 +717,7 @@ void BottleServer::DemoTick() {
     const Channel* ch = open[demo_step_ % open.size()];
     ++demo_step_;
     std::string error;
-    if (service_.Post(ch->name, Sj(b.ghost), Sj(b.script), error).empty())
+    if (service_.Post(ch->name, Sj(b.ghost), Sj(b.script), error, "demo").empty())
       log_.Line("demo: could not post (" + error + ")");
   }
   demo_timer_.expires_after(milliseconds(options_.demo_interval_ms));

@@ -272,7 +272,7 @@ void BottleService::StreamOpened(IStreamPeer* peer, std::int64_t user) { hub_.Ad
 void BottleService::StreamClosed(IStreamPeer* peer) { PushChannelUsers(hub_.Remove(peer)); }
 
 std::string BottleService::Post(const std::string& channel, const std::string& ghost, const std::string& script,
-                                std::string& error) {
+                                std::string& error, const char* source) {
   const Channel* ch = FindChannel(channel);
   if (!ch) {
     error = "no such channel";
@@ -292,7 +292,7 @@ std::string BottleService::Post(const std::string& channel, const std::string& g
     error = "storing failed";
     return {};
   }
-  log_.Line("post: bottle " + mid + " on " + ForLog(ch->name) + " to " + std::to_string(delivered) + " stream(s)");
+  log_.Line(std::string(source) + ": bottle " + mid + " on " + ForLog(ch->name) + " to " + std::to_string(delivered) + " stream(s)");
   return mid;
 }
 

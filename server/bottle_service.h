@@ -44,8 +44,9 @@ class BottleService {
 
   // Injects a bottle as the server itself (admin port, demo bot); receive-only channels
   // accept it. Returns the MID, or empty with a reason in error (UTF-8).
+  // source names the poster in the event log ("admin", "demo").
   std::string Post(const std::string& channel, const std::string& ghost, const std::string& script,
-                   std::string& error);
+                   std::string& error, const char* source = "admin");
 
   const std::vector<Channel>& channels() const { return channels_; }
   const ServiceStats& stats() const { return stats_; }
