@@ -237,3 +237,21 @@ TEST_F(MsxmlLogTest, FilesMadeToHurtTheParserLoadWithoutHarm) {
 }
 
 }  // namespace
+
+#include "client/log/win32/play_sound_win32.h"
+
+namespace {
+
+TEST_F(MsxmlLogTest, SoundRuleWithTheSystemPlayerNeverWaitsOnAMissingFile) {
+    // sndPlaySoundW asynchronously and without the default sound: a missing file is silent
+    // and the intake goes on.
+    dm::CWIN32PLAYSOUND player;
+    context.sound = &player;
+    ActionFile_Parse(dm::Utf16ToSjis(u"r\r\n\t1\t\r\n\t\t2\t\"" + folder.File(u"missing.wav") +
+                                     u"\"\r\n\t\t1\t\"鳴った\"\r\n"));
+    LogIntake(&context, u"$broadcastMessage", nullptr, u"c", u"g", u"0", u"0", u"s", u"m");
+    ASSERT_NE(LogList_Newest(), nullptr);
+    EXPECT_GE(panel.FindTab(u"鳴った"), 0);
+}
+
+}  // namespace
