@@ -112,6 +112,22 @@ TEST(BottleServerProcess, PrintsPortsPostsAndStopsCleanlyOnSigterm) {
   EXPECT_NE(log.find(" stopped\n"), std::string::npos);
 }
 
+TEST(BottleServerProcess, DemoBotPostsSampleBottles) {
+  std::string folder = TempFolder();
+  ServerProcess server(folder, {"--demo", "--demo-interval", "100"});
+  std::unique_ptr<StreamClient> st;
+  JoinChat(server.ports(), st);
+  std::string block = st->NextNamed("broadcastMessage", 3000);
+  EXPECT_EQ(block.substr(0, 27), "broadcastMessage\r\nChannel: ") << block;
+  EXPECT_NE(block.find("\r\nScript: \\h"), std::string::npos) << block;
+  bool logged = false;  // the line is written just after the push
+  for (int i = 0; i < 100 && !logged; ++i) {
+    logged = server.Log().find("demo: bottle ") != std::string::npos;
+    if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(logged);
+}
+
 // Sends bottles as fast as the server acknowledges them until told to stop; returns the MIDs
 // of every acknowledged bottle.
 std::vector<std::string> Burst(const Ports& p, const std::string& luid, std::atomic<int>& acked, std::atomic<bool>& stop) {
