@@ -1,0 +1,88 @@
+// The exports of Glimmora.dll and the library attach.
+#include <windows.h>
+
+#include <memory>
+#include <set>
+
+#include "common/util/module_path.h"
+#include "common/util/screen_metrics.h"
+#include "viewer/glimmora_api.h"
+#include "viewer/request_reader.h"
+#include "viewer/viewer_config.h"
+#include "viewer/win32/viewer_window.h"
+
+namespace {
+
+// Handles given out and not yet terminated; anything else is treated like a null handle,
+// so a host that terminates twice or passes a stale handle does not bring the process down.
+std::set<CVIEWERWINDOW*>& LiveViewers() {
+    static std::set<CVIEWERWINDOW*> viewers;
+    return viewers;
+}
+
+CVIEWERWINDOW* Viewer(void* handle) {
+    auto* viewer = static_cast<CVIEWERWINDOW*>(handle);
+    return handle && LiveViewers().count(viewer) ? viewer : nullptr;
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(instance);
+        InitScreenMetrics(instance);  // the library's instance and LOGPIXELSX/Y, once
+    }
+    return TRUE;
+}
+
+extern "C" __declspec(dllexport) void* GLM_Initialize(void* hostInstance) {
+    if (!hostInstance) return nullptr;
+    auto config = std::make_unique<CCONFIGFILE>(GetModulePath(kViewerConfigName));
+    SupplyViewerDefaults(*config);
+    config->Save();  // a first start leaves a complete file
+    auto viewer = std::make_unique<CVIEWERWINDOW>();
+    viewer->CreateViewerWindow(config.release(), 0, 0, kViewerWidth, kViewerHeight);
+    LiveViewers().insert(viewer.get());
+    return viewer.release();
+}
+
+extern "C" __declspec(dllexport) int GLM_Terminate(void* handle) {
+    CVIEWERWINDOW* viewer = Viewer(handle);
+    if (!viewer) return 1;
+    LiveViewers().erase(viewer);
+    std::unique_ptr<CCONFIGFILE> config(viewer->Config());
+    delete viewer;  // closes the window, which releases the bitmap, script, timers, catalogue
+    if (config) config->Save();
+    return 0;
+}
+
+extern "C" __declspec(dllexport) int GLM_RequestSSTP(void* handle, wchar_t* text) {
+    CVIEWERWINDOW* viewer = Viewer(handle);
+    if (!viewer || !text) return GLM_REQUEST_MALFORMED;
+    if (viewer->Busy()) return GLM_REQUEST_BUSY;
+    SSTPREQUEST request;
+    int rc = ReadRequestText(reinterpret_cast<char16_t*>(text), request);
+    if (rc != kRequestOk) return GLM_REQUEST_MALFORMED;
+    // Another viewer's window was found at start-up: this one has nothing to show on, so
+    // the request counts as taken and the host moves on.
+    if (!viewer->Handle()) return GLM_REQUEST_TAKEN_ALSO;
+    return viewer->Request(&*request.sender, request.ghost ? &*request.ghost : nullptr, &*request.script);
+}
+
+extern "C" __declspec(dllexport) std::intptr_t GLM_Command(void* handle, int code, int argument) {
+    CVIEWERWINDOW* viewer = Viewer(handle);
+    if (!viewer) return 0;
+    switch (code) {
+    case GLM_CMD_SETTOP:
+        viewer->SetTop(argument == -1 ? viewer->Config()->GetInt("WndMain.Top", kDefaultTop) : argument);
+        return 0;
+    case GLM_CMD_GETNAME:
+        return reinterpret_cast<std::intptr_t>(kViewerName);
+    case GLM_CMD_GETVERSION:
+        return reinterpret_cast<std::intptr_t>(kViewerVersion);
+    case GLM_CMD_GETHEIGHT:
+        return viewer->Height();
+    default:
+        return 0;
+    }
+}
