@@ -61,16 +61,14 @@ std::string Sj(std::string_view utf8) {
 }
 
 std::string ForLog(std::string_view sjis) {
-  std::string utf8;
-  if (!SjisToUtf8(sjis, utf8)) utf8.assign(sjis);
-  std::string out;
-  out.reserve(utf8.size());
-  for (unsigned char c : utf8) out.push_back(c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c));
-  if (!SjisToUtf8(sjis, utf8)) {
-    for (char& c : out)
-      if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+  std::string text;
+  bool converted = SjisToUtf8(sjis, text);
+  if (!converted) text.assign(sjis);
+  for (char& c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || (!converted && u >= 0x80)) c = '?';
   }
-  return out;
+  return text;
 }
 
 }  // namespace bsv

@@ -218,3 +218,13 @@ TEST(FaultSpec, ParsesEveryKind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ForLog, GivesPrintableUtf8) {
+  EXPECT_EQ(bsv::ForLog(bsv::Sj("雑談")), "雑談");
+  EXPECT_EQ(bsv::ForLog("\x1b[31mred\r\n"), "?[31mred??");  // no terminal control from outside text
+  EXPECT_EQ(bsv::ForLog("a\x82"), "a?");                     // a lead byte without its trail byte
+}
+
+}  // namespace
