@@ -9,6 +9,7 @@
 
 #include "client/app/main_window.h"
 #include "client/app/startup.h"
+#include "common/ui/chain_window.h"
 #include "common/util/module_path.h"
 #include "common/util/user_prompt.h"
 #include "test_folder.h"
@@ -107,25 +108,45 @@ TEST(DrifmarStartup, WithoutTheConfirmBitClosesAtOnce) {
     EXPECT_EQ(saved.rfind("WndMain.Property = 5206\r\nVersion = \"0.77 / PPC\"\r\n", 0), 0u) << saved;
 }
 
-TEST(DrifmarStartup, ViewShortcutsFollowTheView) {
+std::vector<int> g_commands;
+int g_recorderOwner;
+
+// Hooks the main window through the window chain, records its commands and passes everything on.
+LRESULT CALLBACK RecordCommands(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    WNDPROC previous = ChainPrevProc(w, &RecordCommands);
+    if (m == WM_COMMAND) g_commands.push_back(LOWORD(wp));
+    if (m == WM_DESTROY) ChainDetach(w, &RecordCommands, &g_recorderOwner);
+    return CallWindowProcW(previous, w, m, wp, lp);
+}
+
+void PostKey(HWND window, UINT key) {
+    PostMessageW(window, WM_KEYDOWN, key, 1);
+    PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+}
+
+TEST(DrifmarStartup, StartupCommandsAndViewShortcuts) {
     TestFolder folder;
     dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
-    struct Result {
-        int viewAfterStart = -1;
-    } result;
-    DrifmarHooks hooks;
-    hooks.context = &result;
-    hooks.afterCreate = [](HWND window, void*) {
-        // The start-up commands are posted; close after they have run.
-        PostMessageW(window, WM_COMMAND, 40002, 0);
-    };
-    struct NoPrompt : dm::IUserPrompt {
+    struct OkPrompt : dm::IUserPrompt {
         int MessageBox(void*, const std::u16string&, const std::u16string&, unsigned) override { return dm::kIdOk; }
     } ok;
     dm::SetPrompt(&ok);
+    g_commands.clear();
+    DrifmarHooks hooks;
+    hooks.afterCreate = [](HWND window, void*) {
+        ASSERT_NE(ChainAttach(window, &RecordCommands, &g_recorderOwner), nullptr);
+        // Posted after the start-up commands, so the send view is current when F9 arrives.
+        PostKey(window, VK_F9);                           // send view: 40018
+        PostMessageW(window, WM_COMMAND, 40010, 0);       // log view
+        PostKey(window, VK_F9);                           // no F9 in the log view
+        PostMessageW(window, WM_COMMAND, 40002, 0);       // exit
+    };
     EXPECT_EQ(DrifmarMain(GetModuleHandleW(nullptr), &hooks), 0);
     dm::SetPrompt(nullptr);
     dm::SetModuleFolderForTests(u"");
+    // 5207 sets 0x400 (send view) and neither 0x800 nor 0x100.
+    EXPECT_EQ(g_commands, (std::vector<int>{40016, 40009, 40018, 40010, 40002}));
+
     HACCEL send = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(104));
     HACCEL log = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(105));
     ASSERT_NE(send, nullptr);
@@ -134,9 +155,8 @@ TEST(DrifmarStartup, ViewShortcutsFollowTheView) {
     EXPECT_EQ(CopyAcceleratorTableW(log, nullptr, 0), 9);
     ACCEL entries[9];
     CopyAcceleratorTableW(send, entries, 9);
-    EXPECT_EQ(entries[5].key, VK_F9);
-    EXPECT_EQ(entries[5].cmd, 40018);
     EXPECT_EQ(entries[1].fVirt & (FCONTROL | FSHIFT | FVIRTKEY), FCONTROL | FSHIFT | FVIRTKEY);
+    EXPECT_EQ(entries[1].cmd, 40017);
 }
 
 }  // namespace
