@@ -112,7 +112,7 @@ double Percentile(std::vector<double>& v, double q) {
 
 void BM_Fanout1000Streams100PerSecond(benchmark::State& state) {
   const int kStreams = 1000, kRate = 100, kSeconds = 3;
-  TestServer server(TempFolder(), BenchOptions());
+  TestServer server(TempFolder(), BenchOptions(), state.range(0) == 1);
   int http = server.ports().http;
   std::vector<std::string> luids;
   for (int i = 0; i < kStreams; ++i) luids.push_back(server.NewLuid());
@@ -142,10 +142,11 @@ void BM_Fanout1000Streams100PerSecond(benchmark::State& state) {
   state.counters["p99_ms"] = Percentile(lat, 0.99);
   state.counters["max_ms"] = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
 }
-BENCHMARK(BM_Fanout1000Streams100PerSecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Argument 1: every commit synced to disk (the default); 0: WAL's normal level.
+BENCHMARK(BM_Fanout1000Streams100PerSecond)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // One client sending bottles back to back: each is stored (committed) before it is
-// acknowledged. Argument 1: every commit synced to disk (the default); 0: WAL's normal level.
+// acknowledged. Argument as above.
 void BM_AcknowledgedWrites(benchmark::State& state) {
   std::string folder = TempFolder();
   bool full = state.range(0) == 1;

@@ -194,11 +194,12 @@ class StreamClient {
 // A server on a thread of its own; everything else talks to it over loopback.
 class TestServer {
  public:
-  explicit TestServer(std::string folder = TempFolder(), bsv::ServerOptions options = Defaults())
+  explicit TestServer(std::string folder = TempFolder(), bsv::ServerOptions options = Defaults(),
+                      bool full_sync = false)
       : folder_(std::move(folder)) {
     std::string error;
     if (!bsv::ParseChannelConfig(bsv::DefaultChannelConfig(), channels_, error)) std::abort();
-    if (!store_.Open(folder_ + "/bottles.db", false, error)) std::abort();
+    if (!store_.Open(folder_ + "/bottles.db", full_sync, error)) std::abort();
     log_.SetSink([this](const std::string& line) {
       std::lock_guard<std::mutex> lock(mutex_);
       lines_.push_back(line);
