@@ -460,6 +460,35 @@ TEST(BottleServerStore, BottlesVotesAndUsersSurviveARestart) {
             Ng("voteMessage", "このボトルには既に同意しています。"));
 }
 
+TEST(BottleServerStore, AFailedWriteIsReportedAndNothingIsPushed) {
+  TestServer s;
+  std::unique_ptr<StreamClient> st;
+  std::string luid = s.JoinedUser(st, {Sj("雑談")});
+  std::string mid = Value(Bottle2(s.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid,
+                                                   "Channel: " + Sj("雑談"), "Talk: x"}),
+                          "MID");
+  st->NextNamed("broadcastMessage");
+  // With the database gone under the running server, every command that needs it says so.
+  std::string voter = s.NewLuid();
+  s.Run([&] {
+    s.store().Close();
+    return 0;
+  });
+  EXPECT_EQ(Bottle2(s.ports().http, {"Command: getNewId", "Agent: x"}),
+            Ng("getNewId", "ユーザーIDを発行できませんでした。しばらくしてからやり直してください。"));
+  // Without the database the LUID cannot be checked either: refused, not accepted.
+  EXPECT_EQ(Value(Bottle2(s.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid,
+                                           "Channel: " + Sj("雑談"), "Talk: x"}),
+                  "Result"),
+            "NG");
+  EXPECT_EQ(Value(Bottle2(s.ports().http, {"Command: voteMessage", "Agent: x", "LUID: " + voter, "MID: " + mid,
+                                           "VoteType: Vote"}),
+                  "Result"),
+            "NG");
+  EXPECT_EQ(s.Admin("post 雑談\tx"), "NG storing failed");
+  EXPECT_EQ(st->NextNamed("broadcastMessage", 300), "");
+}
+
 TEST(BottleServerAdmin, PostInjectsABottleEvenOnAReceiveOnlyChannel) {
   TestServer s;
   std::unique_ptr<StreamClient> st;
