@@ -1,0 +1,15 @@
+#include "client/viewerlink/win32/viewer_binding.h"
+
+#include "viewer/glimmora_api.h"
+
+std::uint64_t CWIN32BRIDGEOWNER::MainWindowHandle() {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(mainWindow_));
+}
+
+std::optional<int> CWIN32BRIDGEOWNER::RequestSSTP(char16_t* text) {
+    HMODULE library = library_ ? *library_ : nullptr;
+    if (!library) return std::nullopt;
+    auto request = reinterpret_cast<GLM_RequestSSTPFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_RequestSSTP")));
+    if (!request) return std::nullopt;
+    return request(viewer_ ? *viewer_ : nullptr, reinterpret_cast<wchar_t*>(text));
+}

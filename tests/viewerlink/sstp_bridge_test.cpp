@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+#include "client/viewerlink/sstp_bridge.h"
+
+namespace {
+
+class FakeTimers : public dm::ITimerHost {
+public:
+    bool StartTimer(unsigned id, unsigned ms, std::function<void()> tick) override {
+        timers[id] = {ms, std::move(tick)};
+        return true;
+    }
+    void StopTimer(unsigned id) override { timers.erase(id); }
+    void Tick(unsigned id) { timers.at(id).second(); }
+    std::map<unsigned, std::pair<unsigned, std::function<void()>>> timers;
+};
+
+struct LogRow {
+    std::u16string channel, ghost, script;
+    std::uint32_t flags;
+};
+
+class FakeLog : public IBRIDGELOG {
+public:
+    IBRIDGELOG::Entry Oldest() override { return entries.empty() ? nullptr : &entries.front(); }
+    IBRIDGELOG::Entry Newer(IBRIDGELOG::Entry e) override {
+        for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+            if (&entries[i] == e) return &entries[i + 1];
+        }
+        return nullptr;
+    }
+    std::u16string Channel(IBRIDGELOG::Entry e) override { return At(e).channel; }
+    std::u16string Ghost(IBRIDGELOG::Entry e) override { return At(e).ghost; }
+    std::u16string Script(IBRIDGELOG::Entry e) override { return At(e).script; }
+    std::uint32_t Flags(IBRIDGELOG::Entry e) override { return At(e).flags; }
+    void SetFlags(IBRIDGELOG::Entry e, std::uint32_t f) override {
+        const_cast<LogRow&>(At(e)).flags = f;
+        ++flagChanges;
+    }
+    const LogRow& At(IBRIDGELOG::Entry e) { return *static_cast<const LogRow*>(e); }
+    std::deque<LogRow> entries;  // oldest first; a deque keeps addresses stable
+    int flagChanges = 0;
+};
+
+class FakeOwner : public IBRIDGEOWNER {
+public:
+    std::uint64_t MainWindowHandle() override { return 4294967295u + 10u; }
+    std::optional<int> RequestSSTP(char16_t* text) override {
+        offered.push_back(text);
+        if (!viewer) return std::nullopt;
+        int r = results.empty() ? 0 : results.front();
+        if (!results.empty()) results.pop_front();
+        return r;
+    }
+    bool viewer = true;
+    std::deque<int> results;
+    std::vector<std::u16string> offered;
+};
+
+constexpr std::uint32_t kAuto = CSSTPBRIDGE::kLogAutoPlay;
+constexpr std::uint32_t kRequest = CSSTPBRIDGE::kLogPlayRequest;
+
+std::u16string ScriptOf(const std::u16string& request) {
+    std::size_t a = request.find(u"\r\nScript: ") + 10;
+    return request.substr(a, request.find(u"\r\n", a) - a);
+}
+
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest() : bridge(timers, log) {}
+    void Init() { ASSERT_EQ(bridge.Initialize(&owner, &sender, 4), 0); }
+    FakeTimers timers;
+    FakeLog log;
+    FakeOwner owner;
+    std::u16string sender = u"ドリフマ";
+    CSSTPBRIDGE bridge;
+};
+
+TEST(SSTPRequest, TextExactly) {
+    EXPECT_EQ(BuildSSTPRequest(u"ドリフマ", u"【確認】", u"さくら", u"\\h\\s[0]abc\\e", 1234),
+              u"SEND SSTP/1.4\r\nSender: ドリフマ / 【確認】\r\nCharset: UCS-2\r\nIfGhost: さくら\r\n"
+              u"Script: \\h\\s[0]abc\\e\r\nHWnd: 1234\r\nX-Bottle-IfGhost: さくら\r\n\r\n");
+}
+
+TEST(SSTPRequest, ShortChannelsAndEmptyGhost) {
+    for (const char16_t* channel : {u"", u"x"}) {
+        std::u16string t = BuildSSTPRequest(u"ドリフマ", channel, u"", u"s", 0);
+        EXPECT_NE(t.find(u"\r\nSender: ドリフマ\r\n"), std::u16string::npos);
+        EXPECT_NE(t.find(u"\r\nIfGhost: \r\n"), std::u16string::npos);
+        EXPECT_NE(t.find(u"\r\nX-Bottle-IfGhost: \r\n"), std::u16string::npos);
+        EXPECT_EQ(t.substr(t.size() - 4), u"\r\n\r\n");
+    }
+    std::u16string t = BuildSSTPRequest(u"S", u"ab", u"g", u"s", 18446744073709551615u);
+    EXPECT_NE(t.find(u"Sender: S / ab\r\n"), std::u16string::npos);
+    EXPECT_NE(t.find(u"HWnd: 18446744073709551615\r\n"), std::u16string::npos);
+}
+
+TEST_F(BridgeTest, InitializeChecksItsArgumentsAndStartsTimerFour) {
+    EXPECT_EQ(bridge.Initialize(nullptr, &sender, 4), 1);
+    EXPECT_EQ(bridge.Initialize(&owner, nullptr, 4), 1);
+    EXPECT_EQ(bridge.Initialize(&owner, &sender, 0), 1);
+    EXPECT_TRUE(timers.timers.empty());
+    Init();
+    EXPECT_EQ(timers.timers.at(4).first, 200u);
+    bridge.Release();
+    EXPECT_TRUE(timers.timers.empty());
+}
+
+TEST_F(BridgeTest, QueueGoesFirstAndIsRetriedWhileBusy) {
+    Init();
+    log.entries.push_back({u"ch", u"g", u"auto", kAuto});
+    log.entries.push_back({u"ch", u"g", u"asked", kRequest});
+    std::u16string channel = u"ch", ghost = u"g", script = u"asked", preview = u"preview", confirm = u"【確認】";
+    EXPECT_EQ(bridge.Enqueue(&channel, &ghost, nullptr, nullptr), 1);
+    ASSERT_EQ(bridge.Enqueue(&channel, &ghost, &script, &log.entries[1]), 0);
+    ASSERT_EQ(bridge.Enqueue(&confirm, &ghost, &preview, nullptr), 0);
+    owner.results = {2, 2, 1, 0, 4, 0};
+    for (int i = 0; i < 6; ++i) timers.Tick(4);
+    ASSERT_EQ(owner.offered.size(), 6u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ScriptOf(owner.offered[i]), u"asked") << i;
+    EXPECT_EQ(ScriptOf(owner.offered[4]), u"preview");
+    EXPECT_NE(owner.offered[4].find(u"Sender: ドリフマ / 【確認】\r\n"), std::u16string::npos);
+    EXPECT_EQ(ScriptOf(owner.offered[5]), u"auto");  // only once the queue is empty
+    EXPECT_EQ(log.entries[1].flags & kRequest, 0u);
+    EXPECT_EQ(log.entries[0].flags & kAuto, 0u);
+    EXPECT_EQ(bridge.QueueLength(), 0u);
+}
+
+TEST_F(BridgeTest, AutoPlayWalksFromTheCursor) {
+    Init();
+    log.entries.push_back({u"c", u"g", u"E1", 0});
+    log.entries.push_back({u"c", u"g", u"E2", kAuto});
+    log.entries.push_back({u"c", u"g", u"E3", kAuto | 0x1});
+    timers.Tick(4);
+    EXPECT_EQ(bridge.PlayCursor(), &log.entries[1]);
+    timers.Tick(4);
+    EXPECT_EQ(bridge.PlayCursor(), &log.entries[2]);
+    EXPECT_EQ(log.entries[2].flags, 0x1u);
+    timers.Tick(4);  // nothing left to play
+    ASSERT_EQ(owner.offered.size(), 2u);
+    EXPECT_EQ(ScriptOf(owner.offered[0]), u"E2");
+    EXPECT_EQ(ScriptOf(owner.offered[1]), u"E3");
+    // A busy viewer changes nothing: the same entry comes again.
+    log.entries.push_back({u"c", u"g", u"E4", kAuto});
+    owner.results = {2, 2, 0};
+    for (int i = 0; i < 3; ++i) timers.Tick(4);
+    ASSERT_EQ(owner.offered.size(), 5u);
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(ScriptOf(owner.offered[i]), u"E4");
+    EXPECT_EQ(bridge.PlayCursor(), &log.entries[3]);
+}
+
+TEST_F(BridgeTest, EmptyLogAndNoViewer) {
+    Init();
+    timers.Tick(4);
+    EXPECT_TRUE(owner.offered.empty());
+    owner.viewer = false;
+    log.entries.push_back({u"c", u"g", u"A", kAuto});
+    log.entries.push_back({u"c", u"g", u"B", kAuto});
+    std::u16string c = u"c", g = u"g", s = u"Q";
+    bridge.Enqueue(&c, &g, &s, nullptr);
+    timers.Tick(4);
+    EXPECT_EQ(bridge.QueueLength(), 0u);  // taken as if played
+    timers.Tick(4);
+    EXPECT_EQ(log.entries[0].flags, 0u);
+    EXPECT_EQ(log.entries[1].flags, kAuto);  // one per tick
+    timers.Tick(4);
+    EXPECT_EQ(log.entries[1].flags, 0u);
+}
+
+TEST_F(BridgeTest, ReleaseDropsQueuedRequestsAndKeepsTheirFlags) {
+    Init();
+    log.entries.push_back({u"c", u"g", u"A", kRequest});
+    std::u16string c = u"c", g = u"g", s = u"A";
+    bridge.Enqueue(&c, &g, &s, &log.entries[0]);
+    bridge.Release();
+    EXPECT_EQ(bridge.QueueLength(), 0u);
+    EXPECT_EQ(log.entries[0].flags, kRequest);
+    EXPECT_EQ(bridge.SendRequest(&c, &g, nullptr), 1);
+}
+
+}  // namespace
