@@ -51,15 +51,46 @@ std::size_t ReadInteger(std::string_view text, std::size_t start, std::int32_t& 
     return i;
 }
 
-// Reads a real with strtod from the NUL-terminated `text` at `start`; same end rule.
-std::size_t ReadReal(const std::string& text, std::size_t start, double& value) {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the decimal number ([sign] digits [. digits] [e [sign] digits]) at `at`, or 0.
+std::size_t DecimalLength(std::string_view text, std::size_t at) {
+    std::size_t i = at;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+    }
+    if (digits == 0) return 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t k = i + 1;
+        if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+        if (k < text.size() && IsDigit(text[k])) {
+            while (k < text.size() && IsDigit(text[k])) ++k;
+            i = k;
+        }
+    }
+    return i - at;
+}
+
+// Reads a real as strtod does from `text` at `start`; same end rule as ReadInteger. strtod
+// only ever sees a bounded copy, and a number longer than the bound reads as 0.
+std::size_t ReadReal(std::string_view text, std::size_t start, double& value) {
     value = 0.0;
-    if (start >= text.size()) return start;
-    const char* begin = text.c_str() + start;
+    std::size_t at = start;
+    while (at < text.size() && IsCSpace(text[at])) ++at;
+    if (at >= text.size()) return start;
+    std::size_t decimal = DecimalLength(text, at);
+    if (decimal > CCONFIGFILE::kMaxNumberChars) return at + decimal;
+    std::string copy(text.substr(at, CCONFIGFILE::kMaxNumberChars));
     char* end = nullptr;
-    value = std::strtod(begin, &end);
-    if (end == begin) value = 0.0;
-    return start + static_cast<std::size_t>(end - begin);
+    double parsed = std::strtod(copy.c_str(), &end);
+    std::size_t used = static_cast<std::size_t>(end - copy.c_str());
+    if (used == 0) return start;
+    value = parsed;
+    return at + used;
 }
 
 std::size_t CountCommas(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), ',')); }

@@ -76,6 +76,9 @@ public:
     static constexpr std::size_t kMaxFileBytes = 16u << 20;
     // Limit on the items of one list read (kinds 1, 3 and 6); later items are not read.
     static constexpr std::size_t kMaxListItems = 4096;
+    // Limit on the length of one real number (kinds 5 and 6); a longer number reads as 0.
+    // (Some run-time libraries take quadratic time over very long digit strings.)
+    static constexpr std::size_t kMaxNumberChars = 400;
 
 private:
     std::list<Entry> entries_;

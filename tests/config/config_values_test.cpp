@@ -154,6 +154,20 @@ TEST(ConfigRead, RealsAsStrtod) {
     EXPECT_TRUE(std::isnan(CRAWSTORE("nan").Read(CFGV_REAL).real));
 }
 
+TEST(ConfigRead, RealsLongerThanTheLimitReadAsZero) {
+    std::string longest = "1." + std::string(CCONFIGFILE::kMaxNumberChars - 4, '0') + "25";
+    ASSERT_EQ(longest.size(), CCONFIGFILE::kMaxNumberChars);
+    EXPECT_EQ(CRAWSTORE(longest).Read(CFGV_REAL).real, 1.0);
+    EXPECT_EQ(CRAWSTORE("  " + longest + "x").Read(CFGV_REAL).real, 1.0);
+    std::string tooLong = longest + "5";
+    EXPECT_EQ(CRAWSTORE(tooLong).Read(CFGV_REAL).real, 0.0);
+    // A file line of a million digits must not stall start-up.
+    std::string huge = "0." + std::string(1000000, '7');
+    EXPECT_EQ(CRAWSTORE(huge).Read(CFGV_REAL).real, 0.0);
+    CRAWSTORE list(huge + ", 2.5," + longest);
+    EXPECT_EQ(list.Read(CFGV_REALLIST).reals, (std::vector<double>{0.0, 2.5, 1.0}));
+}
+
 TEST(ConfigRead, RealLists) {
     using Reals = std::vector<double>;
     struct Case {
