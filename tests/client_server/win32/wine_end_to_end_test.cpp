@@ -1,0 +1,195 @@
+// Under Wine: the client object on a real window, driven by its real timers 2 and 3 through
+// the window chain, against the bottle server that run_with_server.sh started natively.
+// DM_BOTTLE_PORTS ("http,stream,keep") says where it listens; without it the test is skipped.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/server/channel_list.h"
+#include "client/server/slpp_client.h"
+#include "client/server/win32/message_sink_win32.h"
+#include "common/config/config_file.h"
+#include "common/ui/timer_host_win32.h"
+#include "common/util/module_path.h"
+#include "common/util/user_prompt.h"
+
+namespace {
+
+struct Boxes : dm::IUserPrompt {
+    int MessageBox(void*, const std::u16string& text, const std::u16string&, unsigned) override {
+        texts.push_back(text);
+        return dm::kIdOk;
+    }
+    std::vector<std::u16string> texts;
+};
+
+struct Intake : dm::ILogIntakeSink {
+    void LogIntake(const dm::INTAKEITEM& item) override {
+        kinds.push_back(item.kind ? item.kind : u"");
+        scripts.push_back(item.script ? item.script : u"");
+    }
+    std::vector<std::u16string> kinds, scripts;
+};
+
+struct ChooseTest : dm::IChannelDialog {
+    int Run(void*) override {
+        for (CCHANNEL* c = Channel_First(); c; c = c->next)
+            if (c->name && *c->name == u"テスト") c->flags |= CHF_SELECTED;
+        return 0;
+    }
+};
+
+// Counts the ticks that the real timer delivers.
+struct CountingTimers : dm::ITimerHost {
+    explicit CountingTimers(dm::ITimerHost& real) : real(real) {}
+    bool StartTimer(unsigned id, unsigned ms, std::function<void()> tick) override {
+        return real.StartTimer(id, ms, [this, tick] {
+            ++ticks;
+            tick();
+        });
+    }
+    void StopTimer(unsigned id) override { real.StopTimer(id); }
+    dm::ITimerHost& real;
+    int ticks = 0;
+};
+
+struct NoBox : dm::ISendChannelBox {
+    void Refill() override {}
+};
+
+int g_clientStates = 0;
+LRESULT CALLBACK MainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_USER + 1) {
+        ++g_clientStates;
+        return 0;
+    }
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > ms) return false;
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+    }
+    return true;
+}
+
+std::u16string TempFolder() {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    std::wstring folder = std::wstring(base) + L"dm-wine-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return std::u16string(folder.begin(), folder.end());
+}
+
+}  // namespace
+
+TEST(WineEndToEnd, ConnectSendReceiveOnRealTimers) {
+    const char* ports = std::getenv("DM_BOTTLE_PORTS");
+    if (!ports || !*ports) GTEST_SKIP() << "DM_BOTTLE_PORTS not set: run through run_with_server.sh";
+    int http = 0, stream = 0, keep = 0;
+    ASSERT_EQ(3, std::sscanf(ports, "%d,%d,%d", &http, &stream, &keep));
+
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
+    std::u16string folder = TempFolder();
+    dm::SetModuleFolderForTests(folder);
+    Boxes boxes;
+    dm::SetPrompt(&boxes);
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = MainProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"DmWineEndToEnd";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, window);
+    // The window's own procedure is the first of its chain, as the main window registers it.
+    ASSERT_NE(nullptr, ChainAttach(window, MainProc, &g_clientStates));
+
+    {
+        CCONFIGFILE config(folder + u"Drifmar_cfg.txt");
+        config.SetValue("SLPP.Host", CONFIGVALUE::Text("127.0.0.1", true));
+        config.SetValue("SLPP.HttpPort", CONFIGVALUE::Int(http));
+        config.SetValue("SLPP.StreamPort", CONFIGVALUE::Int(stream));
+        config.SetValue("KEEP.Host", CONFIGVALUE::Text("127.0.0.1", true));
+        config.SetValue("KEEP.Port", CONFIGVALUE::Int(keep));
+        config.SetValue("KEEP.Interval", CONFIGVALUE::Int(1000));
+        config.SetValue("WndMain.Property", CONFIGVALUE::Int(5207));
+
+        CWIN32TIMERHOST<2> realPollTimers(window);
+        CountingTimers pollTimers(realPollTimers);
+        CWIN32TIMERHOST<3> keepTimers(window);
+        CWIN32CLIENTMESSAGES messages(window);
+        Intake intake;
+        ChooseTest dialog;
+        NoBox box;
+        dm::CLIENTCONTEXT context;
+        context.window = window;
+        context.config = &config;
+        context.pollTimers = &pollTimers;
+        context.keepTimers = &keepTimers;
+        context.messages = &messages;
+        context.intake = &intake;
+        context.channelDialog = &dialog;
+        context.sendChannelBox = &box;
+
+        auto client = std::make_unique<CBIC_SLPPCLIENT>();
+        ASSERT_EQ(0, client->Attach(&context));
+        ASSERT_EQ(0, client->Connect());
+        auto joined = [&] {
+            CCHANNEL* c = Channel_Find(u"テスト");
+            return c && (c->flags & CHF_JOINED) && client->QueryState(3) == 1;
+        };
+        auto where = [&] {
+            std::string w = "luid=" + std::to_string(config.Has("SLPP.LUID")) +
+                            " stream=" + std::to_string(client->Connection().StreamOpen()) +
+                            " http=" + std::to_string(client->Connection().HttpOpen()) +
+                            " timer=" + std::to_string(client->Connection().TimerRunning()) +
+                            " boxes=" + std::to_string(boxes.texts.size()) +
+                            " ticks=" + std::to_string(pollTimers.ticks) +
+                            " channels=" + std::to_string(Channel_First() != nullptr);
+            for (auto& b : boxes.texts)
+                for (char16_t c : b) w += c < 0x80 ? static_cast<char>(c) : '?';
+            return w;
+        };
+        ASSERT_TRUE(PumpUntil(joined, 20000)) << where();
+        EXPECT_TRUE(config.Has("SLPP.LUID"));
+        EXPECT_TRUE(client->KeepAlive().Socket().Sending());
+
+        ASSERT_EQ(0, client->Request_sendBroadcast(u"テスト", nullptr, u"\\h\\s[0]ワイン\\e"));
+        ASSERT_TRUE(PumpUntil([&] { return !intake.scripts.empty(); }, 10000));
+        EXPECT_EQ(u"$broadcastMessage", intake.kinds[0]);
+        EXPECT_EQ(u"\\h\\s[0]ワイン\\e", intake.scripts[0]);
+        // The accepted bottle posts the clear command; the state messages reach the window.
+        ASSERT_TRUE(PumpUntil([&] { return client->QueryState(3) == 1; }, 5000));
+        EXPECT_GT(g_clientStates, 0);
+        EXPECT_TRUE(boxes.texts.empty());
+
+        client->Disconnect();
+        EXPECT_EQ(1, client->QueryState(1));
+        EXPECT_TRUE(boxes.texts.empty());
+        client.reset();
+    }
+    ChannelList_Clear();
+    ChainDetach(window, MainProc, &g_clientStates);
+    DestroyWindow(window);
+    dm::SetPrompt(nullptr);
+    dm::SetModuleFolderForTests(u"");
+    WSACleanup();
+}
