@@ -30,10 +30,12 @@ std::string_view TrimTrailingSpaces(std::string_view s) {
 // Reads a decimal integer from `text` at `start` as strtol does with base 10, the result kept
 // within the 32-bit range. Returns the offset after the number, or `start` when there are
 // no digits (as strtol leaves its end pointer at the start of what it was given).
-std::size_t ReadInteger(std::string_view text, std::size_t start, std::int32_t& value) {
+std::size_t ReadInteger(std::string_view text, std::size_t start, std::int32_t& value,
+                        std::size_t* numberStart = nullptr) {
     value = 0;
     std::size_t i = start;
     while (i < text.size() && IsCSpace(text[i])) ++i;
+    if (numberStart) *numberStart = i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     std::size_t firstDigit = i;
@@ -77,10 +79,12 @@ std::size_t DecimalLength(std::string_view text, std::size_t at) {
 
 // Reads a real as strtod does from `text` at `start`; same end rule as ReadInteger. strtod
 // only ever sees a bounded copy, and a number longer than the bound reads as 0.
-std::size_t ReadReal(std::string_view text, std::size_t start, double& value) {
+std::size_t ReadReal(std::string_view text, std::size_t start, double& value,
+                     std::size_t* numberStart = nullptr) {
     value = 0.0;
     std::size_t at = start;
     while (at < text.size() && IsCSpace(text[at])) ++at;
+    if (numberStart) *numberStart = at;
     if (at >= text.size()) return start;
     std::size_t decimal = DecimalLength(text, at);
     if (decimal > CCONFIGFILE::kMaxNumberChars) return at + decimal;
@@ -91,6 +95,28 @@ std::size_t ReadReal(std::string_view text, std::size_t start, double& value) {
     if (used == 0) return start;
     value = parsed;
     return at + used;
+}
+
+// Kinds 3 and 6: `count` numbers, each read starting one byte past the end of the previous
+// one. A read that finds no number also fails from every start inside the blanks it
+// skipped, so those reads are counted at once: a long run of blanks is not scanned again
+// for every byte of it.
+template <typename T, typename Reader>
+void ReadNumberList(std::string_view raw, std::vector<T>& out, std::size_t count, Reader read) {
+    out.assign(count, T{});
+    std::size_t at = 0;
+    std::size_t i = 0;
+    while (i < count && at <= raw.size()) {
+        std::size_t numberStart = at;
+        std::size_t end = read(raw, at, out[i], &numberStart);
+        if (end == at) {
+            i += std::min(numberStart - at + 1, count - i);
+            at = numberStart + 1;
+        } else {
+            ++i;
+            at = end + 1;
+        }
+    }
 }
 
 std::size_t CountCommas(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), ',')); }
@@ -272,9 +298,7 @@ const CONFIGVALUE* CCONFIGFILE::GetValue(std::string_view key, int kind) {
             break;
         case CFGV_INTLIST: {
             std::size_t count = std::min(CountCommas(raw) + 1, kMaxListItems);
-            holder_.ints.assign(count, 0);
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < count && at <= raw.size(); ++i) at = ReadInteger(raw, at, holder_.ints[i]) + 1;
+            ReadNumberList(raw, holder_.ints, count, ReadInteger);
             holder_.count = static_cast<std::int32_t>(count);
             holder_.kind |= CFGV_OWNED;
             break;
@@ -292,9 +316,7 @@ const CONFIGVALUE* CCONFIGFILE::GetValue(std::string_view key, int kind) {
             break;
         case CFGV_REALLIST: {
             std::size_t count = std::min(CountCommas(raw) + 1, kMaxListItems);
-            holder_.reals.assign(count, 0.0);
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < count && at <= raw.size(); ++i) at = ReadReal(raw, at, holder_.reals[i]) + 1;
+            ReadNumberList(raw, holder_.reals, count, ReadReal);
             holder_.count = static_cast<std::int32_t>(count);
             holder_.kind |= CFGV_OWNED;
             break;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -121,6 +122,22 @@ TEST(ConfigRead, IntegerListsReadNumberAfterNumber) {
         EXPECT_EQ(v.ints, c.ints) << c.raw;
         EXPECT_EQ(v.count, static_cast<std::int32_t>(c.ints.size())) << c.raw;
     }
+}
+
+TEST(ConfigRead, NumberListsOverLongBlanksStayLinear) {
+    // Read byte after byte, every read would skip the whole run of blanks again.
+    std::string raw = std::string(4u << 20, '\t') + std::string(4000, ',') + "5";
+    CRAWSTORE store(raw);
+    const CONFIGVALUE& ints = store.Read(CFGV_INTLIST);
+    ASSERT_EQ(ints.ints.size(), 4001u);
+    EXPECT_EQ(ints.ints.back(), 0) << "the reads ran out inside the blanks";
+    EXPECT_EQ(std::count(ints.ints.begin(), ints.ints.end(), 0), 4001);
+    const CONFIGVALUE& reals = store.Read(CFGV_REALLIST);
+    EXPECT_EQ(reals.reals, std::vector<double>(4001, 0.0));
+    CRAWSTORE shortRun("1,  x,3,4");
+    EXPECT_EQ(shortRun.Read(CFGV_INTLIST).ints, (std::vector<std::int32_t>{1, 0, 0, 0}));
+    CRAWSTORE shortReals("1.5,  x,3,4");
+    EXPECT_EQ(shortReals.Read(CFGV_REALLIST).reals, (std::vector<double>{1.5, 0.0, 0.0, 0.0}));
 }
 
 TEST(ConfigRead, FourIntegersNeverReadPastTheText) {
