@@ -18,13 +18,50 @@ std::wstring WindowsPath(const char* unixPath) {
     return path;
 }
 
-PROCESS_INFORMATION Start(const std::wstring& exe, const std::wstring& folder) {
-    STARTUPINFOW si{sizeof si};
+// A started program that is ended when the test leaves, whatever happened.
+struct Started {
     PROCESS_INFORMATION pi{};
+    ~Started() {
+        if (!pi.hProcess) return;
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+};
+
+void Start(Started& started, const std::wstring& exe, const std::wstring& folder) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION& pi = started.pi;
     std::wstring command = L"\"" + exe + L"\"";
     EXPECT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
                                &pi));
-    return pi;
+}
+
+struct MainWindowSearch {
+    DWORD pid;
+    HWND found;
+};
+
+// The main window of one process (another program's main window must not count).
+HWND FindMainWindow(DWORD pid) {
+    MainWindowSearch search{pid, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<MainWindowSearch*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            wchar_t title[32] = {}, cls[32] = {};
+            GetWindowTextW(w, title, 32);
+            GetClassNameW(w, cls, 32);
+            if (owner == s->pid && wcscmp(title, L"ドリフマ") == 0 && wcscmp(cls, L"DFMMainWindowClass") == 0) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 template <typename F>
@@ -100,13 +137,17 @@ TEST(DrifmarProcess, FirstStartSecondStartAndClosing) {
     std::wstring exe = folder.File(L"Drifmar.exe");
     ASSERT_TRUE(CopyFileW(WindowsPath(DM_DRIFMAR_EXE).c_str(), exe.c_str(), FALSE));
 
-    PROCESS_INFORMATION first = Start(exe, folder.Path());
+    ASSERT_EQ(FindWindowW(L"DFMMainWindowClass", L"ドリフマ"), nullptr) << "another main window is open";
+    Started firstStart, secondStart;
+    Start(firstStart, exe, folder.Path());
+    const PROCESS_INFORMATION& first = firstStart.pi;
     HWND window = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (window = FindWindowW(L"DFMMainWindowClass", L"ドリフマ")) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return (window = FindMainWindow(first.dwProcessId)) != nullptr; }));
     EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ToCp932(ExpectedDefaults()));
 
     // A second start brings the first to the front and ends with 0; the first keeps running.
-    PROCESS_INFORMATION second = Start(exe, folder.Path());
+    Start(secondStart, exe, folder.Path());
+    const PROCESS_INFORMATION& second = secondStart.pi;
     ASSERT_EQ(WaitForSingleObject(second.hProcess, kWaitMs), WAIT_OBJECT_0);
     DWORD code = 99;
     GetExitCodeProcess(second.hProcess, &code);
@@ -135,11 +176,6 @@ TEST(DrifmarProcess, FirstStartSecondStartAndClosing) {
     GetExitCodeProcess(first.hProcess, &code);
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ToCp932(ExpectedDefaults()));
-
-    for (auto* pi : {&first, &second}) {
-        CloseHandle(pi->hProcess);
-        CloseHandle(pi->hThread);
-    }
 }
 
 }  // namespace
