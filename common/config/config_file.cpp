@@ -246,7 +246,7 @@ void CCONFIGFILE::Load() {
     // The text ends at the first NUL byte, as it does at the end of the file.
     std::string_view text(data.data(), std::min(data.size(), data.find('\0')));
     std::size_t at = 0;
-    while (at < text.size()) {
+    while (at < text.size() && entries_.size() < kMaxEntries) {
         std::size_t cr = text.find('\r', at);
         bool endsInCr = cr != std::string_view::npos;
         std::string_view line = text.substr(at, endsInCr ? cr - at : std::string_view::npos);

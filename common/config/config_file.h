@@ -74,6 +74,9 @@ public:
     // Limit on the size of a configuration file that is read; a larger file loads empty
     // (settings files are a few dozen lines; anything this large is not one).
     static constexpr std::size_t kMaxFileBytes = 16u << 20;
+    // Limit on the entries that Load keeps; the lines after it are not read (and are gone
+    // at the next save). Real files hold a few dozen.
+    static constexpr std::size_t kMaxEntries = 100000;
     // Limit on the items of one list read (kinds 1, 3 and 6); later items are not read.
     static constexpr std::size_t kMaxListItems = 4096;
     // Limit on the length of one real number (kinds 5 and 6); a longer number reads as 0.

@@ -83,6 +83,14 @@ TEST(ConfigLoad, AFileOverTheLimitLoadsEmpty) {
     EXPECT_TRUE(overLimit.Config().Entries().empty());
 }
 
+TEST(ConfigLoad, EntriesStopAtTheLimit) {
+    std::string bytes;
+    for (std::size_t i = 0; i < CCONFIGFILE::kMaxEntries + 5; ++i) bytes += "=\r\n";
+    CSTOREFIXTURE store("first = 1\r\n" + bytes);
+    EXPECT_EQ(store.Config().Entries().size(), CCONFIGFILE::kMaxEntries);
+    EXPECT_EQ(store.Config().GetInt("first"), 1);
+}
+
 TEST(ConfigLoad, BinaryGarbageLoadsAndEveryKindReads) {
     std::mt19937 random(12345);
     for (int round = 0; round < 50; ++round) {
