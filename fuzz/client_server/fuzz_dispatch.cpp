@@ -79,6 +79,11 @@ struct World {
         context.resolver = &names;
         client.Attach(&context);
     }
+    ~World() {
+        client.Detach();
+        for (const char* name : {"Drifmar_log.txt", "Drifmar_cfg.txt"}) std::remove((folder + name).c_str());
+        rmdir(folder.c_str());
+    }
 };
 
 }  // namespace

@@ -113,6 +113,7 @@ protected:
         dm::SetPrompt(nullptr);
         dm::SetClock(nullptr);
         dm::SetModuleFolderForTests(u"");
+        RemoveFolder(folder);
     }
     std::u16string Path(const std::string& name) {
         std::string p = folder + name;

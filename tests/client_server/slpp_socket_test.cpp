@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "client/server/slpp_socket.h"
 #include "common/util/module_path.h"
@@ -43,6 +45,7 @@ protected:
         recorder.onMessage = nullptr;
         socket.Detach();
         dm::SetModuleFolderForTests(u"");
+        RemoveFolder(folder);
     }
     void Attach(const char* host) {
         socket.Detach();
@@ -348,14 +351,25 @@ TEST_F(SlppSocket, OpenRefusals) {
     EXPECT_EQ("120105", recorder.Reasons(":SLPP_Disconnect").at(0));
 }
 
-TEST_F(SlppSocket, SelectFailureClosesBoth) {
-    // Not reachable through loopback without breaking a descriptor; the reason is checked
-    // through CloseAll's code, which the poll step passes on.
+TEST_F(SlppSocket, FailedReadinessCheckClosesBoth) {
     OpenStream();
+    // Close the client's stream descriptor behind the object's back: the next poll cannot
+    // check it and ends both sides as a failed select.
+    int victim = -1;
+    for (int fd = 3; fd < 1024 && victim < 0; ++fd) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && ntohs(peer.sin_port) == stream.Port())
+            victim = fd;
+    }
+    ASSERT_GE(victim, 0);
+    ::close(victim);
     recorder.messages.clear();
-    socket.CloseAll(0x110);
-    EXPECT_EQ("20110", recorder.Reasons(":SLPP_Disconnect").at(0));
+    socket.Poll();
     EXPECT_EQ("20110", recorder.Reasons(":HTTP_Disconnect").at(0));
+    EXPECT_EQ("20110", recorder.Reasons(":SLPP_Disconnect").at(0));
+    EXPECT_FALSE(socket.StreamOpen());
+    EXPECT_FALSE(timers.Running(2));
 }
 
 TEST_F(SlppSocket, RequestStartedByAHandlerKeepsRunning) {

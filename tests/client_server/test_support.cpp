@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -194,6 +195,11 @@ std::string MakeTempFolder() {
     char pattern[] = "/tmp/dm-cs-XXXXXX";
     const char* made = mkdtemp(pattern);
     return std::string(made ? made : "/tmp") + "/";
+}
+
+void RemoveFolder(const std::string& folder) {
+    std::error_code ignored;
+    if (folder.rfind("/tmp/dm-cs-", 0) == 0) std::filesystem::remove_all(folder, ignored);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -186,6 +186,7 @@ bool PumpUntil(CBIC_SLPPSOCKET& socket, const std::function<bool()>& done, int m
 
 // A fresh temporary folder for the test (program folder for the diagnostic log).
 std::string MakeTempFolder();
+void RemoveFolder(const std::string& folder);
 std::string ReadFile(const std::string& path);
 
 // A reply of the HTTP side: status line, blank line, then `body`.
