@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "tests/client_server/client_fixture.h"
@@ -25,8 +26,10 @@ public:
     }
     ~UdpReceiver() { ::close(fd_); }
     std::uint16_t Port() const { return port_; }
-    // Datagrams waiting now (each one byte long).
-    int Drain() {
+    // Datagrams that arrive within `waitMs` (each one byte long).
+    int Drain(int waitMs = 50) {
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, waitMs);
         int n = 0;
         char buf[16];
         for (;;) {
@@ -55,8 +58,7 @@ protected:
         std::vector<std::uint32_t> sent;
         for (std::uint32_t t = 0; t <= ms; t += 500) {
             timers.Fire(3);
-            usleep(1000);
-            if (udp.Drain() > 0) sent.push_back(t);
+            if (udp.Drain(20) > 0) sent.push_back(t);
             clock.tick += 500;
         }
         return sent;
@@ -136,11 +138,9 @@ TEST_F(KeepAlive, StreamStatusStartsItAndDisconnectStopsIt) {
     stream.Send("HTTP/1.0 200 OK\r\nX: y\r\n\r\n");
     ASSERT_TRUE(Pump([&] { return client->KeepAlive().Socket().Sending(); }));
     timers.Fire(3);
-    usleep(1000);
-    EXPECT_EQ(1, udp.Drain());
+    EXPECT_EQ(1, udp.Drain(1000));
     client->Disconnect();
     clock.tick += 5000;
     timers.Fire(3);
-    usleep(1000);
-    EXPECT_EQ(0, udp.Drain());
+    EXPECT_EQ(0, udp.Drain(50));
 }
