@@ -126,20 +126,21 @@ void FakeHttpPeer::Run() {
             continue;
         }
         std::string request = ReadRequest(fd);
+        if (reply.before) reply.before();
+        WriteAll(fd, reply.bytes);
         {
+            // Recorded once the reply is out (and a held connection is on the list), so that
+            // a test that waited for the request can release it or read the reply.
             std::lock_guard<std::mutex> lock(mutex_);
+            if (reply.keepOpen) {
+                held_.push_back(fd);
+            } else {
+                ::shutdown(fd, SHUT_WR);
+                ::close(fd);
+            }
             requests_.push_back(request);
         }
         changed_.notify_all();
-        if (reply.before) reply.before();
-        WriteAll(fd, reply.bytes);
-        if (reply.keepOpen) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            held_.push_back(fd);
-        } else {
-            ::shutdown(fd, SHUT_WR);
-            ::close(fd);
-        }
     }
 }
 
