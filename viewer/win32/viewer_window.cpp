@@ -39,8 +39,12 @@ bool CVIEWERWINDOW::CreateViewerWindow(CCONFIGFILE* config, int x, int y, int wi
     wc.lpfnWndProc = &CVIEWERWINDOW::WindowProc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kViewerClassName;
     RegisterClassW(&wc);  // already registered by an earlier viewer: fine
-    HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kViewerClassName, L"", WS_VISIBLE,
+    // On the handheld a plain visible window has no caption; a desktop top-level window
+    // gets one unless it is a pop-up, and the caption would eat into the 240 x 80 client area.
+    HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kViewerClassName, L"",
+                                  WS_POPUP | WS_VISIBLE,
                                   x, y, width, height, nullptr, nullptr, instance, this);
     if (window) window_ = window;
     return window_ != nullptr;

@@ -1,0 +1,167 @@
+// Glimmora.dll driven through its exports by a host program, as the client drives it. The
+// library keeps its settings beside the host executable, so the test first copies itself
+// and the library into a folder of its own and runs the copy there.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/util/scratch_folder.h"
+#include "tests/viewer/win32_support.h"
+#include "viewer/glimmora_api.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const wchar_t* kChildMark = L"DM_GLIMMORA_HOST_CHILD";
+
+bool InChild() { return GetEnvironmentVariableW(kChildMark, nullptr, 0) != 0; }
+
+std::wstring OwnPath() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return path;
+}
+
+fs::path HostFolder() { return fs::path(OwnPath()).parent_path(); }
+
+std::string ReadText(const fs::path& p) {
+    std::string bytes = FileBytes(p.u16string());
+    return bytes;
+}
+
+TEST(GlimmoraHost, RunsInAFolderOfItsOwn) {
+    if (InChild()) GTEST_SKIP() << "the copy runs the export tests";
+    CSCRATCHFOLDER scratch;
+    fs::path folder(scratch.Path());
+    fs::copy_file(OwnPath(), folder / L"glimmora_host.exe");
+    fs::copy_file(HostFolder() / L"Glimmora.dll", folder / L"Glimmora.dll");
+    WriteTestGhost(scratch.Path());
+    // Settings written by another version with a short wait; Version must be rewritten.
+    PutFileBytes(scratch.File(u"Glimmora_cfg.txt"), "Version = \"0.50\"\r\nPlaySSTP.WaitTime = 150\r\n");
+    SetEnvironmentVariableW(kChildMark, L"1");
+    std::wstring command = L"\"" + (folder / L"glimmora_host.exe").wstring() + L"\" --gtest_filter=GlimmoraExports.*";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.wstring().c_str(), &si, &pi));
+    SetEnvironmentVariableW(kChildMark, nullptr);
+    DWORD waited = WaitForSingleObject(pi.hProcess, 120000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(code, 0u);
+    const std::string cfg = ReadText(folder / L"Glimmora_cfg.txt");
+    EXPECT_NE(cfg.find("Version = \"0.77 / PPC\""), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("PlaySSTP.WaitTime = 150"), std::string::npos) << cfg;
+}
+
+class GlimmoraExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!InChild()) GTEST_SKIP() << "run through GlimmoraHost in a folder of its own";
+        // Loaded once for the whole run, as the client keeps it until it exits.
+        static HMODULE loaded = LoadLibraryW(L"Glimmora.dll");
+        library = loaded;
+        ASSERT_NE(library, nullptr);
+        init = reinterpret_cast<GLM_InitializeFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_Initialize")));
+        term = reinterpret_cast<GLM_TerminateFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_Terminate")));
+        request = reinterpret_cast<GLM_RequestSSTPFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_RequestSSTP")));
+        command = reinterpret_cast<GLM_CommandFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_Command")));
+        ASSERT_TRUE(init && term && request && command);
+    }
+    void TearDown() override {
+        if (viewer) term(viewer);
+    }
+    HWND ViewerWindow() { return FindWindowW(L"GLMMainWindowClass", L""); }
+    RECT Where() {
+        RECT r{};
+        GetWindowRect(ViewerWindow(), &r);
+        return r;
+    }
+    int Send(std::wstring text) { return request(viewer, text.data()); }
+
+    HMODULE library = nullptr;
+    GLM_InitializeFn init = nullptr;
+    GLM_TerminateFn term = nullptr;
+    GLM_RequestSSTPFn request = nullptr;
+    GLM_CommandFn command = nullptr;
+    void* viewer = nullptr;
+};
+
+const std::wstring kRequest =
+    L"SEND SSTP/1.4\r\nSender: ドリフマ / 雑談\r\nCharset: UCS-2\r\nIfGhost: Tester\r\n"
+    L"Script: \\h\\s[5]ab\\e\r\nHWnd: 1\r\nX-Bottle-IfGhost: Tester\r\n\r\n";
+
+TEST_F(GlimmoraExports, NullArgumentsAndFirstStart) {
+    EXPECT_EQ(init(nullptr), nullptr);
+    EXPECT_EQ(ViewerWindow(), nullptr);
+    EXPECT_EQ(term(nullptr), 1);
+    EXPECT_EQ(command(nullptr, GLM_CMD_GETNAME, 0), 0);
+    std::wstring text = kRequest;
+    EXPECT_EQ(request(nullptr, text.data()), 1);
+
+    viewer = init(GetModuleHandleW(nullptr));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(request(viewer, nullptr), 1);
+    const std::string cfg = FileBytes(u"Glimmora_cfg.txt");
+    for (const char* key : {"Version = \"0.77 / PPC\"", "WndMain.Property = 0", "WndMain.Top = 26",
+                            "PlaySSTP.DefaultGhost = \"\x82\xb3\x82\xad\x82\xe7\"", "PlaySSTP.WaitTime = 150"}) {
+        EXPECT_NE(cfg.find(key), std::string::npos) << key << "\n" << cfg;
+    }
+}
+
+TEST_F(GlimmoraExports, CommandsAndPosition) {
+    viewer = init(GetModuleHandleW(nullptr));
+    ASSERT_NE(ViewerWindow(), nullptr);
+    EXPECT_EQ(Where().left, -237);
+    EXPECT_EQ(Where().top, 26);
+    EXPECT_STREQ(reinterpret_cast<const wchar_t*>(command(viewer, GLM_CMD_GETNAME, 0)), L"Glimmora");
+    EXPECT_STREQ(reinterpret_cast<const wchar_t*>(command(viewer, GLM_CMD_GETVERSION, 0)), L"0.77 / PPC");
+    EXPECT_EQ(command(viewer, GLM_CMD_GETHEIGHT, 0), 80);
+    EXPECT_EQ(command(viewer, 3, 0), 0);
+    EXPECT_EQ(command(viewer, GLM_CMD_SETTOP, 100), 0);
+    EXPECT_EQ(Where().top, 100);
+    EXPECT_EQ(Where().left, -237);
+    EXPECT_EQ(command(viewer, GLM_CMD_SETTOP, -1), 0);
+    EXPECT_EQ(Where().top, 26);
+    EXPECT_EQ(Where().right - Where().left, 240);
+}
+
+TEST_F(GlimmoraExports, RequestEndsLinesInPlaceSlidesInAndParks) {
+    viewer = init(GetModuleHandleW(nullptr));
+    std::wstring text = kRequest;
+    ASSERT_EQ(request(viewer, text.data()), 0);
+    EXPECT_EQ(text.find(L'\r'), std::wstring::npos);
+    EXPECT_EQ(text[13], L'\0');
+    EXPECT_EQ(text[14], L'\n');
+    EXPECT_EQ(Where().left, 0);
+    EXPECT_EQ(Send(kRequest), 2);  // busy while showing
+    ASSERT_TRUE(PumpUntil([&] { return Where().left == -237; }, 5000));
+    EXPECT_EQ(Send(L"Sender: x\r\n\r\n"), 1);  // no Script line
+    EXPECT_EQ(Where().left, -237);
+    EXPECT_EQ(Send(L"Sender: x\r\nIfGhost: \r\nScript: a\r\n"), 0);
+    EXPECT_EQ(Send(kRequest), 2);
+    PumpUntil([&] { return Where().left == -237; }, 5000);
+}
+
+TEST_F(GlimmoraExports, TerminateDuringPlaybackLeavesNothingBehind) {
+    viewer = init(GetModuleHandleW(nullptr));
+    ASSERT_EQ(Send(kRequest), 0);
+    PumpFor(560);
+    HWND window = ViewerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(term(viewer), 0);
+    viewer = nullptr;
+    EXPECT_FALSE(IsWindow(window));
+    PumpFor(60);  // a late timer would land in freed memory
+    EXPECT_EQ(ViewerWindow(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The viewer window in-process under Wine: the frame and the surfaces in the off-screen
+// bitmap, typed characters, the slide in and out, skipping, and destruction mid-script.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "common/util/module_path.h"
+#include "tests/util/scratch_folder.h"
+#include "tests/viewer/win32_support.h"
+#include "viewer/viewer_config.h"
+#include "viewer/win32/viewer_window.h"
+
+namespace {
+
+class ViewerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dm::SetModuleFolderForTests(scratch.Path());
+        WriteTestGhost(scratch.Path());
+        config = std::make_unique<CCONFIGFILE>(scratch.File(u"Glimmora_cfg.txt"));
+        SupplyViewerDefaults(*config);
+        config->SetValue("PlaySSTP.WaitTime", CONFIGVALUE::Int(150));
+    }
+    void TearDown() override {
+        viewer.reset();
+        dm::SetModuleFolderForTests(u"");
+    }
+    void Create() {
+        viewer = std::make_unique<CVIEWERWINDOW>();
+        ASSERT_TRUE(viewer->CreateViewerWindow(config.get(), 0, 0, kViewerWidth, kViewerHeight));
+        ASSERT_NE(viewer->Offscreen().bits, nullptr);
+    }
+    COLORREF At(int x, int y) { return Pixel565(viewer->Offscreen().bits, kViewerWidth, kViewerHeight, x, y); }
+    RECT Where() {
+        RECT r{};
+        GetWindowRect(viewer->Handle(), &r);
+        return r;
+    }
+    int Play(const std::u16string& script, const std::u16string& ghost = u"Tester") {
+        const std::u16string sender = u"ドリフマ / 雑談";
+        return viewer->Request(&sender, &ghost, &script);
+    }
+    // Dark pixels (text) inside a rectangle of the off-screen bitmap.
+    int DarkPixels(int left, int top, int right, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                COLORREF c = At(x, y);
+                if (GetRValue(c) < 100 && GetGValue(c) < 100 && GetBValue(c) < 100) ++n;
+            }
+        }
+        return n;
+    }
+
+    CSCRATCHFOLDER scratch;
+    std::unique_ptr<CCONFIGFILE> config;
+    std::unique_ptr<CVIEWERWINDOW> viewer;
+};
+
+TEST_F(ViewerWindowTest, FrameIsDrawnIntoTheOffscreenBitmap) {
+    Create();
+    const COLORREF black = RGB(0, 0, 0), white = RGB(255, 255, 255);
+    struct Probe {
+        int x, y;
+        COLORREF colour;
+    } probes[] = {
+        {0, 0, black}, {239, 79, black}, {120, 0, black}, {0, 40, black},               // outline
+        {1, 1, As565(GetSysColor(COLOR_BTNHIGHLIGHT))}, {100, 1, As565(GetSysColor(COLOR_BTNHIGHLIGHT))},
+        {1, 50, As565(GetSysColor(COLOR_BTNHIGHLIGHT))},
+        {100, 78, As565(GetSysColor(COLOR_BTNSHADOW))}, {238, 20, As565(GetSysColor(COLOR_BTNSHADOW))},
+        {2, 2, As565(GetSysColor(COLOR_BTNFACE))}, {100, 40, As565(GetSysColor(COLOR_BTNFACE))},
+        {3, 3, black}, {4, 4, white}, {192, 32, white}, {193, 33, black},                // sakura balloon
+        {195, 3, black}, {196, 4, white}, {235, 43, white}, {236, 44, black},            // sakura box
+        {3, 35, black}, {4, 36, white}, {44, 76, black},                                  // unyu box
+        {46, 46, black}, {47, 47, white}, {235, 75, white}, {236, 76, black},             // unyu balloon
+    };
+    for (const Probe& p : probes) EXPECT_EQ(At(p.x, p.y), p.colour) << p.x << "," << p.y;
+    EXPECT_EQ(Where().left, kParkedLeft);
+    EXPECT_EQ(Where().top, 26);
+    EXPECT_EQ(Where().right - Where().left, 240);
+    LONG_PTR ex = GetWindowLongPtrW(viewer->Handle(), GWL_EXSTYLE);
+    EXPECT_TRUE(ex & WS_EX_TOPMOST);
+    EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(ex & WS_EX_NOACTIVATE);
+    EXPECT_EQ(viewer->Catalog().Count(), 1u);
+}
+
+TEST_F(ViewerWindowTest, SurfacesAndCharactersThenParking) {
+    Create();
+    const DWORD start = GetTickCount();
+    ASSERT_EQ(Play(u"\\h\\s[5]abc\\u\\s[99]xyz\\e"), 0);
+    EXPECT_EQ(Play(u"again"), 2);
+    EXPECT_EQ(Where().left, 0);  // slid in at once
+    EXPECT_EQ(Where().top, 26);
+    // Surface 0 (cell 0, red) and 10 (cell 2, blue) are shown before any character.
+    EXPECT_EQ(At(230, 10), kCellColours[0]);
+    EXPECT_EQ(At(30, 40), kCellColours[2]);
+    EXPECT_EQ(DarkPixels(6, 5, 192, 32), 0);
+    ASSERT_TRUE(PumpUntil([&] { return DarkPixels(6, 5, 192, 32) > 0; }, 3000));
+    EXPECT_GE(GetTickCount() - start, 480u);  // the lead-in
+    ASSERT_TRUE(PumpUntil([&] { return viewer->Player().HideTimer() != 0; }, 5000));
+    // Surface 5 is cell 3 (yellow); 99 is undefined on the unyu side: falls back to 10.
+    EXPECT_EQ(At(230, 10), kCellColours[3]);
+    EXPECT_EQ(At(30, 40), kCellColours[2]);
+    EXPECT_GT(DarkPixels(6, 5, 192, 18), 10);   // "abc" on the first sakura line
+    EXPECT_GT(DarkPixels(49, 48, 235, 61), 10);  // "xyz" in the unyu balloon
+    // The number in the box's lower left corner: black strokes with a white halo.
+    EXPECT_GT(DarkPixels(198, 30, 212, 43), 3);
+    int white = 0;
+    for (int y = 28; y < 44; ++y) {
+        for (int x = 196; x < 214; ++x) white += At(x, y) == RGB(255, 255, 255);
+    }
+    EXPECT_GT(white, 5);
+    Save565AsPng(viewer->Offscreen().bits, kViewerWidth, kViewerHeight, ScreenshotFolder() + L"viewer_window.png");
+    ASSERT_TRUE(PumpUntil([&] { return !viewer->Busy(); }, 3000));
+    EXPECT_EQ(Where().left, kParkedLeft);
+    EXPECT_EQ(Play(u"next"), 0);
+}
+
+TEST_F(ViewerWindowTest, NoGhostBitShowsWhiteBoxesWithNumbers) {
+    config->SetValue("WndMain.Property", CONFIGVALUE::Int(0x08));
+    Create();
+    ASSERT_EQ(Play(u"\\s[-1]\\e"), 0);
+    EXPECT_EQ(At(230, 10), RGB(255, 255, 255));
+    ASSERT_TRUE(PumpUntil([&] { return viewer->Player().HideTimer() != 0; }, 3000));
+    EXPECT_GT(DarkPixels(198, 30, 215, 43), 3);  // "-1"
+}
+
+TEST_F(ViewerWindowTest, RightDockUsesTheWorkArea) {
+    config->SetValue("WndMain.Property", CONFIGVALUE::Int(0x10));
+    Create();
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(Where().left, work.right - 3);
+    ASSERT_EQ(Play(u"a"), 0);
+    EXPECT_EQ(Where().left, work.right - 240);
+    ASSERT_TRUE(PumpUntil([&] { return !viewer->Busy(); }, 3000));
+    EXPECT_EQ(Where().left, work.right - 3);
+}
+
+TEST_F(ViewerWindowTest, DoubleClickSkipsAndParksQuickly) {
+    Create();
+    ASSERT_EQ(Play(u"a long script that would take a good while to type out"), 0);
+    PumpFor(600);
+    SendMessageW(viewer->Handle(), WM_LBUTTONDBLCLK, 0, 0);
+    const DWORD skipped = GetTickCount();
+    ASSERT_TRUE(PumpUntil([&] { return !viewer->Busy(); }, 2000));
+    EXPECT_LT(GetTickCount() - skipped, 300u);
+    EXPECT_EQ(Where().left, kParkedLeft);
+}
+
+TEST_F(ViewerWindowTest, DestroyedMidScriptLeavesNoWindowOrTimer) {
+    Create();
+    HWND window = viewer->Handle();
+    ASSERT_EQ(Play(u"typing along"), 0);
+    PumpFor(550);
+    viewer.reset();
+    EXPECT_FALSE(IsWindow(window));
+    PumpFor(50);  // no timer message may reach a freed object
+}
+
+TEST_F(ViewerWindowTest, RepaintsFromTheOffscreenBitmap) {
+    config->SetValue("PlaySSTP.WaitTime", CONFIGVALUE::Int(3000));
+    Create();
+    ASSERT_EQ(Play(u"\\h\\s[5]ab\\e"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return viewer->Player().HideTimer() != 0; }, 3000));
+    InvalidateRect(viewer->Handle(), nullptr, FALSE);
+    UpdateWindow(viewer->Handle());
+    HDC screen = GetDC(nullptr);
+    COLORREF onScreen = GetPixel(screen, 230, 26 + 10);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(onScreen, kCellColours[3]);
+}
+
+}  // namespace
