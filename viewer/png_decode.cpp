@@ -81,7 +81,8 @@ void RunDecode(Decode& d) {
 
     const std::int32_t stride = DibStride(static_cast<std::int32_t>(width), bpp);
     const std::uint64_t total = static_cast<std::uint64_t>(stride) * height;
-    if (stride <= 0 || total > kMaxSurfacePixelBytes || png_get_rowbytes(png, d.info) > static_cast<png_size_t>(stride)) {
+    if (stride <= 0 || total > kMaxSurfacePixelBytes || png_get_rowbytes(png, d.info) > static_cast<png_size_t>(stride) ||
+        total > kMaxPixelBytesPerFileByte * d.source.size + 65536) {
         d.result = kPngTooLarge;
         return;
     }

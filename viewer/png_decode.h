@@ -31,10 +31,13 @@ enum PngResult : int {
 
 // A surface sheet of a few hundred cells is a few megabytes at most; these keep a hostile
 // file from asking for gigabytes.
-constexpr std::uint32_t kMaxSurfaceWidth = 8192;
-constexpr std::uint32_t kMaxSurfaceHeight = 8192;
-constexpr std::size_t kMaxSurfacePixelBytes = 64u << 20;
-constexpr std::size_t kMaxSurfaceFileBytes = 64u << 20;
+constexpr std::uint32_t kMaxSurfaceWidth = 4096;
+constexpr std::uint32_t kMaxSurfaceHeight = 4096;
+constexpr std::size_t kMaxSurfacePixelBytes = 16u << 20;
+constexpr std::size_t kMaxSurfaceFileBytes = 16u << 20;
+// Deflate expands at most about 1032 to 1, and widening 2-bit pixels doubles them: a file
+// claiming more pixels than its bytes can hold is refused before the buffer is made.
+constexpr std::uint64_t kMaxPixelBytesPerFileByte = 2 * 1032;
 constexpr std::size_t kMaxPngChunkBytes = 8u << 20;  // ancillary and compressed chunks
 
 // The four bytes that decide a surface file's type.

@@ -221,23 +221,22 @@ TEST(PngDecode, FailuresGiveNoImage) {
 }
 
 TEST(PngDecode, HugeDimensionsAreRefusedBeforeAllocating) {
-    // A valid header claiming 60000 x 60000 pixels, followed by almost nothing.
-    PNGFIXTURE f;
-    f.width = 1;
-    f.height = 1;
-    f.rows.assign(1, std::vector<std::uint8_t>(3, 0));
-    std::string png = WritePng(f);
-    // Patch IHDR width and height (bytes 16..23) and fix its CRC.
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(v >> (24 - 8 * i));
-    };
-    put32(16, 60000);
-    put32(20, 60000);
-    std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
-    put32(29, crc);
-    DECODEDIMAGE img;
-    EXPECT_NE(DecodePng(png, img), kPngOk);
-    EXPECT_TRUE(img.pixels.empty());
+    // Valid headers claiming large images, followed by almost no image data: over the
+    // dimension limits, and within them but more than the file's bytes could ever hold.
+    for (std::uint32_t side : {60000u, 2000u}) {
+        PNGFIXTURE f;
+        f.rows.assign(1, std::vector<std::uint8_t>(3, 0));
+        std::string png = WritePng(f);
+        auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(v >> (24 - 8 * i));
+        };
+        put32(16, side);  // IHDR width and height, then its CRC
+        put32(20, side);
+        put32(29, crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
+        DECODEDIMAGE img;
+        EXPECT_EQ(DecodePng(png, img), side == 2000u ? kPngTooLarge : kPngDecodeError) << side;
+        EXPECT_TRUE(img.pixels.empty());
+    }
 }
 
 TEST(PngDecode, FileKindByFirstBytes) {
