@@ -79,7 +79,25 @@ protected:
     void TearDown() override {
         if (viewer) term(viewer);
     }
-    HWND ViewerWindow() { return FindWindowW(L"GLMMainWindowClass", L""); }
+    // The viewer window of this process (other test programs may show theirs at the same time).
+    static HWND ViewerWindow() {
+        struct Search {
+            HWND found = nullptr;
+        } search;
+        EnumWindows(
+            [](HWND w, LPARAM p) -> BOOL {
+                wchar_t name[64];
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                if (pid == GetCurrentProcessId() && GetClassNameW(w, name, 64) && std::wstring(name) == L"GLMMainWindowClass") {
+                    reinterpret_cast<Search*>(p)->found = w;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
     RECT Where() {
         RECT r{};
         GetWindowRect(ViewerWindow(), &r);

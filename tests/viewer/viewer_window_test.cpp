@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/util/module_path.h"
 #include "tests/util/scratch_folder.h"
 #include "tests/viewer/win32_support.h"
@@ -166,10 +168,40 @@ TEST_F(ViewerWindowTest, RepaintsFromTheOffscreenBitmap) {
     ASSERT_TRUE(PumpUntil([&] { return viewer->Player().HideTimer() != 0; }, 3000));
     InvalidateRect(viewer->Handle(), nullptr, FALSE);
     UpdateWindow(viewer->Handle());
-    HDC screen = GetDC(nullptr);
-    COLORREF onScreen = GetPixel(screen, 230, 26 + 10);
-    ReleaseDC(nullptr, screen);
-    EXPECT_EQ(onScreen, kCellColours[3]);
+    // The window's own surface, so other test programs' windows on the display do not matter.
+    HDC dc = GetDC(viewer->Handle());
+    COLORREF painted = GetPixel(dc, 230, 10);
+    ReleaseDC(viewer->Handle(), dc);
+    EXPECT_EQ(painted, kCellColours[3]);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample ghosts of the program folder, drawn by the host build's generator.
+TEST_F(ViewerWindowTest, SampleGhostSpeaks) {
+    const std::filesystem::path samples(DM_SAMPLE_GHOSTS_DIR);
+    if (!std::filesystem::exists(samples / L"sakura.txt")) GTEST_SKIP() << "the host build has not drawn the sample ghosts";
+    const std::filesystem::path ghosts = std::filesystem::path(scratch.Path()) / L"ghosts";
+    std::filesystem::remove_all(ghosts);
+    std::filesystem::copy(samples, ghosts);
+    config->SetValue("PlaySSTP.WaitTime", CONFIGVALUE::Int(3000));
+    Create();
+    EXPECT_EQ(viewer->Catalog().Count(), 3u);
+    ASSERT_EQ(Play(u"\\h\\s[5]こんにちは。\\u\\s[12]わっ\\e", u"さくら"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return viewer->Player().HideTimer() != 0; }, 5000));
+    EXPECT_EQ(viewer->Player().Title(), u"さくら&うにゅう / 雑談");
+    // Faces, not empty boxes: some hair and skin in the sakura box, ears in the unyu box.
+    int coloured = 0;
+    for (int y = 4; y < 44; ++y) {
+        for (int x = 196; x < 236; ++x) {
+            COLORREF c = At(x, y);
+            coloured += !(GetRValue(c) > 240 && GetGValue(c) > 240 && GetBValue(c) > 240);
+        }
+    }
+    EXPECT_GT(coloured, 400);
+    Save565AsPng(viewer->Offscreen().bits, kViewerWidth, kViewerHeight, ScreenshotFolder() + L"sample_ghost.png");
 }
 
 }  // namespace
