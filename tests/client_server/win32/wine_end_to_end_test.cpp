@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -191,5 +192,42 @@ TEST(WineEndToEnd, ConnectSendReceiveOnRealTimers) {
     DestroyWindow(window);
     dm::SetPrompt(nullptr);
     dm::SetModuleFolderForTests(u"");
+    for (const char16_t* name : {u"Drifmar_cfg.txt", u"Drifmar_log.txt"})
+        DeleteFileW(reinterpret_cast<const wchar_t*>((folder + name).c_str()));
+    RemoveDirectoryW(reinterpret_cast<const wchar_t*>(folder.c_str()));
+    WSACleanup();
+}
+
+// Winsock's way of refusing a connection (reported in select's except set) and a host that
+// cannot be resolved both end as the codes of the design, without a server.
+TEST(WineSockets, RefusedConnectAndUnknownHost) {
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
+    struct Timers : dm::ITimerHost {
+        bool StartTimer(unsigned, unsigned, std::function<void()>) override { return true; }
+        void StopTimer(unsigned) override {}
+    } timers;
+    struct Names : dm::IHostResolver {
+        std::uint32_t Lookup(const std::string&) override { return dm::kNoAddress; }
+    } names;
+    std::vector<std::string> reasons;
+    auto record = [](const char* name, const char* const*, const char* const* values, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(std::string(name) + " " + values[0]);
+        return 0;
+    };
+    CBIC_SLPPSOCKET socket;
+    ASSERT_EQ(0, socket.Attach(&timers, "agent", "127.0.0.1", record, &reasons, 2));
+    socket.SetPorts(1, 1);  // nothing listens there
+    EXPECT_EQ(0x105, socket.Open("L"));
+    EXPECT_EQ(0x105, socket.Request_getNewId());
+    socket.Detach();
+    ASSERT_EQ(0, socket.Attach(&timers, "agent", "no.such.host", record, &reasons, 2));
+    socket.SetResolver(&names);
+    EXPECT_EQ(0x103, socket.Request_getNewId());
+    socket.Detach();
+    ASSERT_GE(reasons.size(), 3u);
+    EXPECT_EQ(":SLPP_Disconnect 120105", reasons[0]);
+    EXPECT_EQ(":HTTP_Disconnect 150105", reasons[1]);
+    EXPECT_NE(reasons.end(), std::find(reasons.begin(), reasons.end(), ":HTTP_Disconnect 150103"));
     WSACleanup();
 }
