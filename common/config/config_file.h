@@ -47,9 +47,13 @@ public:
     explicit CCONFIGFILE(std::u16string path);
     virtual ~CCONFIGFILE() = default;
 
+    // Drops all entries and reads the file again. A NUL byte ends the text as the end of the
+    // file does; a line ends at CR and the next one starts two bytes later.
     void Load();
     // The store's holder for the first entry with `key`, read as `kind`; null when no entry
-    // has the key. Valid only until the next GetValue or Close.
+    // has the key. Valid only until the next GetValue or Close. Integers are kept within
+    // the 32-bit range; four-integer reads give 0 for numbers the text lacks; a kind
+    // outside 0-6 reads nothing and only tells that the key exists.
     const CONFIGVALUE* GetValue(std::string_view key, int kind);
     // Formats the value and stores it as the entry's raw text (appends a new entry for a new
     // key). `kindOverride` 0 uses the value's own kind. The file is not written.
