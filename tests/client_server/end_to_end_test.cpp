@@ -173,3 +173,32 @@ TEST_F(EndToEnd, StuckServerLeavesTheClientResponsive) {
     EXPECT_TRUE(prompt.boxes.empty());
     ConnectAndJoin();
 }
+
+TEST_F(EndToEnd, SlowAndSilentServersWaitWithoutFreezingOrBoxes) {
+    auto pumpFor = [&](int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) client->Connection().Poll();
+    };
+    // A late reply is simply waited for.
+    ASSERT_EQ("OK", server->Admin("fault http-delay=300"));
+    ConnectAndJoin();
+    client->Disconnect();
+    // A stream that never reads the greeting: connected, nothing arrives, the user gives up.
+    ASSERT_EQ("OK", server->Admin("fault stream-stop-reading"));
+    ASSERT_EQ(0, client->Connect());
+    pumpFor(300);
+    EXPECT_TRUE(client->Connection().StreamOpen());
+    EXPECT_EQ(1, channelDialog.runs);  // no channel dialog for the silent stream
+    client->Disconnect();
+    // A late stream greeting is waited for too.
+    ASSERT_EQ("OK", server->Admin("fault stream-delay=300"));
+    ConnectAndJoin();
+    // A reply that never ends keeps arriving until the user disconnects.
+    ASSERT_EQ("OK", server->Admin("fault http-endless"));
+    ASSERT_EQ(0, client->Request_sendBroadcast(kTestChannel, nullptr, u"\\h\\e"));
+    pumpFor(300);
+    EXPECT_TRUE(client->Connection().HttpOpen());
+    client->Disconnect();
+    EXPECT_TRUE(prompt.boxes.empty());
+    EXPECT_EQ(1, client->QueryState(1));
+}
