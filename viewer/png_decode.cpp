@@ -53,6 +53,9 @@ void RunDecode(Decode& d) {
     if (setjmp(png_jmpbuf(png))) return;  // d.result stays at the error it was set to
     png_set_user_limits(png, kMaxSurfaceWidth, kMaxSurfaceHeight);
     png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    // Text, profiles and the other ancillary chunks mean nothing to a surface sheet; skipping
+    // them unread also keeps a chunk that claims a huge length from being buffered.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_read_fn(png, &d.source, &ReadFromSource);
     png_read_info(png, d.info);
     png_uint_32 width = 0, height = 0;
