@@ -205,3 +205,66 @@ TEST_F(ViewerWindowTest, SampleGhostSpeaks) {
 }
 
 }  // namespace
+
+#include "tests/viewer/png_fixture.h"
+#include "viewer/win32/surface_image.h"
+
+namespace {
+
+std::string SmallBitmapFile(int width, int height) {
+    const int stride = ((width * 24 + 31) / 32) * 4;
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + stride * height;
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
+    bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+    for (int y = 0; y < height; ++y) {
+        std::string row(stride, '\0');
+        for (int x = 0; x < width; ++x) row[x * 3 + 2] = static_cast<char>(0xFF);  // red, stored B G R
+        bytes += row;
+    }
+    return bytes;
+}
+
+TEST(SurfaceImage, LoadsBitmapsAndPngsAndRefusesTheRest) {
+    CSCRATCHFOLDER scratch;
+    PutFileBytes(scratch.File(u"ok.bmp"), SmallBitmapFile(96, 64));
+    std::string truncated = SmallBitmapFile(96, 64);
+    truncated.resize(truncated.size() / 2);
+    PutFileBytes(scratch.File(u"short.bmp"), truncated);
+    PutFileBytes(scratch.File(u"bad.bmp"), "BM this is not a bitmap at all, just text");
+    PutFileBytes(scratch.File(u"face.gif"), "GIF89a\x01\x00\x01\x00");
+    PNGFIXTURE grey;
+    grey.width = 5;
+    grey.height = 2;
+    grey.depth = 2;
+    grey.colourType = 0;
+    grey.rows.assign(2, std::vector<std::uint8_t>{0x1B, 0xC0});
+    PutFileBytes(scratch.File(u"grey2.png"), WritePng(grey));
+
+    auto bmp = LoadSurfaceImage(scratch.File(u"ok.bmp"));
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(bmp->Width(), 96);
+    EXPECT_EQ(bmp->Info().bmBitsPixel, 24);
+    EXPECT_EQ(GetPixel(bmp->MemoryDC(), 10, 10), RGB(255, 0, 0));
+    auto png = LoadSurfaceImage(scratch.File(u"grey2.png"));
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->Info().bmBitsPixel, 4);
+    EXPECT_EQ(png->Width(), 5);
+    EXPECT_EQ(GetPixel(png->MemoryDC(), 1, 0), RGB(85, 85, 85));
+    EXPECT_EQ(GetPixel(png->MemoryDC(), 3, 1), RGB(255, 255, 255));
+    EXPECT_EQ(png->Path(), scratch.File(u"grey2.png"));
+    EXPECT_EQ(LoadSurfaceImage(scratch.File(u"short.bmp")), nullptr);
+    EXPECT_EQ(LoadSurfaceImage(scratch.File(u"bad.bmp")), nullptr);
+    EXPECT_EQ(LoadSurfaceImage(scratch.File(u"face.gif")), nullptr);
+    EXPECT_EQ(LoadSurfaceImage(scratch.File(u"missing.png")), nullptr);
+}
+
+}  // namespace
