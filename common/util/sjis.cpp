@@ -1,5 +1,8 @@
 #include "common/util/sjis.h"
 
+#include <array>
+#include <memory>
+
 #include "common/util/platform_hooks.h"
 
 namespace dm {
@@ -12,72 +15,67 @@ bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0
 bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 // ASCII and the half-width katakana stand alone.
 bool IsSingleByte(unsigned char b) { return b < 0x80 || (b >= 0xA1 && b <= 0xDF); }
-bool IsAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-bool IsAscii(std::u16string_view s) {
-    for (char16_t c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Length of the well-formed character at `i`, or 0 when the byte there offends.
-std::size_t CharLength(std::string_view s, std::size_t i) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (IsSingleByte(b)) return 1;
-    if (IsLeadByte(b) && i + 1 < s.size() && IsTrailByte(static_cast<unsigned char>(s[i + 1])))
-        return 2;
-    return 0;
-}
+// Both directions of code page 932 as tables, filled once from the platform's own converter
+// (so Windows and iconv stay the source of truth) and then used without calling it again.
+// 0 marks "no mapping": no character of the code page other than NUL maps to or from 0.
+struct Cp932Tables {
+    std::array<char16_t, 256> single{};                 // single bytes 0x80-0xFF
+    std::array<std::array<char16_t, 256>, 256> pair{};  // [lead][trail]
+    std::array<std::uint16_t, 0x10000> encode{};        // UTF-16 unit -> bytes (lead << 8 | trail, or one byte)
 
-// One run of well-formed characters: in one platform call when every character maps. A run
-// that fails is halved until the failing characters stand alone, so one bad pair in a long
-// text costs a few calls, not one per character; an unmapped pair gives one replacement per byte.
-void DecodeRun(std::string_view run, std::u16string& out) {
-    if (IsAscii(run)) {
-        out.append(run.begin(), run.end());
-        return;
+    Cp932Tables() {
+        std::u16string decoded;
+        for (unsigned b = 0x80; b < 0x100; ++b) {
+            if (!IsSingleByte(static_cast<unsigned char>(b))) continue;
+            decoded.clear();
+            char byte = static_cast<char>(b);
+            if (platform::DecodeSjis(std::string_view(&byte, 1), decoded) && decoded.size() == 1) single[b] = decoded[0];
+        }
+        for (unsigned lead = 0x81; lead < 0x100; ++lead) {
+            if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
+            for (unsigned trail = 0x40; trail < 0x100; ++trail) {
+                if (!IsTrailByte(static_cast<unsigned char>(trail))) continue;
+                char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                decoded.clear();
+                if (platform::DecodeSjis(std::string_view(bytes, 2), decoded) && decoded.size() == 1) {
+                    pair[lead][trail] = decoded[0];
+                }
+            }
+        }
+        // Encoding: every character that some bytes decode to, as the platform encodes it, kept
+        // only when those bytes read back as the same character (no best-fit guesses).
+        auto addEncoding = [this](char16_t c) {
+            if (c == 0 || encode[c] != 0) return;
+            std::string bytes;
+            if (!platform::EncodeSjis(std::u16string_view(&c, 1), bytes)) return;
+            if (Decode(bytes) == c) {
+                encode[c] = bytes.size() == 1 ? static_cast<unsigned char>(bytes[0])
+                                              : static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
+                                                                           static_cast<unsigned char>(bytes[1]));
+            }
+        };
+        for (char16_t c : single) addEncoding(c);
+        for (const auto& row : pair)
+            for (char16_t c : row) addEncoding(c);
     }
-    if (platform::DecodeSjis(run, out)) return;
-    std::size_t first = CharLength(run, 0);
-    if (first >= run.size()) {
-        out.append(run.size(), kReplacementChar);
-        return;
-    }
-    std::size_t middle = 0;
-    while (middle < run.size() / 2) middle += CharLength(run, middle);
-    if (middle >= run.size()) middle = first;
-    DecodeRun(run.substr(0, middle), out);
-    DecodeRun(run.substr(middle), out);
-}
 
-// The platform's encoder must give bytes that read back as the same text: this keeps out the
-// one-way mappings that some converters add (U+301C or U+00A5, for example).
-bool EncodeExactly(std::u16string_view text, std::string& out) {
-    std::string bytes;
-    if (!platform::EncodeSjis(text, bytes)) return false;
-    if (SjisToUtf16(bytes) != text) return false;
-    out += bytes;
-    return true;
-}
+    // The character of one well-formed code, 0 when it has none.
+    char16_t Decode(const std::string& bytes) const {
+        if (bytes.size() == 1) {
+            auto b = static_cast<unsigned char>(bytes[0]);
+            return b < 0x80 ? b : single[b];
+        }
+        if (bytes.size() == 2) return pair[static_cast<unsigned char>(bytes[0])][static_cast<unsigned char>(bytes[1])];
+        return 0;
+    }
+};
 
-void EncodeRun(std::u16string_view run, std::string& out) {
-    if (IsAscii(run)) {
-        for (char16_t c : run) out.push_back(static_cast<char>(c));
-        return;
-    }
-    if (EncodeExactly(run, out)) return;
-    if (run.size() == 1) {
-        out.push_back(kUnmappable);
-        return;
-    }
-    // Runs hold no surrogates, so any place is a character boundary.
-    EncodeRun(run.substr(0, run.size() / 2), out);
-    EncodeRun(run.substr(run.size() / 2), out);
+const Cp932Tables& Tables() {
+    static const std::unique_ptr<Cp932Tables> tables = std::make_unique<Cp932Tables>();
+    return *tables;
 }
 
 }  // namespace
@@ -85,17 +83,31 @@ void EncodeRun(std::u16string_view run, std::string& out) {
 std::u16string SjisToUtf16(std::string_view sjis) {
     std::u16string out;
     out.reserve(sjis.size());
+    const Cp932Tables* tables = nullptr;
+    const std::size_t n = sjis.size();
     std::size_t i = 0;
-    while (i < sjis.size()) {
-        std::size_t start = i;
-        while (i < sjis.size()) {
-            std::size_t n = CharLength(sjis, i);
-            if (n == 0) break;
-            i += n;
+    while (i < n) {
+        auto b = static_cast<unsigned char>(sjis[i]);
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
         }
-        if (i > start) DecodeRun(sjis.substr(start, i - start), out);
-        if (i < sjis.size()) {
-            out.push_back(kReplacementChar);
+        if (!tables) tables = &Tables();
+        if (IsSingleByte(b)) {
+            char16_t c = tables->single[b];
+            out.push_back(c ? c : kReplacementChar);
+            ++i;
+        } else if (IsLeadByte(b) && i + 1 < n && IsTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
+            char16_t c = tables->pair[b][static_cast<unsigned char>(sjis[i + 1])];
+            if (c) {
+                out.push_back(c);
+            } else {
+                out.append(2, kReplacementChar);  // a well-formed pair without a mapping: one per byte
+            }
+            i += 2;
+        } else {
+            out.push_back(kReplacementChar);  // the next byte is read again on its own
             ++i;
         }
     }
@@ -105,19 +117,33 @@ std::u16string SjisToUtf16(std::string_view sjis) {
 std::string Utf16ToSjis(std::u16string_view text) {
     std::string out;
     out.reserve(text.size() * 2);
+    const Cp932Tables* tables = nullptr;
+    const std::size_t n = text.size();
     std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t start = i;
-        while (i < text.size() && !IsHighSurrogate(text[i]) && !IsLowSurrogate(text[i])) ++i;
-        if (i > start) EncodeRun(text.substr(start, i - start), out);
-        if (i < text.size()) {
-            // Nothing outside the basic plane exists in code page 932: one '?' per character.
-            if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
-                i += 2;
-            else
-                ++i;
-            out.push_back(kUnmappable);
+    while (i < n) {
+        char16_t c = text[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
         }
+        if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            // Nothing outside the basic plane exists in code page 932: one '?' per character.
+            i += IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(text[i + 1]) ? 2 : 1;
+            out.push_back(kUnmappable);
+            continue;
+        }
+        if (!tables) tables = &Tables();
+        std::uint16_t code = tables->encode[c];
+        if (code == 0) {
+            out.push_back(kUnmappable);
+        } else if (code < 0x100) {
+            out.push_back(static_cast<char>(code));
+        } else {
+            out.push_back(static_cast<char>(code >> 8));
+            out.push_back(static_cast<char>(code & 0xFF));
+        }
+        ++i;
     }
     return out;
 }
