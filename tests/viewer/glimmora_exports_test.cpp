@@ -182,4 +182,35 @@ TEST_F(GlimmoraExports, TerminateDuringPlaybackLeavesNothingBehind) {
     EXPECT_EQ(ViewerWindow(), nullptr);
 }
 
+TEST_F(GlimmoraExports, AnotherViewerWindowLeavesThisOneWithoutAWindow) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"GLMMainWindowClass";
+    RegisterClassW(&wc);
+    HWND other = CreateWindowExW(0, L"GLMMainWindowClass", L"Glimmora", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 wc.hInstance, nullptr);
+    ASSERT_NE(other, nullptr);
+    viewer = init(GetModuleHandleW(nullptr));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(ViewerWindow(), other);  // no second window was made
+    EXPECT_EQ(Send(kRequest), 4);      // taken, so the host moves on; nothing to show it on
+    EXPECT_EQ(command(viewer, GLM_CMD_GETHEIGHT, 0), 0);
+    EXPECT_EQ(command(viewer, GLM_CMD_SETTOP, 5), 0);
+    EXPECT_EQ(term(viewer), 0);
+    viewer = nullptr;
+    DestroyWindow(other);
+    UnregisterClassW(L"GLMMainWindowClass", wc.hInstance);
+}
+
+TEST_F(GlimmoraExports, StaleHandlesAreRefused) {
+    void* first = init(GetModuleHandleW(nullptr));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(term(first), 0);
+    EXPECT_EQ(term(first), 1);  // terminated already: treated like a null handle
+    EXPECT_EQ(command(first, GLM_CMD_GETHEIGHT, 0), 0);
+    std::wstring text = L"Sender: a\r\nScript: b";
+    EXPECT_EQ(request(first, text.data()), 1);
+}
+
 }  // namespace
