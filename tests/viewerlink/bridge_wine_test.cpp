@@ -97,24 +97,22 @@ protected:
         g_results.clear();
         main = MakeMainWindow();
         ASSERT_NE(main, nullptr);
-        timers = std::make_unique<CWIN32TIMERHOST<4>>(main);
-        owner = std::make_unique<CWIN32BRIDGEOWNER>(main, &library, &viewerHandle);
-        bridge = std::make_unique<CSSTPBRIDGE>(*timers, log);
-        const std::u16string sender = u"ドリフマ";
-        ASSERT_EQ(bridge->Initialize(owner.get(), &sender, 4), 0);
+        chainBefore = ChainEntryCount();
+        hand = std::make_unique<CWIN32SSTPBRIDGE>(main, &library, &viewerHandle, log);
+        ASSERT_EQ(hand->Initialize(u"ドリフマ"), 0);
+        bridge = &hand->Bridge();
     }
     void TearDown() override {
-        bridge.reset();
-        timers.reset();
+        hand.reset();
         DestroyWindow(main);
     }
     HWND main = nullptr;
     HMODULE library = GetModuleHandleW(nullptr);
     void* viewerHandle = reinterpret_cast<void*>(0x1234);
     RowLog log;
-    std::unique_ptr<CWIN32TIMERHOST<4>> timers;
-    std::unique_ptr<CWIN32BRIDGEOWNER> owner;
-    std::unique_ptr<CSSTPBRIDGE> bridge;
+    int chainBefore = 0;
+    std::unique_ptr<CWIN32SSTPBRIDGE> hand;
+    CSSTPBRIDGE* bridge = nullptr;
 };
 
 TEST_F(BridgeWine, OffersTheRequestTextEveryTickUntilTheViewerTakesIt) {
@@ -145,7 +143,11 @@ TEST_F(BridgeWine, OtherMessagesStillReachTheMainWindow) {
     g_userMessages = 0;
     SendMessageW(main, WM_USER + 7, 0, 0);
     EXPECT_EQ(g_userMessages, 1);
-    bridge->Release();
+    hand->Release();
+    EXPECT_EQ(ChainEntryCount(), chainBefore);  // the main window is unhooked
+    EXPECT_EQ(hand->Initialize(u"again"), 1);
+    SendMessageW(main, WM_USER + 7, 0, 0);
+    EXPECT_EQ(g_userMessages, 2);
     Pump(450);
     log.rows.push_back({u"c", u"g", u"s", CSSTPBRIDGE::kLogAutoPlay});
     Pump(450);

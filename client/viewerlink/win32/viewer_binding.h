@@ -3,7 +3,11 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
+#include <string>
+
 #include "client/viewerlink/sstp_bridge.h"
+#include "common/ui/timer_host_win32.h"
 
 class CWIN32BRIDGEOWNER : public IBRIDGEOWNER {
 public:
@@ -18,4 +22,32 @@ private:
     HWND mainWindow_;
     const HMODULE* library_;
     void* const* viewer_;
+};
+
+// The bridge as the main window holds it: timer 4 hooked on the main window through the
+// window chain (the main window must already be in the chain, as its own procedure puts it
+// there at WM_CREATE), the viewer binding and the bridge itself.
+class CWIN32SSTPBRIDGE {
+public:
+    static constexpr unsigned kTimerId = 4;
+    CWIN32SSTPBRIDGE(HWND mainWindow, const HMODULE* library, void* const* viewer, IBRIDGELOG& log)
+        : timers_(std::make_unique<CWIN32TIMERHOST<kTimerId>>(mainWindow)),
+          owner_(mainWindow, library, viewer),
+          bridge_(*timers_, log) {}
+    ~CWIN32SSTPBRIDGE() { Release(); }
+    // Starts the hand-off with the sender name (the client passes "ドリフマ").
+    int Initialize(const std::u16string& sender) {
+        return timers_ ? bridge_.Initialize(&owner_, &sender, kTimerId) : 1;  // not after Release
+    }
+    // Stops timer 4, drops the queue and unhooks the main window.
+    void Release() {
+        bridge_.Release();
+        timers_.reset();
+    }
+    CSSTPBRIDGE& Bridge() { return bridge_; }
+
+private:
+    std::unique_ptr<CWIN32TIMERHOST<kTimerId>> timers_;
+    CWIN32BRIDGEOWNER owner_;
+    CSSTPBRIDGE bridge_;
 };
