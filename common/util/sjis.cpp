@@ -24,7 +24,9 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 struct Cp932Tables {
     std::array<char16_t, 256> single{};                 // single bytes 0x80-0xFF
     std::array<std::array<char16_t, 256>, 256> pair{};  // [lead][trail]
-    std::array<std::uint16_t, 0x10000> encode{};        // UTF-16 unit -> bytes (lead << 8 | trail, or one byte)
+    // UTF-16 unit -> bytes: lead << 8 | trail, or one byte; '?' for a character without bytes;
+    // 0 only for NUL and the surrogates, which the encoder treats apart.
+    std::array<std::uint16_t, 0x10000> encode{};
 
     Cp932Tables() {
         std::u16string decoded;
@@ -60,6 +62,11 @@ struct Cp932Tables {
         for (char16_t c : single) addEncoding(c);
         for (const auto& row : pair)
             for (char16_t c : row) addEncoding(c);
+        for (unsigned c = 1; c < 0x80; ++c) encode[c] = static_cast<std::uint16_t>(c);
+        for (unsigned c = 0x80; c < 0x10000; ++c) {
+            bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+            if (encode[c] == 0 && !surrogate) encode[c] = static_cast<unsigned char>(kUnmappable);
+        }
     }
 
     // The character of one well-formed code, 0 when it has none.
@@ -83,7 +90,7 @@ const Cp932Tables& Tables() {
 std::u16string SjisToUtf16(std::string_view sjis) {
     std::u16string out;
     out.reserve(sjis.size());
-    const Cp932Tables* tables = nullptr;
+    const Cp932Tables& tables = Tables();
     const std::size_t n = sjis.size();
     std::size_t i = 0;
     while (i < n) {
@@ -91,15 +98,12 @@ std::u16string SjisToUtf16(std::string_view sjis) {
         if (b < 0x80) {
             out.push_back(b);
             ++i;
-            continue;
-        }
-        if (!tables) tables = &Tables();
-        if (IsSingleByte(b)) {
-            char16_t c = tables->single[b];
+        } else if (IsSingleByte(b)) {
+            char16_t c = tables.single[b];
             out.push_back(c ? c : kReplacementChar);
             ++i;
         } else if (IsLeadByte(b) && i + 1 < n && IsTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
-            char16_t c = tables->pair[b][static_cast<unsigned char>(sjis[i + 1])];
+            char16_t c = tables.pair[b][static_cast<unsigned char>(sjis[i + 1])];
             if (c) {
                 out.push_back(c);
             } else {
@@ -115,36 +119,35 @@ std::u16string SjisToUtf16(std::string_view sjis) {
 }
 
 std::string Utf16ToSjis(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    const Cp932Tables* tables = nullptr;
+    // At most two bytes a character: write into room made once, then cut to the length used.
     const std::size_t n = text.size();
+    std::string out(n * 2, '\0');
+    char* dst = out.data();
+    const std::uint16_t* encode = Tables().encode.data();
     std::size_t i = 0;
     while (i < n) {
         char16_t c = text[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+        std::uint16_t code = encode[c];
+        if (code == 0) {
+            if (c == 0) {
+                *dst++ = '\0';
+                ++i;
+                continue;
+            }
             // Nothing outside the basic plane exists in code page 932: one '?' per character.
             i += IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(text[i + 1]) ? 2 : 1;
-            out.push_back(kUnmappable);
+            *dst++ = kUnmappable;
             continue;
         }
-        if (!tables) tables = &Tables();
-        std::uint16_t code = tables->encode[c];
-        if (code == 0) {
-            out.push_back(kUnmappable);
-        } else if (code < 0x100) {
-            out.push_back(static_cast<char>(code));
-        } else {
-            out.push_back(static_cast<char>(code >> 8));
-            out.push_back(static_cast<char>(code & 0xFF));
-        }
+        // One or two bytes without a branch: the second byte is written either way and kept
+        // only for a two-byte code.
+        const bool two = code >= 0x100;
+        dst[0] = static_cast<char>(two ? code >> 8 : code);
+        dst[1] = static_cast<char>(code & 0xFF);
+        dst += 1 + two;
         ++i;
     }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
     return out;
 }
 
