@@ -94,10 +94,14 @@ void RunDecode(Decode& d) {
     out.height = static_cast<std::int32_t>(height);
     out.bitsPerPixel = bpp;
     out.stride = stride;
-    out.pixels.assign(static_cast<std::size_t>(total), 0);
+    out.pixels.Allocate(static_cast<std::size_t>(total));
     d.rows->resize(height);
+    // libpng writes every row; only the padding at the end of each row is cleared here.
+    const std::size_t used = png_get_rowbytes(png, d.info);
     for (png_uint_32 i = 0; i < height; ++i) {
-        (*d.rows)[i] = out.pixels.data() + static_cast<std::size_t>(height - 1 - i) * stride;
+        std::uint8_t* row = out.pixels.data() + static_cast<std::size_t>(height - 1 - i) * stride;
+        (*d.rows)[i] = row;
+        std::memset(row + used, 0, static_cast<std::size_t>(stride) - used);
     }
 
     if (bpp != 24) {

@@ -5,9 +5,31 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The decoded pixels: a plain byte block, so that rows libpng fills anyway are not cleared first.
+class PIXELBUFFER {
+public:
+    void Allocate(std::size_t size) {
+        data_.reset(new std::uint8_t[size]);
+        size_ = size;
+    }
+    void Clear() {
+        data_.reset();
+        size_ = 0;
+    }
+    std::uint8_t* data() { return data_.get(); }
+    const std::uint8_t* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+};
 
 struct DECODEDIMAGE {
     std::int32_t width = 0;
@@ -15,7 +37,7 @@ struct DECODEDIMAGE {
     std::int32_t bitsPerPixel = 0;   // 1, 4, 8 or 24
     std::int32_t stride = 0;         // bytes per row, a multiple of 4
     std::vector<std::uint8_t> palette;  // RGBQUAD entries (blue, green, red, 0); empty for 24 bits
-    std::vector<std::uint8_t> pixels;   // height * stride bytes, bottom row first
+    PIXELBUFFER pixels;                 // height * stride bytes, bottom row first
 
     std::size_t PaletteEntries() const { return palette.size() / 4; }
 };

@@ -59,8 +59,9 @@ void ReadPlain(png_structp png, png_bytep out, png_size_t n) {
     r->offset += n;
 }
 
-// The same bytes through libpng with no transforms, into one buffer of RGBA rows.
-void BM_PlainLibpngDecode(benchmark::State& state) {
+// The same bytes through libpng with no transforms, into one buffer of RGBA rows; with
+// `transforms`, the alpha strip and the BGR order that the sheet decoding asks libpng for.
+void PlainDecode(benchmark::State& state, bool transforms) {
     const std::string& png = Sheet();
     for (auto _ : state) {
         png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -73,6 +74,11 @@ void BM_PlainLibpngDecode(benchmark::State& state) {
         } else {
             png_set_read_fn(p, &reader, &ReadPlain);
             png_read_info(p, info);
+            if (transforms) {
+                png_set_strip_alpha(p);
+                png_set_bgr(p);
+                png_read_update_info(p, info);
+            }
             const png_uint_32 h = png_get_image_height(p, info);
             const png_size_t rowBytes = png_get_rowbytes(p, info);
             pixels.resize(rowBytes * h);
@@ -85,7 +91,10 @@ void BM_PlainLibpngDecode(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 480 * 640 * 4);
 }
+void BM_PlainLibpngDecode(benchmark::State& state) { PlainDecode(state, false); }
 BENCHMARK(BM_PlainLibpngDecode)->Unit(benchmark::kMicrosecond);
+void BM_PlainLibpngWithTheSameTransforms(benchmark::State& state) { PlainDecode(state, true); }
+BENCHMARK(BM_PlainLibpngWithTheSameTransforms)->Unit(benchmark::kMicrosecond);
 
 void BM_SurfaceMapLookup(benchmark::State& state) {
     CSURFACEMAP map;
