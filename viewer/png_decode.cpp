@@ -45,6 +45,7 @@ struct Decode {
     Source source{};
     DECODEDIMAGE* out = nullptr;
     std::vector<png_bytep>* rows = nullptr;
+    bool checkCrc = true;
     int result = kPngDecodeError;
 };
 
@@ -57,6 +58,7 @@ void RunDecode(Decode& d) {
     // them unread also keeps a chunk that claims a huge length from being buffered.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_read_fn(png, &d.source, &ReadFromSource);
+    if (!d.checkCrc) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_read_info(png, d.info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0;
@@ -153,7 +155,7 @@ std::size_t Widen2To4(std::uint8_t* row, std::uint32_t width) {
     return outBytes;
 }
 
-int DecodePng(std::string_view bytes, DECODEDIMAGE& out) {
+int DecodePng(std::string_view bytes, DECODEDIMAGE& out, bool checkCrc) {
     out = DECODEDIMAGE();
     if (SurfaceKindOf(bytes.substr(0, 4)) != SurfaceFileKind::Png) return kPngNotPng;
     Decode d;
@@ -168,6 +170,7 @@ int DecodePng(std::string_view bytes, DECODEDIMAGE& out) {
         d.source = Source{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0};
         d.out = &out;
         d.rows = &rows;
+        d.checkCrc = checkCrc;
         RunDecode(d);
     }
     png_destroy_read_struct(&d.png, d.info ? &d.info : nullptr, d.endInfo ? &d.endInfo : nullptr);

@@ -66,7 +66,9 @@ constexpr std::size_t kMaxPngChunkBytes = 8u << 20;  // ancillary and compressed
 enum class SurfaceFileKind { Unknown, Bitmap, Png };
 SurfaceFileKind SurfaceKindOf(std::string_view firstBytes);
 
-int DecodePng(std::string_view bytes, DECODEDIMAGE& out);
+// `checkCrc` false accepts chunks with wrong checksums (the fuzz target uses it to get past
+// the checksums into the image data); the viewer always checks them.
+int DecodePng(std::string_view bytes, DECODEDIMAGE& out, bool checkCrc = true);
 int DecodePngFile(const std::u16string& path, DECODEDIMAGE& out);
 
 // The 2-to-4 widening of one row of `width` 2-bit pixels, in place; `row` must hold

@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     DECODEDIMAGE image;
-    if (DecodePng(std::string_view(reinterpret_cast<const char*>(data), size), image) == kPngOk) {
+    // Checksums are not checked, so that mutations reach the image data and the transforms.
+    if (DecodePng(std::string_view(reinterpret_cast<const char*>(data), size), image, false) == kPngOk) {
         // Every row the decoder claims must lie inside its buffer.
         if (image.pixels.size() != static_cast<std::size_t>(image.stride) * image.height) __builtin_trap();
     }
