@@ -38,32 +38,6 @@ void Start(Started& started, const std::wstring& exe, const std::wstring& folder
                                &pi));
 }
 
-struct MainWindowSearch {
-    DWORD pid;
-    HWND found;
-};
-
-// The main window of one process (another program's main window must not count).
-HWND FindMainWindow(DWORD pid) {
-    MainWindowSearch search{pid, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<MainWindowSearch*>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            wchar_t title[32] = {}, cls[32] = {};
-            GetWindowTextW(w, title, 32);
-            GetClassNameW(w, cls, 32);
-            if (owner == s->pid && wcscmp(title, L"ドリフマ") == 0 && wcscmp(cls, L"DFMMainWindowClass") == 0) {
-                s->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 template <typename F>
 bool WaitFor(F condition, DWORD ms = kWaitMs) {
     for (DWORD waited = 0; waited < ms; waited += 20) {
@@ -73,22 +47,26 @@ bool WaitFor(F condition, DWORD ms = kWaitMs) {
     return condition();
 }
 
-struct BoxSearch {
+struct WindowSearch {
     DWORD pid;
+    const wchar_t* cls;
+    const wchar_t* title;
     HWND found;
 };
 
-HWND FindConfirmBox(DWORD pid) {
-    BoxSearch search{pid, nullptr};
+// A visible top-level window of one process with that class and title (another program's
+// main window must not count).
+HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title) {
+    WindowSearch search{pid, cls, title, nullptr};
     EnumWindows(
         [](HWND w, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<BoxSearch*>(lp);
+            auto* s = reinterpret_cast<WindowSearch*>(lp);
             DWORD owner = 0;
             GetWindowThreadProcessId(w, &owner);
             wchar_t title[32] = {}, cls[32] = {};
             GetWindowTextW(w, title, 32);
             GetClassNameW(w, cls, 32);
-            if (owner == s->pid && IsWindowVisible(w) && wcscmp(title, L"確認") == 0 && wcscmp(cls, L"#32770") == 0) {
+            if (owner == s->pid && IsWindowVisible(w) && wcscmp(title, s->title) == 0 && wcscmp(cls, s->cls) == 0) {
                 s->found = w;
                 return FALSE;
             }
@@ -97,6 +75,9 @@ HWND FindConfirmBox(DWORD pid) {
         reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
+
+HWND FindMainWindow(DWORD pid) { return FindWindowOf(pid, L"DFMMainWindowClass", L"ドリフマ"); }
+HWND FindConfirmBox(DWORD pid) { return FindWindowOf(pid, L"#32770", L"確認"); }
 
 std::wstring ExpectedDefaults() {
     return L"Version = \"0.77 / PPC\"\r\n"
