@@ -151,6 +151,36 @@ TEST_F(ViewerWindowTest, DoubleClickSkipsAndParksQuickly) {
     EXPECT_EQ(Where().left, kParkedLeft);
 }
 
+TEST_F(ViewerWindowTest, ATapNeverTakesTheFocusFromTheHost) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ViewerTestHost";
+    RegisterClassW(&wc);
+    HWND host = CreateWindowExW(0, L"ViewerTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 300, 200, 200,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(host, nullptr);
+    SetForegroundWindow(host);
+    PumpFor(50);
+    ASSERT_EQ(GetForegroundWindow(), host);
+    Create();
+    PumpFor(50);
+    EXPECT_EQ(GetForegroundWindow(), host) << "after creation";
+    ASSERT_EQ(Play(u"a long script that would take a good while to type out"), 0);
+    PumpFor(100);
+    EXPECT_EQ(GetForegroundWindow(), host) << "after sliding in";
+    INPUT clicks[2] = {};
+    SetCursorPos(100, 26 + 40);
+    clicks[0].type = clicks[1].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, clicks, sizeof(INPUT));
+    PumpFor(150);
+    EXPECT_EQ(GetForegroundWindow(), host) << "viewer " << viewer->Handle();
+    EXPECT_EQ(GetActiveWindow(), host);
+    DestroyWindow(host);
+}
+
 TEST_F(ViewerWindowTest, DestroyedMidScriptLeavesNoWindowOrTimer) {
     Create();
     HWND window = viewer->Handle();

@@ -43,9 +43,11 @@ bool CVIEWERWINDOW::CreateViewerWindow(CCONFIGFILE* config, int x, int y, int wi
     RegisterClassW(&wc);  // already registered by an earlier viewer: fine
     // On the handheld a plain visible window has no caption; a desktop top-level window
     // gets one unless it is a pop-up, and the caption would eat into the 240 x 80 client area.
+    // It is shown once made, without activation: created visible, some systems would make it
+    // the foreground window and take the focus from the host.
     HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kViewerClassName, L"",
-                                  WS_POPUP | WS_VISIBLE,
-                                  x, y, width, height, nullptr, nullptr, instance, this);
+                                  WS_POPUP, x, y, width, height, nullptr, nullptr, instance, this);
+    if (window) ShowWindow(window, SW_SHOWNOACTIVATE);
     if (window) window_ = window;
     return window_ != nullptr;
 }
@@ -142,6 +144,10 @@ LRESULT CALLBACK CVIEWERWINDOW::WindowProc(HWND window, UINT message, WPARAM wPa
     case WM_LBUTTONDBLCLK:
         if (self) self->player_.SkipScript();
         break;
+    case WM_MOUSEACTIVATE:
+        // A tap never takes the focus from the host's window, on systems that activate a
+        // clicked window despite WS_EX_NOACTIVATE as well.
+        return MA_NOACTIVATE;
     case WM_DESTROY:
         if (self) {
             self->Release();
