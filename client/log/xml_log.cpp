@@ -14,30 +14,31 @@ namespace {
 constexpr std::u16string_view kCrLf = u"\r\n";
 constexpr std::string_view kRootMark = "<bottlelog ";
 constexpr std::u16string_view kGenerator = u"ドリフマ ver 0.77 / PPC";
-// Wide text is converted to Shift-JIS in pieces of about this many characters.
-constexpr std::size_t kConvertChunk = 1u << 16;
 
-void AppendContent(std::u16string& out, std::u16string_view text) {
-    for (char16_t c : text) {
-        switch (c) {
-            case u'&': out += u"&amp;"; break;
-            case u'<': out += u"&lt;"; break;
-            case u'>': out += u"&gt;"; break;
-            default: out += c;
+// Escapes for element content and for attribute values, written straight as Shift-JIS:
+// the text between two escaped characters goes through the converter in one piece.
+template <bool Attribute>
+void AppendEscaped(std::string& out, std::u16string_view text) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view entity;
+        switch (text[i]) {
+            case u'&': entity = "&amp;"; break;
+            case u'<': entity = "&lt;"; break;
+            case u'>': if (!Attribute) entity = "&gt;"; break;
+            case u'"': if (Attribute) entity = "&quot;"; break;
+            default: break;
         }
+        if (entity.empty()) continue;
+        dm::AppendSjis(out, text.substr(run, i - run));
+        out += entity;
+        run = i + 1;
     }
+    dm::AppendSjis(out, text.substr(run));
 }
 
-void AppendAttribute(std::u16string& out, std::u16string_view text) {
-    for (char16_t c : text) {
-        switch (c) {
-            case u'&': out += u"&amp;"; break;
-            case u'<': out += u"&lt;"; break;
-            case u'"': out += u"&quot;"; break;
-            default: out += c;
-        }
-    }
-}
+void AppendContent(std::string& out, std::u16string_view text) { AppendEscaped<false>(out, text); }
+void AppendAttribute(std::string& out, std::u16string_view text) { AppendEscaped<true>(out, text); }
 
 bool StartsWith(std::u16string_view text, std::size_t at, std::u16string_view piece) {
     return text.substr(at, piece.size()) == piece;
@@ -81,46 +82,35 @@ std::u16string XmlLog_Header() {
     return header;
 }
 
-void XmlLog_AppendMessage(std::u16string& out, const CLOGENTRY& entry) {
-    out += u"<message mid=\"";
+void XmlLog_AppendMessage(std::string& out, const CLOGENTRY& entry) {
+    out += "<message mid=\"";
     AppendAttribute(out, entry.Mid());
-    out += u"\"><date>";
+    out += "\"><date>";
     AppendContent(out, entry.Date());
-    out += u"</date><channel>";
+    out += "</date><channel>";
     AppendContent(out, entry.Channel());
-    out += u"</channel><script>";
+    out += "</channel><script>";
     AppendContent(out, entry.Script());
-    out += u"</script><votes>";
+    out += "</script><votes>";
     AppendContent(out, entry.Votes());
-    out += u"</votes><agrees>";
+    out += "</votes><agrees>";
     AppendContent(out, entry.Agrees());
-    out += u"</agrees><ghost>";
+    out += "</agrees><ghost>";
     AppendContent(out, entry.Ghost());
-    out += u"</ghost></message>";
-    out += kCrLf;
+    out += "</ghost></message>\r\n";
 }
 
 std::string XmlLog_Format(int tabId) {
-    std::u16string text = XmlLog_Header();
-    text += u"<bottlelog saved=\"";
-    AppendAttribute(text, GetDateTimeText());
-    text += u"\" generator=\"";
-    text += kGenerator;
-    text += u"\" version=\"1.0\">";
-    text += kCrLf;
-    std::string bytes;
+    std::string bytes = dm::Utf16ToSjis(XmlLog_Header());
+    bytes += "<bottlelog saved=\"";
+    AppendAttribute(bytes, GetDateTimeText());
+    bytes += "\" generator=\"";
+    dm::AppendSjis(bytes, kGenerator);
+    bytes += "\" version=\"1.0\">\r\n";
     for (const CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
-        if (!LogEntry_InTab(e, tabId)) continue;
-        XmlLog_AppendMessage(text, *e);
-        // Whole lines are converted at a time, so no character is ever cut in two.
-        if (text.size() >= kConvertChunk) {
-            bytes += dm::Utf16ToSjis(text);
-            text.clear();
-        }
+        if (LogEntry_InTab(e, tabId)) XmlLog_AppendMessage(bytes, *e);
     }
-    text += u"</bottlelog>";
-    text += kCrLf;
-    bytes += dm::Utf16ToSjis(text);
+    bytes += "</bottlelog>\r\n";
     return bytes;
 }
 

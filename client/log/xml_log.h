@@ -60,9 +60,9 @@ constexpr std::size_t kXmlLogFileNameChars = 64;
 std::u16string XmlLog_ProposedFileName(std::u16string_view tabName);
 
 // The pieces of the two operations, for the edge and for tests.
-// The whole file text of a save (wide text; converted to Shift-JIS when written).
+// The fixed header of a saved file, before the root start tag.
 std::u16string XmlLog_Header();
-void XmlLog_AppendMessage(std::u16string& out, const CLOGENTRY& entry);
+void XmlLog_AppendMessage(std::string& out, const CLOGENTRY& entry);  // one line, Shift-JIS
 // Shift-JIS bytes of the saved file for the entries of tab `tabId`, newest first.
 std::string XmlLog_Format(int tabId);
 // Reads the bytes of a file: cuts them at "<bottlelog ", refuses what a bottle log never

@@ -119,24 +119,32 @@ std::u16string SjisToUtf16(std::string_view sjis) {
 }
 
 std::string Utf16ToSjis(std::u16string_view text) {
+    std::string out;
+    AppendSjis(out, text);
+    return out;
+}
+
+void AppendSjis(std::string& out, std::u16string_view text) {
     // At most two bytes a character: write into room made once, then cut to the length used.
     const std::size_t n = text.size();
-    std::string out(n * 2, '\0');
-    char* dst = out.data();
+    const std::size_t start = out.size();
+    out.resize(start + n * 2);
+    char* const base = out.data();
+    char* dst = base + start;
     const std::uint16_t* encode = Tables().encode.data();
     std::size_t i = 0;
     while (i < n) {
-        char16_t c = text[i];
-        std::uint16_t code = encode[c];
+        const char16_t c = text[i];
+        const std::uint16_t code = encode[c];
         if (code == 0) {
             if (c == 0) {
                 *dst++ = '\0';
                 ++i;
-                continue;
+            } else {
+                // Nothing outside the basic plane exists in code page 932: one '?' a character.
+                i += IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(text[i + 1]) ? 2 : 1;
+                *dst++ = kUnmappable;
             }
-            // Nothing outside the basic plane exists in code page 932: one '?' per character.
-            i += IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(text[i + 1]) ? 2 : 1;
-            *dst++ = kUnmappable;
             continue;
         }
         // One or two bytes without a branch: the second byte is written either way and kept
@@ -147,8 +155,7 @@ std::string Utf16ToSjis(std::u16string_view text) {
         dst += 1 + two;
         ++i;
     }
-    out.resize(static_cast<std::size_t>(dst - out.data()));
-    return out;
+    out.resize(static_cast<std::size_t>(dst - base));
 }
 
 }  // namespace dm

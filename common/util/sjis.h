@@ -15,5 +15,7 @@ namespace dm {
 
 std::u16string SjisToUtf16(std::string_view sjis);
 std::string Utf16ToSjis(std::u16string_view text);
+// The same conversion, appended to `out` (for writers that build large files piece by piece).
+void AppendSjis(std::string& out, std::u16string_view text);
 
 }  // namespace dm
