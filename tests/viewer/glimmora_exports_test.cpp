@@ -118,8 +118,10 @@ const std::wstring kRequest =
     L"Script: \\h\\s[5]ab\\e\r\nHWnd: 1\r\nX-Bottle-IfGhost: Tester\r\n\r\n";
 
 TEST_F(GlimmoraExports, NullArgumentsAndFirstStart) {
+    const std::string before = FileBytes(u"Glimmora_cfg.txt");  // written by another version
     EXPECT_EQ(init(nullptr), nullptr);
     EXPECT_EQ(ViewerWindow(), nullptr);
+    EXPECT_EQ(FileBytes(u"Glimmora_cfg.txt"), before);  // a refused start writes nothing
     EXPECT_EQ(term(nullptr), 1);
     EXPECT_EQ(command(nullptr, GLM_CMD_GETNAME, 0), 0);
     std::wstring text = kRequest;
