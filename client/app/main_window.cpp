@@ -3,6 +3,7 @@
 #include <string>
 
 #include "client/app/resource_ids.h"
+#include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
 #include "common/pocketpc/device_screen.h"
 #include "common/ui/chain_window.h"
@@ -16,10 +17,13 @@ constexpr int kStartConnectedBit = 0x0100;
 constexpr int kStartSendViewBit = 0x0400;
 constexpr int kStartLogViewBit = 0x0800;
 constexpr int kDefaultProperty = 5207;
+constexpr const char16_t* kSenderName = u"ドリフマ";
 
 int Property(CCONFIGFILE& config) { return config.GetInt("WndMain.Property", kDefaultProperty); }
 
 }  // namespace
+
+CMAINWINDOW::CMAINWINDOW(CCONFIGFILE& config) : config_(config) {}
 
 CMAINWINDOW::~CMAINWINDOW() {
     if (window_ && IsWindow(window_)) DestroyWindow(window_);
@@ -75,8 +79,11 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
 LRESULT CMAINWINDOW::OnCreate() {
     // 1. The viewer library, bound by name at run time.
     LoadViewer();
-    // 2.-7. Phrase menus, popup menus, the menu bar, the send and log panels, the server
-    // client object and the hand-off to the viewer are created here as they are added.
+    // 2.-6. Phrase menus, popup menus, the menu bar, the send and log panels and the server
+    // client object are created here as they are added.
+    // 7. The hand-off to the viewer, whether or not a viewer library was loaded.
+    bridge_ = std::make_unique<CWIN32SSTPBRIDGE>(window_, &viewerModule_, &viewerHandle_, bridgeLog_);
+    bridge_->Initialize(kSenderName);
     // 8. The shortcut tables of the two views.
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
     sendShortcuts_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_SEND_VIEW));
@@ -146,8 +153,13 @@ void CMAINWINDOW::OnClose() {
 }
 
 void CMAINWINDOW::OnDestroy() {
-    // 1. The menu bar, the panels, the server client object and the hand-off go first, as
-    // they are added. 2. The popup menus.
+    // 1. The menu bar, the panels and the server client object go first, as they are
+    // added; then the hand-off, released before it is destroyed.
+    if (bridge_) {
+        bridge_->Release();
+        bridge_.reset();
+    }
+    // 2. The popup menus.
     // 3. The viewer library.
     ReleaseViewer();
     // 4. Unhook, forget the window and end the message loop.

@@ -3,9 +3,13 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
+
+#include "client/app/bridge_log.h"
 #include "common/ui/window.h"
 
 class CCONFIGFILE;
+class CWIN32SSTPBRIDGE;
 
 constexpr const wchar_t* kMainWindowClass = L"DFMMainWindowClass";
 constexpr const wchar_t* kMainWindowTitle = L"ドリフマ";
@@ -13,7 +17,7 @@ constexpr UINT WM_CLIENTSTATE = WM_USER + 1;
 
 class CMAINWINDOW : public CWINDOW {
 public:
-    explicit CMAINWINDOW(CCONFIGFILE& config) : config_(config) {}
+    explicit CMAINWINDOW(CCONFIGFILE& config);
     ~CMAINWINDOW() override;
 
     static bool RegisterWindowClass(HINSTANCE instance);
@@ -27,6 +31,7 @@ public:
     int View() const { return view_; }
     bool Active() const { return active_ != 0; }
     HMODULE ViewerModule() const { return viewerModule_; }
+    CWIN32SSTPBRIDGE* Bridge() { return bridge_.get(); }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -45,4 +50,6 @@ private:
     int view_ = 0;                    // 0 none yet, 1 send view, 2 log view
     HMODULE viewerModule_ = nullptr;
     void* viewerHandle_ = nullptr;
+    CBRIDGELOG bridgeLog_;
+    std::unique_ptr<CWIN32SSTPBRIDGE> bridge_;  // the SSTP hand-off, timer 4
 };

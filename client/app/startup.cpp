@@ -7,6 +7,9 @@
 
 #include "client/app/main_window.h"
 #include "client/app/settings_catalogue.h"
+#include "client/log/action_file.h"
+#include "client/log/log_entry.h"
+#include "client/server/channel_list.h"
 #include "common/config/config_file.h"
 #include "common/util/module_path.h"
 #include "common/util/screen_metrics.h"
@@ -16,15 +19,10 @@ namespace {
 constexpr DWORD kCommonControlClasses = 0x5FF;  // the basic set plus the date and cool-bar classes
 constexpr int kFirstPhraseCommand = 50000;
 
-// Process-wide lists that later parts of the program fill: the filter rules, the template
-// phrases, the log entries and the channel list. They are loaded and freed here so that the
-// order of start-up and teardown stays in one place.
-void LoadFilterRules(HINSTANCE /*instance*/) {}
+// The template phrase groups come with the send panel; their place in start-up and
+// teardown is kept here.
 void LoadTemplatePhrases(int /*firstCommand*/) {}
-void FreeLogEntries() {}
-void FreeChannelList() {}
 void FreeTemplatePhrases() {}
-void FreeFilterRules() {}
 
 void RunMessageLoop(CMAINWINDOW& mainWindow) {
     MSG message;
@@ -54,7 +52,7 @@ int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
     auto config = std::make_unique<CCONFIGFILE>(GetModulePath(u"Drifmar_cfg.txt"));
     FillInDefaults(*config);
 
-    LoadFilterRules(instance);
+    ActionFile_Load(GetModulePath(u"Action_cfg.txt").c_str(), instance);
     LoadTemplatePhrases(kFirstPhraseCommand);
 
     auto mainWindow = std::make_unique<CMAINWINDOW>(*config);
@@ -74,10 +72,10 @@ int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
         SendMessageW(mainWindow->Handle(), WM_CLOSE, 1, 0);
     }
     mainWindow.reset();
-    FreeLogEntries();
-    FreeChannelList();
+    LogList_Clear();
+    ChannelList_Clear();
     FreeTemplatePhrases();
-    FreeFilterRules();
+    ActionFile_Clear();
     config->Close();
     config.reset();
     WSACleanup();

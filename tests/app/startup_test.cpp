@@ -9,6 +9,8 @@
 
 #include "client/app/main_window.h"
 #include "client/app/startup.h"
+#include "client/log/action_file.h"
+#include "client/log/log_entry.h"
 #include "common/ui/chain_window.h"
 #include "common/util/module_path.h"
 #include "common/util/user_prompt.h"
@@ -43,6 +45,7 @@ private:
 
 struct Observed {
     bool configBeforeWindow = false;
+    std::string rulesBeforeWindow;
     bool windowVisible = false;
     RECT rect{};
     wchar_t title[64] = {};
@@ -63,6 +66,8 @@ TEST(DrifmarStartup, WritesDefaultsBeforeTheWindowAndAsksBeforeClosing) {
     hooks.afterCreate = [](HWND window, void* context) {
         auto* seen = static_cast<Observed*>(context);
         seen->configBeforeWindow = GetFileAttributesW(configPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+        std::wstring rules = configPath.substr(0, configPath.rfind(L'\\') + 1) + L"Action_cfg.txt";
+        seen->rulesBeforeWindow = ReadFileBytes(rules);
         seen->windowVisible = IsWindowVisible(window) != FALSE;
         GetWindowRect(window, &seen->rect);
         GetWindowTextW(window, seen->title, 64);
@@ -73,6 +78,7 @@ TEST(DrifmarStartup, WritesDefaultsBeforeTheWindowAndAsksBeforeClosing) {
     dm::SetModuleFolderForTests(u"");
 
     EXPECT_TRUE(seen.configBeforeWindow);
+    EXPECT_EQ(seen.rulesBeforeWindow, ActionFile_DefaultBytes()) << "the default rules are written at start-up";
     EXPECT_TRUE(seen.windowVisible);
     EXPECT_STREQ(seen.title, L"ドリフマ");
     EXPECT_EQ(seen.rect.right - seen.rect.left, 240);
@@ -157,6 +163,49 @@ TEST(DrifmarStartup, StartupCommandsAndViewShortcuts) {
     CopyAcceleratorTableW(send, entries, 9);
     EXPECT_EQ(entries[1].fVirt & (FCONTROL | FSHIFT | FVIRTKEY), FCONTROL | FSHIFT | FVIRTKEY);
     EXPECT_EQ(entries[1].cmd, 40017);
+}
+
+// Bottles waiting for automatic play reach the viewer library that the program loaded by
+// name (Glimmora.dll lies beside this test program), one per tick of the hand-off's timer.
+struct HandOff {
+    DWORD start = 0;
+    DWORD takenAfter = 0;
+    bool viewerWindow = false;
+    CLOGENTRY* entry = nullptr;
+};
+HandOff g_handOff;
+
+TEST(DrifmarStartup, HandsAutoPlayBottlesToTheViewer) {
+    TestFolder folder;
+    dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+    struct OkPrompt : dm::IUserPrompt {
+        int MessageBox(void*, const std::u16string&, const std::u16string&, unsigned) override { return dm::kIdOk; }
+    } ok;
+    dm::SetPrompt(&ok);
+    g_handOff = HandOff{};
+    DrifmarHooks hooks;
+    hooks.afterCreate = [](HWND window, void*) {
+        g_handOff.entry = LogEntry_New(u"26/12/22 10:00:00", u"雑談", u"さくら", u"0", u"0", u"\\h\\s[0]やあ\\e",
+                                       u"0123456789abcdef", LOGF_BROADCAST | LOGF_PLAYABLE | LOGF_AUTOPLAY);
+        g_handOff.start = GetTickCount();
+        SetTimer(window, 77, 20, [](HWND w, UINT, UINT_PTR id, DWORD) {
+            if (!(g_handOff.entry->flags & LOGF_AUTOPLAY) && !g_handOff.takenAfter) {
+                g_handOff.takenAfter = GetTickCount() - g_handOff.start;
+                g_handOff.viewerWindow = FindWindowW(L"GLMMainWindowClass", nullptr) != nullptr;
+            }
+            if (g_handOff.takenAfter || GetTickCount() - g_handOff.start > 5000) {
+                KillTimer(w, id);
+                PostMessageW(w, WM_COMMAND, 40002, 0);
+            }
+        });
+    };
+    EXPECT_EQ(DrifmarMain(GetModuleHandleW(nullptr), &hooks), 0);
+    dm::SetPrompt(nullptr);
+    dm::SetModuleFolderForTests(u"");
+    EXPECT_GT(g_handOff.takenAfter, 0u) << "the viewer never took the bottle";
+    EXPECT_LT(g_handOff.takenAfter, 1000u);
+    EXPECT_TRUE(g_handOff.viewerWindow) << "Glimmora.dll was not loaded";
+    EXPECT_FALSE(FindWindowW(L"GLMMainWindowClass", nullptr)) << "the viewer's window outlives the program";
 }
 
 }  // namespace
