@@ -51,9 +51,25 @@ struct Observed {
     wchar_t title[64] = {};
 };
 
-TEST(DrifmarStartup, WritesDefaultsBeforeTheWindowAndAsksBeforeClosing) {
+// Each test runs the program in a folder of its own, with its boxes answered by the test
+// (OK unless the test installs another prompt).
+class DrifmarStartup : public testing::Test {
+protected:
+    void SetUp() override {
+        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        dm::SetPrompt(&okPrompt);
+    }
+    void TearDown() override {
+        dm::SetPrompt(nullptr);
+        dm::SetModuleFolderForTests(u"");
+    }
+    struct OkPrompt : dm::IUserPrompt {
+        int MessageBox(void*, const std::u16string&, const std::u16string&, unsigned) override { return dm::kIdOk; }
+    } okPrompt;
     TestFolder folder;
-    dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+};
+
+TEST_F(DrifmarStartup, WritesDefaultsBeforeTheWindowAndAsksBeforeClosing) {
     std::wstring config = folder.File(L"Drifmar_cfg.txt");
     ClosingPrompt prompt(config);
     dm::SetPrompt(&prompt);
@@ -74,8 +90,6 @@ TEST(DrifmarStartup, WritesDefaultsBeforeTheWindowAndAsksBeforeClosing) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     };
     EXPECT_EQ(DrifmarMain(GetModuleHandleW(nullptr), &hooks), 0);
-    dm::SetPrompt(nullptr);
-    dm::SetModuleFolderForTests(u"");
 
     EXPECT_TRUE(seen.configBeforeWindow);
     EXPECT_EQ(seen.rulesBeforeWindow, ActionFile_DefaultBytes()) << "the default rules are written at start-up";
@@ -93,9 +107,7 @@ TEST(DrifmarStartup, WritesDefaultsBeforeTheWindowAndAsksBeforeClosing) {
     EXPECT_NE(GetFileAttributesW(config.c_str()), INVALID_FILE_ATTRIBUTES) << "teardown saves the configuration";
 }
 
-TEST(DrifmarStartup, WithoutTheConfirmBitClosesAtOnce) {
-    TestFolder folder;
-    dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+TEST_F(DrifmarStartup, WithoutTheConfirmBitClosesAtOnce) {
     HANDLE file = CreateFileW(folder.File(L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                               nullptr);
     const char text[] = "WndMain.Property = 5206\r\n";
@@ -107,8 +119,6 @@ TEST(DrifmarStartup, WithoutTheConfirmBitClosesAtOnce) {
     DrifmarHooks hooks;
     hooks.afterCreate = [](HWND window, void*) { PostMessageW(window, WM_CLOSE, 0, 0); };
     EXPECT_EQ(DrifmarMain(GetModuleHandleW(nullptr), &hooks), 0);
-    dm::SetPrompt(nullptr);
-    dm::SetModuleFolderForTests(u"");
     EXPECT_TRUE(prompt.boxes.empty());
     std::string saved = ReadFileBytes(folder.File(L"Drifmar_cfg.txt"));
     EXPECT_EQ(saved.rfind("WndMain.Property = 5206\r\nVersion = \"0.77 / PPC\"\r\n", 0), 0u) << saved;
@@ -130,13 +140,7 @@ void PostKey(HWND window, UINT key) {
     PostMessageW(window, WM_KEYUP, key, 0xC0000001);
 }
 
-TEST(DrifmarStartup, StartupCommandsAndViewShortcuts) {
-    TestFolder folder;
-    dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
-    struct OkPrompt : dm::IUserPrompt {
-        int MessageBox(void*, const std::u16string&, const std::u16string&, unsigned) override { return dm::kIdOk; }
-    } ok;
-    dm::SetPrompt(&ok);
+TEST_F(DrifmarStartup, StartupCommandsAndViewShortcuts) {
     g_commands.clear();
     DrifmarHooks hooks;
     hooks.afterCreate = [](HWND window, void*) {
@@ -148,8 +152,6 @@ TEST(DrifmarStartup, StartupCommandsAndViewShortcuts) {
         PostMessageW(window, WM_COMMAND, 40002, 0);       // exit
     };
     EXPECT_EQ(DrifmarMain(GetModuleHandleW(nullptr), &hooks), 0);
-    dm::SetPrompt(nullptr);
-    dm::SetModuleFolderForTests(u"");
     // 5207 sets 0x400 (send view) and neither 0x800 nor 0x100.
     EXPECT_EQ(g_commands, (std::vector<int>{40016, 40009, 40018, 40010, 40002}));
 
@@ -175,13 +177,7 @@ struct HandOff {
 };
 HandOff g_handOff;
 
-TEST(DrifmarStartup, HandsAutoPlayBottlesToTheViewer) {
-    TestFolder folder;
-    dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
-    struct OkPrompt : dm::IUserPrompt {
-        int MessageBox(void*, const std::u16string&, const std::u16string&, unsigned) override { return dm::kIdOk; }
-    } ok;
-    dm::SetPrompt(&ok);
+TEST_F(DrifmarStartup, HandsAutoPlayBottlesToTheViewer) {
     g_handOff = HandOff{};
     DrifmarHooks hooks;
     hooks.afterCreate = [](HWND window, void*) {
@@ -200,8 +196,6 @@ TEST(DrifmarStartup, HandsAutoPlayBottlesToTheViewer) {
         });
     };
     EXPECT_EQ(DrifmarMain(GetModuleHandleW(nullptr), &hooks), 0);
-    dm::SetPrompt(nullptr);
-    dm::SetModuleFolderForTests(u"");
     EXPECT_GT(g_handOff.takenAfter, 0u) << "the viewer never took the bottle";
     EXPECT_LT(g_handOff.takenAfter, 1000u);
     EXPECT_TRUE(g_handOff.viewerWindow) << "Glimmora.dll was not loaded";
