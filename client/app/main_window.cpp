@@ -6,9 +6,11 @@
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
 #include "common/pocketpc/device_screen.h"
+#include "common/pocketpc/proc_address.h"
 #include "common/ui/chain_window.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
+#include "viewer/glimmora_api.h"
 
 namespace {
 
@@ -101,25 +103,21 @@ void CMAINWINDOW::LoadViewer() {
     std::u16string name = dm::SjisToUtf16(config_.GetText("Glimmora.LibraryName"));
     HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t*>(name.c_str()));
     if (!module) return;
-    using InitializeFn = void*(__cdecl*)(HINSTANCE);
     // A library that lacks one of the four entry points counts as not loaded.
-    const char* exports[] = {"GLM_Initialize", "GLM_Terminate", "GLM_RequestSSTP", "GLM_Command"};
-    for (const char* name : exports) {
-        if (!GetProcAddress(module, name)) {
+    for (const wchar_t* entry : {L"GLM_Initialize", L"GLM_Terminate", L"GLM_RequestSSTP", L"GLM_Command"}) {
+        if (!GetProcAddressW(module, entry)) {
             FreeLibrary(module);
             return;
         }
     }
-    auto initialize = reinterpret_cast<InitializeFn>(reinterpret_cast<void*>(GetProcAddress(module, "GLM_Initialize")));
+    auto initialize = GetProcAddressAs<GLM_InitializeFn>(module, L"GLM_Initialize");
     viewerModule_ = module;
-    viewerHandle_ = initialize(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE)));
+    viewerHandle_ = initialize(reinterpret_cast<void*>(GetWindowLongPtrW(window_, GWLP_HINSTANCE)));
 }
 
 void CMAINWINDOW::ReleaseViewer() {
     if (!viewerModule_) return;
-    using TerminateFn = void(__cdecl*)(void*);
-    auto terminate = reinterpret_cast<TerminateFn>(reinterpret_cast<void*>(GetProcAddress(viewerModule_, "GLM_Terminate")));
-    if (terminate) terminate(viewerHandle_);
+    if (auto terminate = GetProcAddressAs<GLM_TerminateFn>(viewerModule_, L"GLM_Terminate")) terminate(viewerHandle_);
     FreeLibrary(viewerModule_);
     viewerModule_ = nullptr;
     viewerHandle_ = nullptr;

@@ -1,5 +1,6 @@
 #include "client/viewerlink/win32/viewer_binding.h"
 
+#include "common/pocketpc/proc_address.h"
 #include "viewer/glimmora_api.h"
 
 std::uint64_t CWIN32BRIDGEOWNER::MainWindowHandle() {
@@ -9,7 +10,7 @@ std::uint64_t CWIN32BRIDGEOWNER::MainWindowHandle() {
 std::optional<int> CWIN32BRIDGEOWNER::RequestSSTP(char16_t* text) {
     HMODULE library = library_ ? *library_ : nullptr;
     if (!library) return std::nullopt;
-    auto request = reinterpret_cast<GLM_RequestSSTPFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_RequestSSTP")));
+    auto request = GetProcAddressAs<GLM_RequestSSTPFn>(library, L"GLM_RequestSSTP");
     if (!request) return std::nullopt;
     return request(viewer_ ? *viewer_ : nullptr, reinterpret_cast<wchar_t*>(text));
 }
