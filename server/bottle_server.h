@@ -29,7 +29,7 @@ struct ServerOptions {
   int http_port = 80;
   int stream_port = 9871;
   int keep_port = 8390;
-  int admin_port = 0;  // -1: no admin port
+  int admin_port = -1;  // -1: no admin port (it has no login: only for tests and a trusted machine)
   bool demo = false;
   int demo_interval_ms = 5000;
   int status_interval_ms = 60000;

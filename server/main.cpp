@@ -26,7 +26,7 @@ void Usage() {
       "  --http-port N        bottle2.cgi and fetchlog.cgi (default 80; 0 picks a free port)\n"
       "  --stream-port N      push stream (default 9871; 0 picks a free port)\n"
       "  --keep-port N        keep-alive datagrams (default 8390; 0 picks a free port)\n"
-      "  --admin-port N       loopback admin port (default 0: a free port; -1: none)\n"
+      "  --admin-port N       loopback admin port, no login (default -1: none; 0 picks a free port)\n"
       "  --ports-file FILE    write the chosen ports there: http=N stream=N keep=N admin=N\n"
       "  --db FILE            SQLite database (default bottles.db)\n"
       "  --channels FILE      channel set (default channels.conf beside the program)\n"

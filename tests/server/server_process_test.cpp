@@ -24,7 +24,7 @@ class ServerProcess {
     std::string ports = folder + "/ports";
     std::remove(ports.c_str());
     std::vector<std::string> args{BOTTLE_SERVER_EXE, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
-                                  "--keep-port", "0", "--ports-file", ports, "--db", folder + "/bottles.db"};
+                                  "--keep-port", "0", "--admin-port", "0", "--ports-file", ports, "--db", folder + "/bottles.db"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = fork();
     if (pid_ == 0) {
