@@ -1,5 +1,10 @@
 #include "client/log/xml_log.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <optional>
 
 #include "client/log/log_entry.h"
@@ -15,30 +20,155 @@ constexpr std::u16string_view kCrLf = u"\r\n";
 constexpr std::string_view kRootMark = "<bottlelog ";
 constexpr std::u16string_view kGenerator = u"ドリフマ ver 0.77 / PPC";
 
-// Escapes for element content and for attribute values, written straight as Shift-JIS:
-// the text between two escaped characters goes through the converter in one piece.
-template <bool Attribute>
-void AppendEscaped(std::string& out, std::u16string_view text) {
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view entity;
-        switch (text[i]) {
-            case u'&': entity = "&amp;"; break;
-            case u'<': entity = "&lt;"; break;
-            case u'>': if (!Attribute) entity = "&gt;"; break;
-            case u'"': if (Attribute) entity = "&quot;"; break;
-            default: break;
-        }
-        if (entity.empty()) continue;
-        dm::AppendSjis(out, text.substr(run, i - run));
-        out += entity;
-        run = i + 1;
+// Where the bytes of a file are made: a buffer handed to `flush` whenever it fills (saving,
+// so a large tab is never held whole in memory nor its pages faulted in at once), or, without
+// `flush`, grown in place to the whole text.
+class CXMLLOGWRITER {
+public:
+    using Flush = std::function<bool(const std::string&)>;
+    // Bytes a buffer holds before it is handed on.
+    static constexpr std::size_t kChunkBytes = 1u << 20;
+
+    CXMLLOGWRITER(std::string& buffer, Flush flush) : buffer_(buffer), flush_(std::move(flush)), used_(buffer.size()) {
+        if (flush_) buffer_.resize(kChunkBytes);
     }
-    dm::AppendSjis(out, text.substr(run));
+
+    void Markup(std::string_view ascii) {
+        char* dst = Room(ascii.size());
+        std::memcpy(dst, ascii.data(), ascii.size());
+        used_ += ascii.size();
+    }
+    // A tag: its length known when compiled, so the copy is a few moves.
+    template <std::size_t N>
+    void Markup(const char (&ascii)[N]) {
+        char* dst = Room(N - 1);
+        std::memcpy(dst, ascii, N - 1);
+        used_ += N - 1;
+    }
+    // Shift-JIS bytes of a text with the escapes of element content or of attribute values.
+    template <bool Attribute>
+    void Text(std::u16string_view text) {
+        // The longest escape is six bytes for one unit; a long text goes in slices that fit a
+        // buffer, never cut inside a surrogate pair.
+        constexpr std::size_t kSliceUnits = kChunkBytes / kMaxBytesPerUnit;
+        while (!text.empty()) {
+            std::size_t take = std::min(text.size(), kSliceUnits);
+            if (take < text.size() && take > 1 && IsHighSurrogate(text[take - 1])) --take;
+            char* const start = Room(take * kMaxBytesPerUnit);
+            used_ += static_cast<std::size_t>(Escape<Attribute>(text.substr(0, take), start) - start);
+            text.remove_prefix(take);
+        }
+    }
+    // Hands on the rest (or cuts the buffer to the text). False when a flush failed.
+    bool Finish() {
+        buffer_.resize(used_);
+        if (flush_ && ok_ && used_ > 0) ok_ = flush_(buffer_);
+        if (flush_) used_ = 0;
+        return ok_;
+    }
+
+private:
+    static constexpr std::size_t kMaxBytesPerUnit = 6;  // "&quot;"
+
+    static bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+    // Room for `bytes` more at the end of what is used.
+    char* Room(std::size_t bytes) {
+        if (buffer_.size() - used_ < bytes) {
+            if (flush_) {
+                buffer_.resize(used_);
+                if (ok_ && used_ > 0) ok_ = flush_(buffer_);
+                used_ = 0;
+                buffer_.resize(kChunkBytes);
+            } else {
+                // The string's own growth keeps appending linear; only the new room is cleared.
+                buffer_.resize(std::max(buffer_.capacity(), used_ + bytes));
+            }
+        }
+        return buffer_.data() + used_;
+    }
+
+    // The index of the first unit from `from` on that needs an escape, or the size of `text`.
+    // Eight units are compared at a time: most of a text needs none.
+    template <bool Attribute>
+    static std::size_t NextEscape(std::u16string_view text, std::size_t from) {
+        const __m128i amp = _mm_set1_epi16(u'&');
+        const __m128i lt = _mm_set1_epi16(u'<');
+        const __m128i third = _mm_set1_epi16(Attribute ? u'"' : u'>');
+        std::size_t i = from;
+        for (; i + 8 <= text.size(); i += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, amp), _mm_cmpeq_epi16(units, lt)),
+                                             _mm_cmpeq_epi16(units, third));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+        }
+        for (; i < text.size(); ++i) {
+            const char16_t c = text[i];
+            if (c == u'&' || c == u'<' || c == (Attribute ? u'"' : u'>')) return i;
+        }
+        return i;
+    }
+
+    // Writes `text` escaped at `dst` (room for six bytes a unit); returns the end.
+    template <bool Attribute>
+    static char* Escape(std::u16string_view text, char* dst) {
+        std::size_t run = 0;
+        while (true) {
+            const std::size_t i = NextEscape<Attribute>(text, run);
+            dst = dm::EncodeSjis(text.substr(run, i - run), dst);
+            if (i == text.size()) return dst;
+            const std::string_view entity = text[i] == u'&'   ? std::string_view("&amp;")
+                                            : text[i] == u'<' ? std::string_view("&lt;")
+                                            : Attribute       ? std::string_view("&quot;")
+                                                              : std::string_view("&gt;");
+            std::memcpy(dst, entity.data(), entity.size());
+            dst += entity.size();
+            run = i + 1;
+        }
+    }
+
+    std::string& buffer_;
+    Flush flush_;
+    std::size_t used_;
+    bool ok_ = true;
+};
+
+void AppendContent(CXMLLOGWRITER& out, std::u16string_view text) { out.Text<false>(text); }
+void AppendAttribute(CXMLLOGWRITER& out, std::u16string_view text) { out.Text<true>(text); }
+
+void WriteMessage(CXMLLOGWRITER& out, const CLOGENTRY& entry) {
+    out.Markup("<message mid=\"");
+    AppendAttribute(out, entry.Mid());
+    out.Markup("\"><date>");
+    AppendContent(out, entry.Date());
+    out.Markup("</date><channel>");
+    AppendContent(out, entry.Channel());
+    out.Markup("</channel><script>");
+    AppendContent(out, entry.Script());
+    out.Markup("</script><votes>");
+    AppendContent(out, entry.Votes());
+    out.Markup("</votes><agrees>");
+    AppendContent(out, entry.Agrees());
+    out.Markup("</agrees><ghost>");
+    AppendContent(out, entry.Ghost());
+    out.Markup("</ghost></message>\r\n");
 }
 
-void AppendContent(std::string& out, std::u16string_view text) { AppendEscaped<false>(out, text); }
-void AppendAttribute(std::string& out, std::u16string_view text) { AppendEscaped<true>(out, text); }
+// The whole file for the entries of tab `tabId`, newest first.
+bool WriteLog(CXMLLOGWRITER& out, int tabId) {
+    out.Markup(dm::Utf16ToSjis(XmlLog_Header()));
+    out.Markup("<bottlelog saved=\"");
+    AppendAttribute(out, GetDateTimeText());
+    out.Markup("\" generator=\"");
+    out.Markup(dm::Utf16ToSjis(kGenerator));
+    out.Markup("\" version=\"1.0\">\r\n");
+    for (const CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
+        if (LogEntry_InTab(e, tabId)) WriteMessage(out, *e);
+    }
+    out.Markup("</bottlelog>\r\n");
+    return out.Finish();
+}
 
 bool StartsWith(std::u16string_view text, std::size_t at, std::u16string_view piece) {
     return text.substr(at, piece.size()) == piece;
@@ -83,34 +213,15 @@ std::u16string XmlLog_Header() {
 }
 
 void XmlLog_AppendMessage(std::string& out, const CLOGENTRY& entry) {
-    out += "<message mid=\"";
-    AppendAttribute(out, entry.Mid());
-    out += "\"><date>";
-    AppendContent(out, entry.Date());
-    out += "</date><channel>";
-    AppendContent(out, entry.Channel());
-    out += "</channel><script>";
-    AppendContent(out, entry.Script());
-    out += "</script><votes>";
-    AppendContent(out, entry.Votes());
-    out += "</votes><agrees>";
-    AppendContent(out, entry.Agrees());
-    out += "</agrees><ghost>";
-    AppendContent(out, entry.Ghost());
-    out += "</ghost></message>\r\n";
+    CXMLLOGWRITER writer(out, nullptr);
+    WriteMessage(writer, entry);
+    writer.Finish();
 }
 
 std::string XmlLog_Format(int tabId) {
-    std::string bytes = dm::Utf16ToSjis(XmlLog_Header());
-    bytes += "<bottlelog saved=\"";
-    AppendAttribute(bytes, GetDateTimeText());
-    bytes += "\" generator=\"";
-    dm::AppendSjis(bytes, kGenerator);
-    bytes += "\" version=\"1.0\">\r\n";
-    for (const CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
-        if (LogEntry_InTab(e, tabId)) XmlLog_AppendMessage(bytes, *e);
-    }
-    bytes += "</bottlelog>\r\n";
+    std::string bytes;
+    CXMLLOGWRITER writer(bytes, nullptr);
+    WriteLog(writer, tabId);
     return bytes;
 }
 
@@ -132,7 +243,15 @@ int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser
     if (!tab) return kXmlLogNoTab;
     std::u16string path;
     if (!chooser.ChooseSavePath(XmlLog_ProposedFileName(panel.TabText(index)), path)) return kXmlLogOk;
-    if (dm::WriteWholeFile(path, XmlLog_Format(tab->id)) != dm::kFileOk) return kXmlLogCannotOpen;
+    // The file is written a buffer at a time: created by the first, the others appended.
+    bool created = false;
+    std::string buffer;
+    CXMLLOGWRITER writer(buffer, [&](const std::string& bytes) {
+        const int result = created ? dm::AppendToFile(path, bytes) : dm::WriteWholeFile(path, bytes);
+        created = true;
+        return result == dm::kFileOk;
+    });
+    if (!WriteLog(writer, tab->id)) return kXmlLogCannotOpen;
     return kXmlLogOk;
 }
 

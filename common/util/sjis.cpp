@@ -1,6 +1,8 @@
 #include "common/util/sjis.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "common/util/platform_hooks.h"
@@ -24,8 +26,9 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 struct Cp932Tables {
     std::array<char16_t, 256> single{};                 // single bytes 0x80-0xFF
     std::array<std::array<char16_t, 256>, 256> pair{};  // [lead][trail]
-    // UTF-16 unit -> bytes: lead << 8 | trail, or one byte; '?' for a character without bytes;
-    // 0 only for NUL and the surrogates, which the encoder treats apart.
+    // UTF-16 unit -> bytes in the order they are written: first byte | second byte << 8 (the
+    // second is 0 for a one-byte code; a trail byte never is); '?' for a character without
+    // bytes; 0 only for NUL and the surrogates, which the encoder treats apart.
     std::array<std::uint16_t, 0x10000> encode{};
 
     Cp932Tables() {
@@ -55,8 +58,8 @@ struct Cp932Tables {
             if (!platform::EncodeSjis(std::u16string_view(&c, 1), bytes)) return;
             if (Decode(bytes) == c) {
                 encode[c] = bytes.size() == 1 ? static_cast<unsigned char>(bytes[0])
-                                              : static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
-                                                                           static_cast<unsigned char>(bytes[1]));
+                                              : static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) |
+                                                                           static_cast<unsigned char>(bytes[1]) << 8);
             }
         };
         for (char16_t c : single) addEncoding(c);
@@ -79,6 +82,10 @@ struct Cp932Tables {
         return 0;
     }
 };
+
+// The number of bytes of a code of the encoding table, 1 or 2, as arithmetic: a comparison
+// here may become a branch that fails on every other character of mixed text.
+std::size_t SjisLength(std::uint16_t code) { return 1 + ((code + 0xFF00u) >> 16); }
 
 const Cp932Tables& Tables() {
     static const std::unique_ptr<Cp932Tables> tables = std::make_unique<Cp932Tables>();
@@ -126,36 +133,50 @@ std::string Utf16ToSjis(std::u16string_view text) {
 
 void AppendSjis(std::string& out, std::u16string_view text) {
     // At most two bytes a character: write into room made once, then cut to the length used.
-    const std::size_t n = text.size();
     const std::size_t start = out.size();
-    out.resize(start + n * 2);
+    out.resize(start + text.size() * 2);
     char* const base = out.data();
-    char* dst = base + start;
-    const std::uint16_t* encode = Tables().encode.data();
-    std::size_t i = 0;
-    while (i < n) {
-        const char16_t c = text[i];
-        const std::uint16_t code = encode[c];
-        if (code == 0) {
-            if (c == 0) {
+    char* const end = EncodeSjis(text, base + start);
+    out.resize(static_cast<std::size_t>(end - base));
+}
+
+char* EncodeSjis(std::u16string_view text, char* dst) {
+    const char16_t* src = text.data();
+    const char16_t* const end = src + text.size();
+    const std::uint16_t* const encode = Tables().encode.data();
+    while (src < end) {
+        // Four units at a time while none of them needs the careful path: the table holds the
+        // bytes in the order they are written, so each unit is one two-byte store, kept in
+        // full only for a two-byte code (no branch per unit).
+        while (end - src >= 4) {
+            const std::uint16_t codes[4] = {encode[src[0]], encode[src[1]], encode[src[2]], encode[src[3]]};
+            if ((codes[0] == 0) | (codes[1] == 0) | (codes[2] == 0) | (codes[3] == 0)) break;
+            for (const std::uint16_t code : codes) {
+                std::memcpy(dst, &code, 2);
+                dst += SjisLength(code);
+            }
+            src += 4;
+        }
+        // The four that held a NUL or a surrogate, or the last few, a unit at a time.
+        const char16_t* const stop = end - src > 4 ? src + 4 : end;
+        while (src < stop) {
+            const char16_t c = *src;
+            const std::uint16_t code = encode[c];
+            if (code != 0) {
+                std::memcpy(dst, &code, 2);
+                dst += SjisLength(code);
+                ++src;
+            } else if (c == 0) {
                 *dst++ = '\0';
-                ++i;
+                ++src;
             } else {
                 // Nothing outside the basic plane exists in code page 932: one '?' a character.
-                i += IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(text[i + 1]) ? 2 : 1;
+                src += IsHighSurrogate(c) && src + 1 < end && IsLowSurrogate(src[1]) ? 2 : 1;
                 *dst++ = kUnmappable;
             }
-            continue;
         }
-        // One or two bytes without a branch: the second byte is written either way and kept
-        // only for a two-byte code.
-        const bool two = code >= 0x100;
-        dst[0] = static_cast<char>(two ? code >> 8 : code);
-        dst[1] = static_cast<char>(code & 0xFF);
-        dst += 1 + two;
-        ++i;
     }
-    out.resize(static_cast<std::size_t>(dst - base));
+    return dst;
 }
 
 }  // namespace dm

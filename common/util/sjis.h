@@ -17,5 +17,8 @@ std::u16string SjisToUtf16(std::string_view sjis);
 std::string Utf16ToSjis(std::u16string_view text);
 // The same conversion, appended to `out` (for writers that build large files piece by piece).
 void AppendSjis(std::string& out, std::u16string_view text);
+// The same conversion written at `dst`, which has room for two bytes a unit; returns the end
+// of what was written.
+char* EncodeSjis(std::u16string_view text, char* dst);
 
 }  // namespace dm
