@@ -59,6 +59,8 @@ public:
             text.remove_prefix(take);
         }
     }
+    // False once a flush has failed: the rest need not be made.
+    bool Failed() const { return !ok_; }
     // Hands on the rest (or cuts the buffer to the text). False when a flush failed.
     bool Finish() {
         buffer_.resize(used_);
@@ -163,7 +165,7 @@ bool WriteLog(CXMLLOGWRITER& out, int tabId) {
     out.Markup("\" generator=\"");
     out.Markup(dm::Utf16ToSjis(kGenerator));
     out.Markup("\" version=\"1.0\">\r\n");
-    for (const CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
+    for (const CLOGENTRY* e = LogList_Newest(); e && !out.Failed(); e = e->older) {
         if (LogEntry_InTab(e, tabId)) WriteMessage(out, *e);
     }
     out.Markup("</bottlelog>\r\n");
