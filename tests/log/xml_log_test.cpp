@@ -3,6 +3,7 @@
 #include "client/log/log_intake.h"
 #include "client/log/log_panel_model.h"
 #include "common/util/file_io.h"
+#include "common/util/replace_all.h"
 #include "common/util/sjis.h"
 #include "tests/log/fake_xml_dom.h"
 #include "tests/log/log_test_support.h"
@@ -123,6 +124,30 @@ TEST_F(XmlLogTest, SaveAsksForAPathAndWritesTheTab) {
 
     chooser.path = folder.File(u"no-such-folder/out.xml");
     EXPECT_EQ(XmlLog_Save(panel, -1, chooser), kXmlLogCannotOpen);
+}
+
+// A tab far larger than the writer's buffer, with one script longer than a buffer and
+// surrogate pairs throughout (each becomes one '?'): the file is the same as the formatted
+// text, and the long script comes out escaped and converted whole.
+TEST_F(XmlLogTest, ATabLargerThanTheWriteBufferIsSavedWhole) {
+    std::u16string script;
+    while (script.size() < 900000) script += u"こんにちは&<>\"ﾀﾞｳﾝ\U0001F600ボトル";
+    std::u16string expected = script;
+    expected = ReplaceAllW(expected, u"&", u"&amp;");
+    expected = ReplaceAllW(expected, u"<", u"&lt;");
+    expected = ReplaceAllW(expected, u">", u"&gt;");
+    const std::string expectedBytes = "<script>" + dm::Utf16ToSjis(expected) + "</script>";
+    Live(u"雑談", script.c_str(), u"0123456789abcdef");
+    Live(u"雑談", (u"短い" + script.substr(0, 300001)).c_str(), u"0123456789abcdee");
+
+    CSCRATCHFOLDER folder;
+    chooser.path = folder.File(u"big.xml");
+    ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser), kXmlLogOk);
+    std::string bytes;
+    ASSERT_EQ(dm::ReadWholeFile(chooser.path, bytes, 64 << 20), dm::kFileOk);
+    EXPECT_GT(bytes.size(), 2u << 20);  // more than two of the writer's 1 MiB pieces
+    EXPECT_EQ(bytes, XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id));
+    EXPECT_NE(bytes.find(expectedBytes), std::string::npos);
 }
 
 TEST_F(XmlLogTest, ReadTakesMessagesIntoATabNamedAfterTheFile) {
