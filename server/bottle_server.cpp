@@ -599,43 +599,34 @@ bool BottleServer::OverLimit(std::size_t open, std::size_t limit, const char* wh
   return true;
 }
 
-void BottleServer::AcceptHttp() {
-  http_acceptor_.async_accept([this](std::error_code ec, tcp::socket s) {
+// Accepts on one of the TCP ports for ever: each connection goes into its map (which keeps it
+// alive) unless that kind is at its limit; a failed accept is tried again a little later.
+template <typename Connection>
+void BottleServer::AcceptInto(asio::ip::tcp::acceptor& acceptor,
+                              std::map<Connection*, std::shared_ptr<Connection>>& open, std::size_t limit,
+                              const char* what, void (BottleServer::*again)()) {
+  acceptor.async_accept([this, &open, limit, what, again](std::error_code ec, tcp::socket s) {
     if (stopped_) return;
-    if (ec) return RetryLater(&BottleServer::AcceptHttp);
-    if (!OverLimit(http_.size(), options_.max_http_connections, "http", s)) {
-      auto c = std::make_shared<HttpConnection>(*this, std::move(s));
-      http_[c.get()] = c;
+    if (ec) return RetryLater(again);
+    if (!OverLimit(open.size(), limit, what, s)) {
+      auto c = std::make_shared<Connection>(*this, std::move(s));
+      open[c.get()] = c;
       c->Start();
     }
-    AcceptHttp();
+    (this->*again)();
   });
+}
+
+void BottleServer::AcceptHttp() {
+  AcceptInto(http_acceptor_, http_, options_.max_http_connections, "http", &BottleServer::AcceptHttp);
 }
 
 void BottleServer::AcceptStream() {
-  stream_acceptor_.async_accept([this](std::error_code ec, tcp::socket s) {
-    if (stopped_) return;
-    if (ec) return RetryLater(&BottleServer::AcceptStream);
-    if (!OverLimit(streams_.size(), options_.max_stream_connections, "stream", s)) {
-      auto c = std::make_shared<StreamConnection>(*this, std::move(s));
-      streams_[c.get()] = c;
-      c->Start();
-    }
-    AcceptStream();
-  });
+  AcceptInto(stream_acceptor_, streams_, options_.max_stream_connections, "stream", &BottleServer::AcceptStream);
 }
 
 void BottleServer::AcceptAdmin() {
-  admin_acceptor_.async_accept([this](std::error_code ec, tcp::socket s) {
-    if (stopped_) return;
-    if (ec) return RetryLater(&BottleServer::AcceptAdmin);
-    if (!OverLimit(admins_.size(), kMaxAdminConnections, "admin", s)) {
-      auto c = std::make_shared<AdminConnection>(*this, std::move(s));
-      admins_[c.get()] = c;
-      c->Start();
-    }
-    AcceptAdmin();
-  });
+  AcceptInto(admin_acceptor_, admins_, kMaxAdminConnections, "admin", &BottleServer::AcceptAdmin);
 }
 
 void BottleServer::ReceiveKeepAlive() {

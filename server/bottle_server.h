@@ -73,6 +73,9 @@ class BottleServer {
   void AcceptHttp();
   void AcceptStream();
   void AcceptAdmin();
+  template <typename Connection>
+  void AcceptInto(asio::ip::tcp::acceptor& acceptor, std::map<Connection*, std::shared_ptr<Connection>>& open,
+                  std::size_t limit, const char* what, void (BottleServer::*again)());
   void ReceiveKeepAlive();
   // After a failed accept (out of descriptors, say), wait a little instead of spinning.
   void RetryLater(void (BottleServer::*accept)());
