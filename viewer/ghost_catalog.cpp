@@ -1,5 +1,7 @@
 #include "viewer/ghost_catalog.h"
 
+#include "common/util/ascii_case.h"
+
 #include <cstring>
 
 #include "common/util/file_io.h"
@@ -36,16 +38,7 @@ std::string_view StripQuotes(std::string_view s) {
     return s.size() < 2 ? std::string_view() : s.substr(1, s.size() - 2);
 }
 
-bool SameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameKey(std::string_view a, std::string_view b) { return dm::EqualsIgnoreAsciiCase(a, b); }
 
 std::int32_t Wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 

@@ -7,21 +7,14 @@
 #include "client/log/log_entry.h"
 #include "client/log/log_panel_model.h"
 #include "client/log/play_sound.h"
+#include "common/util/ascii_case.h"
 #include "common/util/date_time_text.h"
 #include "common/util/replace_all.h"
 
 namespace {
 
 bool SameWord(const char16_t* kind, std::u16string_view word) {
-    const std::u16string_view text = kind ? std::u16string_view(kind) : std::u16string_view();
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char16_t a = text[i], b = word[i];
-        if (a >= u'A' && a <= u'Z') a = a - u'A' + u'a';
-        if (b >= u'A' && b <= u'Z') b = b - u'A' + u'a';
-        if (a != b) return false;
-    }
-    return true;
+    return dm::EqualsIgnoreAsciiCase(kind ? std::u16string_view(kind) : std::u16string_view(), word);
 }
 
 std::size_t Length(const char16_t* text) {

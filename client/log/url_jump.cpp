@@ -1,18 +1,10 @@
 #include "client/log/url_jump.h"
 
+#include "common/util/ascii_case.h"
+
 namespace {
 
 constexpr std::u16string_view kTagStart = u"\\URL[";
-
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char16_t c = text[i];
-        if (c >= u'A' && c <= u'Z') c = c - u'A' + u'a';
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -53,7 +45,8 @@ std::u16string UrlJump_ItemText(const UrlLink& link) {
 }
 
 bool UrlJump_IsOpenable(std::u16string_view address) {
-    return StartsWithNoCase(address, u"http://") || StartsWithNoCase(address, u"https://");
+    return dm::StartsWithIgnoreAsciiCase(address, std::u16string_view(u"http://")) ||
+           dm::StartsWithIgnoreAsciiCase(address, std::u16string_view(u"https://"));
 }
 
 std::vector<UrlMenuItem> UrlJump_MenuItems(const std::vector<UrlLink>& links) {

@@ -1,10 +1,10 @@
 #include "client/server/channel_list.h"
 
+#include "common/util/ascii_case.h"
+
 namespace {
 CCHANNEL* g_first = nullptr;
 CCHANNEL* g_last = nullptr;
-
-char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 }  // namespace
 
 CCHANNEL* Channel_First() { return g_first; }
@@ -48,10 +48,7 @@ void ChannelList_Clear() {
 
 CCHANNEL* Channel_Find(std::u16string_view name) {
     for (CCHANNEL* c = g_first; c; c = c->next) {
-        if (!c->name || c->name->size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) same = Fold((*c->name)[i]) == Fold(name[i]);
-        if (same) return c;
+        if (c->name && dm::EqualsIgnoreAsciiCase(std::u16string_view(*c->name), name)) return c;
     }
     return nullptr;
 }

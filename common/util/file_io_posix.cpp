@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include "common/util/file_io.h"
+
+#include "common/util/ascii_case.h"
 #include "common/util/posix_path.h"
 
 namespace dm {
@@ -43,14 +45,6 @@ bool WriteAll(int fd, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-
-bool EndsWithNoCase(const std::u16string& name, const std::u16string& suffix) {
-    if (suffix.size() > name.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(),
-                      [](char16_t a, char16_t b) { return LowerAscii(a) == LowerAscii(b); });
 }
 
 }  // namespace
@@ -108,7 +102,7 @@ std::vector<std::u16string> ListFiles(const std::u16string& folder, const std::u
         full += name;
         if (stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         std::u16string wide = posix::FromNativeName(name);
-        if (EndsWithNoCase(wide, suffix)) names.push_back(std::move(wide));
+        if (dm::EndsWithIgnoreAsciiCase<char16_t>(wide, suffix)) names.push_back(std::move(wide));
     }
     closedir(dir);
     return names;

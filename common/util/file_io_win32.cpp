@@ -4,6 +4,8 @@
 
 #include "common/util/file_io.h"
 
+#include "common/util/ascii_case.h"
+
 namespace dm {
 namespace {
 
@@ -33,14 +35,6 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
         done += written;
     }
     return true;
-}
-
-char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-
-bool EndsWithNoCase(const std::u16string& name, const std::u16string& suffix) {
-    if (suffix.size() > name.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(),
-                      [](char16_t a, char16_t b) { return LowerAscii(a) == LowerAscii(b); });
 }
 
 }  // namespace
@@ -94,7 +88,7 @@ std::vector<std::u16string> ListFiles(const std::u16string& folder, const std::u
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
-        if (EndsWithNoCase(name, suffix)) names.push_back(std::move(name));
+        if (dm::EndsWithIgnoreAsciiCase<char16_t>(name, suffix)) names.push_back(std::move(name));
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return names;
