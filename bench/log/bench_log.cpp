@@ -167,7 +167,9 @@ void BM_XmlLogSave(benchmark::State& state) {
     std::remove("/tmp/dm-bench-log.xml");
     LogList_Clear();
 }
-BENCHMARK(BM_XmlLogSave)->Unit(benchmark::kMillisecond);
+// Both rates are by elapsed time, which is what a user waits for: a plain write of this much
+// spends about half of it waiting for the disk, not on the processor (the CPU column shows it).
+BENCHMARK(BM_XmlLogSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainWriteOfTheSameBytes(benchmark::State& state) {
     SaveFixture f;
@@ -178,7 +180,7 @@ void BM_PlainWriteOfTheSameBytes(benchmark::State& state) {
     std::remove("/tmp/dm-bench-log.xml");
     LogList_Clear();
 }
-BENCHMARK(BM_PlainWriteOfTheSameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWriteOfTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The share of the shared Shift-JIS converter in a save: the same text, converted alone.
 void BM_ConvertTheSameText(benchmark::State& state) {

@@ -1,7 +1,5 @@
 #include "client/log/xml_log.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -50,11 +48,11 @@ public:
     void Text(std::u16string_view text) {
         // The longest escape is six bytes for one unit; a long text goes in slices that fit a
         // buffer, never cut inside a surrogate pair.
-        constexpr std::size_t kSliceUnits = kChunkBytes / kMaxBytesPerUnit;
+        constexpr std::size_t kSliceUnits = (kChunkBytes - kStoreSlack) / kMaxBytesPerUnit;
         while (!text.empty()) {
             std::size_t take = std::min(text.size(), kSliceUnits);
             if (take < text.size() && take > 1 && IsHighSurrogate(text[take - 1])) --take;
-            char* const start = Room(take * kMaxBytesPerUnit);
+            char* const start = Room(take * kMaxBytesPerUnit + kStoreSlack);
             used_ += static_cast<std::size_t>(Escape<Attribute>(text.substr(0, take), start) - start);
             text.remove_prefix(take);
         }
@@ -70,7 +68,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxBytesPerUnit = 6;  // "&quot;"
+    static constexpr std::size_t kMaxBytesPerUnit = dm::kMaxMarkupBytes;  // "&quot;"
+    static constexpr std::size_t kStoreSlack = 8;                         // the last unit's wide store
 
     static bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
@@ -90,44 +89,13 @@ private:
         return buffer_.data() + used_;
     }
 
-    // The index of the first unit from `from` on that needs an escape, or the size of `text`.
-    // Eight units are compared at a time: most of a text needs none.
-    template <bool Attribute>
-    static std::size_t NextEscape(std::u16string_view text, std::size_t from) {
-        const __m128i amp = _mm_set1_epi16(u'&');
-        const __m128i lt = _mm_set1_epi16(u'<');
-        const __m128i third = _mm_set1_epi16(Attribute ? u'"' : u'>');
-        std::size_t i = from;
-        for (; i + 8 <= text.size(); i += 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, amp), _mm_cmpeq_epi16(units, lt)),
-                                             _mm_cmpeq_epi16(units, third));
-            const int mask = _mm_movemask_epi8(hit);
-            if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
-        }
-        for (; i < text.size(); ++i) {
-            const char16_t c = text[i];
-            if (c == u'&' || c == u'<' || c == (Attribute ? u'"' : u'>')) return i;
-        }
-        return i;
-    }
-
-    // Writes `text` escaped at `dst` (room for six bytes a unit); returns the end.
+    // Writes `text` escaped at `dst` (room for six bytes a unit and eight more); returns the
+    // end. '>' needs no escape in an attribute value, '"' none in content.
     template <bool Attribute>
     static char* Escape(std::u16string_view text, char* dst) {
-        std::size_t run = 0;
-        while (true) {
-            const std::size_t i = NextEscape<Attribute>(text, run);
-            dst = dm::EncodeSjis(text.substr(run, i - run), dst);
-            if (i == text.size()) return dst;
-            const std::string_view entity = text[i] == u'&'   ? std::string_view("&amp;")
-                                            : text[i] == u'<' ? std::string_view("&lt;")
-                                            : Attribute       ? std::string_view("&quot;")
-                                                              : std::string_view("&gt;");
-            std::memcpy(dst, entity.data(), entity.size());
-            dst += entity.size();
-            run = i + 1;
-        }
+        static const dm::SjisMarkup content("&amp;", "&lt;", "&gt;", "\"");
+        static const dm::SjisMarkup attribute("&amp;", "&lt;", ">", "&quot;");
+        return dm::EncodeSjisMarkup(text, dst, Attribute ? attribute : content);
     }
 
     std::string& buffer_;
@@ -157,6 +125,42 @@ void WriteMessage(CXMLLOGWRITER& out, const CLOGENTRY& entry) {
     out.Markup("</ghost></message>\r\n");
 }
 
+// Entries and their texts lie wherever they were allocated, and the list is walked one link
+// at a time: left alone, every entry would wait for two reads from memory (its own fields,
+// then its texts). A second pointer runs kAhead entries before the writer: the texts of the
+// entry it reaches are fetched if the entry is in the tab, and the fields of the next one.
+// By the time the writer gets there, both have arrived.
+class CPREFETCHWALK {
+public:
+    static constexpr int kAhead = 4;
+
+    CPREFETCHWALK(const CLOGENTRY* newest, int tabId) : lead_(newest), tabId_(tabId) {
+        for (int i = 0; i < kAhead && lead_; ++i) Step();
+    }
+    // Called once for each entry the writer takes.
+    void Step() {
+        if (!lead_) return;
+        if (LogEntry_InTab(lead_, tabId_)) {
+            const char* texts = reinterpret_cast<const char*>(lead_->Date().data());
+            const std::u16string_view mid = lead_->Mid();
+            const auto bytes = static_cast<std::size_t>(reinterpret_cast<const char*>(mid.data() + mid.size()) - texts);
+            for (std::size_t at = 0; at < std::min(bytes, kMostTextBytes); at += kLine) __builtin_prefetch(texts + at);
+        }
+        lead_ = lead_->older;
+        if (lead_) {
+            for (std::size_t at = 0; at < sizeof(CLOGENTRY); at += kLine) {
+                __builtin_prefetch(reinterpret_cast<const char*>(lead_) + at);
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kLine = 64;
+    static constexpr std::size_t kMostTextBytes = 1024;  // a long script is read on in order
+    const CLOGENTRY* lead_;
+    int tabId_;
+};
+
 // The whole file for the entries of tab `tabId`, newest first.
 bool WriteLog(CXMLLOGWRITER& out, int tabId) {
     out.Markup(dm::Utf16ToSjis(XmlLog_Header()));
@@ -165,7 +169,9 @@ bool WriteLog(CXMLLOGWRITER& out, int tabId) {
     out.Markup("\" generator=\"");
     out.Markup(dm::Utf16ToSjis(kGenerator));
     out.Markup("\" version=\"1.0\">\r\n");
+    CPREFETCHWALK ahead(LogList_Newest(), tabId);
     for (const CLOGENTRY* e = LogList_Newest(); e && !out.Failed(); e = e->older) {
+        ahead.Step();
         if (LogEntry_InTab(e, tabId)) WriteMessage(out, *e);
     }
     out.Markup("</bottlelog>\r\n");

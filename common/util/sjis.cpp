@@ -1,9 +1,11 @@
 #include "common/util/sjis.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "common/util/platform_hooks.h"
 
@@ -12,6 +14,8 @@ namespace {
 
 constexpr char16_t kReplacementChar = 0xFFFD;
 constexpr char kUnmappable = '?';
+// The mark of a unit of the encoding table that the encoder does not convert from the table.
+constexpr std::uint32_t kCareful = 0x80000000u;
 
 bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
@@ -26,10 +30,11 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 struct Cp932Tables {
     std::array<char16_t, 256> single{};                 // single bytes 0x80-0xFF
     std::array<std::array<char16_t, 256>, 256> pair{};  // [lead][trail]
-    // UTF-16 unit -> bytes in the order they are written: first byte | second byte << 8 (the
-    // second is 0 for a one-byte code; a trail byte never is); '?' for a character without
-    // bytes; 0 only for NUL and the surrogates, which the encoder treats apart.
-    std::array<std::uint16_t, 0x10000> encode{};
+    // UTF-16 unit -> the bytes in the order they are written (first byte | second byte << 8;
+    // the second is 0 for a one-byte code, a trail byte never is) | their number << 16; '?'
+    // for a character without bytes; the surrogates are kCareful (the encoder takes them one
+    // at a time).
+    std::array<std::uint32_t, 0x10000> encode{};
 
     Cp932Tables() {
         std::u16string decoded;
@@ -70,6 +75,10 @@ struct Cp932Tables {
             bool surrogate = c >= 0xD800 && c <= 0xDFFF;
             if (encode[c] == 0 && !surrogate) encode[c] = static_cast<unsigned char>(kUnmappable);
         }
+        for (unsigned c = 0; c < 0x10000; ++c) {
+            std::uint32_t& code = encode[c];
+            code = c >= 0xD800 && c <= 0xDFFF ? kCareful : code | (code > 0xFF ? 2u : 1u) << 16;  // NUL: one byte 0
+        }
     }
 
     // The character of one well-formed code, 0 when it has none.
@@ -82,10 +91,6 @@ struct Cp932Tables {
         return 0;
     }
 };
-
-// The number of bytes of a code of the encoding table, 1 or 2, as arithmetic: a comparison
-// here may become a branch that fails on every other character of mixed text.
-std::size_t SjisLength(std::uint16_t code) { return 1 + ((code + 0xFF00u) >> 16); }
 
 const Cp932Tables& Tables() {
     static const std::unique_ptr<Cp932Tables> tables = std::make_unique<Cp932Tables>();
@@ -140,34 +145,38 @@ void AppendSjis(std::string& out, std::u16string_view text) {
     out.resize(static_cast<std::size_t>(end - base));
 }
 
-char* EncodeSjis(std::u16string_view text, char* dst) {
+namespace {
+
+// The conversion of `text` to `dst` through `table`, a table of the encoder's kind: each entry
+// holds a unit's bytes in write order from bit 0 and their number from bit `CountShift`, or
+// is `careful` for a surrogate. A unit is stored `StoreBytes` wide.
+template <typename Entry, int CountShift, std::size_t StoreBytes>
+char* EncodeThrough(std::u16string_view text, char* dst, const Entry* table, Entry careful) {
     const char16_t* src = text.data();
     const char16_t* const end = src + text.size();
-    const std::uint16_t* const encode = Tables().encode.data();
     while (src < end) {
-        // Four units at a time while none of them needs the careful path: the table holds the
-        // bytes in the order they are written, so each unit is one two-byte store, kept in
-        // full only for a two-byte code (no branch per unit).
+        // Four units at a time while none is a surrogate: each unit is one store of its bytes,
+        // and the pointer moves by the number the table holds (no branch per unit; the four
+        // stores go to places known before any of them is made).
         while (end - src >= 4) {
-            const std::uint16_t codes[4] = {encode[src[0]], encode[src[1]], encode[src[2]], encode[src[3]]};
-            if ((codes[0] == 0) | (codes[1] == 0) | (codes[2] == 0) | (codes[3] == 0)) break;
-            for (const std::uint16_t code : codes) {
-                std::memcpy(dst, &code, 2);
-                dst += SjisLength(code);
-            }
+            const Entry c0 = table[src[0]], c1 = table[src[1]], c2 = table[src[2]], c3 = table[src[3]];
+            if ((c0 | c1 | c2 | c3) & careful) break;
+            const std::size_t at1 = c0 >> CountShift, at2 = at1 + (c1 >> CountShift), at3 = at2 + (c2 >> CountShift);
+            std::memcpy(dst, &c0, StoreBytes);
+            std::memcpy(dst + at1, &c1, StoreBytes);
+            std::memcpy(dst + at2, &c2, StoreBytes);
+            std::memcpy(dst + at3, &c3, StoreBytes);
+            dst += at3 + (c3 >> CountShift);
             src += 4;
         }
-        // The four that held a NUL or a surrogate, or the last few, a unit at a time.
+        // The four that held a surrogate, or the last few, a unit at a time.
         const char16_t* const stop = end - src > 4 ? src + 4 : end;
         while (src < stop) {
             const char16_t c = *src;
-            const std::uint16_t code = encode[c];
-            if (code != 0) {
-                std::memcpy(dst, &code, 2);
-                dst += SjisLength(code);
-                ++src;
-            } else if (c == 0) {
-                *dst++ = '\0';
+            const Entry code = table[c];
+            if (!(code & careful)) {
+                std::memcpy(dst, &code, StoreBytes);
+                dst += code >> CountShift;
                 ++src;
             } else {
                 // Nothing outside the basic plane exists in code page 932: one '?' a character.
@@ -177,6 +186,38 @@ char* EncodeSjis(std::u16string_view text, char* dst) {
         }
     }
     return dst;
+}
+
+// A markup table entry: up to six bytes from bit 0, their number from bit 56; a surrogate is
+// the top bit alone.
+constexpr int kMarkupCountShift = 56;
+constexpr std::uint64_t kMarkupCareful = std::uint64_t{1} << 63;
+
+}  // namespace
+
+char* EncodeSjis(std::u16string_view text, char* dst) {
+    return EncodeThrough<std::uint32_t, 16, 2>(text, dst, Tables().encode.data(), kCareful);
+}
+
+SjisMarkup::SjisMarkup(std::string_view amp, std::string_view lt, std::string_view gt, std::string_view quot)
+    : table_(std::make_unique<std::uint64_t[]>(0x10000)) {
+    const std::uint32_t* const encode = Tables().encode.data();
+    for (unsigned c = 0; c < 0x10000; ++c) {
+        const std::uint32_t code = encode[c];
+        table_[c] = code & kCareful ? kMarkupCareful
+                                    : (code & 0xFFFFu) | static_cast<std::uint64_t>(code >> 16) << kMarkupCountShift;
+    }
+    const std::pair<char16_t, std::string_view> replacements[] = {{u'&', amp}, {u'<', lt}, {u'>', gt}, {u'"', quot}};
+    for (const auto& [c, bytes] : replacements) {
+        const std::size_t count = std::min(bytes.size(), kMaxMarkupBytes);
+        std::uint64_t entry = 0;
+        std::memcpy(&entry, bytes.data(), count);
+        table_[c] = entry | static_cast<std::uint64_t>(count) << kMarkupCountShift;
+    }
+}
+
+char* EncodeSjisMarkup(std::u16string_view text, char* dst, const SjisMarkup& markup) {
+    return EncodeThrough<std::uint64_t, kMarkupCountShift, 8>(text, dst, markup.table_.get(), kMarkupCareful);
 }
 
 }  // namespace dm

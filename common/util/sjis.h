@@ -8,6 +8,9 @@
 //    pair (one '?' for the pair), and every character whose bytes would not read back as
 //    itself (no best-fit guesses: U+301C and U+00A5 become '?', U+FF5E and U+005C do not).
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,5 +23,20 @@ void AppendSjis(std::string& out, std::u16string_view text);
 // The same conversion written at `dst`, which has room for two bytes a unit; returns the end
 // of what was written.
 char* EncodeSjis(std::u16string_view text, char* dst);
+// What a writer of markup puts in place of each of the characters & < > " (at most six bytes
+// each; a longer one is cut): a table of every unit's bytes with those four replaced, so that
+// the escapes cost the conversion nothing. Made once (half a megabyte) and used for many texts.
+class SjisMarkup {
+public:
+    SjisMarkup(std::string_view amp, std::string_view lt, std::string_view gt, std::string_view quot);
+
+private:
+    friend char* EncodeSjisMarkup(std::u16string_view text, char* dst, const SjisMarkup& markup);
+    std::unique_ptr<std::uint64_t[]> table_;
+};
+constexpr std::size_t kMaxMarkupBytes = 6;
+// The same conversion with those four replaced. `dst` has room for six bytes a unit and eight
+// more (the last unit is stored eight bytes wide); returns the end of what was written.
+char* EncodeSjisMarkup(std::u16string_view text, char* dst, const SjisMarkup& markup);
 
 }  // namespace dm

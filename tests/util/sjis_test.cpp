@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/util/sjis.h"
 
@@ -163,6 +164,67 @@ TEST(SjisToUtf16, LongMixedTextInOneGo) {
         }
     }
     EXPECT_EQ(dm::SjisToUtf16(bytes), expected);
+}
+
+// The markup writer's conversion: in a buffer of exactly the room it asks for (six bytes a unit
+// and eight more), so that a store past it is caught.
+std::string EncodeWithMarkup(std::u16string_view text, const dm::SjisMarkup& markup) {
+    std::vector<char> room(text.size() * dm::kMaxMarkupBytes + 8);
+    char* const end = dm::EncodeSjisMarkup(text, room.data(), markup);
+    return std::string(room.data(), end);
+}
+
+TEST(EncodeSjisMarkup, WithTheCharactersThemselvesItIsThePlainConversion) {
+    const dm::SjisMarkup same("&", "<", ">", "\"");
+    for (const EncodeCase& c : kEncodeCases) {
+        EXPECT_EQ(Hex(EncodeWithMarkup(c.text, same)), Hex(c.sjis)) << c.name;
+    }
+    // Every unit of the basic plane, alone and in a run long enough for the four-unit steps.
+    std::u16string all;
+    for (unsigned c = 0; c < 0x10000; ++c) {
+        const std::u16string one(1, static_cast<char16_t>(c));
+        ASSERT_EQ(EncodeWithMarkup(one, same), dm::Utf16ToSjis(one)) << std::hex << c;
+        all += one;
+    }
+    EXPECT_EQ(EncodeWithMarkup(all, same), dm::Utf16ToSjis(all));
+}
+
+TEST(EncodeSjisMarkup, ReplacesTheFourWhereverTheyStand) {
+    const dm::SjisMarkup content("&amp;", "&lt;", "&gt;", "\"");
+    const dm::SjisMarkup attribute("&amp;", "&lt;", ">", "&quot;");
+    const dm::SjisMarkup cut("1234567", "", "<", "\"");
+    struct Case {
+        const char* name;
+        const dm::SjisMarkup& markup;
+        std::u16string text;
+        std::string sjis;
+    } cases[] = {
+        {"content", content, u"a&b<c>d\"e", "a&amp;b&lt;c&gt;d\"e"},
+        {"attribute", attribute, u"a&b<c>d\"e", "a&amp;b&lt;c>d&quot;e"},
+        {"only markup", attribute, u"\"\"\"\"&&", "&quot;&quot;&quot;&quot;&amp;&amp;"},
+        {"between two-byte characters", content, u"あ&い<う", "\x82\xa0&amp;\x82\xa2&lt;\x82\xa4"},
+        {"next to a surrogate pair and a lone one", content, u"<\U0001F600&\xD800>", "&lt;?&amp;?&gt;"},
+        {"NUL stays", content, std::u16string(u"&\0<", 3), std::string("&amp;\0&lt;", 10)},
+        {"a replacement longer than six bytes is cut", cut, u"&x", "123456x"},
+        {"an empty replacement drops the character", cut, u"a<b", "ab"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeWithMarkup(c.text, c.markup), c.sjis) << c.name;
+        // The same text at every offset into a longer one: the four-unit steps and the last
+        // few units take the same path.
+        for (std::size_t pad = 1; pad < 6; ++pad) {
+            const std::u16string padded = std::u16string(pad, u'x') + c.text;
+            EXPECT_EQ(EncodeWithMarkup(padded, c.markup), std::string(pad, 'x') + c.sjis) << c.name << " " << pad;
+        }
+    }
+    // A long text of every kind, all of it escaped.
+    std::u16string text;
+    std::string expected;
+    for (int i = 0; i < 10000; ++i) {
+        text += u"<あa&\"ﾀ>";
+        expected += "&lt;\x82\xa0" "a&amp;\"\xc0&gt;";
+    }
+    EXPECT_EQ(EncodeWithMarkup(text, content), expected);
 }
 
 }  // namespace
