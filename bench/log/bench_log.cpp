@@ -182,16 +182,15 @@ void BM_PlainWriteOfTheSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWriteOfTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The share of the shared Shift-JIS converter in a save: the same text, converted alone.
+// The share of the shared Shift-JIS converter in a save: the same text, converted alone into
+// room made once.
 void BM_ConvertTheSameText(benchmark::State& state) {
     SaveFixture f;
     const std::u16string text = dm::SjisToUtf16(f.bytes);
+    std::string out(text.size() * 2, '\0');
     for (auto _ : state) {
-        std::string out;
-        for (std::size_t at = 0; at < text.size(); at += 1u << 16) {
-            out += dm::Utf16ToSjis(std::u16string_view(text).substr(at, 1u << 16));
-        }
-        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(dm::EncodeSjis(text, out.data()));
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
     LogList_Clear();
