@@ -168,8 +168,9 @@ void BM_XmlLogSave(benchmark::State& state) {
     LogList_Clear();
 }
 // Both rates are by elapsed time, which is what a user waits for: a plain write of this much
-// spends about half of it waiting for the disk, not on the processor (the CPU column shows it).
-BENCHMARK(BM_XmlLogSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+// spends about half of it waiting for the disk, not on the processor (the CPU column shows
+// it). The save's CPU column counts both of its threads.
+BENCHMARK(BM_XmlLogSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_PlainWriteOfTheSameBytes(benchmark::State& state) {
     SaveFixture f;

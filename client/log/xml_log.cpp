@@ -8,6 +8,7 @@
 #include "client/log/log_entry.h"
 #include "client/log/log_intake.h"
 #include "client/log/log_panel_model.h"
+#include "common/util/background_writer.h"
 #include "common/util/date_time_text.h"
 #include "common/util/file_io.h"
 #include "common/util/sjis.h"
@@ -23,7 +24,8 @@ constexpr std::u16string_view kGenerator = u"ドリフマ ver 0.77 / PPC";
 // `flush`, grown in place to the whole text.
 class CXMLLOGWRITER {
 public:
-    using Flush = std::function<bool(const std::string&)>;
+    // Takes the bytes of the buffer; may give back another buffer in their place.
+    using Flush = std::function<bool(std::string&)>;
     // Bytes a buffer holds before it is handed on.
     static constexpr std::size_t kChunkBytes = 1u << 20;
 
@@ -251,15 +253,18 @@ int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser
     if (!tab) return kXmlLogNoTab;
     std::u16string path;
     if (!chooser.ChooseSavePath(XmlLog_ProposedFileName(panel.TabText(index)), path)) return kXmlLogOk;
-    // The file is written a buffer at a time: created by the first, the others appended.
+    // The file is written a buffer at a time, created by the first, the others appended, on
+    // a thread of its own while the next buffer is made.
     bool created = false;
-    std::string buffer;
-    CXMLLOGWRITER writer(buffer, [&](const std::string& bytes) {
+    dm::CBACKGROUNDWRITER background([&path, &created](const std::string& bytes) {
         const int result = created ? dm::AppendToFile(path, bytes) : dm::WriteWholeFile(path, bytes);
         created = true;
         return result == dm::kFileOk;
     });
-    if (!WriteLog(writer, tab->id)) return kXmlLogCannotOpen;
+    std::string buffer;
+    CXMLLOGWRITER writer(buffer, [&background](std::string& bytes) { return background.Hand(bytes); });
+    const bool made = WriteLog(writer, tab->id);
+    if (!background.Finish() || !made) return kXmlLogCannotOpen;
     return kXmlLogOk;
 }
 

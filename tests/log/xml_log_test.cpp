@@ -150,6 +150,21 @@ TEST_F(XmlLogTest, ATabLargerThanTheWriteBufferIsSavedWhole) {
     EXPECT_NE(bytes.find(expectedBytes), std::string::npos);
 }
 
+#ifndef _WIN32
+// Writes that fail (a device that is always full) while later pieces are still being made:
+// the save says so instead of reporting a saved file.
+TEST_F(XmlLogTest, AWriteThatFailsPartWayIsReported) {
+    std::u16string script;
+    while (script.size() < 400000) script += u"こんにちは&ボトル";
+    for (int i = 0; i < 8; ++i) Live(u"雑談", script.c_str(), u"0123456789abcdef");
+    chooser.path = u"/dev/full";
+    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser), kXmlLogCannotOpen);
+    // A tab of one piece: its only write fails after the last bytes were made.
+    Live(u"小さい", u"s", u"0123456789abcdee");
+    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(u"小さい"), chooser), kXmlLogCannotOpen);
+}
+#endif
+
 TEST_F(XmlLogTest, ReadTakesMessagesIntoATabNamedAfterTheFile) {
     std::u16string parsed;
     const std::string bytes = "<?xml version=\"1.0\"?>\r\n<!DOCTYPE bottlelog [\r\n]>\r\n<bottlelog saved=\"x\">";
