@@ -16,7 +16,7 @@ struct LogIntakeContext;
 enum : int {
     kXmlLogOk = 0,            // done, cancelled, or (saving) the log holds no entries at all
     kXmlLogNoTab = 1,         // saving: no tab at that index (the separator, or none)
-    kXmlLogCannotOpen = 2,    // the file could not be created (saving) or read (reading)
+    kXmlLogCannotOpen = 2,    // the file could not be created or written (saving) or read (reading)
     kXmlLogNoBottleLog = 3,   // "<bottlelog " does not occur in the file
     kXmlLogNoParser = 17,     // the XML parser could not be created
     kXmlLogNoRoot = 18,       // no root element (also the result of a file not well-formed)
