@@ -1,10 +1,15 @@
-// Where the caret stands after a template phrase was inserted: at its first '|', which the
-// insertion removes again (further '|' characters stay in the text).
+// Inserting a template phrase: the first '|' of its text marks where the caret ends up and is
+// not itself inserted (further '|' characters stay in the text).
 #pragma once
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
-// The position, in characters, of the first '|' once `phrase` replaced a selection that
-// started at `selectionStart`; none when the phrase holds no '|'.
-std::optional<std::size_t> PhraseCaretPosition(std::u16string_view phrase, std::size_t selectionStart);
+struct CPHRASEINSERTION {
+    std::u16string text;                // what replaces the selection
+    std::optional<std::size_t> caret;   // where the caret goes, in characters; none without '|'
+};
+
+// For `phrase` replacing a selection that starts at `selectionStart`.
+CPHRASEINSERTION PlanPhraseInsertion(std::u16string_view phrase, std::size_t selectionStart);

@@ -81,12 +81,25 @@ TEST(PhraseFilter, FirstMatchDecidesElseTheLastEntryTheOppositeWay) {
     for (const Case& c : cases) EXPECT_EQ(GhostFilterAccepts(c.filter, c.ghost), c.accepted) << "case " << (&c - cases);
 }
 
-TEST(PhraseCaret, FirstBarMarksTheCaret) {
-    EXPECT_EQ(PhraseCaretPosition(u"\\h|\\e", 5), std::optional<std::size_t>(7));
-    EXPECT_EQ(PhraseCaretPosition(u"|\\e", 0), std::optional<std::size_t>(0));
-    EXPECT_EQ(PhraseCaretPosition(u"a|b|c", 10), std::optional<std::size_t>(11));
-    EXPECT_EQ(PhraseCaretPosition(u"\\s[0]", 3), std::nullopt);
-    EXPECT_EQ(PhraseCaretPosition(u"", 3), std::nullopt);
+TEST(PhraseInsertion, FirstBarMarksTheCaretAndGoes) {
+    struct Case {
+        const char16_t* phrase;
+        std::size_t start;
+        const char16_t* text;
+        std::optional<std::size_t> caret;
+    } cases[] = {
+        {u"\\h|\\e", 5, u"\\h\\e", 7},
+        {u"|\\e", 0, u"\\e", 0},
+        {u"a|b|c", 10, u"ab|c", 11},
+        {u"\\s[0]", 3, u"\\s[0]", std::nullopt},
+        {u"", 3, u"", std::nullopt},
+        {u"|", 2, u"", 2},
+    };
+    for (const Case& c : cases) {
+        CPHRASEINSERTION plan = PlanPhraseInsertion(c.phrase, c.start);
+        EXPECT_EQ(plan.text, c.text) << "case " << (&c - cases);
+        EXPECT_EQ(plan.caret, c.caret) << "case " << (&c - cases);
+    }
 }
 
 class CBUTTONLOG : public IPHRASEBUTTONS {
