@@ -5,6 +5,7 @@
 #include "client/app/phrase_book.h"
 #include "common/util/sjis.h"
 #include "tests/phrases/phrase_test_support.h"
+#include "tests/util/recording_prompt.h"
 #include "tests/util/scratch_folder.h"
 
 namespace {
@@ -16,7 +17,7 @@ protected:
     const CPHRASEGROUP& Group(std::size_t i) { return PhraseGroups().at(i); }
 
     CSCRATCHFOLDER folder;
-    CRECORDINGPROMPT prompt;
+    CINSTALLEDPROMPT prompt;
 };
 
 TEST_F(PhraseBook, IdentifiersInFileOrder) {

@@ -11,6 +11,7 @@
 #include "client/app/win32/phrase_menus.h"
 #include "client/app/win32/phrase_popup.h"
 #include "tests/phrases/phrase_test_support.h"
+#include "tests/util/recording_prompt.h"
 #include "tests/phrases/win32_phrase_support.h"
 #include "tests/util/scratch_folder.h"
 
@@ -74,7 +75,7 @@ protected:
 
     CSCRATCHFOLDER folder;
     std::u16string consts;
-    CRECORDINGPROMPT prompt;
+    CINSTALLEDPROMPT prompt;
     CPHRASETESTWINDOW window;
 };
 

@@ -8,15 +8,6 @@ std::string PhraseFileBytes(std::initializer_list<std::u16string_view> lines) {
     return bytes;
 }
 
-CRECORDINGPROMPT::CRECORDINGPROMPT() { dm::SetPrompt(this); }
-CRECORDINGPROMPT::~CRECORDINGPROMPT() { dm::SetPrompt(nullptr); }
-
-int CRECORDINGPROMPT::MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
-                                 unsigned style) {
-    boxes.push_back({owner, text, caption, style});
-    return dm::kIdOk;
-}
-
 std::u16string PhraseWarningFor(const std::u16string& path) {
     return u"以下の定型句ファイルの読み込みに失敗しました。\r\n\r\n" + path;
 }

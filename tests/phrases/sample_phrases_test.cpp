@@ -11,6 +11,7 @@
 #include "client/app/phrase_book.h"
 #include "common/util/sjis.h"
 #include "tests/phrases/phrase_test_support.h"
+#include "tests/util/recording_prompt.h"
 #include "tests/util/scratch_folder.h"
 
 namespace {
@@ -74,7 +75,7 @@ std::set<std::pair<int, int>> TakenKeys() {
 }
 
 TEST(SamplePhrases, LoadForEveryGhostWithoutClashes) {
-    CRECORDINGPROMPT prompt;
+    CINSTALLEDPROMPT prompt;
     LoadPhrases(std::filesystem::path(DM_SAMPLE_PHRASES_DIR).u16string(), kFirstPhraseCommand);
     EXPECT_TRUE(prompt.boxes.empty()) << (prompt.boxes.empty() ? std::string() : dm::Utf16ToSjis(prompt.boxes[0].text));
     std::vector<std::u16string> filters;
