@@ -78,9 +78,9 @@ int LoadPhraseFile(const std::u16string& path) {
 }
 
 int ReadPhraseBytes(std::string_view bytes) {
-    std::u16string text = dm::SjisToUtf16(bytes);
+    const std::u16string text = dm::SjisToUtf16(bytes);
     // The text ends at a NUL, as a C string would.
-    std::u16string_view rest(text.data(), text.find(u'\0') == std::u16string::npos ? text.size() : text.find(u'\0'));
+    std::u16string_view rest = std::u16string_view(text).substr(0, text.find(u'\0'));
     while (!rest.empty()) {
         // A line ends at CR LF; a lone CR or LF ends it too.
         std::size_t end = rest.find_first_of(u"\r\n");
