@@ -42,23 +42,9 @@ void CLOGPANELMODEL::InsertTab(int index, std::u16string text, std::unique_ptr<C
     if (selected_ >= index) ++selected_;
 }
 
-int CLOGPANELMODEL::FindRow(const CLOGENTRY* entry) {
-    const auto it = slotOf_.find(entry);
-    return it == slotOf_.end() ? -1 : Slot(it->second);
-}
+int CLOGPANELMODEL::FindRow(const CLOGENTRY* entry) { return rows_.Find(entry); }
 
-CLOGENTRY* CLOGPANELMODEL::RowEntry(int index) const {
-    if (index < 0 || index >= RowCount()) return nullptr;
-    return rows_[Slot(index)];
-}
-
-void CLOGPANELMODEL::InsertRow(int index, CLOGENTRY* entry) {
-    if (index < 0 || index > RowCount()) index = RowCount();
-    const int slot = RowCount() - index;
-    rows_.insert(rows_.begin() + slot, entry);
-    // Rows below the new one keep their slots; those above it move up by one.
-    for (int s = slot; s < RowCount(); ++s) slotOf_[rows_[s]] = s;
-}
+void CLOGPANELMODEL::InsertRow(int index, CLOGENTRY* entry) { rows_.Insert(index, entry); }
 
 void CLOGPANELMODEL::RefillRow(int index) {
     if (index >= 0 && index < RowCount()) ++refillCount_;
@@ -66,8 +52,7 @@ void CLOGPANELMODEL::RefillRow(int index) {
 
 void CLOGPANELMODEL::ShowTab() {
     if (items_.empty()) {
-        rows_.clear();
-        slotOf_.clear();
+        rows_.Clear();
         return;
     }
     CLOGTAB* tab = TabRecord(selected_);
@@ -84,11 +69,8 @@ void CLOGPANELMODEL::ShowTab() {
     for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
         if (LogEntry_InTab(e, tab->id)) shown.push_back(e);
     }
-    refillCount_ += static_cast<int>(std::min(shown.size(), rows_.size()));
-    rows_.assign(shown.rbegin(), shown.rend());
-    slotOf_.clear();
-    slotOf_.reserve(rows_.size());
-    for (int s = 0; s < RowCount(); ++s) slotOf_[rows_[s]] = s;
+    refillCount_ += std::min(static_cast<int>(shown.size()), rows_.Count());
+    rows_.Assign(shown);
     current_ = tab;
     ++showCount_;
 }

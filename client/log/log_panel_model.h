@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "client/log/log_row_index.h"
 #include "client/log/log_tab.h"
 
 struct CLOGENTRY;
@@ -62,8 +62,8 @@ public:
     CTABIDSET& TabIds() override { return ids_; }
 
     // Inspection.
-    int RowCount() const { return static_cast<int>(rows_.size()); }
-    CLOGENTRY* RowEntry(int index) const;  // null for a bad index
+    int RowCount() const { return rows_.Count(); }
+    CLOGENTRY* RowEntry(int index) const { return rows_.At(index); }  // null for a bad index
     CLOGTAB* CurrentTab() const { return current_; }
     int ShowCount() const { return showCount_; }      // how often ShowTab refilled the list
     int RefillCount() const { return refillCount_; }  // how often a row was written again
@@ -73,15 +73,10 @@ private:
         std::u16string text;
         std::unique_ptr<CLOGTAB> record;
     };
-    // Rows are held oldest-row first (row i is rows_[size - 1 - i]) so that the usual insert
-    // at the top of the list is an append.
-    int Slot(int row) const { return static_cast<int>(rows_.size()) - 1 - row; }
-
     std::vector<Item> items_;
     int selected_ = -1;
     CLOGTAB* current_ = nullptr;
-    std::vector<CLOGENTRY*> rows_;
-    std::unordered_map<const CLOGENTRY*, int> slotOf_;
+    CLOGROWINDEX rows_;
     CTABIDSET ids_;
     int showCount_ = 0;
     int refillCount_ = 0;

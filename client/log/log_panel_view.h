@@ -1,0 +1,82 @@
+// What the log panel shows, decided without its window: the list's six columns with their
+// headers, alignments and sort kinds, the six column-width sets of the view box, the text of
+// each cell, the fixed layout of the panel's four controls, and the delay of the detail pane.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+struct CLOGENTRY;
+
+constexpr int kLogColumnCount = 6;
+enum : int {
+    kLogColumnDate = 0,
+    kLogColumnChannel = 1,
+    kLogColumnGhost = 2,
+    kLogColumnVotes = 3,
+    kLogColumnAgrees = 4,
+    kLogColumnScript = 5,
+};
+
+struct LogColumn {
+    const char16_t* header;
+    int alignment;            // 0 left, 1 right
+    std::uint32_t sortKind;   // LVSK_ bits (common/ui/list_logic.h)
+};
+extern const LogColumn kLogColumns[kLogColumnCount];
+
+struct LogViewSet {
+    const char16_t* text;
+    int widths[kLogColumnCount];  // pixels; 0 hides the column
+};
+constexpr int kLogViewSetCount = 6;
+extern const LogViewSet kLogViewSets[kLogViewSetCount];
+
+// WndMain.Property bit: the date column shows the whole date instead of the time only.
+constexpr std::uint32_t kPropertyWholeDate = 0x80;
+
+// The text of one cell. Without `wholeDate` the date column shows the date from its tenth
+// character on (the time of "YY/MM/DD hh:mm:ss"), or nothing for a shorter date.
+std::u16string_view LogPanel_CellText(const CLOGENTRY& entry, int column, bool wholeDate);
+
+struct LogPanelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+struct LogPanelLayout {
+    LogPanelRect tabBox, viewBox, list, detail;  // the boxes' heights are their drop-down heights
+};
+// PnlLog.Border of -1: the list takes half the panel's height.
+constexpr int kLogBorderHalf = -1;
+// The places of the controls in a panel of `height` pixels (the horizontal places are fixed
+// for a screen 240 pixels wide). A list taller than the panel leaves the detail pane 0 high.
+LogPanelLayout LogPanel_Layout(int height, int border);
+
+// The detail pane follows the selection with a delay: a 30 ms timer that refreshes it once no
+// selection change came for 100 ms. Ticks are the 32-bit millisecond count (wrapping).
+class CDETAILDELAY {
+public:
+    static constexpr unsigned kTimerId = 1;
+    static constexpr unsigned kTimerMs = 30;
+    static constexpr std::uint32_t kDelayMs = 100;
+
+    // A selection change at `now`: pushes the deadline back; true when the timer must be
+    // started (it was not running).
+    bool Start(std::uint32_t now) {
+        deadline_ = now + kDelayMs;
+        if (running_) return false;
+        running_ = true;
+        return true;
+    }
+    // A tick at `now`: true when the refresh is due; the timer counts as stopped then.
+    bool Tick(std::uint32_t now) {
+        if (!running_ || static_cast<std::int32_t>(now - deadline_) < 0) return false;
+        running_ = false;
+        return true;
+    }
+    void Stop() { running_ = false; }
+    bool Running() const { return running_; }
+    std::uint32_t Deadline() const { return deadline_; }
+
+private:
+    bool running_ = false;
+    std::uint32_t deadline_ = 0;
+};

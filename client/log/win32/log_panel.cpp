@@ -1,0 +1,239 @@
+// CLOGPANEL: the window, its controls, its messages and the tab box half of ILOGPANELMODEL.
+// The rows of the list and the detail pane are in log_panel_rows.cpp.
+#include "client/log/win32/log_panel.h"
+
+#include <commctrl.h>
+
+#include "client/app/resource_ids.h"
+#include "client/log/log_entry.h"
+#include "common/config/config_file.h"
+#include "common/ui/chain_window.h"
+#include "common/ui/font_cache.h"
+#include "common/ui/simple_controls.h"
+#include "common/util/sjis.h"
+
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 inside and at the Win32 edge");
+
+const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+constexpr const wchar_t* kPanelFace = L"ＭＳ Ｐゴシック";
+
+}  // namespace
+
+CLOGPANEL::CLOGPANEL(ILOGPANELHOST& host) : host_(host) {}
+
+CLOGPANEL::~CLOGPANEL() { Close(); }
+
+HWND CLOGPANEL::Create(CWINDOW* parent) {
+    return CPANELWINDOW::Create(parent, kPanelId, &CLOGPANEL::Proc, reinterpret_cast<WPARAM>(this));
+}
+
+LRESULT CALLBACK CLOGPANEL::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        // Sent by CPANELWINDOW::Create once this procedure is installed, with the panel in wParam.
+        auto* self = reinterpret_cast<CLOGPANEL*>(wParam);
+        if (self && ChainAttach(window, &CLOGPANEL::Proc, self)) {
+            self->chained_ = true;
+            self->OnCreate();
+        }
+        return 0;
+    }
+    auto* self = static_cast<CLOGPANEL*>(ChainOwner(window, &CLOGPANEL::Proc));
+    LRESULT result = 0;
+    if (self && self->OnMessage(message, wParam, lParam, result)) return result;
+    return CPANELWINDOW::ClassProc(window, message, wParam, lParam);
+}
+
+bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    switch (message) {
+    case WM_SIZE:
+        Layout(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+        return false;
+    case WM_COMMAND:
+        OnCommand(wParam, lParam);
+        return false;  // the class procedure passes it on to the main window
+    case WM_NOTIFY:
+        return OnNotify(reinterpret_cast<NMHDR*>(lParam), result);
+    case WM_TIMER:
+        if (wParam != CDETAILDELAY::kTimerId) return false;
+        OnDetailTick();
+        return true;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        // The detail pane is read-only (so it asks as a static) and always black on white.
+        if (reinterpret_cast<HWND>(lParam) != detail_.Handle()) return false;
+        SetBkMode(reinterpret_cast<HDC>(wParam), OPAQUE);
+        SetBkColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));
+        SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
+        result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+        return true;
+    case WM_DESTROY:
+        OnDestroy();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void CLOGPANEL::OnCreate() {
+    CreateControls();
+    ApplyFonts();
+    for (int column = 0; column < kLogColumnCount; ++column) {
+        list_.InsertColumn(column, W(kLogColumns[column].header), kLogColumns[column].alignment, 0);
+        list_.SetSortKind(column, kLogColumns[column].sortKind);
+    }
+    const std::u16string separator(kLogTabSeparatorText);
+    tabBox_.InsertItem(0, W(separator.c_str()), nullptr);
+    tabBox_.Select(0);
+    for (const LogViewSet& set : kLogViewSets) viewBox_.InsertItem(-1, W(set.text), nullptr);
+    viewBox_.Select(0);
+    ApplyView();
+    if (HMENU popups = host_.PopupMenus()) {
+        list_.SetPopupMenu(GetSubMenu(popups, POPUP_LOG_LIST));
+        detail_.SetPopupMenu(GetSubMenu(popups, POPUP_LOG_EDIT));
+    }
+    wholeDate_ = (static_cast<std::uint32_t>(host_.Config().GetInt("WndMain.Property")) & kPropertyWholeDate) != 0;
+}
+
+void CLOGPANEL::CreateControls() {
+    tabBox_.Create(this, kTabBoxId, CBS_DROPDOWNLIST);
+    viewBox_.Create(this, kViewBoxId, CBS_DROPDOWNLIST);
+    list_.Create(this, kListId, kLogColumnCount, LVS_SINGLESEL);
+    detail_.Create(this, kDetailId, ES_READONLY);
+}
+
+void CLOGPANEL::ApplyFonts() {
+    CCONFIGFILE& config = host_.Config();
+    HFONT boxes = GetCachedFont(config.GetReal("PnlLog.Cmb.FontSize", 9), 0, 0, kPanelFace);
+    SetControlFont(tabBox_.Handle(), boxes);
+    SetControlFont(viewBox_.Handle(), boxes);
+    const int itemHeight = config.GetInt("PnlLog.Cmb.ItemHeight", 16);
+    for (HWND box : {tabBox_.Handle(), viewBox_.Handle()}) {
+        if (box && itemHeight > 0) SendMessageW(box, CB_SETITEMHEIGHT, 0, itemHeight);
+    }
+    SetControlFont(list_.Handle(), GetCachedFont(config.GetReal("PnlLog.LView.FontSize", 8.5), 0, 0, kPanelFace));
+    // The face setting is Shift-JIS text like every value of the file.
+    const std::u16string face = dm::SjisToUtf16(config.GetText("PnlLog.Edit.FontFace"));
+    SetControlFont(detail_.Handle(), GetCachedFont(config.GetReal("PnlLog.Edit.FontSize", 9), 0, 0, W(face.c_str())));
+}
+
+void CLOGPANEL::OnDestroy() {
+    KillTimer(window_, CDETAILDELAY::kTimerId);
+    detailDelay_.Stop();
+    if (chained_) ChainDetach(window_, &CLOGPANEL::Proc, this);
+    chained_ = false;
+    // The tab box goes with the window; its records go now, and nothing points at them.
+    tabBox_.Clear();
+    records_.clear();
+    current_ = nullptr;
+    rows_.Clear();
+    window_ = nullptr;
+}
+
+void CLOGPANEL::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const HWND from = reinterpret_cast<HWND>(lParam);
+    if (!from || HIWORD(wParam) != CBN_SELCHANGE) return;
+    if (from == tabBox_.Handle()) {
+        ShowTab();
+    } else if (from == viewBox_.Handle()) {
+        ApplyView();
+    }
+}
+
+bool CLOGPANEL::OnNotify(NMHDR* header, LRESULT& result) {
+    if (!header || header->hwndFrom != list_.Handle()) return false;
+    switch (header->code) {
+    case LVN_GETDISPINFOW:
+        GiveCellText(*reinterpret_cast<NMLVDISPINFOW*>(header));
+        result = 0;
+        return true;
+    case LVN_ITEMCHANGED: {
+        // The list's wrapper has reduced the states to the selected bit already.
+        const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+        if (!filling_ && (change->uChanged & LVIF_STATE) && ((change->uNewState ^ change->uOldState) & LVIS_SELECTED)) {
+            StartDetailDelay();
+        }
+        return false;
+    }
+    case NM_DBLCLK: {
+        // Only a row plays: a double-tap below the last row names none.
+        LVHITTESTINFO hit{};
+        hit.pt = reinterpret_cast<NMITEMACTIVATE*>(header)->ptAction;
+        const int row = static_cast<int>(SendMessageW(list_.Handle(), LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        if (row >= 0 && (hit.flags & LVHT_ONITEM)) Play(row);
+        return false;
+    }
+    case NM_RETURN:
+        Play(-1);
+        return false;
+    case LVN_COLUMNCLICK:
+        // The list's wrapper sorted its rows before this reached the panel.
+        ReadRowsBack();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void CLOGPANEL::ApplyView() {
+    const int set = viewBox_.Selected();
+    if (set < 0 || set >= kLogViewSetCount) return;
+    for (int column = 0; column < kLogColumnCount; ++column) list_.SetColumnWidth(column, kLogViewSets[set].widths[column]);
+}
+
+void CLOGPANEL::Layout() {
+    if (!window_) return;
+    RECT client{};
+    GetClientRect(window_, &client);
+    Layout(client.right - client.left, client.bottom - client.top);
+}
+
+void CLOGPANEL::Layout(int width, int height) {
+    const LogPanelLayout layout = LogPanel_Layout(height, host_.Config().GetInt("PnlLog.Border", 122));
+    auto place = [](CWINDOW& control, const LogPanelRect& r) {
+        if (control.Handle()) MoveWindow(control.Handle(), r.x, r.y, r.width, r.height, TRUE);
+    };
+    place(tabBox_, layout.tabBox);
+    place(viewBox_, layout.viewBox);
+    place(list_, layout.list);
+    place(detail_, layout.detail);
+}
+
+// --- the tab box --------------------------------------------------------------------------
+
+int CLOGPANEL::TabCount() { return tabBox_.Count(); }
+
+std::u16string CLOGPANEL::TabText(int index) {
+    if (index < 0) return {};  // -1 would be the selected item
+    const wchar_t* text = tabBox_.ItemText(index);
+    return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
+}
+
+CLOGTAB* CLOGPANEL::TabRecord(int index) {
+    if (index < 0) return nullptr;
+    return static_cast<CLOGTAB*>(tabBox_.ItemData(index));
+}
+
+int CLOGPANEL::FindTab(std::u16string_view name) {
+    const std::u16string text(name);
+    return tabBox_.FindText(W(text.c_str()));
+}
+
+int CLOGPANEL::SelectedTab() { return tabBox_.Selected(); }
+
+void CLOGPANEL::SelectTab(int index) {
+    if (index >= 0 && index < TabCount()) tabBox_.Select(index);
+}
+
+void CLOGPANEL::InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTAB> record) {
+    const int selected = tabBox_.Selected();
+    if (index < 0 || index > TabCount()) index = TabCount();
+    CLOGTAB* raw = record.get();
+    records_.push_back(std::move(record));
+    const int at = tabBox_.InsertItem(index, W(text.c_str()), raw);
+    // The selection stays on the item it was on.
+    if (at >= 0 && selected >= 0 && at <= selected && tabBox_.Selected() != selected + 1) tabBox_.Select(selected + 1);
+}

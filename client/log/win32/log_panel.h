@@ -1,0 +1,114 @@
+// CLOGPANEL: the lower panel of the main window, the log view. A tab box chooses the tab, a
+// report list shows the tab's entries newest first, a read-only pane below it shows the
+// script of the selected entry a moment after the selection settles, and the view box
+// chooses which columns the list shows. It is the real ILOGPANELMODEL of the intake: tabs are
+// created, rows inserted and refreshed through it.
+//
+// The rows' texts are not stored in the list: every cell asks the panel for its text when it
+// is drawn or read (LPSTR_TEXTCALLBACKW), so filling a row is setting its entry, and a row
+// shows its entry's current counts whenever it is drawn.
+#pragma once
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/log/log_panel_model.h"
+#include "client/log/log_panel_view.h"
+#include "client/log/log_row_index.h"
+#include "client/log/win32/log_panel_host.h"
+#include "common/ui/combo_box.h"
+#include "common/ui/edit.h"
+#include "common/ui/list_view.h"
+#include "common/ui/window.h"
+
+class CLOGPANEL : public CPANELWINDOW, public ILOGPANELMODEL {
+public:
+    static constexpr int kPanelId = 2004;
+    static constexpr int kTabBoxId = 2102;
+    static constexpr int kViewBoxId = 2104;
+    static constexpr int kDetailId = 2106;
+    static constexpr int kListId = 2107;
+
+    // `host` (the main window) must outlive the panel.
+    explicit CLOGPANEL(ILOGPANELHOST& host);
+    ~CLOGPANEL() override;  // destroys the window first, while the controls' wrappers live
+    CLOGPANEL(const CLOGPANEL&) = delete;
+    CLOGPANEL& operator=(const CLOGPANEL&) = delete;
+
+    // Creates the panel as child 2004 of `parent` (whose procedure must be in the window
+    // chain) with its four controls; the size is 0 until the parent moves it. Null on failure.
+    HWND Create(CWINDOW* parent);
+
+    // ILOGPANELMODEL: the tab box and the list on the real controls.
+    int TabCount() override;
+    std::u16string TabText(int index) override;
+    CLOGTAB* TabRecord(int index) override;
+    int FindTab(std::u16string_view name) override;
+    int SelectedTab() override;
+    void SelectTab(int index) override;
+    void InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTAB> record) override;
+    int FindRow(const CLOGENTRY* entry) override;
+    void InsertRow(int index, CLOGENTRY* entry) override;
+    void RefillRow(int index) override;
+    // Refills the list for the tab selected in the tab box (also run when the user picks a tab).
+    void ShowTab() override;
+    CTABIDSET& TabIds() override { return tabIds_; }
+
+    // Shows `entry` in row `row`: inserts a row there when `insert`, else overwrites the row.
+    void FillRow(CLOGENTRY* entry, int row, bool insert);
+    // Sets the column widths of the item selected in the view box.
+    void ApplyView();
+    // Lays the controls out for the panel's current client size (after a border command).
+    void Layout();
+    // Queues the entry of `row` for playing (-1: the selected row), when it is playable: the
+    // command "このBottleを再生", Enter and a double-tap. False when nothing was queued.
+    bool Play(int row = -1);
+
+    // What the main window reaches: the controls, and the entry of the selected row.
+    CCOMBOBOX& TabBox() { return tabBox_; }
+    CCOMBOBOX& ViewBox() { return viewBox_; }
+    CLISTVIEW& List() { return list_; }
+    CEDIT& Detail() { return detail_; }
+    CLOGENTRY* SelectedEntry();  // null when no row is selected
+    CLOGTAB* CurrentTab() const { return current_; }
+    CLOGENTRY* RowEntry(int row) const { return rows_.At(row); }
+    int RowCount() const { return rows_.Count(); }
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Handles a message; true when it must not go on to the class procedure.
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void OnCreate();
+    void OnDestroy();
+    void OnCommand(WPARAM wParam, LPARAM lParam);
+    bool OnNotify(NMHDR* header, LRESULT& result);
+    void CreateControls();
+    void ApplyFonts();
+    void Layout(int width, int height);
+    void GiveCellText(NMLVDISPINFOW& info) const;
+    // The row order of the control, read back after it sorted its rows.
+    void ReadRowsBack();
+    void StartDetailDelay();
+    void OnDetailTick();
+    void RefreshDetail();
+    void EnableCommand(int popup, int command, bool enabled);
+
+    ILOGPANELHOST& host_;
+    CDETAILDELAY detailDelay_;
+    CTABIDSET tabIds_;
+    CLOGTAB* current_ = nullptr;
+    CCOMBOBOX tabBox_;
+    CCOMBOBOX viewBox_;
+    CLISTVIEW list_;
+    CEDIT detail_;
+
+    std::vector<std::unique_ptr<CLOGTAB>> records_;  // the tab box's records, freed at destroy
+    CLOGROWINDEX rows_;                              // the entry of each row of the list
+    bool wholeDate_ = false;                         // WndMain.Property bit 0x80
+    bool filling_ = false;                           // inside ShowTab: selection changes wait
+    bool chained_ = false;
+};

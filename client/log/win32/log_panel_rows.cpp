@@ -1,0 +1,195 @@
+// CLOGPANEL: the rows of the list (show tab, fill row, the texts of the cells), the detail
+// pane with its delay, and playing an entry.
+#include "client/log/win32/log_panel.h"
+
+#include <algorithm>
+
+#include "client/app/resource_ids.h"
+#include "client/log/log_entry.h"
+#include "common/config/config_file.h"
+#include "common/util/clock.h"
+
+namespace {
+
+// Every cell asks the panel for its text when it is drawn or read. A sub-item never set has
+// no text of its own on every platform's list, so each is made a callback cell explicitly.
+void MakeCallbackCells(HWND list, int row) {
+    LVITEMW cell{};
+    cell.mask = LVIF_TEXT;
+    cell.iItem = row;
+    cell.pszText = LPSTR_TEXTCALLBACKW;
+    for (cell.iSubItem = 1; cell.iSubItem < kLogColumnCount; ++cell.iSubItem) {
+        SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&cell));
+    }
+}
+
+void SetRowEntry(HWND list, int row, CLOGENTRY* entry) {
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    item.lParam = reinterpret_cast<LPARAM>(entry);
+    SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+}
+
+}  // namespace
+
+void CLOGPANEL::FillRow(CLOGENTRY* entry, int row, bool insert) {
+    HWND list = list_.Handle();
+    if (!list || !entry) return;
+    if (insert) {
+        if (row < 0 || row > rows_.Count()) row = rows_.Count();
+        // Through the wrapper's bookkeeping, so that a selected row below moves down with it.
+        const int at = list_.InsertRow(row, LPSTR_TEXTCALLBACKW, entry);
+        if (at < 0) return;
+        MakeCallbackCells(list, at);
+        rows_.Insert(at, entry);
+        return;
+    }
+    if (row < 0 || row >= rows_.Count()) return;
+    if (rows_.At(row) != entry) {
+        SetRowEntry(list, row, entry);
+        rows_.Set(row, entry);
+    }
+    // The texts come from the entry when the row is drawn: drawing it again is writing them.
+    SendMessageW(list, LVM_REDRAWITEMS, static_cast<WPARAM>(row), static_cast<LPARAM>(row));
+}
+
+int CLOGPANEL::FindRow(const CLOGENTRY* entry) { return rows_.Find(entry); }
+
+void CLOGPANEL::InsertRow(int index, CLOGENTRY* entry) { FillRow(entry, index, true); }
+
+void CLOGPANEL::RefillRow(int index) { FillRow(rows_.At(index), index, false); }
+
+void CLOGPANEL::GiveCellText(NMLVDISPINFOW& info) const {
+    if (!(info.item.mask & LVIF_TEXT) || !info.item.pszText || info.item.cchTextMax <= 0) return;
+    const auto* entry = reinterpret_cast<const CLOGENTRY*>(info.item.lParam);
+    if (!entry) entry = rows_.At(info.item.iItem);
+    std::u16string_view text = entry ? LogPanel_CellText(*entry, info.item.iSubItem, wholeDate_) : std::u16string_view();
+    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(info.item.cchTextMax - 1));
+    std::copy_n(text.data(), length, reinterpret_cast<char16_t*>(info.item.pszText));
+    info.item.pszText[length] = L'\0';
+}
+
+void CLOGPANEL::ReadRowsBack() {
+    HWND list = list_.Handle();
+    const int count = list_.RowCount();
+    std::vector<CLOGENTRY*> rows(static_cast<std::size_t>(count));
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    for (int row = 0; row < count; ++row) {
+        item.iItem = row;
+        item.lParam = 0;
+        SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        rows[static_cast<std::size_t>(row)] = reinterpret_cast<CLOGENTRY*>(item.lParam);
+    }
+    rows_.Assign(rows);
+}
+
+void CLOGPANEL::ShowTab() {
+    HWND list = list_.Handle();
+    if (!list) return;
+    detail_.SetText(L"");
+    if (TabCount() == 0) {
+        list_.DeleteAllRows();
+        rows_.Clear();
+        StartDetailDelay();
+        return;
+    }
+    CLOGTAB* tab = TabRecord(SelectedTab());
+    if (!tab) {
+        // The separator chosen: the tab on show stays chosen (none yet: the separator stays).
+        if (current_) {
+            const int index = tabBox_.FindData(current_);
+            if (index >= 0) tabBox_.Select(index);
+        }
+        StartDetailDelay();
+        return;
+    }
+    wholeDate_ = (static_cast<std::uint32_t>(host_.Config().GetInt("WndMain.Property")) & kPropertyWholeDate) != 0;
+    filling_ = true;
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+
+    // Newest first: rows the list has are overwritten, the rest appended, the surplus deleted
+    // from the end. No row is made twice.
+    const int had = list_.RowCount();
+    int row = 0;
+    for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
+        if (!LogEntry_InTab(e, tab->id)) continue;
+        if (row < had) {
+            SetRowEntry(list, row, e);
+        } else if (list_.InsertRow(row, LPSTR_TEXTCALLBACKW, e) >= 0) {
+            MakeCallbackCells(list, row);
+        }
+        ++row;
+    }
+    if (row == 0) {
+        list_.DeleteAllRows();
+    } else {
+        for (int last = list_.RowCount() - 1; last >= row; --last) list_.DeleteRow(last);
+    }
+
+    list_.RestoreSort(tab->sort);
+    ReadRowsBack();
+    const int remembered = tab->remembered ? rows_.Find(tab->remembered) : -1;
+    list_.SelectRow(remembered, remembered >= 0);
+
+    const HWND focus = GetFocus();
+    if (focus && (focus == window_ || focus == tabBox_.Handle() || focus == detail_.Handle())) SetFocus(list);
+
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+    filling_ = false;
+    EnableCommand(POPUP_LOG_FILE, CMD_SAVE_LOG, true);
+    current_ = tab;
+    StartDetailDelay();
+}
+
+CLOGENTRY* CLOGPANEL::SelectedEntry() { return static_cast<CLOGENTRY*>(list_.RowData(-1)); }
+
+bool CLOGPANEL::Play(int row) {
+    CLOGENTRY* entry = row < 0 ? SelectedEntry() : static_cast<CLOGENTRY*>(list_.RowData(row));
+    if (!entry || !(entry->flags & LOGF_PLAYABLE)) return false;
+    LogEntry_SetFlags(entry, entry->flags | LOGF_PLAYREQUEST);
+    host_.Play(std::u16string(entry->Channel()), std::u16string(entry->Ghost()), std::u16string(entry->Script()), entry);
+    return true;
+}
+
+// --- the detail pane ----------------------------------------------------------------------
+
+void CLOGPANEL::StartDetailDelay() {
+    if (!window_) return;
+    if (detailDelay_.Start(dm::Clock().TickCount())) {
+        detail_.SetText(L"");
+        SetTimer(window_, CDETAILDELAY::kTimerId, CDETAILDELAY::kTimerMs, nullptr);
+    }
+}
+
+void CLOGPANEL::OnDetailTick() {
+    if (!detailDelay_.Tick(dm::Clock().TickCount())) {
+        if (!detailDelay_.Running()) KillTimer(window_, CDETAILDELAY::kTimerId);
+        return;
+    }
+    KillTimer(window_, CDETAILDELAY::kTimerId);
+    RefreshDetail();
+}
+
+void CLOGPANEL::RefreshDetail() {
+    const CLOGENTRY* entry = SelectedEntry();
+    const bool playable = entry && (entry->flags & LOGF_PLAYABLE);
+    const bool link = entry && entry->url;
+    detail_.SetText(entry ? reinterpret_cast<const wchar_t*>(entry->ScriptText()) : L"");
+    // The list's popup and the "操作" popup of the tools menu carry the same two commands.
+    for (int popup : {POPUP_LOG_LIST, POPUP_LOG_ACTIONS}) {
+        EnableCommand(popup, CMD_PLAY, playable);
+        EnableCommand(popup, CMD_URL_JUMP, link);
+    }
+    host_.EnableBarButton(CMD_PLAY, playable);
+    host_.EnableBarButton(CMD_URL_JUMP, link);
+    host_.RefreshCommands();
+}
+
+void CLOGPANEL::EnableCommand(int popup, int command, bool enabled) {
+    HMENU popups = host_.PopupMenus();
+    HMENU menu = popups ? GetSubMenu(popups, popup) : nullptr;
+    if (menu) EnableMenuItem(menu, static_cast<UINT>(command), MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}

@@ -1,0 +1,24 @@
+#include "client/log/win32/xml_log_commands.h"
+
+#include "client/log/win32/msxml_dom.h"
+#include "client/log/win32/xml_file_dialogs.h"
+#include "client/log/xml_log.h"
+#include "common/util/user_prompt.h"
+
+namespace {
+constexpr const char16_t* kCaption = u"ドリフマ";
+}
+
+int OpenXmlLogCommand(LogIntakeContext& context, HWND owner, IXmlLogFileChooser* chooser) {
+    CXMLLOGFILEDIALOGS dialogs(owner);
+    const int result = XmlLog_Load(context, chooser ? *chooser : dialogs, dm::CreateMsxmlDocument);
+    if (result != kXmlLogOk) ShowWarning(owner, kCaption, u"XML読込に失敗しました。\r\nCode: 0x%08X", result);
+    return result;
+}
+
+int SaveXmlLogCommand(ILOGPANELMODEL& panel, HWND owner, IXmlLogFileChooser* chooser) {
+    CXMLLOGFILEDIALOGS dialogs(owner);
+    const int result = XmlLog_Save(panel, -1, chooser ? *chooser : dialogs);
+    if (result != kXmlLogOk) ShowWarning(owner, kCaption, u"XML保存に失敗しました。\r\nCode: 0x%08X", result);
+    return result;
+}
