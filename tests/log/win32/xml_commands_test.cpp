@@ -1,0 +1,202 @@
+// The XML log commands with the log panel under Wine: a tab of a few hundred bottles saved and
+// read back into a tab of its own, through a test chooser and through the real file dialogs
+// (answered by the test through the structure's hook); the failures and their boxes.
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "client/log/log_entry.h"
+#include "client/log/win32/xml_file_dialogs.h"
+#include "client/log/win32/xml_log_commands.h"
+#include "client/log/xml_log.h"
+#include "common/util/module_path.h"
+#include "tests/log/win32/panel_fixture.h"
+#include "tests/support/gui_support.h"
+#include "tests/util/recording_prompt.h"
+
+namespace {
+
+const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+class CTESTCHOOSER : public IXmlLogFileChooser {
+public:
+    std::u16string path;
+    std::u16string proposed;
+    bool answer = true;
+    bool ChooseSavePath(const std::u16string& name, std::u16string& out) override {
+        proposed = name;
+        out = path;
+        return answer;
+    }
+    bool ChooseOpenPath(std::u16string& out) override {
+        out = path;
+        return answer;
+    }
+};
+
+// What a row of the list shows, and the bottle behind it.
+struct Row {
+    std::array<std::wstring, 6> cells;
+    std::u16string mid;
+    bool operator==(const Row& other) const { return cells == other.cells && mid == other.mid; }
+};
+
+class XmlCommandsTest : public LogPanelTest {
+protected:
+    void SetUp() override {
+        LogPanelTest::SetUp();
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    }
+    void TearDown() override {
+        LogPanelTest::TearDown();
+        CoUninitialize();
+    }
+    // Bottles of one channel with counts of their own and scripts that need escaping.
+    // The window is hidden meanwhile: under Wine every row added to a shown list costs some
+    // 16 ms of scroll bar drawing.
+    void Bottles(int count) {
+        ShowWindow(window->Handle(), SW_HIDE);
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            std::u16string mid = u"m" + std::u16string(n.begin(), n.end());
+            mid.resize(16, u'0');
+            const std::u16string script = u"\\h\\s[0]" + std::u16string(n.begin(), n.end()) + u"本目 <b>&amp; \"x\"\\e";
+            const std::string votes = std::to_string(i % 7), agrees = std::to_string(i % 3);
+            LogIntake(&context, kLogKindBroadcast, nullptr, u"テスト", i % 2 ? u"さくら" : u"", std::u16string(votes.begin(), votes.end()).c_str(),
+                      std::u16string(agrees.begin(), agrees.end()).c_str(), script.c_str(), mid.c_str());
+        }
+        ShowWindow(window->Handle(), SW_SHOWNA);
+    }
+    std::vector<Row> Rows() {
+        std::vector<Row> rows;
+        for (int r = 0; r < panel->List().RowCount(); ++r) {
+            Row row;
+            for (int c = 0; c < 6; ++c) row.cells[static_cast<size_t>(c)] = Cell(r, c);
+            row.mid = std::u16string(panel->RowEntry(r)->Mid());
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    CINSTALLEDPROMPT prompt;
+};
+
+TEST_F(XmlCommandsTest, ATabSavedByTheCommandReadsBackIntoATabOfItsOwnWithTheSameRows) {
+    Bottles(300);
+    ChooseTab(u"テスト");
+    const std::vector<Row> saved = Rows();
+    ASSERT_EQ(saved.size(), 300u);
+
+    CTESTCHOOSER chooser;
+    chooser.path = folder->File(u"saved.xml");
+    EXPECT_EQ(SaveXmlLogCommand(*panel, window->Handle(), &chooser), kXmlLogOk);
+    EXPECT_EQ(chooser.proposed, u"テスト.xml") << "the tab's name is proposed";
+    EXPECT_EQ(OpenXmlLogCommand(context, window->Handle(), &chooser), kXmlLogOk);
+    EXPECT_TRUE(prompt.boxes.empty());
+
+    const int loaded = panel->FindTab(u"saved.xml");
+    ASSERT_EQ(loaded, panel->TabCount() - 1) << "a file's tab goes to the end, below the separator";
+    ChooseTab(u"saved.xml");
+    EXPECT_EQ(Rows(), saved) << "the same rows, texts and counts";
+    for (int r = 0; r < panel->List().RowCount(); ++r) {
+        EXPECT_EQ(panel->RowEntry(r)->flags & (LOGF_FILELOAD | LOGF_VOTABLE | LOGF_PLAYABLE),
+                  static_cast<std::uint32_t>(LOGF_FILELOAD | LOGF_VOTABLE | LOGF_PLAYABLE));
+    }
+}
+
+// Ends the platform's dialog as soon as it is up, as OK would, with what the structure holds.
+UINT_PTR CALLBACK AnswerOk(HWND child, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) PostMessageW(GetParent(child), WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
+struct Seen {
+    std::wstring title, filter, defExt, file, initialDir;
+    DWORD flags = 0, maxFile = 0, maxFileTitle = 0;
+    HWND owner = nullptr;
+};
+
+TEST_F(XmlCommandsTest, TheRealFileDialogsSaveAndOpenInTheProgramsFolder) {
+    Bottles(20);
+    ChooseTab(u"テスト");
+    const std::vector<Row> saved = Rows();
+    CXMLLOGFILEDIALOGS dialogs(window->Handle());
+    std::vector<Seen> seen;
+    std::u16string openPath;
+    dialogs.SetPrepareForTests([&](OPENFILENAMEW& ofn) {
+        Seen s;
+        s.title = ofn.lpstrTitle;
+        for (const wchar_t* f = ofn.lpstrFilter; *f; f += wcslen(f) + 1) s.filter += std::wstring(f) + L"|";
+        s.defExt = ofn.lpstrDefExt;
+        s.file = ofn.lpstrFile;
+        s.initialDir = ofn.lpstrInitialDir;
+        s.flags = ofn.Flags;
+        s.maxFile = ofn.nMaxFile;
+        s.maxFileTitle = ofn.nMaxFileTitle;
+        s.owner = ofn.hwndOwner;
+        seen.push_back(s);
+        if (!openPath.empty()) wcscpy(ofn.lpstrFile, W(openPath));  // the user's choice
+        ofn.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK;
+        ofn.lpfnHook = &AnswerOk;
+    });
+
+    EXPECT_EQ(SaveXmlLogCommand(*panel, window->Handle(), &dialogs), kXmlLogOk);
+    const std::u16string file = folder->File(u"テスト.xml");
+    const DWORD attributes = GetFileAttributesW(W(file));
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "saved under the proposed name in the program's folder";
+    openPath = file;
+    EXPECT_EQ(OpenXmlLogCommand(context, window->Handle(), &dialogs), kXmlLogOk);
+    EXPECT_TRUE(prompt.boxes.empty());
+    ChooseTab(u"テスト.xml");
+    EXPECT_EQ(Rows(), saved);
+
+    ASSERT_EQ(seen.size(), 2u);
+    const std::wstring folderText(W(GetModulePath(u"")));
+    EXPECT_EQ(seen[0].title, L"名前を付けて保存");
+    EXPECT_EQ(seen[1].title, L"開く");
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.filter, L"XML ﾌｧｲﾙ(*.xml)|*.xml|");
+        EXPECT_EQ(s.defExt, L"xml");
+        EXPECT_EQ(s.initialDir, folderText);
+        EXPECT_EQ(s.maxFile, 260u);
+        EXPECT_EQ(s.maxFileTitle, 64u);
+        EXPECT_EQ(s.owner, window->Handle());
+        EXPECT_TRUE(s.flags & OFN_HIDEREADONLY);
+    }
+    EXPECT_EQ(seen[0].file, L"テスト.xml");
+    EXPECT_TRUE(seen[0].flags & OFN_OVERWRITEPROMPT);
+    EXPECT_FALSE(seen[0].flags & OFN_FILEMUSTEXIST);
+    EXPECT_EQ(seen[1].file, L"");
+    EXPECT_TRUE(seen[1].flags & OFN_FILEMUSTEXIST);
+}
+
+TEST_F(XmlCommandsTest, FailuresAreReportedWithTheirCodesAndCancelsAreNot) {
+    CTESTCHOOSER chooser;
+    chooser.path = folder->File(u"plain.xml");
+    PutFileBytes(chooser.path, "<?xml version=\"1.0\"?>\r\n<other/>\r\n");
+    EXPECT_EQ(OpenXmlLogCommand(context, window->Handle(), &chooser), kXmlLogNoBottleLog);
+    ASSERT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(prompt.boxes[0].text, u"XML読込に失敗しました。\r\nCode: 0x00000003");
+    EXPECT_EQ(prompt.boxes[0].caption, u"ドリフマ");
+    EXPECT_EQ(prompt.boxes[0].owner, window->Handle());
+
+    Bottles(3);
+    ChooseTab(u"テスト");
+    chooser.path = folder->File(u"no such folder\\x.xml");
+    EXPECT_EQ(SaveXmlLogCommand(*panel, window->Handle(), &chooser), kXmlLogCannotOpen);
+    ASSERT_EQ(prompt.boxes.size(), 2u);
+    EXPECT_EQ(prompt.boxes[1].text, u"XML保存に失敗しました。\r\nCode: 0x00000002");
+
+    chooser.answer = false;  // cancelled: nothing to report
+    EXPECT_EQ(SaveXmlLogCommand(*panel, window->Handle(), &chooser), kXmlLogOk);
+    EXPECT_EQ(OpenXmlLogCommand(context, window->Handle(), &chooser), kXmlLogOk);
+    EXPECT_EQ(prompt.boxes.size(), 2u);
+}
+
+}  // namespace
