@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the native bottle server on loopback, runs a command with DM_BOTTLE_PORTS set to
-# "http,stream,keep", then stops the server. Exits 77 (skipped) when the server binary is
+# "http,stream,keep,admin", then stops the server. Exits 77 (skipped) when the server binary is
 # missing. Usage: run_with_server.sh BOTTLE_SERVER COMMAND...
 set -uo pipefail
 server=$1
@@ -19,5 +19,5 @@ for _ in $(seq 500); do
   sleep 0.01
 done
 port() { tr ' ' '\n' <"$dir/ports.txt" | sed -n "s/^$1=//p"; }
-export DM_BOTTLE_PORTS="$(port http),$(port stream),$(port keep)"
+export DM_BOTTLE_PORTS="$(port http),$(port stream),$(port keep),$(port admin)"
 timeout 120 "$@"
