@@ -130,7 +130,7 @@ int g_recorderOwner;
 // Hooks the main window through the window chain, records its commands and passes everything on.
 LRESULT CALLBACK RecordCommands(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     WNDPROC previous = ChainPrevProc(w, &RecordCommands);
-    if (m == WM_COMMAND) g_commands.push_back(LOWORD(wp));
+    if (m == WM_COMMAND && LOWORD(wp) >= 40000) g_commands.push_back(LOWORD(wp));  // not the panels' notifications
     if (m == WM_DESTROY) ChainDetach(w, &RecordCommands, &g_recorderOwner);
     return CallWindowProcW(previous, w, m, wp, lp);
 }
