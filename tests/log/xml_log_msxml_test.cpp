@@ -181,6 +181,11 @@ TEST_F(MsxmlLogTest, HandMadeFilesAndTheirResults) {
         {"not well-formed", File(Message("m1", "one") + "<message mid=\"m2\"><script>open"), kXmlLogNoRoot, 0},
         {"no bottlelog", "<?xml version=\"1.0\"?><bottlelog></bottlelog>", kXmlLogNoBottleLog, 0},
         {"CDATA and character references", File(Message("m1", "<![CDATA[a<b]]>&#x3042;&#12354;")), kXmlLogOk, 1},
+        {"declarations in a comment and in CDATA",
+         File(Message("m1", "one<!-- <!DOCTYPE x [<!ENTITY a \"b\">]> -->") +
+              Message("m2", "<![CDATA[<!ENTITY b \"c\">]]>")),
+         kXmlLogOk, 2},
+        {"a declaration after the root's start tag", File(Message("m1", "one") + "<!DOCTYPE x []>"), kXmlLogNoRoot, 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -209,17 +214,31 @@ TEST_F(MsxmlLogTest, FilesMadeToHurtTheParserLoadWithoutHarm) {
     }
     bomb += "]>\r\n<bottlelog version=\"1.0\">" + Message("m", "&lol9;") + "</bottlelog>";
     EXPECT_EQ(LoadBytes(bomb, u"bomb.xml"), kXmlLogNoRoot);
-    // The same after the root's start tag: refused before parsing.
+    // The same after the root's start tag: not well-formed, the parser refuses it.
     std::string late = "<bottlelog a=\"1\"><!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + Message("m", "&a;") + "</bottlelog>";
     EXPECT_EQ(LoadBytes(late, u"late.xml"), kXmlLogNoRoot);
     // An external entity: never fetched.
     EXPECT_EQ(LoadBytes("<!DOCTYPE bottlelog [<!ENTITY x SYSTEM \"file:///c:/windows/win.ini\">]><bottlelog v=\"1\">" +
                             Message("m", "&x;") + "</bottlelog>", u"external.xml"),
               kXmlLogNoRoot);
-    // Deep nesting inside a field.
-    std::string deep = "<bottlelog v=\"1\"><message mid=\"m\"><script>";
-    for (int i = 0; i < 200000; ++i) deep += "<a>";
-    EXPECT_EQ(LoadBytes(deep + "x", u"deep.xml"), kXmlLogNoRoot);
+    // Deep nesting inside a field: the parser's own bound decides (Wine's refuses past about
+    // 256 levels; a not well-formed text is refused by any), and within it the reader takes
+    // the field's text without a stack of its own.
+    std::string open, close;
+    for (int i = 0; i < 250; ++i) open += "<a>";
+    for (int i = 0; i < 250; ++i) close += "</a>";
+    LogList_Clear();
+    ASSERT_EQ(LoadBytes(File(Message("m1", "one") + Message("m2", "<b>t" + open + "x" + close + "</b>y")), u"deep.xml"),
+              kXmlLogOk);
+    ASSERT_EQ(InTab(u"deep.xml").size(), 2u);
+    EXPECT_EQ(InTab(u"deep.xml")[1]->Script(), u"txy");
+    open.clear();
+    close.clear();
+    for (int i = 0; i < 200000; ++i) open += "<a>";
+    for (int i = 0; i < 200000; ++i) close += "</a>";
+    EXPECT_EQ(LoadBytes("<bottlelog v=\"1\"><message mid=\"m\"><script>" + open + "x", u"deep2.xml"), kXmlLogNoRoot);
+    const int deep = LoadBytes(File(Message("m1", "one") + Message("m2", open + "x" + close)), u"deep3.xml");
+    EXPECT_TRUE(deep == kXmlLogOk || deep == kXmlLogNoRoot) << deep;
     // Binary garbage, with and without the root's name in it.
     std::mt19937 random(3);
     std::string garbage(1 << 20, '\0');
