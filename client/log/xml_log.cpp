@@ -249,18 +249,14 @@ int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser
     if (!tab) return kXmlLogNoTab;
     std::u16string path;
     if (!chooser.ChooseSavePath(XmlLog_ProposedFileName(panel.TabText(index)), path)) return kXmlLogOk;
-    // The file is written a buffer at a time, created by the first, the others appended, on
-    // a thread of its own while the next buffer is made.
-    bool created = false;
-    dm::CBACKGROUNDWRITER background([&path, &created](const std::string& bytes) {
-        const int result = created ? dm::AppendToFile(path, bytes) : dm::WriteWholeFile(path, bytes);
-        created = true;
-        return result == dm::kFileOk;
-    });
+    // The file is written a buffer at a time on a thread of its own while the next buffer is
+    // made, into a temporary file that replaces an existing one only once it is whole.
+    dm::CREPLACEMENTFILE file(path);
+    dm::CBACKGROUNDWRITER background([&file](const std::string& bytes) { return file.Write(bytes) == dm::kFileOk; });
     std::string buffer;
     CXMLLOGWRITER writer(buffer, [&background](std::string& bytes) { return background.Hand(bytes); });
     const bool made = WriteLog(writer, tab->id);
-    if (!background.Finish() || !made) return kXmlLogCannotOpen;
+    if (!background.Finish() || !made || file.Commit() != dm::kFileOk) return kXmlLogCannotOpen;
     return kXmlLogOk;
 }
 

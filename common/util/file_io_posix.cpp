@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "common/util/file_io.h"
 
@@ -34,7 +35,7 @@ private:
     int fd_;
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -74,11 +75,76 @@ int ReadWholeFile(const std::u16string& path, std::string& out, std::size_t limi
     return kFileOk;
 }
 
+CREPLACEMENTFILE::CREPLACEMENTFILE(std::u16string path)
+    : path_(std::move(path)), temporary_(TemporaryPath(path_)) {}
+
+CREPLACEMENTFILE::~CREPLACEMENTFILE() {
+    if (!committed_) Discard();
+}
+
+int CREPLACEMENTFILE::Open() {
+    // Only a file is ever replaced, and never one we may not write: a folder, a device, a pipe
+    // or a read-only file in its place stays as it is.
+    const std::string native = posix::ToNativePath(path_);
+    struct stat old {};
+    const bool exists = stat(native.c_str(), &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || access(native.c_str(), W_OK) != 0)) return kFileCannotOpen;
+    const int fd = open(posix::ToNativePath(temporary_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return kFileCannotOpen;
+    handle_ = fd;
+    open_ = created_ = true;
+    if (exists) fchmod(fd, old.st_mode & 07777);  // the new file keeps the old one's permissions
+    return kFileOk;
+}
+
+int CREPLACEMENTFILE::Write(std::string_view bytes) {
+    if (result_ != kFileOk || committed_) return result_ != kFileOk ? result_ : kFileWriteError;
+    if (!open_ && (result_ = Open()) != kFileOk) return result_;
+    if (!WriteAll(static_cast<int>(handle_), bytes)) result_ = kFileWriteError;
+    return result_;
+}
+
+int CREPLACEMENTFILE::Commit() {
+    if (committed_) return kFileOk;
+    if (result_ == kFileOk && !open_) result_ = Open();
+    if (result_ != kFileOk) {
+        Discard();
+        return result_;
+    }
+    const int fd = static_cast<int>(handle_);
+    open_ = false;
+    const bool flushed = fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    if (!flushed || !closed || rename(posix::ToNativePath(temporary_).c_str(), posix::ToNativePath(path_).c_str()) != 0) {
+        Discard();
+        return result_ = kFileWriteError;
+    }
+    committed_ = true;
+    // The rename itself reaches the disk with the folder's entry.
+    std::string folder = posix::ToNativePath(path_);
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return kFileOk;
+}
+
+void CREPLACEMENTFILE::Discard() {
+    if (open_) {
+        close(static_cast<int>(handle_));
+        open_ = false;
+    }
+    if (created_) unlink(posix::ToNativePath(temporary_).c_str());
+    created_ = false;
+}
+
 int WriteWholeFile(const std::u16string& path, const std::string& bytes) {
-    CFILEDESCRIPTOR file(open(posix::ToNativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (file.Get() < 0) return kFileCannotOpen;
-    if (!WriteAll(file.Get(), bytes)) return kFileWriteError;
-    return file.CloseFailed() ? kFileWriteError : kFileOk;
+    CREPLACEMENTFILE file(path);
+    file.Write(bytes);
+    return file.Commit();
 }
 
 int AppendToFile(const std::u16string& path, const std::string& bytes) {

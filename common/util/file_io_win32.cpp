@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/util/file_io.h"
 
@@ -26,7 +27,7 @@ private:
 
 const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-bool WriteAll(HANDLE file, const std::string& bytes) {
+bool WriteAll(HANDLE file, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -60,12 +61,66 @@ int ReadWholeFile(const std::u16string& path, std::string& out, std::size_t limi
     return kFileOk;
 }
 
-int WriteWholeFile(const std::u16string& path, const std::string& bytes) {
-    CFILEHANDLE file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) return kFileCannotOpen;
-    if (!WriteAll(file.Get(), bytes)) return kFileWriteError;
-    if (!SetEndOfFile(file.Get())) return kFileWriteError;
+CREPLACEMENTFILE::CREPLACEMENTFILE(std::u16string path)
+    : path_(std::move(path)), temporary_(TemporaryPath(path_)) {}
+
+CREPLACEMENTFILE::~CREPLACEMENTFILE() {
+    if (!committed_) Discard();
+}
+
+int CREPLACEMENTFILE::Open() {
+    // Only a file is ever replaced, and never one marked read-only: those stay as they are.
+    const DWORD attributes = GetFileAttributesW(Wide(path_));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+        return kFileCannotOpen;
+    }
+    HANDLE file = CreateFileW(Wide(temporary_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kFileCannotOpen;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    open_ = created_ = true;
     return kFileOk;
+}
+
+int CREPLACEMENTFILE::Write(std::string_view bytes) {
+    if (result_ != kFileOk || committed_) return result_ != kFileOk ? result_ : kFileWriteError;
+    if (!open_ && (result_ = Open()) != kFileOk) return result_;
+    if (!WriteAll(reinterpret_cast<HANDLE>(handle_), bytes)) result_ = kFileWriteError;
+    return result_;
+}
+
+int CREPLACEMENTFILE::Commit() {
+    if (committed_) return kFileOk;
+    if (result_ == kFileOk && !open_) result_ = Open();
+    if (result_ != kFileOk) {
+        Discard();
+        return result_;
+    }
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    open_ = false;
+    const bool flushed = FlushFileBuffers(file) != FALSE;
+    const bool closed = CloseHandle(file) != FALSE;
+    if (!flushed || !closed ||
+        !MoveFileExW(Wide(temporary_), Wide(path_), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        Discard();
+        return result_ = kFileWriteError;
+    }
+    committed_ = true;
+    return kFileOk;
+}
+
+void CREPLACEMENTFILE::Discard() {
+    if (open_) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        open_ = false;
+    }
+    if (created_) DeleteFileW(Wide(temporary_));
+    created_ = false;
+}
+
+int WriteWholeFile(const std::u16string& path, const std::string& bytes) {
+    CREPLACEMENTFILE file(path);
+    file.Write(bytes);
+    return file.Commit();
 }
 
 int AppendToFile(const std::u16string& path, const std::string& bytes) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <random>
 
+#include "common/util/file_io.h"
+
 namespace fs = std::filesystem;
 
 std::string Utf8(std::u16string_view text) {
@@ -52,3 +54,8 @@ CSCRATCHFOLDER::~CSCRATCHFOLDER() {
 }
 
 std::u16string CSCRATCHFOLDER::File(const std::u16string& name) const { return path_ + name; }
+
+std::string OnDisk(const std::u16string& path) {
+    std::string bytes;
+    return dm::ReadWholeFile(path, bytes, 64u << 20) == dm::kFileOk ? bytes : "<missing>";
+}

@@ -37,6 +37,9 @@ private:
     std::u16string path_;  // with a trailing separator
 };
 
+// The bytes of a file, or "<missing>" when it cannot be read.
+std::string OnDisk(const std::u16string& path);
+
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {

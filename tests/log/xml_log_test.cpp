@@ -7,6 +7,7 @@
 #include "common/util/sjis.h"
 #include "tests/log/fake_xml_dom.h"
 #include "tests/log/log_test_support.h"
+#include "tests/util/file_size_limit.h"
 
 namespace {
 
@@ -151,17 +152,35 @@ TEST_F(XmlLogTest, ATabLargerThanTheWriteBufferIsSavedWhole) {
 }
 
 #ifndef _WIN32
-// Writes that fail (a device that is always full) while later pieces are still being made:
-// the save says so instead of reporting a saved file.
-TEST_F(XmlLogTest, AWriteThatFailsPartWayIsReported) {
+// Writes that fail (the disk fills up) while later pieces are still being made: the save says
+// so instead of reporting a saved file, and the file saved before stays whole.
+TEST_F(XmlLogTest, AWriteThatFailsPartWayIsReportedAndTheOldFileStays) {
     std::u16string script;
     while (script.size() < 400000) script += u"こんにちは&ボトル";
     for (int i = 0; i < 8; ++i) Live(u"雑談", script.c_str(), u"0123456789abcdef");
-    chooser.path = u"/dev/full";
-    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser), kXmlLogCannotOpen);
-    // A tab of one piece: its only write fails after the last bytes were made.
     Live(u"小さい", u"s", u"0123456789abcdee");
-    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(u"小さい"), chooser), kXmlLogCannotOpen);
+    CSCRATCHFOLDER folder;
+    chooser.path = folder.File(u"saved.xml");
+    const std::string old = "<bottlelog saved=\"before\">\r\n</bottlelog>\r\n";
+    ASSERT_EQ(dm::WriteWholeFile(chooser.path, old), dm::kFileOk);
+    int big = 0, small = 0;
+    {
+        // After the first of the writer's 1 MiB pieces.
+        CFILESIZELIMIT full(3u << 19);
+        big = XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser);
+    }
+    EXPECT_EQ(big, kXmlLogCannotOpen);
+    EXPECT_EQ(OnDisk(chooser.path), old);
+    {
+        // A tab of one piece: its only write fails after the last bytes were made.
+        CFILESIZELIMIT full(100);
+        small = XmlLog_Save(panel, panel.FindTab(u"小さい"), chooser);
+    }
+    EXPECT_EQ(small, kXmlLogCannotOpen);
+    EXPECT_EQ(OnDisk(chooser.path), old);
+    EXPECT_EQ(OnDisk(dm::CREPLACEMENTFILE::TemporaryPath(chooser.path)), "<missing>");
+    ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(u"小さい"), chooser), kXmlLogOk);
+    EXPECT_EQ(OnDisk(chooser.path), XmlLog_Format(panel.TabRecord(panel.FindTab(u"小さい"))->id));
 }
 #endif
 
