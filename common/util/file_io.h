@@ -44,8 +44,13 @@ public:
     static std::u16string TemporaryPath(const std::u16string& path) { return path + u".tmp"; }
 
 private:
-    int Open();
     void Discard();
+    // The platform's part (file_io_posix.cpp, file_io_win32.cpp).
+    int OpenTemporary();                          // kFileOk with handle_ set, or kFileCannotOpen
+    bool WriteTemporary(std::string_view bytes);
+    bool FlushAndCloseTemporary();                // closes in any case; false when either failed
+    bool ReplaceWithTemporary();                  // the temporary file takes the old one's place
+    void CloseAndRemoveTemporary();
 
     std::u16string path_;
     std::u16string temporary_;

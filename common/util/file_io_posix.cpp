@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
 
 #include "common/util/file_io.h"
 
@@ -75,14 +74,7 @@ int ReadWholeFile(const std::u16string& path, std::string& out, std::size_t limi
     return kFileOk;
 }
 
-CREPLACEMENTFILE::CREPLACEMENTFILE(std::u16string path)
-    : path_(std::move(path)), temporary_(TemporaryPath(path_)) {}
-
-CREPLACEMENTFILE::~CREPLACEMENTFILE() {
-    if (!committed_) Discard();
-}
-
-int CREPLACEMENTFILE::Open() {
+int CREPLACEMENTFILE::OpenTemporary() {
     // Only a file is ever replaced, and never one we may not write: a folder, a device, a pipe
     // or a read-only file in its place stays as it is.
     const std::string native = posix::ToNativePath(path_);
@@ -91,60 +83,38 @@ int CREPLACEMENTFILE::Open() {
     if (exists && (!S_ISREG(old.st_mode) || access(native.c_str(), W_OK) != 0)) return kFileCannotOpen;
     const int fd = open(posix::ToNativePath(temporary_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return kFileCannotOpen;
-    handle_ = fd;
-    open_ = created_ = true;
     if (exists) fchmod(fd, old.st_mode & 07777);  // the new file keeps the old one's permissions
+    handle_ = fd;
     return kFileOk;
 }
 
-int CREPLACEMENTFILE::Write(std::string_view bytes) {
-    if (result_ != kFileOk || committed_) return result_ != kFileOk ? result_ : kFileWriteError;
-    if (!open_ && (result_ = Open()) != kFileOk) return result_;
-    if (!WriteAll(static_cast<int>(handle_), bytes)) result_ = kFileWriteError;
-    return result_;
+bool CREPLACEMENTFILE::WriteTemporary(std::string_view bytes) { return WriteAll(static_cast<int>(handle_), bytes); }
+
+bool CREPLACEMENTFILE::FlushAndCloseTemporary() {
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    const bool flushed = fsync(fd) == 0;
+    return close(fd) == 0 && flushed;
 }
 
-int CREPLACEMENTFILE::Commit() {
-    if (committed_) return kFileOk;
-    if (result_ == kFileOk && !open_) result_ = Open();
-    if (result_ != kFileOk) {
-        Discard();
-        return result_;
-    }
-    const int fd = static_cast<int>(handle_);
-    open_ = false;
-    const bool flushed = fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (!flushed || !closed || rename(posix::ToNativePath(temporary_).c_str(), posix::ToNativePath(path_).c_str()) != 0) {
-        Discard();
-        return result_ = kFileWriteError;
-    }
-    committed_ = true;
-    // The rename itself reaches the disk with the folder's entry.
-    std::string folder = posix::ToNativePath(path_);
-    const std::size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+bool CREPLACEMENTFILE::ReplaceWithTemporary() {
+    const std::string native = posix::ToNativePath(path_);
+    if (rename(posix::ToNativePath(temporary_).c_str(), native.c_str()) != 0) return false;
+    // The rename reaches the disk with the folder's entry.
+    const std::size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
     }
-    return kFileOk;
+    return true;
 }
 
-void CREPLACEMENTFILE::Discard() {
-    if (open_) {
-        close(static_cast<int>(handle_));
-        open_ = false;
-    }
-    if (created_) unlink(posix::ToNativePath(temporary_).c_str());
-    created_ = false;
-}
-
-int WriteWholeFile(const std::u16string& path, const std::string& bytes) {
-    CREPLACEMENTFILE file(path);
-    file.Write(bytes);
-    return file.Commit();
+void CREPLACEMENTFILE::CloseAndRemoveTemporary() {
+    if (open_ && handle_ >= 0) close(static_cast<int>(handle_));
+    handle_ = -1;
+    unlink(posix::ToNativePath(temporary_).c_str());
 }
 
 int AppendToFile(const std::u16string& path, const std::string& bytes) {

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "common/util/file_io.h"
 
@@ -61,14 +60,7 @@ int ReadWholeFile(const std::u16string& path, std::string& out, std::size_t limi
     return kFileOk;
 }
 
-CREPLACEMENTFILE::CREPLACEMENTFILE(std::u16string path)
-    : path_(std::move(path)), temporary_(TemporaryPath(path_)) {}
-
-CREPLACEMENTFILE::~CREPLACEMENTFILE() {
-    if (!committed_) Discard();
-}
-
-int CREPLACEMENTFILE::Open() {
+int CREPLACEMENTFILE::OpenTemporary() {
     // Only a file is ever replaced, and never one marked read-only: those stay as they are.
     const DWORD attributes = GetFileAttributesW(Wide(path_));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
@@ -77,50 +69,26 @@ int CREPLACEMENTFILE::Open() {
     HANDLE file = CreateFileW(Wide(temporary_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return kFileCannotOpen;
     handle_ = reinterpret_cast<std::intptr_t>(file);
-    open_ = created_ = true;
     return kFileOk;
 }
 
-int CREPLACEMENTFILE::Write(std::string_view bytes) {
-    if (result_ != kFileOk || committed_) return result_ != kFileOk ? result_ : kFileWriteError;
-    if (!open_ && (result_ = Open()) != kFileOk) return result_;
-    if (!WriteAll(reinterpret_cast<HANDLE>(handle_), bytes)) result_ = kFileWriteError;
-    return result_;
-}
+bool CREPLACEMENTFILE::WriteTemporary(std::string_view bytes) { return WriteAll(reinterpret_cast<HANDLE>(handle_), bytes); }
 
-int CREPLACEMENTFILE::Commit() {
-    if (committed_) return kFileOk;
-    if (result_ == kFileOk && !open_) result_ = Open();
-    if (result_ != kFileOk) {
-        Discard();
-        return result_;
-    }
+bool CREPLACEMENTFILE::FlushAndCloseTemporary() {
     HANDLE file = reinterpret_cast<HANDLE>(handle_);
-    open_ = false;
+    handle_ = -1;
     const bool flushed = FlushFileBuffers(file) != FALSE;
-    const bool closed = CloseHandle(file) != FALSE;
-    if (!flushed || !closed ||
-        !MoveFileExW(Wide(temporary_), Wide(path_), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        Discard();
-        return result_ = kFileWriteError;
-    }
-    committed_ = true;
-    return kFileOk;
+    return CloseHandle(file) != FALSE && flushed;
 }
 
-void CREPLACEMENTFILE::Discard() {
-    if (open_) {
-        CloseHandle(reinterpret_cast<HANDLE>(handle_));
-        open_ = false;
-    }
-    if (created_) DeleteFileW(Wide(temporary_));
-    created_ = false;
+bool CREPLACEMENTFILE::ReplaceWithTemporary() {
+    return MoveFileExW(Wide(temporary_), Wide(path_), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
-int WriteWholeFile(const std::u16string& path, const std::string& bytes) {
-    CREPLACEMENTFILE file(path);
-    file.Write(bytes);
-    return file.Commit();
+void CREPLACEMENTFILE::CloseAndRemoveTemporary() {
+    if (open_ && handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+    DeleteFileW(Wide(temporary_));
 }
 
 int AppendToFile(const std::u16string& path, const std::string& bytes) {

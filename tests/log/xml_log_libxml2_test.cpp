@@ -21,15 +21,7 @@ protected:
     int Read(const std::string& bytes, const std::u16string& name) {
         return XmlLog_Read(bytes, name, context, dm::CreateLibxml2Document);
     }
-    std::vector<CLOGENTRY*> InTab(std::u16string_view name) {
-        std::vector<CLOGENTRY*> out;
-        const CLOGTAB* tab = panel.TabRecord(panel.FindTab(name));
-        if (!tab) return out;
-        for (CLOGENTRY* e = LogList_Oldest(); e; e = e->newer) {
-            if (LogEntry_InTab(e, tab->id)) out.push_back(e);
-        }
-        return out;
-    }
+    std::vector<CLOGENTRY*> InTab(std::u16string_view name) { return EntriesInTab(panel, name); }
     CLOGPANELMODEL panel;
     LogIntakeContext context;
 };

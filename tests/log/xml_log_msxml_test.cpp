@@ -62,15 +62,7 @@ protected:
     }
     int Load() { return XmlLog_Load(context, chooser, dm::CreateMsxmlDocument); }
     // The entries of a tab, oldest first.
-    std::vector<CLOGENTRY*> InTab(std::u16string_view name) {
-        std::vector<CLOGENTRY*> out;
-        const CLOGTAB* tab = panel.TabRecord(panel.FindTab(name));
-        if (!tab) return out;
-        for (CLOGENTRY* e = LogList_Oldest(); e; e = e->newer) {
-            if (LogEntry_InTab(e, tab->id)) out.push_back(e);
-        }
-        return out;
-    }
+    std::vector<CLOGENTRY*> InTab(std::u16string_view name) { return EntriesInTab(panel, name); }
     static std::string File(const std::string& messages) { return XmlLogFile(messages); }
     static std::string Message(const std::string& mid, const std::string& script) { return XmlLogMessage(mid, script); }
 

@@ -10,36 +10,6 @@
 namespace dm {
 namespace {
 
-// UTF-8 for libxml2; a lone surrogate becomes U+FFFD, as no well-formed text holds one.
-std::string ToUtf8(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // libxml2 hands out well-formed UTF-8 only.
 void AppendUtf16(const xmlChar* utf8, std::u16string& out) {
     if (!utf8) return;
@@ -173,11 +143,11 @@ public:
 
     bool Parse(const std::u16string& text) override {
         if (doc_) xmlFreeDoc(doc_);
-        const std::string utf8 = ToUtf8(text);
-        // No document type is loaded, no entity is substituted beyond the predefined and the
-        // character references, nothing is fetched; errors are not printed.
-        doc_ = xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        // The text as the DOM takes it: UTF-16 (little-endian, as on every machine we build
+        // for). No document type is loaded, no entity is substituted beyond the predefined and
+        // the character references, nothing is fetched; errors are not printed.
+        doc_ = xmlReadMemory(reinterpret_cast<const char*>(text.data()), static_cast<int>(text.size() * 2), nullptr,
+                             "UTF-16LE", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         if (doc_ && doc_->intSubset) {  // a document type is prohibited
             xmlFreeDoc(doc_);
             doc_ = nullptr;
