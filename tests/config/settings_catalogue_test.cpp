@@ -2,6 +2,7 @@
 
 #include "client/app/settings_catalogue.h"
 #include "tests/config/config_test_support.h"
+#include "tests/util/fixture_bytes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "common/util/append_file.h"
 #include "common/util/clock.h"
 #include "common/util/module_path.h"
-#include "common/util/user_prompt.h"
+#include "tests/util/recording_prompt.h"
 #include "tests/util/scratch_folder.h"
 
 namespace {
@@ -59,18 +59,12 @@ TEST_F(ErrorLogTest, AnOverlongLabelIsCutButTheCodeStays) {
 }
 
 TEST_F(ErrorLogTest, AnUnwritableLogIsSilentlySkipped) {
-    struct CountingPrompt : dm::IUserPrompt {
-        int MessageBox(void*, const std::u16string&, const std::u16string&, unsigned) override {
-            ++boxes;
-            return dm::kIdOk;
-        }
-        int boxes = 0;
-    } prompt;
-    dm::SetPrompt(&prompt);
     const std::u16string inTheWay = folder_.MakeFolder(u"Drifmar_log.txt");  // a folder where the file should be
-    WriteErrorLog(u"CBIC_SLPPCLIENT.Connect", 1);
-    dm::SetPrompt(nullptr);
-    EXPECT_EQ(prompt.boxes, 0) << "a failed log line shows nothing";
+    {
+        CINSTALLEDPROMPT prompt;
+        WriteErrorLog(u"CBIC_SLPPCLIENT.Connect", 1);
+        EXPECT_TRUE(prompt.boxes.empty()) << "a failed log line shows nothing";
+    }
     EXPECT_EQ(Log(), "<missing>");
     std::filesystem::remove(std::filesystem::path(inTheWay));
     WriteErrorLog(u"CBIC_SLPPCLIENT.Connect", 2);

@@ -33,18 +33,6 @@ std::u16string CSCRATCHFOLDER::MakeFolder(std::u16string_view name) const {
     return folder.u16string();
 }
 
-std::string FixtureBytes(std::string_view name) {
-    std::string path = std::string(DM_TEST_DATA_DIR "/") + std::string(name);
-#ifdef _WIN32
-    path = "Z:" + path;
-#endif
-    std::string bytes;
-    if (dm::ReadWholeFile(fs::path(path).u16string(), bytes, 1u << 20) != dm::kFileOk) {
-        throw std::runtime_error("missing fixture " + path);
-    }
-    return bytes;
-}
-
 std::string FileBytes(const std::u16string& path) {
     std::string bytes;
     if (dm::ReadWholeFile(path, bytes, 1u << 30) != dm::kFileOk) return "<missing>";

@@ -20,8 +20,6 @@ private:
     std::u16string path_;
 };
 
-// The bytes of a file of tests/fixtures (on Windows through the drive Z: that Wine maps to /).
-std::string FixtureBytes(std::string_view name);
 // The file's bytes, or "<missing>" when it cannot be read.
 std::string FileBytes(const std::u16string& path);
 void PutFileBytes(const std::u16string& path, const std::string& bytes);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,7 +26,7 @@
 #include "common/ui/timer_host_win32.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
-#include "tests/viewer/win32_support.h"
+#include "tests/support/gui_support.h"
 #include "viewer/glimmora_api.h"
 
 namespace {
@@ -132,52 +131,10 @@ LRESULT CALLBACK MainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(w, m, wp, lp);
 }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > ms) return false;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return true;
-}
-
 RECT WindowRect(HWND window) {
     RECT r{};
     GetWindowRect(window, &r);
     return r;
-}
-
-// What the screen shows of a window, copied into a 16-bit 5-6-5 bitmap and written as PNG.
-void Screenshot(HWND window, const wchar_t* name) {
-    const RECT r = WindowRect(window);
-    const int width = r.right - r.left, height = r.bottom - r.top;
-    struct {
-        BITMAPINFOHEADER header;
-        DWORD masks[3];
-    } info{};
-    info.header.biSize = sizeof info.header;
-    info.header.biWidth = width;
-    info.header.biHeight = height;
-    info.header.biPlanes = 1;
-    info.header.biBitCount = 16;
-    info.header.biCompression = BI_BITFIELDS;
-    info.masks[0] = 0xF800;
-    info.masks[1] = 0x07E0;
-    info.masks[2] = 0x001F;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    Save565AsPng(bits, width, height, ScreenshotFolder() + name);
-    SelectObject(memory, old);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(bitmap);
 }
 
 TEST(StreamToViewer, AnOversizedBottleNeverHoldsBackTheOnesAfterIt) {
@@ -264,13 +221,13 @@ TEST(StreamToViewer, AnOversizedBottleNeverHoldsBackTheOnesAfterIt) {
     EXPECT_EQ(WindowRect(viewerWindow).left, 0);
     EXPECT_TRUE(second->flags & LOGF_AUTOPLAY) << "the viewer is busy with the long one";
     // The user skips it with a double-tap; the next bottle follows once the window has parked.
-    PumpUntil([] { return false; }, 1500);
-    Screenshot(viewerWindow, L"stream_long_bottle.png");
+    PumpFor(1500);
+    SaveScreenPng(ScreenshotFolder() + L"stream_long_bottle.png", WindowRect(viewerWindow));
     SendMessageW(viewerWindow, WM_LBUTTONDBLCLK, 0, MAKELPARAM(100, 20));
     ASSERT_TRUE(PumpUntil([&] { return !(second->flags & LOGF_AUTOPLAY); }, 5000)) << "the later bottle never played";
     EXPECT_EQ(WindowRect(viewerWindow).left, 0);
-    PumpUntil([] { return false; }, 1200);
-    Screenshot(viewerWindow, L"stream_later_bottle.png");
+    PumpFor(1200);
+    SaveScreenPng(ScreenshotFolder() + L"stream_later_bottle.png", WindowRect(viewerWindow));
     // An explicit play of the long one goes through as well, after the viewer is free again.
     SendMessageW(viewerWindow, WM_LBUTTONDBLCLK, 0, MAKELPARAM(100, 20));
     const std::u16string channel(first->Channel()), ghost(first->Ghost()), script(first->Script());
