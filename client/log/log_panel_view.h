@@ -32,7 +32,7 @@ constexpr int kLogViewSetCount = 6;
 extern const LogViewSet kLogViewSets[kLogViewSetCount];
 
 // WndMain.Property bit: the date column shows the whole date instead of the time only.
-constexpr std::uint32_t kPropertyWholeDate = 0x80;
+constexpr std::uint32_t kLogWholeDateBit = 0x80;
 
 // The text of one cell. Without `wholeDate` the date column shows the date from its tenth
 // character on (the time of "YY/MM/DD hh:mm:ss"), or nothing for a shorter date.

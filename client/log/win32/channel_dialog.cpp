@@ -129,7 +129,7 @@ bool CCHANNELDIALOG::Confirm() {
 }
 
 int CCHANNELDIALOGRUNNER::Run(void*) {
-    const bool atOnce = (static_cast<unsigned>(config_.GetInt("WndMain.Property")) & kPropertyAcceptChannels) != 0;
+    const bool atOnce = (static_cast<unsigned>(config_.GetInt("WndMain.Property")) & kChannelDialogAcceptBit) != 0;
     CCHANNELDIALOG dialog(config_);
     return dialog.Run(mainWindow_, atOnce) == 0 ? 0 : 1;
 }

@@ -56,7 +56,7 @@ private:
 };
 
 // WndMain.Property bit: the channel dialog accepts itself with every channel chosen.
-constexpr unsigned kPropertyAcceptChannels = 0x200;
+constexpr unsigned kChannelDialogAcceptBit = 0x200;
 
 // Empties the send panel's channel box and lists the channels it can post to (joined, not
 // receive-only), each with its record as data; "--送信先ﾁｬﾝﾈﾙ--" without data when there is

@@ -95,7 +95,11 @@ void CLOGPANEL::OnCreate() {
         list_.SetPopupMenu(GetSubMenu(popups, POPUP_LOG_LIST));
         detail_.SetPopupMenu(GetSubMenu(popups, POPUP_LOG_EDIT));
     }
-    wholeDate_ = (static_cast<std::uint32_t>(host_.Config().GetInt("WndMain.Property")) & kPropertyWholeDate) != 0;
+    ReadWholeDate();
+}
+
+void CLOGPANEL::ReadWholeDate() {
+    wholeDate_ = (static_cast<std::uint32_t>(host_.Config().GetInt("WndMain.Property")) & kLogWholeDateBit) != 0;
 }
 
 void CLOGPANEL::CreateControls() {

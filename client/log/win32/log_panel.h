@@ -90,6 +90,7 @@ private:
     void ApplyFonts();
     void Layout(int width, int height);
     void GiveCellText(NMLVDISPINFOW& info) const;
+    void ReadWholeDate();  // WndMain.Property bit 0x80, read at creation and at each show
     // The row order of the control, read back after it sorted its rows.
     void ReadRowsBack();
     void StartDetailDelay();

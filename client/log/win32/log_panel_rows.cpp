@@ -105,7 +105,7 @@ void CLOGPANEL::ShowTab() {
         StartDetailDelay();
         return;
     }
-    wholeDate_ = (static_cast<std::uint32_t>(host_.Config().GetInt("WndMain.Property")) & kPropertyWholeDate) != 0;
+    ReadWholeDate();
     filling_ = true;
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
 

@@ -185,7 +185,7 @@ TEST_F(LogServerTest, BottlesVotesAndADownloadThroughTheDialog) {
     config.SetValue("SLPP.StreamPort", CONFIGVALUE::Int(stream));
     config.SetValue("KEEP.Host", CONFIGVALUE::Text("127.0.0.1", true));
     config.SetValue("KEEP.Port", CONFIGVALUE::Int(keep));
-    config.SetValue("WndMain.Property", CONFIGVALUE::Int(5207 | kPropertyAcceptChannels));
+    config.SetValue("WndMain.Property", CONFIGVALUE::Int(5207 | kChannelDialogAcceptBit));
     CINSTALLEDPROMPT prompt;
 
     HWND main = window->Handle();
