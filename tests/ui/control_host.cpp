@@ -23,6 +23,20 @@ CCONTROLHOST::~CCONTROLHOST() {
     if (window_ && IsWindow(window_)) DestroyWindow(window_);
 }
 
+int CCONTROLHOST::Count(UINT code) const {
+    int n = 0;
+    for (const SeenNotification& seen : notifications) n += seen.code == code;
+    return n;
+}
+
+std::vector<int> CCONTROLHOST::Items(UINT code) const {
+    std::vector<int> items;
+    for (const SeenNotification& seen : notifications) {
+        if (seen.code == code) items.push_back(seen.item);
+    }
+    return items;
+}
+
 LRESULT CALLBACK CCONTROLHOST::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
         auto* self = static_cast<CCONTROLHOST*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
@@ -32,13 +46,19 @@ LRESULT CALLBACK CCONTROLHOST::Proc(HWND window, UINT message, WPARAM wParam, LP
     }
     auto* self = static_cast<CCONTROLHOST*>(ChainOwner(window, &CCONTROLHOST::Proc));
     if (self) {
-        if (message == WM_COMMAND) self->commands.push_back(LOWORD(wParam));
+        if (message == WM_COMMAND) {
+            self->commands.push_back(LOWORD(wParam));
+            if (self->onCommand) self->onCommand(LOWORD(wParam));
+        }
         if (message == WM_NOTIFY) {
             auto* header = reinterpret_cast<NMHDR*>(lParam);
-            SeenNotification seen{static_cast<int>(header->idFrom), header->code, 0, 0};
+            SeenNotification seen{static_cast<int>(header->idFrom), header->code, 0, 0, -1};
             if (header->code == LVN_ITEMCHANGED) {
                 seen.newState = reinterpret_cast<NMLISTVIEW*>(lParam)->uNewState;
                 seen.oldState = reinterpret_cast<NMLISTVIEW*>(lParam)->uOldState;
+            }
+            if (header->code == LVN_ITEMCHANGED || header->code == LVN_INSERTITEM || header->code == LVN_DELETEITEM) {
+                seen.item = reinterpret_cast<NMLISTVIEW*>(lParam)->iItem;
             }
             self->notifications.push_back(seen);
         }

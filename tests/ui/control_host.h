@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <vector>
 
 #include "common/ui/window.h"
@@ -14,6 +15,7 @@ struct SeenNotification {
     UINT code;
     UINT newState;  // of an item change
     UINT oldState;
+    int item;       // of a list's insertion, deletion or item change; -1 otherwise
 };
 
 class CCONTROLHOST : public CWINDOW {
@@ -22,6 +24,10 @@ public:
     ~CCONTROLHOST() override;
     std::vector<int> commands;
     std::vector<SeenNotification> notifications;
+    std::function<void(int)> onCommand;  // runs for every WM_COMMAND, after it is recorded
+    // The notifications with `code`: how many, and the items they name.
+    int Count(UINT code) const;
+    std::vector<int> Items(UINT code) const;
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -7,7 +7,7 @@
 
 #include "client/app/resource_ids.h"
 #include "client/log/channel_choice.h"
-#include "client/log/win32/dialog_scale.h"
+#include "client/log/win32/dialog_controls.h"
 #include "client/server/channel_list.h"
 #include "common/config/config_file.h"
 #include "common/ui/font_cache.h"
@@ -28,12 +28,8 @@ INT_PTR CCHANNELDIALOG::Run(CWINDOW* parent, bool acceptAtOnce) {
 }
 
 void CCHANNELDIALOG::OnInitDialog() {
-    ok_.SetHandle(GetDlgItem(window_, IDOK));
-    cancel_.SetHandle(GetDlgItem(window_, IDCANCEL));
-    selectAll_.SetHandle(GetDlgItem(window_, IDC_SELECT_ALL));
-    clearAll_.SetHandle(GetDlgItem(window_, IDC_CLEAR_ALL));
-    infoLabel_.SetHandle(GetDlgItem(window_, IDC_CHANNEL_INFO_LABEL));
-    info_.SetHandle(GetDlgItem(window_, IDC_CHANNEL_INFO));
+    AttachControls(window_, {{&ok_, IDOK}, {&cancel_, IDCANCEL}, {&selectAll_, IDC_SELECT_ALL}, {&clearAll_, IDC_CLEAR_ALL},
+                             {&infoLabel_, IDC_CHANNEL_INFO_LABEL}, {&info_, IDC_CHANNEL_INFO}});
     list_.AttachExisting(GetDlgItem(window_, IDC_CHANNEL_LIST), kColumns);
     SendMessageW(list_.Handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
 

@@ -7,7 +7,7 @@
 #include "client/app/resource_ids.h"
 #include "client/log/channel_choice.h"
 #include "client/log/download_choice.h"
-#include "client/log/win32/dialog_scale.h"
+#include "client/log/win32/dialog_controls.h"
 #include "client/server/channel_list.h"
 #include "common/config/config_file.h"
 #include "common/ui/font_cache.h"
@@ -25,18 +25,12 @@ constexpr int kDropDownList = 100;
 INT_PTR CDOWNLOADDIALOG::Run(CWINDOW* parent) { return RunTemplate(parent, IDD_DOWNLOAD); }
 
 void CDOWNLOADDIALOG::OnInitDialog() {
-    dateFrame_.SetHandle(GetDlgItem(window_, IDC_DATE_FRAME));
-    periodOption_.SetHandle(GetDlgItem(window_, IDC_PERIOD_OPTION));
-    periodCount_.SetHandle(GetDlgItem(window_, IDC_PERIOD_COUNT));
-    countSpinner_.SetHandle(GetDlgItem(window_, IDC_COUNT_SPINNER));
-    unitBox_.SetHandle(GetDlgItem(window_, IDC_PERIOD_UNIT));
-    calendarOption_.SetHandle(GetDlgItem(window_, IDC_CALENDAR_OPTION));
-    datePicker_.SetHandle(GetDlgItem(window_, IDC_DATE_PICKER));
-    conditionFrame_.SetHandle(GetDlgItem(window_, IDC_CONDITION_FRAME));
-    channelLabel_.SetHandle(GetDlgItem(window_, IDC_CHANNEL_LABEL));
-    channelBox_.SetHandle(GetDlgItem(window_, IDC_CHANNEL_BOX));
-    ok_.SetHandle(GetDlgItem(window_, IDOK));
-    cancel_.SetHandle(GetDlgItem(window_, IDCANCEL));
+    AttachControls(window_, {{&dateFrame_, IDC_DATE_FRAME}, {&periodOption_, IDC_PERIOD_OPTION},
+                             {&periodCount_, IDC_PERIOD_COUNT}, {&countSpinner_, IDC_COUNT_SPINNER},
+                             {&unitBox_, IDC_PERIOD_UNIT}, {&calendarOption_, IDC_CALENDAR_OPTION},
+                             {&datePicker_, IDC_DATE_PICKER}, {&conditionFrame_, IDC_CONDITION_FRAME},
+                             {&channelLabel_, IDC_CHANNEL_LABEL}, {&channelBox_, IDC_CHANNEL_BOX}, {&ok_, IDOK},
+                             {&cancel_, IDCANCEL}});
 
     SetControlFont(periodCount_.Handle(), GetCachedFont(config_.GetReal("Dialog.Edit.FontSize", 9), 0, 0, kDialogFace));
     HFONT buttons = GetCachedFont(config_.GetReal("Dialog.Btn.FontSize", 8.5), 0, 0, kDialogFace);

@@ -228,9 +228,7 @@ int CLOGPANEL::FindTab(std::u16string_view name) {
 
 int CLOGPANEL::SelectedTab() { return tabBox_.Selected(); }
 
-void CLOGPANEL::SelectTab(int index) {
-    if (index >= 0 && index < TabCount()) tabBox_.Select(index);
-}
+void CLOGPANEL::SelectTab(int index) { tabBox_.Select(index >= 0 && index < TabCount() ? index : -1); }
 
 void CLOGPANEL::InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTAB> record) {
     const int selected = tabBox_.Selected();

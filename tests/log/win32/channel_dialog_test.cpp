@@ -62,7 +62,7 @@ protected:
 
     CSCRATCHFOLDER folder;
     std::unique_ptr<CCONFIGFILE> config;
-    CPANELHOSTWINDOW window;
+    CCONTROLHOST window;
     CCHANNEL *chat = nullptr, *test = nullptr, *news = nullptr;
 };
 

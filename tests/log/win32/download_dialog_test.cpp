@@ -57,7 +57,7 @@ protected:
 
     CSCRATCHFOLDER folder;
     std::unique_ptr<CCONFIGFILE> config;
-    CPANELHOSTWINDOW window;
+    CCONTROLHOST window;
 };
 
 TEST_F(DownloadDialogTest, ConfirmingAtOnceGivesOneHourOfTheServersMinutes) {

@@ -134,7 +134,7 @@ TEST_F(LogPanelTest, TheFirstRoutedBottleSelectsCurrentAndShowsItsRow) {
     EXPECT_TRUE(MenuEnabled(POPUP_LOG_FILE, CMD_SAVE_LOG)) << "a tab has been shown";
 
     // A second bottle of the shown tab goes in at the top, without showing the tab again.
-    window->notes.clear();
+    window->notifications.clear();
     CLOGENTRY* second = Live(u"テスト", u"\\h\\s[0]二本目\\e");
     EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{second, entry}));
     EXPECT_EQ(window->Items(LVN_INSERTITEM), (std::vector<int>{0}));
@@ -151,13 +151,13 @@ TEST_F(LogPanelTest, ATabSwitchOverwritesRowsAppendsTheRestAndDeletesTheSurplusF
     ASSERT_EQ(panel->TabText(panel->SelectedTab()), u"カレント");
     EXPECT_EQ(ControlRows(), all);
 
-    window->notes.clear();
+    window->notifications.clear();
     ChooseTab(u"B");  // fewer entries than rows
     EXPECT_EQ(ControlRows(), b);
     EXPECT_EQ(window->Count(LVN_INSERTITEM), 0) << "the rows there were are overwritten";
     EXPECT_EQ(window->Items(LVN_DELETEITEM), (std::vector<int>{6, 5, 4, 3, 2})) << "the surplus, from the end";
 
-    window->notes.clear();
+    window->notifications.clear();
     ChooseTab(u"A");  // more entries than rows
     EXPECT_EQ(ControlRows(), a);
     EXPECT_EQ(window->Items(LVN_INSERTITEM), (std::vector<int>{2, 3, 4})) << "only the rows missing are added";
@@ -166,7 +166,7 @@ TEST_F(LogPanelTest, ATabSwitchOverwritesRowsAppendsTheRestAndDeletesTheSurplusF
     EXPECT_EQ(panel->FindRow(b[0]), -1);
     EXPECT_EQ(panel->CurrentTab(), panel->TabRecord(panel->FindTab(u"A")));
 
-    window->notes.clear();
+    window->notifications.clear();
     ChooseTab(u"A");  // the same number: nothing inserted or deleted
     EXPECT_EQ(window->Count(LVN_INSERTITEM) + window->Count(LVN_DELETEITEM), 0);
     EXPECT_EQ(ControlRows(), a);
@@ -239,12 +239,12 @@ TEST_F(LogPanelTest, TwoSelectionChangesFiftyMillisecondsApartGiveOneDetailRefre
     // just after the panel did.
     std::vector<std::uint32_t> starts;
     std::uint32_t decidingTick = 0;
-    window->notes.clear();
+    window->notifications.clear();
     HWND list = panel->List().Handle();
     std::size_t seen = 0;
     auto watch = [&] {
-        for (; seen < window->notes.size(); ++seen) {
-            if (window->notes[seen].code == LVN_ITEMCHANGED && ListView_GetItemState(list, window->notes[seen].item, LVIS_SELECTED)) {
+        for (; seen < window->notifications.size(); ++seen) {
+            if (window->notifications[seen].code == LVN_ITEMCHANGED && ListView_GetItemState(list, window->notifications[seen].item, LVIS_SELECTED)) {
                 starts.push_back(clock.ticks.back());
             }
         }

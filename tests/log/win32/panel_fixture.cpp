@@ -4,71 +4,8 @@
 #include "client/app/settings_catalogue.h"
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
-#include "common/ui/chain_window.h"
 #include "common/util/module_path.h"
 #include "tests/support/gui_support.h"
-
-CPANELHOSTWINDOW::CPANELHOSTWINDOW() {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW existing{};
-    if (!GetClassInfoW(instance, L"DFMPanelHost", &existing)) {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &CPANELHOSTWINDOW::Proc;
-        wc.hInstance = instance;
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
-        wc.lpszClassName = L"DFMPanelHost";
-        RegisterClassW(&wc);
-    }
-    CreateWindowExW(0, L"DFMPanelHost", L"log", WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0, 240, 320, nullptr, nullptr,
-                    instance, this);
-    SetForegroundWindow(window_);
-}
-
-CPANELHOSTWINDOW::~CPANELHOSTWINDOW() {
-    if (window_ && IsWindow(window_)) DestroyWindow(window_);
-}
-
-int CPANELHOSTWINDOW::Count(UINT code) const {
-    int n = 0;
-    for (const Note& note : notes) n += note.code == code;
-    return n;
-}
-
-std::vector<int> CPANELHOSTWINDOW::Items(UINT code) const {
-    std::vector<int> items;
-    for (const Note& note : notes) {
-        if (note.code == code) items.push_back(note.item);
-    }
-    return items;
-}
-
-LRESULT CALLBACK CPANELHOSTWINDOW::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        auto* self = static_cast<CPANELHOSTWINDOW*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->SetHandle(window);
-        ChainAttach(window, &CPANELHOSTWINDOW::Proc, self);
-        return 0;
-    }
-    auto* self = static_cast<CPANELHOSTWINDOW*>(ChainOwner(window, &CPANELHOSTWINDOW::Proc));
-    if (self) {
-        if (message == WM_COMMAND) {
-            self->commands.push_back(LOWORD(wParam));
-            if (self->onCommand) self->onCommand(LOWORD(wParam));
-        } else if (message == WM_NOTIFY) {
-            auto* header = reinterpret_cast<NMHDR*>(lParam);
-            int item = -1;
-            if (header->code == LVN_INSERTITEM || header->code == LVN_DELETEITEM || header->code == LVN_ITEMCHANGED) {
-                item = reinterpret_cast<NMLISTVIEW*>(lParam)->iItem;
-            }
-            self->notes.push_back({static_cast<int>(header->idFrom), header->code, item});
-        } else if (message == WM_DESTROY) {
-            ChainDetach(window, &CPANELHOSTWINDOW::Proc, self);
-            self->window_ = nullptr;
-        }
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
 
 CFAKEPANELHOST::CFAKEPANELHOST(const std::u16string& configPath) : config(configPath) {
     FillInDefaults(config);
@@ -115,7 +52,7 @@ void LogPanelTest::SetUp() {
     dm::SetClock(&clock);
     folder = std::make_unique<CSCRATCHFOLDER>();
     dm::SetModuleFolderForTests(folder->Path());
-    window = std::make_unique<CPANELHOSTWINDOW>();
+    window = std::make_unique<CCONTROLHOST>();
     host = std::make_unique<CFAKEPANELHOST>(folder->File(u"Drifmar_cfg.txt"));
     ASSERT_NE(host->popups, nullptr);
     panel = std::make_unique<CLOGPANEL>(*host);

@@ -1,5 +1,6 @@
-// What the log panel's target tests share: a chained top-level window for the panel (it
-// records what reaches it), a main window stand-in that records what the panel asks of it,
+// What the log panel's target tests share: a main window stand-in that records what the panel
+// asks of it (its window is the chained test window of tests/ui, which records what the
+// panel passes on),
 // a clock that stamps each bottle a second after the one before, and a fixture with the
 // default rules, an empty log and a panel laid out in the window.
 #pragma once
@@ -17,28 +18,8 @@
 #include "client/log/win32/log_panel.h"
 #include "common/config/config_file.h"
 #include "common/util/clock.h"
+#include "tests/ui/control_host.h"
 #include "tests/util/scratch_folder.h"
-
-// A visible 240 x 320 window at the top left whose procedure is in the window chain, as the
-// main window's is. It records the notifications and commands that the panel passes on.
-class CPANELHOSTWINDOW : public CWINDOW {
-public:
-    struct Note {
-        int controlId;
-        UINT code;
-        int item;  // of the list's notifications that name one
-    };
-    CPANELHOSTWINDOW();
-    ~CPANELHOSTWINDOW() override;
-    std::vector<Note> notes;
-    std::vector<int> commands;
-    std::function<void(int)> onCommand;  // runs for every WM_COMMAND
-    int Count(UINT code) const;
-    std::vector<int> Items(UINT code) const;
-
-private:
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-};
 
 // The main window as the panel sees it.
 class CFAKEPANELHOST : public ILOGPANELHOST {
@@ -94,7 +75,7 @@ protected:
 
     std::unique_ptr<CSCRATCHFOLDER> folder;
     CSTEPCLOCK clock;
-    std::unique_ptr<CPANELHOSTWINDOW> window;
+    std::unique_ptr<CCONTROLHOST> window;  // the main window: its procedure is in the chain
     std::unique_ptr<CFAKEPANELHOST> host;
     std::unique_ptr<CLOGPANEL> panel;
     LogIntakeContext context;

@@ -127,7 +127,7 @@ TEST_F(UrlPopupTest, LinksGoToTheTopInReverseOrderWithIdentifiersFrom49980) {
 }
 
 TEST_F(UrlPopupTest, AWebLinkReachesTheShellAndOtherSchemesNever) {
-    CPANELHOSTWINDOW window;
+    CCONTROLHOST window;
     window.onCommand = [&](int command) {
         if (command >= CMD_URL_FIRST && command < CMD_URL_FIRST + 10) popup->OpenLink(static_cast<unsigned>(command));
     };
