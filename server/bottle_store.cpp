@@ -75,8 +75,9 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
     bump_votes_ = Prepare("UPDATE bottles SET votes = votes + 1 WHERE id = ?1");
     bump_agrees_ = Prepare("UPDATE bottles SET agrees = agrees + 1 WHERE id = ?1");
     select_ = Prepare(
-        "SELECT posted, mid, channel, ghost, script, votes, agrees FROM bottles"
+        "SELECT id, posted, mid, channel, ghost, script, votes, agrees FROM bottles"
         " WHERE posted >= ?1 AND posted < ?2 AND (?3 IS NULL OR channel = ?3)"
+        " AND (posted, id) < (?5, ?6)"
         " ORDER BY posted DESC, id DESC LIMIT ?4");
     count_ = Prepare("SELECT COUNT(*) FROM bottles");
     ok = add_user_ && find_user_ && add_bottle_ && find_bottle_ && add_vote_ && bump_votes_ &&
@@ -175,24 +176,34 @@ VoteResult BottleStore::Vote(std::int64_t user, const std::string& mid, bool agr
 
 std::vector<StoredBottle> BottleStore::Find(const BottleFilter& filter) {
   std::vector<StoredBottle> out;
-  if (!db_) return out;
+  FindPage(filter, PageStart{}, out);
+  return out;
+}
+
+bool BottleStore::FindPage(const BottleFilter& filter, const PageStart& start, std::vector<StoredBottle>& out) {
+  out.clear();
+  if (!db_) return false;
   Use u(select_);
   sqlite3_bind_int64(select_, 1, filter.from);
   sqlite3_bind_int64(select_, 2, filter.until);
   if (filter.channel) BindText(select_, 3, *filter.channel);
   sqlite3_bind_int(select_, 4, filter.limit);
-  while (sqlite3_step(select_) == SQLITE_ROW) {
+  sqlite3_bind_int64(select_, 5, start.posted);
+  sqlite3_bind_int64(select_, 6, start.id);
+  int rc;
+  while ((rc = sqlite3_step(select_)) == SQLITE_ROW) {
     StoredBottle b;
-    b.posted = sqlite3_column_int64(select_, 0);
-    b.mid = Column(select_, 1);
-    b.channel = Column(select_, 2);
-    b.ghost = Column(select_, 3);
-    b.script = Column(select_, 4);
-    b.votes = sqlite3_column_int(select_, 5);
-    b.agrees = sqlite3_column_int(select_, 6);
+    b.id = sqlite3_column_int64(select_, 0);
+    b.posted = sqlite3_column_int64(select_, 1);
+    b.mid = Column(select_, 2);
+    b.channel = Column(select_, 3);
+    b.ghost = Column(select_, 4);
+    b.script = Column(select_, 5);
+    b.votes = sqlite3_column_int(select_, 6);
+    b.agrees = sqlite3_column_int(select_, 7);
     out.push_back(std::move(b));
   }
-  return out;
+  return rc == SQLITE_DONE;
 }
 
 std::int64_t BottleStore::BottleCount() {

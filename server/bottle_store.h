@@ -13,6 +13,7 @@ struct sqlite3_stmt;
 namespace bsv {
 
 struct StoredBottle {
+  std::int64_t id = 0;      // row id: orders bottles of the same second
   std::int64_t posted = 0;  // Unix seconds
   std::string mid, channel, ghost, script;
   int votes = 0, agrees = 0;
@@ -23,6 +24,12 @@ struct BottleFilter {
   std::int64_t until = INT64_MAX;            // posted < until
   std::optional<std::string> channel;
   int limit = 100;
+};
+
+// Where a page of a newest-first listing starts: strictly older than (posted, id).
+struct PageStart {
+  std::int64_t posted = INT64_MAX;
+  std::int64_t id = INT64_MAX;
 };
 
 enum class VoteResult { kCounted, kAlreadyVoted, kNoSuchBottle, kFailed };
@@ -49,6 +56,10 @@ class BottleStore {
   // On kCounted, count is the bottle's new total of that type and channel its channel.
   VoteResult Vote(std::int64_t user, const std::string& mid, bool agree, int& count, std::string& channel);
   std::vector<StoredBottle> Find(const BottleFilter& filter);
+  // One page of Find's listing: at most filter.limit bottles older than start, newest first.
+  // Each call is a statement of its own, so no read stays open while a slow client reads.
+  // False when the database fails (out is then incomplete).
+  bool FindPage(const BottleFilter& filter, const PageStart& start, std::vector<StoredBottle>& out);
   std::int64_t BottleCount();
 
  private:
