@@ -179,8 +179,15 @@ void BottleServer::Stop() {
   }
 }
 
+// An address that was at its cap is logged again only after it has fallen well below it.
+static void Unnote(std::set<std::string>& noted, const AddressCounts& counts, const std::string& address,
+                   std::size_t cap) {
+  if (!noted.empty() && counts.Count(address) + cap / 10 < cap) noted.erase(address);
+}
+
 void BottleServer::Forget(HttpConnection* c) {
   http_per_address_.Remove(c->address());
+  Unnote(http_address_noted_, http_per_address_, c->address(), options_.max_http_per_address);
   auto hold = *c->place;  // outlive the erase; pending handlers keep their own reference
   http_.erase(c->place);
 }
@@ -242,6 +249,7 @@ void BottleServer::StreamGone(StreamConnection* c) {
   std::shared_ptr<StreamConnection> hold = std::move(it->second);
   streams_.erase(it);
   streams_per_address_.Remove(c->address());
+  Unnote(stream_address_noted_, streams_per_address_, c->address(), options_.max_streams_per_address);
   service_.StreamClosed(c);
   if (c->registered) {
     c->registered = false;
@@ -322,7 +330,7 @@ void BottleServer::AcceptHttp() {
     descriptors_cap_.Reached(0, 10);
     std::string address = SourceAddress(s);
     std::size_t from_address = http_per_address_.Count(address);
-    if (http_address_cap_.Reached(from_address, options_.max_http_per_address))
+    if (from_address >= options_.max_http_per_address && http_address_noted_.insert(address).second)
       log_.Line("http: " + address + " has " + std::to_string(from_address) +
                 " connections open (the most for one address), turning its new ones away");
     if (http_cap_.Reached(http_.size(), options_.max_http_connections))
@@ -348,7 +356,7 @@ void BottleServer::AcceptStream() {
     descriptors_cap_.Reached(0, 10);
     std::string address = SourceAddress(s);
     std::size_t from_address = streams_per_address_.Count(address);
-    if (stream_address_cap_.Reached(from_address, options_.max_streams_per_address))
+    if (from_address >= options_.max_streams_per_address && stream_address_noted_.insert(address).second)
       log_.Line("stream: " + address + " has " + std::to_string(from_address) +
                 " streams open (the most for one address), turning its new ones away");
     if (stream_cap_.Reached(streams_.size(), options_.max_stream_connections))

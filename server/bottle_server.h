@@ -159,7 +159,8 @@ class BottleServer {
   std::atomic<std::uint64_t> streams_dropped_{0};
   std::uint64_t http_requests_ = 0, streams_accepted_ = 0, streams_replaced_ = 0, turned_away_ = 0,
                 http_evicted_ = 0, out_of_descriptors_ = 0;
-  CapNotice http_cap_, stream_cap_, http_address_cap_, stream_address_cap_, descriptors_cap_;
+  CapNotice http_cap_, stream_cap_, descriptors_cap_;
+  std::set<std::string> http_address_noted_, stream_address_noted_;  // at their per-address cap, logged
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> stopping_guard_;
   bool started_ = false, stopped_ = false;
   friend class HttpConnection;

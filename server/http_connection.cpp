@@ -1,5 +1,8 @@
 #include "server/http_connection.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include "server/sjis_text.h"
 #include "server/wire_format.h"
 
@@ -44,7 +47,15 @@ void HttpConnection::Stop() {
   else Close();
 }
 
+// Bytes sent but not yet taken by the client: a reader that takes them, however slowly, is
+// making progress even while the kernel has no room for more of ours yet.
+long HttpConnection::Unacknowledged() {
+  int n = 0;
+  return ioctl(socket_.native_handle(), SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
 void HttpConnection::ArmDeadline(int ms) {
+  unacknowledged_ = replying_ ? Unacknowledged() : -1;
   deadline_.expires_after(milliseconds(ms));
   deadline_.async_wait([self = shared_from_this()](std::error_code ec) {
     if (!ec && !self->closed_) self->Expired();
@@ -53,6 +64,11 @@ void HttpConnection::ArmDeadline(int ms) {
 
 void HttpConnection::Expired() {
   if (replying_ && !finished_ && !endless_) {
+    long now = Unacknowledged();
+    if (now >= 0 && unacknowledged_ >= 0 && now < unacknowledged_) {
+      ArmDeadline(server_.options().http_timeout_ms);
+      return;
+    }
     server_.log().Line("http: " + peer_ + " took no reply bytes for " + std::to_string(server_.options().http_timeout_ms) +
                        " ms, reply cut with a reset after " + std::to_string(sent_) + " bytes");
     Reset();
@@ -157,11 +173,12 @@ void HttpConnection::Answer(ParseError e) {
 
 void HttpConnection::Begin(std::string bytes, std::unique_ptr<LogReplyCursor> more) {
   if (more && !server_.HttpOutputRoom()) {
-    // Every reply piece the server may hold is taken: wait for room (or the deadline).
-    is_waiting_ = true;
+    // Every reply piece the server may hold is taken: wait for room, until the deadline that
+    // the first wait started.
+    if (!waited_) ArmDeadline(server_.options().http_timeout_ms);
+    waited_ = is_waiting_ = true;
     waiting_ = LogReplyStart{std::move(bytes), std::move(more)};
     server_.WaitForHttpOutput(shared_from_this());
-    ArmDeadline(server_.options().http_timeout_ms);
     return;
   }
   more_ = std::move(more);
@@ -181,7 +198,7 @@ void HttpConnection::SetOutput(std::string bytes) {
   server_.ReleaseHttpOutput(held_);
   out_ = std::move(bytes);
   out_at_ = 0;
-  held_ = out_.size();
+  held_ = out_.capacity();
   server_.HoldHttpOutput(held_);
 }
 

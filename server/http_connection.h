@@ -34,6 +34,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
  private:
   void ArmDeadline(int ms);
+  long Unacknowledged();
   void Expired();
   void Read();
   void Answer(ParseError e);
@@ -57,10 +58,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::string out_;                          // the piece being written
   std::size_t out_at_ = 0, held_ = 0;        // written of it; counted in the server's total
   std::size_t sent_ = 0, limit_ = SIZE_MAX;  // bytes of the reply so far; a close-after fault's cut
+  long unacknowledged_ = -1;                 // sent bytes the client had not taken when the deadline was set
   std::unique_ptr<LogReplyCursor> more_;     // the rest of a log reply
   LogReplyStart waiting_;                    // a log reply waiting for output room
   bool closed_ = false, answered_ = false, replying_ = false, finished_ = false, is_waiting_ = false,
-       endless_ = false;
+       waited_ = false, endless_ = false;
 };
 
 }  // namespace bsv

@@ -30,6 +30,29 @@ std::string LogLine(const StoredBottle& b) {
          "\t" + std::to_string(b.agrees) + "\t" + b.script;
 }
 
+namespace {
+
+// Appends a line's bytes as LineSafe would give them, without a copy of its own.
+void AppendLineSafe(std::string& out, const std::string& field) {
+  std::size_t from = out.size();
+  out += field;
+  for (std::size_t i = from; i < out.size(); ++i)
+    if (out[i] == '\r' || out[i] == '\n' || out[i] == '\0') out[i] = ' ';
+}
+
+void AppendLogLine(std::string& out, const StoredBottle& b) {
+  out += LogDate(b.posted);
+  for (const std::string* field : {&b.mid, &b.channel, &b.ghost}) {
+    out += '\t';
+    AppendLineSafe(out, *field);
+  }
+  out += "\t\t" + std::to_string(b.votes) + "\t" + std::to_string(b.agrees) + "\t";
+  AppendLineSafe(out, b.script);
+  out += "\r\n";
+}
+
+}  // namespace
+
 LogReplyCursor::LogReplyCursor(BottleStore& store, BottleFilter filter) : store_(store), filter_(std::move(filter)) {}
 
 bool LogReplyCursor::Fill() {
@@ -56,9 +79,11 @@ bool LogReplyCursor::Fill() {
 
 bool LogReplyCursor::Next(std::string& out, std::size_t max_bytes) {
   bool appended = false;
+  if (max_bytes != SIZE_MAX) out.reserve(out.size() + max_bytes + kMaxLineBytes);  // one allocation a piece
   while (out.size() < max_bytes) {
     if (at_ == page_.size() && !Fill()) break;
-    out += LineSafe(LogLine(page_[at_++])) + "\r\n";
+    AppendLogLine(out, page_[at_]);
+    page_[at_++] = StoredBottle{};  // what was sent is not kept
     ++lines_;
     appended = true;
   }

@@ -32,7 +32,8 @@ class LogReplyCursor {
   std::size_t lines() const { return lines_; }
 
  private:
-  static constexpr int kPageRows = 16;
+  static constexpr int kPageRows = 4;                      // rows read by one statement
+  static constexpr std::size_t kMaxLineBytes = 8 * 1024;    // a line is a script and a few fields
   bool Fill();
   BottleStore& store_;
   BottleFilter filter_;
