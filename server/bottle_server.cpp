@@ -264,6 +264,12 @@ void BottleServer::StreamGone(StreamConnection* c) {
   }
 }
 
+std::size_t BottleServer::StreamOutput() const {
+  std::size_t entries = 0;
+  for (const StreamFlusher& f : flushers_) entries += f.entries.load(std::memory_order_relaxed);
+  return service_.hub().BytesHeld() + entries * kStreamEntryCost;
+}
+
 void BottleServer::MarkForFlush(std::size_t loop, std::shared_ptr<StreamConnection> c) {
   StreamFlusher& f = flushers_[loop];
   f.marked.push_back(std::move(c));
@@ -273,13 +279,18 @@ void BottleServer::MarkForFlush(std::size_t loop, std::shared_ptr<StreamConnecti
 }
 
 // Every push queued on the loop before this task has run: each marked stream now writes all
-// its blocks in one call.
+// its blocks in one call. A slice of streams at a time, so that requests waiting on the same
+// loop are read in between, and the bottles they bring join the writes still to come.
 void BottleServer::FlushStreams(std::size_t loop) {
+  constexpr std::size_t kSlice = 128;
   StreamFlusher& f = flushers_[loop];
-  f.queued = false;
-  f.spare.swap(f.marked);
+  std::size_t n = std::min(kSlice, f.marked.size());
+  f.spare.assign(std::make_move_iterator(f.marked.begin()), std::make_move_iterator(f.marked.begin() + static_cast<long>(n)));
+  f.marked.erase(f.marked.begin(), f.marked.begin() + static_cast<long>(n));
   for (const auto& c : f.spare) c->Flush();
   f.spare.clear();
+  if (f.marked.empty()) f.queued = false;
+  else asio::post(loops_->at(loop), [this, loop] { FlushStreams(loop); });
 }
 
 void BottleServer::Later(int ms, std::function<void()> run) {

@@ -67,6 +67,8 @@ class AdminConnection;
 struct alignas(64) StreamFlusher {
   std::vector<std::shared_ptr<StreamConnection>> marked, spare;
   bool queued = false;
+  // Queue entries of the loop's streams (written by the loop, read by any).
+  std::atomic<std::size_t> entries{0};
 };
 
 // Logs the first time a cap is reached, then stays quiet until the count has fallen well
@@ -109,11 +111,16 @@ class BottleServer {
   // Streams: called on the main loop (posted there by the stream's loop).
   void StreamGreeted(const std::shared_ptr<StreamConnection>& c, const std::string& luid);
   void StreamGone(StreamConnection* c);
-  // Output queued on streams, all loops together.
-  std::atomic<std::size_t>& stream_output() { return stream_output_; }
   void CountDroppedStream() { ++streams_dropped_; }
   // On the loop's own thread: queue the stream for that loop's next flush.
   void MarkForFlush(std::size_t loop, std::shared_ptr<StreamConnection> c);
+  // Stream queue entries come and go (on the loop's own thread).
+  void CountEntries(std::size_t loop, std::ptrdiff_t change) {
+    std::atomic<std::size_t>& n = flushers_[loop].entries;
+    n.store(n.load(std::memory_order_relaxed) + static_cast<std::size_t>(change), std::memory_order_relaxed);
+  }
+  // What all streams' queues hold: the blocks (once each) and the entries that point at them.
+  std::size_t StreamOutput() const;
 
  private:
   void AcceptHttp();
@@ -155,7 +162,6 @@ class BottleServer {
   AddressCounts http_per_address_, streams_per_address_;
   std::size_t http_output_ = 0;
   std::list<std::weak_ptr<HttpConnection>> http_waiting_;
-  std::atomic<std::size_t> stream_output_{0};
   std::atomic<std::uint64_t> streams_dropped_{0};
   std::uint64_t http_requests_ = 0, streams_accepted_ = 0, streams_replaced_ = 0, turned_away_ = 0,
                 http_evicted_ = 0, out_of_descriptors_ = 0;

@@ -17,7 +17,7 @@ EventLoops::~EventLoops() {
 
 std::size_t EventLoops::NextStreamLoop() {
   std::size_t n = size();
-  if (n <= 2) return next_++ % n;
+  if (n == 1) return 0;
   return 1 + next_++ % (n - 1);
 }
 

@@ -26,8 +26,8 @@ class EventLoops {
 
   std::size_t size() const { return 1 + extra_.size(); }
   asio::io_context& at(std::size_t loop) { return loop == 0 ? main_ : *extra_[loop - 1]; }
-  // The loops of streams, round robin: all of them, the main one included when alone or two
-  // (it does little else), else only the others.
+  // The loops of streams, round robin: the main one when it is alone, else the others, so
+  // that HTTP never waits behind a fan-out.
   std::size_t NextStreamLoop();
   // Lets the threads end once their queued work is done (the server is stopping).
   void Release();

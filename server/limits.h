@@ -17,7 +17,7 @@ constexpr std::size_t kMaxScriptBytes = 4096;         // Shift-JIS bytes of one 
 constexpr std::size_t kMaxGhostBytes = 256;
 constexpr std::size_t kMaxChannelsPerSet = 64;        // channels joined by one setChannels
 constexpr std::size_t kMaxChannelNameBytes = 128;
-constexpr std::size_t kMaxStreamQueueBytes = 1024 * 1024;  // unsent bytes per stream
+constexpr std::size_t kMaxStreamQueueBytes = 1024 * 1024;  // unsent bytes per stream (with kStreamEntryCost a block)
 constexpr std::size_t kMaxLogLines = 1000;            // lines of one fetchlog reply
 constexpr std::size_t kMaxKeepSenders = 4096;         // distinct keep-alive senders counted
 constexpr std::size_t kMaxAdminLine = 16 * 1024;
@@ -38,7 +38,8 @@ constexpr int kChannelUsersIntervalMs = 1000;         // at most one channelUser
 
 // Fixed.
 constexpr std::size_t kHttpReplyPiece = 64 * 1024;    // unsent bytes one HTTP connection holds at most
-constexpr std::size_t kStreamBacklogWhenFull = 64 * 1024;  // over the total, streams this far behind go
+constexpr std::size_t kStreamBacklogWhenFull = 16 * 1024;  // over the total, streams this far behind go
+constexpr std::size_t kStreamEntryCost = 32;          // what one queued block costs a stream besides its bytes
 constexpr int kHttpSendBuffer = 64 * 1024;            // kernel send buffer of an HTTP connection
 constexpr int kStreamSendBuffer = 128 * 1024;         // kernel send buffer of a stream
 constexpr int kDescriptorReserve = 48;                // descriptors kept for the database, log, listeners

@@ -126,8 +126,9 @@ void StreamConnection::Refused() {
 
 void StreamConnection::Push(const SharedBytes& block) {
   if (closed_ || dropping_) return;
-  bool over_total = server_.stream_output().load(std::memory_order_relaxed) > server_.options().max_stream_output;
-  if (queued_ + block->size() > kMaxStreamQueueBytes || (over_total && queued_ > kStreamBacklogWhenFull)) {
+  // Only a stream that is behind asks what all streams hold together.
+  bool over_total = queued_ > kStreamBacklogWhenFull && server_.StreamOutput() > server_.options().max_stream_output;
+  if (queued_ + block->size() + kStreamEntryCost > kMaxStreamQueueBytes || over_total) {
     // The client does not read: drop it, but not from inside the hub's delivery.
     dropping_ = true;
     server_.CountDroppedStream();
@@ -141,8 +142,8 @@ void StreamConnection::Push(const SharedBytes& block) {
 
 void StreamConnection::Enqueue(const SharedBytes& bytes) {
   queue_.push_back(bytes);
-  queued_ += bytes->size();
-  server_.stream_output().fetch_add(bytes->size(), std::memory_order_relaxed);
+  queued_ += bytes->size() + kStreamEntryCost;
+  server_.CountEntries(loop_, 1);
   Mark();
 }
 
@@ -206,8 +207,8 @@ void StreamConnection::Block() {
 
 void StreamConnection::Sent(std::size_t n) {
   queued_ -= n;
-  server_.stream_output().fetch_sub(n, std::memory_order_relaxed);
   if (budget_ != SIZE_MAX) budget_ -= std::min(budget_, n);
+  std::ptrdiff_t popped = 0;
   while (n) {
     std::size_t left = queue_.front()->size() - front_at_;
     if (n < left) {
@@ -217,7 +218,10 @@ void StreamConnection::Sent(std::size_t n) {
     n -= left;
     queue_.pop_front();
     front_at_ = 0;
+    queued_ -= kStreamEntryCost;
+    ++popped;
   }
+  server_.CountEntries(loop_, -popped);
   if (budget_ == 0) {
     server_.log().Line("stream: " + peer_ + " cut after " + std::to_string(fault_->number) + " bytes (fault)");
     Close();
@@ -241,7 +245,7 @@ void StreamConnection::Close() {
   std::error_code ec;
   timer_.cancel();
   socket_.close(ec);
-  server_.stream_output().fetch_sub(queued_, std::memory_order_relaxed);
+  server_.CountEntries(loop_, -static_cast<std::ptrdiff_t>(queue_.size()));
   queued_ = 0;
   queue_.clear();
   asio::post(server_.io(), [self = shared_from_this()] { self->server_.StreamGone(self.get()); });

@@ -99,9 +99,31 @@ std::vector<std::shared_ptr<const PeerList>> StreamHub::SplitByLoop(const std::v
   return {lists.begin(), lists.end()};
 }
 
+namespace {
+
+// A pushed block that counts its bytes while any stream still holds it.
+struct CountedBlock {
+  CountedBlock(SharedBytes b, std::shared_ptr<std::atomic<std::size_t>> t) : block(std::move(b)), total(std::move(t)) {
+    total->fetch_add(block->size(), std::memory_order_relaxed);
+  }
+  ~CountedBlock() { total->fetch_sub(block->size(), std::memory_order_relaxed); }
+  CountedBlock(const CountedBlock&) = delete;
+  CountedBlock& operator=(const CountedBlock&) = delete;
+  SharedBytes block;
+  std::shared_ptr<std::atomic<std::size_t>> total;
+};
+
+}  // namespace
+
+SharedBytes StreamHub::Counted(const SharedBytes& block) {
+  auto holder = std::make_shared<CountedBlock>(block, held_);
+  return SharedBytes(holder, holder->block.get());  // points at the bytes, owns the holder
+}
+
 void StreamHub::Deliver(const std::vector<std::shared_ptr<const PeerList>>& by_loop, const SharedBytes& block) {
+  SharedBytes counted = Counted(block);
   for (std::size_t loop = 0; loop < by_loop.size(); ++loop)
-    if (by_loop[loop]) delivery_(loop, by_loop[loop], block);
+    if (by_loop[loop]) delivery_(loop, by_loop[loop], counted);
 }
 
 std::size_t StreamHub::PushToChannel(const std::string& channel, const SharedBytes& block) {

@@ -3,6 +3,7 @@
 // served by other event loops: blocks reach them through a Delivery, one call per loop with
 // the peers of that loop, so a bottle for 1,000 streams on 4 loops costs 4 hand-overs.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +58,9 @@ class StreamHub {
   std::size_t PushToChannel(const std::string& channel, const SharedBytes& block);
   void PushTo(const std::vector<IStreamPeer*>& peers, const SharedBytes& block);
   std::size_t StreamCount() const { return peers_.size(); }
+  // Bytes of pushed blocks still queued on some stream or on their way there, each block
+  // counted once however many streams share it. Read on any loop.
+  std::size_t BytesHeld() const { return held_->load(std::memory_order_relaxed); }
 
  private:
   struct Entry {
@@ -70,9 +74,12 @@ class StreamHub {
     bool fresh = false;
   };
   void Deliver(const std::vector<std::shared_ptr<const PeerList>>& by_loop, const SharedBytes& block);
+  SharedBytes Counted(const SharedBytes& block);
   static std::vector<std::shared_ptr<const PeerList>> SplitByLoop(const std::vector<IStreamPeer*>& peers);
 
   Delivery delivery_;
+  // Shared with the counted blocks, which may outlive the hub on another loop.
+  std::shared_ptr<std::atomic<std::size_t>> held_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::unordered_map<IStreamPeer*, Entry> peers_;
   std::multimap<std::int64_t, IStreamPeer*> by_user_;  // equal keys in the order of arrival
   std::map<std::string, Channel> channels_;
