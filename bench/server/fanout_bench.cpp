@@ -6,6 +6,9 @@
 //   BM_Saturated/T      T event loops, paced rates rising by half each step (2 s each): the
 //                       highest rate at which every stream got every bottle with a p99 delivery
 //                       of 50 ms or less
+//   BM_CloseMany        8,000 streams of one channel close at once: how long until the server
+//                       has let them all go, the longest a getNewId waited meanwhile, and how
+//                       long SIGTERM takes with 8,000 streams open
 //   ..Baseline          the same against another build of the program named by the
 //                       environment variable BOTTLE_SERVER_BASELINE (skipped without it), e.g.
 //                       an older version, for a comparison in one run
@@ -40,7 +43,7 @@ class Program {
     std::string ports = folder_ + "/ports";
     std::vector<std::string> args{exe, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
                                   "--keep-port", "0", "--ports-file", ports, "--db", folder_ + "/bottles.db",
-                                  "--sync", "normal", "--status-interval", "86400000"};
+                                  "--sync", "normal", "--status-interval", "86400000", "--admin-port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = fork();
     if (pid_ == 0) {
@@ -56,23 +59,36 @@ class Program {
     for (int i = 0; i < 400 && !http_; ++i) {
       std::ifstream f(ports);
       std::string line;
-      if (std::getline(f, line)) std::sscanf(line.c_str(), "http=%d stream=%d", &http_, &stream_);
+      if (std::getline(f, line))
+        std::sscanf(line.c_str(), "http=%d stream=%d keep=%*d admin=%d", &http_, &stream_, &admin_);
       if (!http_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   ~Program() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
     if (!std::getenv("BENCH_KEEP")) std::filesystem::remove_all(folder_);
     else std::fprintf(stderr, "server folder kept: %s\n", folder_.c_str());
   }
   int http() const { return http_; }
   int stream() const { return stream_; }
+  int admin() const { return admin_; }
+  // Sends SIGTERM; the seconds until the process ended.
+  double Terminate() {
+    auto start = Clock::now();
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    double s = std::chrono::duration<double>(Clock::now() - start).count();
+    pid_ = -1;
+    return s;
+  }
 
  private:
   std::string folder_;
   pid_t pid_ = -1;
-  int http_ = 0, stream_ = 0;
+  int http_ = 0, stream_ = 0, admin_ = 0;
 };
 
 // Reads every stream with a few epoll threads and notes the latency of each "bench SEQ T" block.
@@ -354,6 +370,80 @@ void Saturated(benchmark::State& state, const std::string& exe, bool current) {
   state.counters["next_delivered_fraction"] = failed.fraction;
 }
 
+std::string AdminLine(int port, const std::string& line) {
+  int fd = Connect(port);
+  SendAll(fd, line + "\n");
+  std::string answer;
+  char c;
+  while (recv(fd, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
+  close(fd);
+  return answer;
+}
+
+void CloseMany(benchmark::State& state, const std::string& exe, bool current) {
+  const int kMany = 8000;
+  RaiseOwnDescriptorLimit();
+  std::vector<std::string> extra = current ? std::vector<std::string>{"--threads", "4", "--new-id-interval", "0",
+                                                                     "--max-streams-per-address", "20000",
+                                                                     "--max-streams", "16000"}
+                                           : std::vector<std::string>{};
+  auto open_all = [&](Program& p, std::vector<int>& fds) {
+    std::vector<std::string> luids;
+    for (int i = 0; i < kMany; ++i) luids.push_back(Value(Bottle2(p.http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
+    for (const std::string& luid : luids) {
+      int fd = Connect(p.stream());
+      SendAll(fd, "POST /\r\n\r\n" + luid + "\r\n");
+      fds.push_back(fd);
+    }
+    for (const std::string& luid : luids)
+      Bottle2(p.http(), {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
+  };
+  double release_s = 0, worst_ms = 0, term_s = 0;
+  for (auto _ : state) {
+    {
+      Program p(exe, extra);
+      std::vector<int> fds;
+      open_all(p, fds);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      // The clients go; meanwhile one more client asks for ids again and again.
+      std::atomic<bool> done{false};
+      std::thread probe([&] {
+        while (!done) {
+          auto t = Clock::now();
+          Bottle2(p.http(), {"Command: getNewId", "Agent: bench"});
+          worst_ms = std::max(worst_ms, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+      auto start = Clock::now();
+      for (int fd : fds) close(fd);
+      while (AdminLine(p.admin(), "status").find("OK streams=0 ") != 0 && Clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      release_s = std::chrono::duration<double>(Clock::now() - start).count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      done = true;
+      probe.join();
+    }
+    {
+      Program p(exe, extra);
+      std::vector<int> fds;
+      open_all(p, fds);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      term_s = p.Terminate();
+      for (int fd : fds) close(fd);
+    }
+  }
+  state.counters["all_gone_s"] = release_s;
+  state.counters["worst_getNewId_ms"] = worst_ms;
+  state.counters["sigterm_s"] = term_s;
+}
+
+void BM_CloseMany(benchmark::State& state) { CloseMany(state, NewExe(), true); }
+void BM_CloseManyBaseline(benchmark::State& state) {
+  if (!BaselineExe()) return state.SkipWithError("BOTTLE_SERVER_BASELINE is not set");
+  CloseMany(state, BaselineExe(), false);
+}
+
 void BM_Fanout400(benchmark::State& state) { Fanout400(state, NewExe(), true); }
 void BM_Saturated(benchmark::State& state) { Saturated(state, NewExe(), true); }
 void BM_Fanout400Baseline(benchmark::State& state) {
@@ -369,5 +459,7 @@ BENCHMARK(BM_Fanout400Baseline)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)
 BENCHMARK(BM_Fanout400)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_SaturatedBaseline)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Saturated)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CloseManyBaseline)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CloseMany)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
