@@ -81,13 +81,20 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
 LRESULT CMAINWINDOW::OnCreate() {
     // 1. The viewer library, bound by name at run time.
     LoadViewer();
-    // 2.-6. Phrase menus, popup menus, the menu bar, the send and log panels and the server
-    // client object are created here as they are added.
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
+    // 3. The popup menus and the empty phrase popup.
+    popups_ = LoadMenuW(instance, MAKEINTRESOURCEW(IDM_POPUPS));
+    phrasePopup_ = CreatePopupMenu();
+    // 4. The menu bar with its buttons and tooltips.
+    auto buttons = MenuBarButtons();
+    menuBar_.Create(this, IDM_MENUBAR, IDB_BUTTONS, kButtonImageCount, kButtonImageWidth, kButtonImageHeight,
+                    buttons.data(), static_cast<int>(buttons.size()), toolTips_.Texts(), kMenuBarToolTips);
+    // 5.-6. The send and log panels and the server client object are created here as they
+    // are added.
     // 7. The hand-off to the viewer, whether or not a viewer library was loaded.
     bridge_ = std::make_unique<CWIN32SSTPBRIDGE>(window_, &viewerModule_, &viewerHandle_, bridgeLog_);
     bridge_->Initialize(kSenderName);
     // 8. The shortcut tables of the two views.
-    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
     sendShortcuts_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_SEND_VIEW));
     logShortcuts_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_LOG_VIEW));
     // 11. The start-up commands run, being posted, after creation and in this order.
@@ -151,13 +158,17 @@ void CMAINWINDOW::OnClose() {
 }
 
 void CMAINWINDOW::OnDestroy() {
-    // 1. The menu bar, the panels and the server client object go first, as they are
-    // added; then the hand-off, released before it is destroyed.
+    // 1. The menu bar, the panels and the server client object go first; then the hand-off,
+    // released before it is destroyed.
+    if (HWND bar = menuBar_.Handle()) DestroyWindow(bar);
     if (bridge_) {
         bridge_->Release();
         bridge_.reset();
     }
     // 2. The popup menus.
+    if (phrasePopup_) DestroyMenu(phrasePopup_);
+    if (popups_) DestroyMenu(popups_);
+    phrasePopup_ = popups_ = nullptr;
     // 3. The viewer library.
     ReleaseViewer();
     // 4. Unhook, forget the window and end the message loop.

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "client/app/bridge_log.h"
+#include "client/app/menu_bar_buttons.h"
+#include "common/ui/menu_bar.h"
 #include "common/ui/window.h"
 
 class CCONFIGFILE;
@@ -32,6 +34,8 @@ public:
     bool Active() const { return active_ != 0; }
     HMODULE ViewerModule() const { return viewerModule_; }
     CWIN32SSTPBRIDGE* Bridge() { return bridge_.get(); }
+    CMENUBAR& MenuBar() { return menuBar_; }
+    HMENU Popups() const { return popups_; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -44,12 +48,16 @@ private:
     void SwitchView(int view);
 
     CCONFIGFILE& config_;
+    HMENU popups_ = nullptr;       // popup menu resource 106
+    HMENU phrasePopup_ = nullptr;  // "定型句": the active phrase groups
     HACCEL sendShortcuts_ = nullptr;  // table 104
     HACCEL logShortcuts_ = nullptr;   // table 105
     int active_ = 0;                  // low byte of the last WM_ACTIVATE
     int view_ = 0;                    // 0 none yet, 1 send view, 2 log view
     HMODULE viewerModule_ = nullptr;
     void* viewerHandle_ = nullptr;
+    CMENUBARTIPS toolTips_;  // before the bar, which keeps pointers to them
+    CMENUBAR menuBar_;
     CBRIDGELOG bridgeLog_;
     std::unique_ptr<CWIN32SSTPBRIDGE> bridge_;  // the SSTP hand-off, timer 4
 };

@@ -1,22 +1,84 @@
 // Resource and command identifiers of Drifmar.
 #pragma once
 
+// Resources.
+#define IDM_MENUBAR 101     // the menu bar's menu: "ﾒﾆｭｰ" and "ﾂｰﾙ"
+#define IDB_BUTTONS 102     // the 13 images of the menu bar's buttons, 14 x 16 each
 #define IDA_SEND_VIEW 104
 #define IDA_LOG_VIEW 105
-#define IDM_POPUPS 106
+#define IDM_POPUPS 106      // the popup menus, by position
+#define IDD_CHANNELS 107    // the channel selection dialog
+#define IDD_DOWNLOAD 108    // the log download dialog
 
+// Positions in the popup menu resource.
+#define POPUP_SEND_EDIT 0
+#define POPUP_LOG_EDIT 1
+#define POPUP_LOG_LIST 2
+#define POPUP_LOG_TAB 3
+#define POPUP_URL 4
+#define POPUP_LOG_FILE 5
+#define POPUP_SEND_ACTIONS 6
+#define POPUP_LOG_ACTIONS 7
+
+// Commands of the menus, the menu bar, the panels' buttons and the shortcuts.
+#define CMD_CANCEL_POPUP 2
 #define CMD_EXIT 40002
+#define CMD_UNDO 40004
+#define CMD_CUT 40005
+#define CMD_COPY 40006
+#define CMD_PASTE 40007
+#define CMD_SELECT_ALL 40008
 #define CMD_SEND_VIEW 40009
 #define CMD_LOG_VIEW 40010
+#define CMD_VERSION 40011
+#define CMD_CLIENT_HOME 40012
+#define CMD_SERVICE_HOME 40013
 #define CMD_CLEAR 40016
 #define CMD_PREVIEW 40017
 #define CMD_SEND 40018
+#define CMD_PLAY 40019
 #define CMD_VOTE 40020
 #define CMD_AGREE 40021
+#define CMD_URL_JUMP 40022
+#define CMD_SEARCH 40023
 #define CMD_PREVIOUS_ITEM 40024
 #define CMD_NEXT_ITEM 40025
 #define CMD_LOG_D 40026
 #define CMD_LOG_C 40027
+#define CMD_LOG_TAB 40031
 #define CMD_LARGER_TEXT 40033
 #define CMD_SMALLER_TEXT 40034
 #define CMD_CONNECT 40035
+#define CMD_OPEN_LOG 40036
+#define CMD_SAVE_LOG 40037
+#define CMD_DOWNLOAD_LOG 40038
+#define CMD_BORDER_UP 40039
+#define CMD_BORDER_DOWN 40040
+#define CMD_STATISTICS 40043
+#define CMD_URL_FIRST 49980      // the URL popup's links, ten at most
+#define CMD_PHRASE_GROUP_FIRST 49990
+#define CMD_PHRASE_FIRST 50000
+
+// Strings: the pages of the service, as paths on the bottle server the user connects to.
+#define IDS_CLIENT_HOME 40012
+#define IDS_SERVICE_HOME 40013
+#define IDS_STATISTICS 40043
+
+// Controls of the channel selection dialog.
+#define IDC_CHANNEL_LIST 1000
+#define IDC_CHANNEL_INFO 1001
+#define IDC_SELECT_ALL 1002
+#define IDC_CLEAR_ALL 1003
+#define IDC_CHANNEL_INFO_LABEL 1004
+
+// Controls of the log download dialog.
+#define IDC_DATE_FRAME 1005
+#define IDC_PERIOD_OPTION 1006
+#define IDC_PERIOD_COUNT 1007
+#define IDC_PERIOD_UNIT 1008
+#define IDC_CALENDAR_OPTION 1009
+#define IDC_COUNT_SPINNER 1010
+#define IDC_CONDITION_FRAME 1011
+#define IDC_CHANNEL_BOX 1012
+#define IDC_CHANNEL_LABEL 1013
+#define IDC_DATE_PICKER 1014

@@ -3,24 +3,9 @@
 #include <vector>
 
 #include "common/util/user_prompt.h"
+#include "tests/util/recording_prompt.h"
 
 namespace {
-
-class CRECORDINGPROMPT : public dm::IUserPrompt {
-public:
-    struct Box {
-        void* owner;
-        std::u16string text, caption;
-        unsigned style;
-    };
-    std::vector<Box> boxes;
-    int answer = dm::kIdOk;
-    int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
-                   unsigned style) override {
-        boxes.push_back({owner, text, caption, style});
-        return answer;
-    }
-};
 
 TEST(FormatText, FormatsLikeTheWindowsRoutine) {
     const char16_t* name = u"ニュース";

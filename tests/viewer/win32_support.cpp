@@ -10,25 +10,6 @@
 
 const COLORREF kCellColours[4] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 0)};
 
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-    }
-    return true;
-}
-
-void PumpFor(DWORD ms) {
-    const DWORD start = GetTickCount();
-    PumpUntil([&] { return GetTickCount() - start >= ms; }, ms + 1000);
-}
-
 COLORREF Pixel565(const void* bits, int width, int height, int x, int y) {
     const int stride = ((16 * width + 31) / 32) * 4;
     const auto* row = static_cast<const unsigned char*>(bits) + static_cast<size_t>(height - 1 - y) * stride;
@@ -82,10 +63,4 @@ void WriteTestGhost(const std::u16string& folder) {
         f.rows.push_back(row);
     }
     PutFileBytes(folder + u"ghosts\\sheet.png", WritePng(f));
-}
-
-std::wstring ScreenshotFolder() {
-    std::wstring folder = DM_SCREENSHOT_DIR;
-    std::filesystem::create_directories(std::filesystem::path(folder));
-    return folder + L"\\";
 }

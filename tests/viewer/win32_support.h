@@ -3,12 +3,9 @@
 #pragma once
 #include <windows.h>
 
-#include <functional>
 #include <string>
 
-// Dispatches messages until `done` holds or `timeoutMs` passed; returns `done()`.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
-void PumpFor(DWORD ms);
+#include "tests/support/gui_support.h"
 
 // A pixel of a 16-bit 5-6-5 bottom-up DIB as 8-bit RGB (low bits filled from the top bits).
 COLORREF Pixel565(const void* bits, int width, int height, int x, int y);
@@ -22,5 +19,3 @@ extern const COLORREF kCellColours[4];
 // Writes ghosts\test.txt (sakura "Tester", unyu "Partner", 0:0, 5:3, 10:2) and ghosts\sheet.png
 // into `folder` (with trailing separator).
 void WriteTestGhost(const std::u16string& folder);
-// Folder for screenshots a person can open.
-std::wstring ScreenshotFolder();

@@ -1,0 +1,25 @@
+#include "client/app/win32/phrase_popup.h"
+
+#include "client/app/phrase_popup_plan.h"
+#include "client/app/win32/phrase_menus.h"
+
+void RebuildPhrasePopup(const std::u16string& ghost, HMENU phrasePopup, IPHRASEBUTTONS& buttons) {
+    ActivatePhraseMenus(ghost);
+    while (phrasePopup && GetMenuItemCount(phrasePopup) > 0) DeleteMenu(phrasePopup, 0, MF_BYPOSITION);
+    for (const CPHRASEPOPUPITEM& item : PlanPhrasePopup(buttons)) {
+        if (!phrasePopup) continue;
+        AppendMenuW(phrasePopup, MF_STRING | (item.grayed ? MF_GRAYED : MF_ENABLED), static_cast<UINT_PTR>(item.command),
+                    reinterpret_cast<const wchar_t*>(item.text.c_str()));
+    }
+}
+
+bool OpenPhraseGroup(int n, HWND mainWindow, const RECT& menuBarScreenRect) {
+    HMENU menu = PhraseMenu();
+    if (!menu || n < 0 || n >= GetMenuItemCount(menu)) return false;
+    HMENU popup = GetSubMenu(menu, n);
+    if (!popup) return false;
+    SetForegroundWindow(mainWindow);
+    TrackPopupMenuEx(popup, TPM_RIGHTALIGN | TPM_BOTTOMALIGN | TPM_LEFTBUTTON, menuBarScreenRect.right,
+                     menuBarScreenRect.top + 1, mainWindow, nullptr);
+    return true;
+}

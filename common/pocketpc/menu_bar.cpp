@@ -1,0 +1,241 @@
+#include "common/pocketpc/menu_bar.h"
+
+#include <commctrl.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ui/chain_window.h"
+
+namespace {
+
+constexpr UINT_PTR kBarSubclassId = 0x534D4252;
+constexpr int kButtonPadding = 6;  // around a button's image or text, both ways
+
+class CSHELLMENUBAR {
+public:
+    CSHELLMENUBAR(HWND parent, HWND bar, HMENU menu, HINSTANCE instance, int bitmapId, int imageCount)
+        : parent_(parent), bar_(bar), menu_(menu), instance_(instance), bitmapId_(bitmapId),
+          imageCount_(imageCount) {}
+
+    // False when the parent's own procedure is not in the window chain (nothing would then
+    // reach the hook) or the bar cannot be subclassed; nothing stays hooked then.
+    bool Hook() {
+        CCHAINWINDOW* entry = ChainAttach(parent_, &ParentProc, this);
+        if (!entry || !entry->previous) {
+            ChainDetach(parent_, &ParentProc, this);
+            return false;
+        }
+        if (!SetWindowSubclass(bar_, &BarProc, kBarSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
+            ChainDetach(parent_, &ParentProc, this);
+            return false;
+        }
+        return true;
+    }
+    void AddTextButtons();
+
+private:
+    static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+    void AddBitmapOnce();
+    void OpenPopup(int index);
+    void AnswerToolTip(NMTTDISPINFOW& info);
+    void Unhook();
+
+    HWND parent_;
+    HWND bar_;
+    HMENU menu_;
+    HINSTANCE instance_;
+    int bitmapId_;
+    int imageCount_;
+    bool bitmapAdded_ = false;
+    int textButtons_ = 0;
+    const wchar_t* const* tips_ = nullptr;
+    int tipCount_ = 0;
+    std::vector<std::wstring> texts_;  // the text buttons' labels
+};
+
+std::map<HWND, std::unique_ptr<CSHELLMENUBAR>>& Bars() {
+    static std::map<HWND, std::unique_ptr<CSHELLMENUBAR>> bars;
+    return bars;
+}
+
+void CSHELLMENUBAR::AddTextButtons() {
+    const int count = GetMenuItemCount(menu_);
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[64] = {};
+        GetMenuStringW(menu_, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+        texts_.emplace_back(text);
+    }
+    std::vector<TBBUTTON> buttons;
+    for (int i = 0; i < count; ++i) {
+        TBBUTTON b{};
+        b.iBitmap = I_IMAGENONE;
+        b.idCommand = kMenuBarTextButtonFirst + i;
+        b.fsState = TBSTATE_ENABLED;
+        b.fsStyle = BTNS_BUTTON | BTNS_AUTOSIZE | BTNS_SHOWTEXT;
+        b.iString = reinterpret_cast<INT_PTR>(texts_[static_cast<size_t>(i)].c_str());
+        buttons.push_back(b);
+    }
+    textButtons_ = count;
+    if (!buttons.empty()) {
+        SendMessageW(bar_, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
+    }
+}
+
+void CSHELLMENUBAR::AddBitmapOnce() {
+    if (bitmapAdded_ || bitmapId_ <= 0 || imageCount_ <= 0) return;
+    bitmapAdded_ = true;
+    TBADDBITMAP bitmap{instance_, static_cast<UINT_PTR>(bitmapId_)};
+    DefSubclassProc(bar_, TB_ADDBITMAP, static_cast<WPARAM>(imageCount_), reinterpret_cast<LPARAM>(&bitmap));
+}
+
+void CSHELLMENUBAR::OpenPopup(int index) {
+    HMENU popup = GetSubMenu(menu_, index);
+    if (!popup) return;
+    RECT button{}, bar{};
+    SendMessageW(bar_, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&button));
+    MapWindowPoints(bar_, nullptr, reinterpret_cast<POINT*>(&button), 2);
+    GetWindowRect(bar_, &bar);
+    const int command = kMenuBarTextButtonFirst + index;
+    SendMessageW(bar_, TB_PRESSBUTTON, static_cast<WPARAM>(command), TRUE);
+    SetForegroundWindow(parent_);
+    // Above the bar, as the handheld opens its menus; the commands go to the parent.
+    TrackPopupMenuEx(popup, TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_LEFTBUTTON, button.left, bar.top, parent_, nullptr);
+    if (IsWindow(bar_)) SendMessageW(bar_, TB_PRESSBUTTON, static_cast<WPARAM>(command), FALSE);
+}
+
+void CSHELLMENUBAR::AnswerToolTip(NMTTDISPINFOW& info) {
+    static wchar_t empty[1] = {};
+    info.lpszText = empty;
+    info.hinst = nullptr;
+    const int index = static_cast<int>(SendMessageW(bar_, TB_COMMANDTOINDEX, info.hdr.idFrom, 0));
+    if (index < 0) return;
+    int tip = 0;  // separators take no text
+    for (int i = 0; i < index; ++i) {
+        TBBUTTON b{};
+        if (SendMessageW(bar_, TB_GETBUTTON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&b)) &&
+            !(b.fsStyle & BTNS_SEP)) {
+            ++tip;
+        }
+    }
+    if (tips_ && tip < tipCount_ && tips_[tip]) info.lpszText = const_cast<wchar_t*>(tips_[tip]);
+}
+
+void CSHELLMENUBAR::Unhook() {
+    ChainDetach(parent_, &ParentProc, this);
+    RemoveWindowSubclass(bar_, &BarProc, kBarSubclassId);
+    if (menu_) DestroyMenu(menu_);
+    menu_ = nullptr;
+}
+
+LRESULT CALLBACK CSHELLMENUBAR::ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = static_cast<CSHELLMENUBAR*>(ChainOwner(window, &ParentProc));
+    WNDPROC previous = ChainPrevProc(window, &ParentProc);
+    auto forward = [&] {
+        return previous ? CallWindowProcW(previous, window, message, wParam, lParam)
+                        : DefWindowProcW(window, message, wParam, lParam);
+    };
+    if (!self) return forward();
+    switch (message) {
+    case WM_SIZE:
+        SendMessageW(self->bar_, TB_AUTOSIZE, 0, 0);  // back to the bottom edge, before the parent lays out
+        break;
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        if (reinterpret_cast<HWND>(lParam) == self->bar_ && id >= kMenuBarTextButtonFirst &&
+            id < kMenuBarTextButtonFirst + self->textButtons_) {
+            self->OpenPopup(id - kMenuBarTextButtonFirst);
+            return 0;
+        }
+        break;
+    }
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header && header->code == TTN_GETDISPINFOW &&
+            reinterpret_cast<HWND>(SendMessageW(self->bar_, TB_GETTOOLTIPS, 0, 0)) == header->hwndFrom) {
+            self->AnswerToolTip(*reinterpret_cast<NMTTDISPINFOW*>(lParam));
+            return 0;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return forward();
+}
+
+LRESULT CALLBACK CSHELLMENUBAR::BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR data) {
+    auto* self = reinterpret_cast<CSHELLMENUBAR*>(data);
+    switch (message) {
+    case SHCMBM_GETMENU:
+        return reinterpret_cast<LRESULT>(self->menu_);
+    case TB_SETTOOLTIPS:
+        self->tips_ = reinterpret_cast<const wchar_t* const*>(lParam);
+        self->tipCount_ = static_cast<int>(wParam);
+        return TRUE;
+    case TB_SETBITMAPSIZE: {
+        LRESULT result = DefSubclassProc(bar, message, wParam, lParam);
+        self->AddBitmapOnce();
+        return result;
+    }
+    case TB_ADDBUTTONSW: {
+        self->AddBitmapOnce();
+        // Every button is as wide as its image or text: the bar has the device's 240 pixels.
+        if (!lParam) break;
+        std::vector<TBBUTTON> buttons(reinterpret_cast<const TBBUTTON*>(lParam),
+                                      reinterpret_cast<const TBBUTTON*>(lParam) + wParam);
+        for (TBBUTTON& b : buttons) {
+            if (!(b.fsStyle & BTNS_SEP)) b.fsStyle |= BTNS_AUTOSIZE;
+        }
+        return DefSubclassProc(bar, message, wParam, reinterpret_cast<LPARAM>(buttons.data()));
+    }
+    case WM_NCDESTROY: {
+        self->Unhook();
+        LRESULT result = DefSubclassProc(bar, message, wParam, lParam);
+        Bars().erase(bar);  // frees self
+        return result;
+    }
+    default:
+        break;
+    }
+    return DefSubclassProc(bar, message, wParam, lParam);
+}
+
+}  // namespace
+
+BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
+    if (!info || info->cbSize != sizeof(SHMENUBARINFO) || !IsWindow(info->hwndParent)) return FALSE;
+    info->hwndMB = nullptr;
+    HINSTANCE instance = info->hInstRes ? info->hInstRes : GetModuleHandleW(nullptr);
+    HMENU menu = LoadMenuW(instance, MAKEINTRESOURCEW(info->nToolBarId));
+    if (!menu) return FALSE;
+    HWND bar = CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr,
+                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | CCS_BOTTOM | CCS_NODIVIDER | TBSTYLE_FLAT |
+                                   TBSTYLE_LIST | TBSTYLE_TOOLTIPS,
+                               0, 0, 0, 0, info->hwndParent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMenuBarControlId)), instance, nullptr);
+    if (!bar) {
+        DestroyMenu(menu);
+        return FALSE;
+    }
+    SendMessageW(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    SendMessageW(bar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS);
+    SendMessageW(bar, TB_SETPADDING, 0, MAKELPARAM(kButtonPadding, kButtonPadding));
+    auto shell = std::make_unique<CSHELLMENUBAR>(info->hwndParent, bar, menu, instance, info->nBmpId, info->cBmpImages);
+    CSHELLMENUBAR* self = shell.get();
+    Bars()[bar] = std::move(shell);
+    if (!self->Hook()) {
+        Bars().erase(bar);
+        DestroyWindow(bar);
+        DestroyMenu(menu);
+        return FALSE;
+    }
+    self->AddTextButtons();
+    SendMessageW(bar, TB_AUTOSIZE, 0, 0);
+    info->hwndMB = bar;
+    return TRUE;
+}

@@ -1,0 +1,80 @@
+// CLISTVIEW: a report-style "SysListView32" whose rows carry data pointers, whose columns sort
+// by a sort kind of their own when their header is clicked, and which keeps track of its
+// selected row. The sort words and the comparison live in list_logic.h.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "common/ui/list_logic.h"
+#include "common/ui/window.h"
+
+class CLISTVIEW : public CWINDOW {
+public:
+    ~CLISTVIEW() override;
+    int SetHandle(HWND window) override { return -1; }  // use AttachExisting
+    // A list of a dialog: takes the window and the column count, and gives it the list's
+    // styles (child, visible, report view, selection always shown, full-row selection, border).
+    // -1 for a null window.
+    virtual int AttachExisting(HWND window, int columnCount);
+
+    // The extra style plus child, visible, report view and selection always shown; full-row
+    // selection and a border. Hooks the parent window in the window chain to see the list's
+    // notifications (column clicks, selection changes, the context-menu gesture); the parent's
+    // own procedure must be in the chain.
+    HWND Create(CWINDOW* parent, int id, int columnCount, DWORD extraStyle);
+    void SetPopupMenu(HMENU popup) { popup_ = popup; }  // not owned
+
+    // Ignored for an index at or above the column count. Alignment 0 left, 1 right, negative
+    // keeps it; a negative width keeps it.
+    void InsertColumn(int index, const wchar_t* header, int alignment, int width);
+    void SetColumnWidth(int column, int width);
+    // Inserts a row with the text of column 0 and the data; the new row's index, or -1 (also
+    // for a null text). A row inserted at or above the selected row moves it down by one.
+    int InsertRow(int position, const wchar_t* text, const void* data);
+    // Sets one cell's text (nothing for a null text); a data value other than -1 becomes the
+    // row's data too. LPSTR_TEXTCALLBACKW asks the parent for the text when it is shown.
+    void SetCell(int row, int column, const wchar_t* text, LPARAM data = -1);
+    // Deleting the selected row selects the row that takes its place; a row above it moves
+    // the selected row up by one.
+    void DeleteRow(int row);
+    void DeleteAllRows();
+    int FindRow(const void* data);
+    void* RowData(int row);  // -1: the selected row; null when there is none
+    // Selects the row (and gives it the focus state and scrolls it into view when `focus`);
+    // -1 clears the selection of every row.
+    void SelectRow(int row, bool focus);
+    int SelectedRow() const { return selection_.Selected(); }
+    int RowCount() const;
+    int ColumnCount() const { return columns_; }
+
+    void SetSortKind(int column, std::uint32_t kind);
+    // Makes `word` the current sort state and sorts by it (in the column's first direction
+    // when the word has none).
+    void RestoreSort(std::uint32_t word);
+    // The column-click behaviour: first direction, then reversing; ignored for a column out
+    // of range or without a sort kind.
+    void SortByColumn(int column);
+    std::uint32_t SortState() const { return sort_.Current(); }
+    // 1 when no popup menu is set; otherwise opens it at the screen point for the parent
+    // window and returns 0.
+    int ShowPopup(int x, int y);
+
+protected:
+    CWINDOW* parent_ = nullptr;
+
+private:
+    static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Column clicks sort; item changes move the selected row and reach the parent with their
+    // state fields reduced to the selected bit.
+    void OnParentNotify(NMHDR* header);
+    void SortBy(std::uint32_t word);
+    void ApplyListStyles();
+    void Unhook();
+
+    HMENU popup_ = nullptr;
+    int columns_ = 0;
+    CLISTSELECTION selection_;
+    CLISTSORTSTATE sort_{0};
+    HWND hookedParent_ = nullptr;
+};

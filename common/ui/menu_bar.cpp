@@ -1,0 +1,48 @@
+#include "common/ui/menu_bar.h"
+
+#include "common/pocketpc/menu_bar.h"
+
+CMENUBAR::~CMENUBAR() {
+    if (window_ && IsWindow(window_)) DestroyWindow(window_);
+}
+
+HWND CMENUBAR::Create(CWINDOW* parent, int menuBarId, int bitmapId, int imageCount, int imageWidth, int imageHeight,
+                      const TBBUTTON* buttons, int buttonCount, const wchar_t* const* toolTips, int toolTipCount) {
+    parent_ = parent;
+    SHMENUBARINFO info{};
+    info.cbSize = sizeof info;
+    info.hwndParent = parent ? parent->Handle() : nullptr;
+    info.nToolBarId = static_cast<UINT>(menuBarId);
+    info.hInstRes = ProgramInstance();
+    info.nBmpId = bitmapId;
+    info.cBmpImages = imageCount;
+    if (!SHCreateMenuBar(&info)) return nullptr;
+    window_ = info.hwndMB;
+    if (imageCount > 0) SendMessageW(window_, TB_SETBITMAPSIZE, 0, MAKELPARAM(imageWidth, imageHeight));
+    if (buttons && buttonCount > 0) {
+        SendMessageW(window_, TB_ADDBUTTONSW, static_cast<WPARAM>(buttonCount), reinterpret_cast<LPARAM>(buttons));
+    }
+    if (toolTips && toolTipCount > 0) {
+        SendMessageW(window_, TB_SETTOOLTIPS, static_cast<WPARAM>(toolTipCount), reinterpret_cast<LPARAM>(toolTips));
+    }
+    SendMessageW(window_, TB_AUTOSIZE, 0, 0);
+    return window_;
+}
+
+HMENU CMENUBAR::Menu() const {
+    return window_ ? reinterpret_cast<HMENU>(SendMessageW(window_, SHCMBM_GETMENU, 0, 0)) : nullptr;
+}
+
+void CMENUBAR::EnableButton(int command, bool enabled) {
+    if (window_) SendMessageW(window_, TB_ENABLEBUTTON, static_cast<WPARAM>(command), MAKELPARAM(enabled ? TRUE : FALSE, 0));
+}
+
+void CMENUBAR::HideButton(int command, bool hidden) {
+    if (window_) SendMessageW(window_, TB_HIDEBUTTON, static_cast<WPARAM>(command), MAKELPARAM(hidden ? TRUE : FALSE, 0));
+}
+
+int CMENUBAR::Height() const {
+    RECT r{};
+    if (!window_ || !GetWindowRect(window_, &r)) return 0;
+    return r.bottom - r.top;
+}

@@ -1,0 +1,24 @@
+#include "common/ui/shell_open.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+ISHELLOPENER* g_opener = nullptr;
+}
+
+void SetShellOpenerForTests(ISHELLOPENER* opener) { g_opener = opener; }
+
+void OpenWithShell(const std::wstring& address) {
+    if (g_opener) {
+        g_opener->Open(address);
+        return;
+    }
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = address.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExW(&info) && info.hProcess) CloseHandle(info.hProcess);
+}

@@ -1,0 +1,17 @@
+// Opening an address with the system's shell (the open verb, no error dialogs). Tests install
+// an opener of their own and record what would have been opened.
+#pragma once
+#include <string>
+
+class ISHELLOPENER {
+public:
+    virtual ~ISHELLOPENER() = default;
+    virtual void Open(const std::wstring& address) = 0;
+};
+
+// ShellExecuteEx with the verb "open", the address as file, SEE_MASK_NOCLOSEPROCESS and
+// SEE_MASK_FLAG_NO_UI; the process handle it returns is closed at once. Nothing is reported
+// when opening fails.
+void OpenWithShell(const std::wstring& address);
+// Not owned; null restores the shell.
+void SetShellOpenerForTests(ISHELLOPENER* opener);

@@ -1,0 +1,167 @@
+#include "tests/support/gui_support.h"
+
+#include <png.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "tests/util/scratch_folder.h"
+#include "tests/viewer/png_fixture.h"
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+    }
+    return true;
+}
+
+void PumpFor(DWORD ms) {
+    const DWORD start = GetTickCount();
+    PumpUntil([&] { return GetTickCount() - start >= ms; }, ms + 1000);
+}
+
+void MouseMoveTo(POINT screen) {
+    SetCursorPos(screen.x, screen.y);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = screen.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+    in.mi.dy = screen.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof in);
+}
+
+void MouseButton(bool right, bool down) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = right ? (down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP)
+                          : (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+    SendInput(1, &in, sizeof in);
+}
+
+void ClickAt(POINT screen, bool right) {
+    MouseMoveTo(screen);
+    PumpFor(30);
+    // Both in one go: a control that tracks the press in a loop of its own (a list view's drag
+    // detection) must find the release queued.
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+    SendInput(2, in, sizeof(INPUT));
+}
+
+void PressKey(WORD key, bool ctrl, bool shift, bool alt) {
+    std::vector<INPUT> keys;
+    auto add = [&](WORD vk, bool up) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        keys.push_back(in);
+    };
+    if (ctrl) add(VK_CONTROL, false);
+    if (shift) add(VK_SHIFT, false);
+    if (alt) add(VK_MENU, false);
+    add(key, false);
+    add(key, true);
+    if (alt) add(VK_MENU, true);
+    if (shift) add(VK_SHIFT, true);
+    if (ctrl) add(VK_CONTROL, true);
+    SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+}
+
+POINT CentreOf(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+HWND OpenPopupMenuWindow() {
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    return menu && IsWindowVisible(menu) ? menu : nullptr;
+}
+
+namespace {
+std::map<UINT_PTR, std::function<void()>>& Delayed() {
+    static std::map<UINT_PTR, std::function<void()>> steps;
+    return steps;
+}
+void CALLBACK RunDelayed(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto it = Delayed().find(id);
+    if (it == Delayed().end()) return;
+    auto step = std::move(it->second);
+    Delayed().erase(it);
+    step();
+}
+}  // namespace
+
+void AfterDelay(DWORD ms, std::function<void()> step) {
+    UINT_PTR id = SetTimer(nullptr, 0, ms, &RunDelayed);
+    Delayed()[id] = std::move(step);
+}
+
+std::wstring ScreenshotFolder() {
+    std::wstring folder = DM_SCREENSHOT_DIR;
+    std::filesystem::create_directories(std::filesystem::path(folder));
+    return folder + L"\\";
+}
+
+bool SaveScreenPng(const std::wstring& path, RECT area) {
+    if (area.right <= area.left || area.bottom <= area.top) {
+        area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = bitmap && bits;
+    if (ok) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        ok = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != FALSE;
+        GdiFlush();
+        SelectObject(memory, old);
+    }
+    if (ok) {
+        PNGFIXTURE png;
+        png.width = static_cast<std::uint32_t>(width);
+        png.height = static_cast<std::uint32_t>(height);
+        png.colourType = PNG_COLOR_TYPE_RGB;
+        const auto* pixels = static_cast<const std::uint8_t*>(bits);
+        for (int y = 0; y < height; ++y) {
+            std::vector<std::uint8_t> row;
+            row.reserve(static_cast<size_t>(width) * 3);
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
+                row.push_back(p[2]);
+                row.push_back(p[1]);
+                row.push_back(p[0]);
+            }
+            png.rows.push_back(std::move(row));
+        }
+        std::string bytes = WritePng(png);
+        std::u16string p(path.begin(), path.end());
+        PutFileBytes(p, bytes);
+        ok = !bytes.empty();
+    }
+    if (bitmap) DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
