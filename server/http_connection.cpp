@@ -13,13 +13,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// A chunk of a never-ending reply: no line end ever closes it.
-const std::string& EndlessChunk() {
-  static const std::string chunk(4096, 'x');
-  return chunk;
-}
-
-constexpr int kEndlessPaceMs = 10;
 constexpr int kDrainMs = 2000;  // after a reply, how long unread request bytes are drained
 
 }  // namespace
@@ -276,8 +269,8 @@ void HttpConnection::WriteEndless() {
       self->Close();
       return;
     }
-    self->out_ = EndlessChunk();
-    self->pace_.expires_after(milliseconds(kEndlessPaceMs));
+    self->out_ = FaultEndlessChunk();
+    self->pace_.expires_after(milliseconds(kFaultEndlessPaceMs));
     self->pace_.async_wait([self](std::error_code ec2) {
       if (!ec2 && !self->closed_) self->WriteEndless();
     });

@@ -13,13 +13,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// A chunk of a never-ending block: no empty line ever closes it.
-const std::string& EndlessChunk() {
-  static const std::string chunk(4096, 'x');
-  return chunk;
-}
-
-constexpr int kEndlessPaceMs = 10;
 constexpr std::size_t kGatherBlocks = 64;  // blocks written by one call at most
 
 }  // namespace
@@ -232,9 +225,9 @@ void StreamConnection::QueueEmpty() {
   if (close_when_sent_) {
     Close();
   } else if (endless_) {
-    timer_.expires_after(milliseconds(kEndlessPaceMs));
+    timer_.expires_after(milliseconds(kFaultEndlessPaceMs));
     timer_.async_wait([self = shared_from_this()](std::error_code ec) {
-      if (!ec && !self->closed_ && self->queue_.empty()) self->Enqueue(std::make_shared<const std::string>(EndlessChunk()));
+      if (!ec && !self->closed_ && self->queue_.empty()) self->Enqueue(std::make_shared<const std::string>(FaultEndlessChunk()));
     });
   }
 }
