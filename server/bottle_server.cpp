@@ -93,6 +93,17 @@ bool BottleServer::Start(std::string& error) {
             " streams" + (caps.lowered ? " (lowered to fit)" : ""));
   spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
+  int logs_folder = -1;
+  if (!options_.logs_dir.empty()) {
+    logs_folder = ::open(options_.logs_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (logs_folder < 0) {
+      error = "cannot open the folder of saved logs " + options_.logs_dir;
+      return false;
+    }
+    log_.Line("web: saved logs of " + options_.logs_dir + " under /logs/");
+  }
+  site_ = std::make_unique<WebSite>(service_, logs_folder);
+
   if (!listen(http_acceptor_, address, options_.http_port, "http", ports_.http)) return false;
   if (!listen(stream_acceptor_, address, options_.stream_port, "stream", ports_.stream)) return false;
   if (options_.admin_port >= 0) {

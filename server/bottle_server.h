@@ -30,6 +30,7 @@
 #include "server/fault_plan.h"
 #include "server/limits.h"
 #include "server/source_limits.h"
+#include "server/web_pages.h"
 
 namespace bsv {
 
@@ -53,6 +54,7 @@ struct ServerOptions {
   std::size_t max_http_output = kMaxHttpOutputTotal;
   std::size_t max_stream_output = kMaxStreamOutputTotal;
   ServiceLimits service;  // getNewId bucket, streams per user id, channelUsers interval
+  std::string logs_dir;   // saved logs served read-only under /logs/ (empty: none)
 };
 
 struct BoundPorts {
@@ -97,6 +99,7 @@ class BottleServer {
   BottleService& service() { return service_; }
   EventLog& log() { return log_; }
   EventLoops& loops() { return *loops_; }
+  WebSite& site() { return *site_; }
   std::string Admin(const std::string& line);  // runs one admin command, returns the answer
 
   // HTTP, main loop.
@@ -143,6 +146,7 @@ class BottleServer {
   BoundPorts ports_;
   FaultPlan faults_;
   std::unique_ptr<EventLoops> loops_;
+  std::unique_ptr<WebSite> site_;
   std::vector<StreamFlusher> flushers_;
   asio::ip::tcp::acceptor http_acceptor_, stream_acceptor_, admin_acceptor_;
   asio::ip::udp::socket keep_socket_;

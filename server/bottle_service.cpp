@@ -267,6 +267,17 @@ std::vector<IStreamPeer*> BottleService::StreamOpened(IStreamPeer* peer, std::in
   return replaced;
 }
 
+std::vector<StoredBottle> BottleService::Latest(int count) {
+  BottleFilter filter;
+  filter.limit = count;
+  return store_.Find(filter);
+}
+
+bool BottleService::StatsForLuid(std::string_view luid, UserStats& out) {
+  std::int64_t user = UserForLuid(luid);
+  return user && store_.StatsOf(user, out);
+}
+
 void BottleService::StreamClosed(IStreamPeer* peer) { counts_.Changed(hub_.Remove(peer)); }
 
 std::string BottleService::Post(const std::string& channel, const std::string& ghost, const std::string& script,

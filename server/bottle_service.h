@@ -75,6 +75,11 @@ class BottleService {
   std::string Post(const std::string& channel, const std::string& ghost, const std::string& script,
                    std::string& error, const char* source = "admin");
 
+  // For the web pages: the newest bottles, and the statistics of the user of a LUID (false
+  // when the LUID is not one of ours).
+  std::vector<StoredBottle> Latest(int count);
+  bool StatsForLuid(std::string_view luid, UserStats& out);
+
   const std::vector<Channel>& channels() const { return channels_; }
   StreamHub& hub() { return hub_; }
   const StreamHub& hub() const { return hub_; }

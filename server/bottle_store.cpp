@@ -38,6 +38,7 @@ const char* const kSchema =
     "  votes INTEGER NOT NULL DEFAULT 0, agrees INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS bottles_posted ON bottles(posted);"
     "CREATE INDEX IF NOT EXISTS bottles_channel_posted ON bottles(channel, posted);"
+    "CREATE INDEX IF NOT EXISTS bottles_user ON bottles(user_id);"
     "CREATE TABLE IF NOT EXISTS votes ("
     "  bottle_id INTEGER NOT NULL, user_id INTEGER NOT NULL, agree INTEGER NOT NULL,"
     "  PRIMARY KEY (bottle_id, user_id, agree));";
@@ -80,8 +81,9 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
         " AND (posted, id) < (?5, ?6)"
         " ORDER BY posted DESC, id DESC LIMIT ?4");
     count_ = Prepare("SELECT COUNT(*) FROM bottles");
+    stats_ = Prepare("SELECT COUNT(*), COALESCE(SUM(votes), 0), COALESCE(SUM(agrees), 0) FROM bottles WHERE user_id = ?1");
     ok = add_user_ && find_user_ && add_bottle_ && find_bottle_ && add_vote_ && bump_votes_ &&
-         bump_agrees_ && select_ && count_;
+         bump_agrees_ && select_ && count_ && stats_;
   }
   if (!ok) {
     error = sqlite3_errmsg(db_);
@@ -93,7 +95,7 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
 
 void BottleStore::Close() {
   for (sqlite3_stmt** s : {&add_user_, &find_user_, &add_bottle_, &find_bottle_, &add_vote_,
-                           &bump_votes_, &bump_agrees_, &select_, &count_}) {
+                           &bump_votes_, &bump_agrees_, &select_, &count_, &stats_}) {
     sqlite3_finalize(*s);
     *s = nullptr;
   }
@@ -210,6 +212,21 @@ std::int64_t BottleStore::BottleCount() {
   if (!db_) return 0;
   Use u(count_);
   return sqlite3_step(count_) == SQLITE_ROW ? sqlite3_column_int64(count_, 0) : 0;
+}
+
+}  // namespace bsv
+
+namespace bsv {
+
+bool BottleStore::StatsOf(std::int64_t user, UserStats& out) {
+  if (!db_) return false;
+  Use u(stats_);
+  sqlite3_bind_int64(stats_, 1, user);
+  if (sqlite3_step(stats_) != SQLITE_ROW) return false;
+  out.bottles = sqlite3_column_int64(stats_, 0);
+  out.votes = sqlite3_column_int64(stats_, 1);
+  out.agrees = sqlite3_column_int64(stats_, 2);
+  return true;
 }
 
 }  // namespace bsv

@@ -32,6 +32,10 @@ struct PageStart {
   std::int64_t id = INT64_MAX;
 };
 
+struct UserStats {
+  std::int64_t bottles = 0, votes = 0, agrees = 0;  // sent; received on them
+};
+
 enum class VoteResult { kCounted, kAlreadyVoted, kNoSuchBottle, kFailed };
 
 class BottleStore {
@@ -61,6 +65,7 @@ class BottleStore {
   // False when the database fails (out is then incomplete).
   bool FindPage(const BottleFilter& filter, const PageStart& start, std::vector<StoredBottle>& out);
   std::int64_t BottleCount();
+  bool StatsOf(std::int64_t user, UserStats& out);
 
  private:
   bool Exec(const char* sql);
@@ -75,6 +80,7 @@ class BottleStore {
   sqlite3_stmt* bump_agrees_ = nullptr;
   sqlite3_stmt* select_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
+  sqlite3_stmt* stats_ = nullptr;
 };
 
 }  // namespace bsv

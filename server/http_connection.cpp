@@ -99,7 +99,7 @@ void HttpConnection::Answer(ParseError e) {
   answered_ = true;
   ++server_.http_requests_;
   std::string reply;
-  std::unique_ptr<LogReplyCursor> more;
+  std::unique_ptr<ReplySource> more;
   const HttpRequest& req = parser_.request();
   if (e != ParseError::kNone) {
     server_.log().Line("http: " + peer_ + " bad request (" + ParseErrorName(e) + ")");
@@ -108,8 +108,18 @@ void HttpConnection::Answer(ParseError e) {
     server_.log().Line("http: " + peer_ + " " + req.path + " answered " + std::to_string(fault_->number) + " (fault)");
     reply = ErrorReply(static_cast<int>(fault_->number));
   } else if (req.path != "/bottle2.cgi" && req.path != "/fetchlog.cgi") {
-    server_.log().Line("http: " + peer_ + " no such path");
-    reply = ErrorReply(404);
+    std::optional<WebReply> page;
+    if (req.method == "GET") page = server_.site().Get(req.path, req.host, server_.ports().http, server_.ports().stream);
+    if (!page) {
+      server_.log().Line("http: " + peer_ + " no such path");
+      if (req.method == "GET") page = WebSite::NotFound();  // a browser gets a page
+      else reply = ErrorReply(404);
+    }
+    if (page) {
+      std::uint64_t length = page->file ? page->length : page->body.size();
+      reply = WebSite::Head(*page, length) + page->body;
+      more = std::move(page->file);
+    }
   } else if (req.method != "POST") {
     reply = ErrorReply(405);
   } else {
@@ -164,7 +174,7 @@ void HttpConnection::Answer(ParseError e) {
   Begin(std::move(reply), std::move(more));
 }
 
-void HttpConnection::Begin(std::string bytes, std::unique_ptr<LogReplyCursor> more) {
+void HttpConnection::Begin(std::string bytes, std::unique_ptr<ReplySource> more) {
   if (more && !server_.HttpOutputRoom()) {
     // Every reply piece the server may hold is taken: wait for room, until the deadline that
     // the first wait started.
@@ -229,12 +239,13 @@ void HttpConnection::Written(std::size_t n) {
       return;
     }
     if (more_->failed()) {
-      server_.log().Line("fetchlog: " + peer_ + " the database failed after " + std::to_string(more_->lines()) +
-                         " line(s), reply cut with a reset");
+      server_.log().Line("http: " + peer_ + " reading the reply failed after " + std::to_string(sent_) +
+                         " bytes, reply cut with a reset");
       Reset();
       return;
     }
-    server_.log().Line("fetchlog: " + std::to_string(more_->lines()) + " line(s)");
+    std::string summary = more_->Summary();
+    if (!summary.empty()) server_.log().Line(summary);
     more_.reset();
   }
   SetOutput(std::string());

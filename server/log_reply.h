@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/bottle_store.h"
+#include "server/reply_source.h"
 
 namespace bsv {
 
@@ -20,15 +21,16 @@ std::int64_t DayStart(int year, int month, int day);
 // votes, agreements, script, separated by TABs.
 std::string LogLine(const StoredBottle& b);
 
-class LogReplyCursor {
+class LogReplyCursor : public ReplySource {
  public:
   // The store must outlive the cursor. filter.limit is the most lines the reply holds.
   LogReplyCursor(BottleStore& store, BottleFilter filter);
   // Appends whole lines (each ended by CR LF) to out until it holds max_bytes or more, at
   // least one line when any is left. Returns false when nothing was left to append: the
   // reply is complete, or the store failed (failed()).
-  bool Next(std::string& out, std::size_t max_bytes);
-  bool failed() const { return failed_; }
+  bool Next(std::string& out, std::size_t max_bytes) override;
+  bool failed() const override { return failed_; }
+  std::string Summary() const override { return "fetchlog: " + std::to_string(lines_) + " line(s)"; }
   std::size_t lines() const { return lines_; }
 
  private:
@@ -46,7 +48,7 @@ class LogReplyCursor {
 // What OpenFetchLog answers: the whole reply, or its head with the lines still to come.
 struct LogReplyStart {
   std::string bytes;
-  std::unique_ptr<LogReplyCursor> more;
+  std::unique_ptr<ReplySource> more;
 };
 
 }  // namespace bsv

@@ -48,6 +48,7 @@ void Usage() {
       "  --http-output-mb N   unsent HTTP reply bytes of all connections (default 32)\n"
       "  --stream-output-mb N unsent stream bytes of all streams (default 256)\n"
       "  --http-timeout MS    a request must arrive in MS; a reply may stall no longer (default 10000)\n"
+      "  --logs-dir DIR       serve the saved logs (*.xml) of DIR read-only under /logs/\n"
       "usage: bottle-server post (--ports-file FILE | --admin-port N) --channel C --script S [--ghost G]\n"
       "usage: bottle-server admin (--ports-file FILE | --admin-port N) COMMAND...\n",
       stderr);
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
     else if (a == "--http-output-mb") count(options.max_http_output, 1, 1 << 20);
     else if (a == "--stream-output-mb") count(options.max_stream_output, 1, 1 << 20);
     else if (a == "--http-timeout") number(options.http_timeout_ms);
+    else if (a == "--logs-dir") options.logs_dir = v, ++i;
     else if (a == "--fault") {
       std::string error;
       auto f = bsv::ParseFault(v, error);
