@@ -16,6 +16,7 @@ const std::string& BottleLogStylesheet() {
 <head>
 <meta charset="utf-8"/>
 <meta name="viewport" content="width=device-width, initial-scale=1"/>
+<link rel="icon" href="data:,"/>
 <title>ボトルログ</title>
 <style>
 :root { --ink: #1f2328; --muted: #5c6670; --line: #d8dde2; --paper: #ffffff; --ground: #f6f5f1; --accent: #1f5f8b; }

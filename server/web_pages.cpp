@@ -35,6 +35,7 @@ h1 { font-size: 1.5rem; margin: 1.6rem 0 .4rem; }
 h2 { font-size: 1.15rem; margin: 2rem 0 .6rem; padding-bottom: .2rem; border-bottom: 2px solid var(--line); }
 p.lead { color: var(--muted); margin-top: 0; }
 table { border-collapse: collapse; width: 100%; background: var(--paper); border: 1px solid var(--line); }
+table.stats { width: auto; min-width: 18rem; }
 th, td { text-align: left; vertical-align: top; padding: .45rem .7rem; border-bottom: 1px solid var(--line); }
 th { background: #eef1f4; font-weight: normal; color: var(--muted); font-size: .9rem; }
 td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
@@ -55,21 +56,22 @@ std::string Utf8(const std::string& sjis) {
   return SjisToUtf8(sjis, out) ? out : ForLog(sjis);
 }
 
-std::string Page(const std::string& title, const std::string& main) {
+std::string Page(const std::string& title, const std::string& main, bool logs) {
   return "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<meta name=\"referrer\" content=\"no-referrer\">\n<link rel=\"icon\" href=\"data:,\">\n<title>" +
          HtmlEscape(title) + "</title>\n<style>" + kStyle +
          "</style>\n</head>\n<body>\n<header><div class=\"inner\"><a class=\"brand\" href=\"/\">SSTP Bottle</a>"
-         "<nav><a href=\"/\">ホーム</a><a href=\"/drifmar/\">ドリフマ</a></nav></div></header>\n<main>\n" +
+         "<nav><a href=\"/\">ホーム</a><a href=\"/drifmar/\">ドリフマ</a>" +
+         (logs ? "<a href=\"/logs/\">保存されたログ</a>" : "") + "</nav></div></header>\n<main>\n" +
          main + "\n</main>\n<footer>SSTP Bottle サーバー</footer>\n</body>\n</html>\n";
 }
 
-WebReply Html(int status, const std::string& title, const std::string& main) {
+WebReply Html(int status, const std::string& title, const std::string& main, bool logs = false) {
   WebReply r;
   r.status = status;
   r.type = "text/html; charset=utf-8";
-  r.body = Page(title, main);
+  r.body = Page(title, main, logs);
   return r;
 }
 
@@ -173,7 +175,7 @@ WebReply WebSite::Home() {
          "</span></div><p class=\"script\">" + ScriptAsHtml(Utf8(b.script)) + "</p></li>\n";
   }
   if (!latest.empty()) m += "</ol>\n";
-  return Html(200, "SSTP Bottle", m);
+  return Html(200, "SSTP Bottle", m, logs_folder_ >= 0);
 }
 
 WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_port) {
@@ -201,7 +203,7 @@ WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_po
       "<pre>" + HtmlEscape(settings) + "</pre>\n"
       "<p>起動したら「ﾒﾆｭｰ」の「サーバに接続」を選びます。初めての接続ではユーザーIDが発行されて保存され、"
       "チャンネルの選択画面が開きます。</p>\n";
-  return Html(200, "ドリフマ", m);
+  return Html(200, "ドリフマ", m, logs_folder_ >= 0);
 }
 
 WebReply WebSite::Statistics(std::string_view query) {
@@ -220,7 +222,7 @@ WebReply WebSite::Statistics(std::string_view query) {
     return r;
   }
   std::string m = "<h1>成績表</h1>\n<p class=\"lead\">あなたのユーザーIDの成績です。このページのアドレスにはユーザーIDが"
-                  "含まれています。人に教えないでください。</p>\n<table>\n"
+                  "含まれています。人に教えないでください。</p>\n<table class=\"stats\">\n"
                   "<tr><th>送ったボトル</th><td class=\"num\">" + std::to_string(s.bottles) + "</td></tr>\n"
                   "<tr><th>受けた投票</th><td class=\"num\">" + std::to_string(s.votes) + "</td></tr>\n"
                   "<tr><th>受けた同意</th><td class=\"num\">" + std::to_string(s.agrees) + "</td></tr>\n</table>\n";
@@ -259,7 +261,7 @@ WebReply WebSite::LogList() {
     m += "<tr><td><a href=\"/logs/" + PercentEncode(e.name) + "\">" + HtmlEscape(e.name) + "</a></td><td class=\"num\">" +
          std::to_string((e.size + 1023) / 1024) + " KB</td></tr>\n";
   if (!logs.empty()) m += "</table>\n";
-  return Html(200, "保存されたログ", m);
+  return Html(200, "保存されたログ", m, true);
 }
 
 WebReply WebSite::SavedLog(std::string_view encoded_name) {
