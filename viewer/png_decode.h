@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/util/bitmap_file.h"
+
 // The decoded pixels: a plain byte block, so that rows libpng fills anyway are not cleared first.
 class PIXELBUFFER {
 public:
@@ -53,8 +55,10 @@ enum PngResult : int {
 
 // A surface sheet of a few hundred cells is a few megabytes at most; these keep a hostile
 // file from asking for gigabytes.
-constexpr std::uint32_t kMaxSurfaceWidth = 4096;
-constexpr std::uint32_t kMaxSurfaceHeight = 4096;
+// The sides take the bound of BMP sheets; within it the pixel budget decides (a strip of 86
+// cells of 48 x 64 is 4128 pixels wide and under 1 MB).
+constexpr std::uint32_t kMaxSurfaceWidth = kMaxBitmapSide;
+constexpr std::uint32_t kMaxSurfaceHeight = kMaxBitmapSide;
 constexpr std::size_t kMaxSurfacePixelBytes = 16u << 20;
 constexpr std::size_t kMaxSurfaceFileBytes = 16u << 20;
 // Deflate expands at most about 1032 to 1, and widening 2-bit pixels doubles them: a file

@@ -8,10 +8,19 @@ bool StartsWith(const char16_t* line, std::size_t length, std::u16string_view he
     return length >= header.size() && std::u16string_view(line, header.size()) == header;
 }
 
-// The value after the header and the one unit that follows it (the space the client writes).
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// The value after the header and the one unit that follows it (the space the client writes),
+// cut at kMaxRequestUnits but never inside a surrogate pair.
 std::u16string ValueAfter(const char16_t* line, std::size_t length, std::size_t headerLength) {
     if (length <= headerLength + 1) return std::u16string();
-    return std::u16string(line + headerLength + 1, length - headerLength - 1);
+    const char16_t* value = line + headerLength + 1;
+    std::size_t units = length - headerLength - 1;
+    if (units > kMaxRequestUnits) {
+        units = kMaxRequestUnits;
+        if (IsHighSurrogate(value[units - 1])) --units;
+    }
+    return std::u16string(value, units);
 }
 
 }  // namespace
@@ -20,9 +29,7 @@ int ReadRequestText(char16_t* text, SSTPREQUEST& out) {
     out = SSTPREQUEST();
     if (!text) return kRequestMalformed;
     std::size_t total = 0;
-    while (text[total] != 0) {
-        if (++total > kMaxRequestUnits) return kRequestTooLong;
-    }
+    while (text[total] != 0) ++total;
     constexpr std::u16string_view kGhost = u"IfGhost:";
     constexpr std::u16string_view kSender = u"Sender:";
     constexpr std::u16string_view kScript = u"Script:";

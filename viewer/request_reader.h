@@ -13,14 +13,14 @@ struct SSTPREQUEST {
     std::optional<std::u16string> script;
 };
 
-// A bottle script is a few hundred characters; the viewer refuses to copy anything longer
-// than this (in UTF-16 units) from one request.
+// A bottle script is a few hundred characters; the viewer copies at most this many UTF-16
+// units of one value (a longer script plays up to there). A request is never refused for
+// its length, so a host that retries refused requests is never stuck on one.
 constexpr std::size_t kMaxRequestUnits = 1u << 20;
 
 enum RequestResult : int {
     kRequestOk = 0,
     kRequestMalformed = 1,  // null text, or no "Sender" or no "Script" line
-    kRequestTooLong = 3,    // the text is longer than kMaxRequestUnits; nothing was changed
 };
 
 // Reads `text` (NUL-terminated; changed in place) into `out`.

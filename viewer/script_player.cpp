@@ -1,8 +1,11 @@
 #include "viewer/script_player.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "common/util/clock.h"
+#include "common/util/screen_metrics.h"
 
 namespace {
 
@@ -25,7 +28,17 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 double PreScaledPoints(double points, int logPixelsY) {
     if (logPixelsY <= 0) return points;
-    return points * 96.0 / logPixelsY;  // keeps the sign of the size
+    double size = points * 96.0 / logPixelsY;  // keeps the sign of the size
+    // The division here and the font cache's multiplication each round. Where the height
+    // at 96 dpi is a whole number of pixels (9 points: 12), the two together can land a
+    // hair below it and be truncated a pixel short (98 dpi gives 11.999...): step the size
+    // away from zero by the last bit until the cache's own formula gives the height again.
+    const int wanted = std::abs(dm::FontPixelHeight(points, 96));
+    const double away = points < 0 ? -HUGE_VAL : HUGE_VAL;
+    for (int step = 0; step < 64 && std::abs(dm::FontPixelHeight(size, logPixelsY)) < wanted; ++step) {
+        size = std::nextafter(size, away);
+    }
+    return size;
 }
 
 CSCRIPTPLAYER::CSCRIPTPLAYER(IPLAYERSURFACE& surface, IPLAYERWINDOW& window, CGHOSTCATALOG& catalog)

@@ -3,33 +3,43 @@
 #include <string>
 
 #include "client/app/resource_ids.h"
+#include "client/app/win32/phrase_menus.h"
+#include "client/app/win32/phrase_popup.h"
+#include "client/log/win32/play_sound_win32.h"
+#include "client/server/slpp_client.h"
+#include "client/server/win32/message_sink_win32.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
 #include "common/pocketpc/device_screen.h"
 #include "common/pocketpc/proc_address.h"
 #include "common/ui/chain_window.h"
+#include "common/ui/file_dialogs.h"
+#include "common/ui/timer_host_win32.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
 #include "viewer/glimmora_api.h"
 
 namespace {
 
-constexpr int kConfirmExitBit = 0x0001;
-constexpr int kStartConnectedBit = 0x0100;
-constexpr int kStartSendViewBit = 0x0400;
-constexpr int kStartLogViewBit = 0x0800;
 constexpr int kDefaultProperty = 5207;
 constexpr const char16_t* kSenderName = u"ドリフマ";
 
-int Property(CCONFIGFILE& config) { return config.GetInt("WndMain.Property", kDefaultProperty); }
+dm::CWIN32PLAYSOUND& SoundPlayer() {
+    static dm::CWIN32PLAYSOUND player;
+    return player;
+}
 
 }  // namespace
 
-CMAINWINDOW::CMAINWINDOW(CCONFIGFILE& config) : config_(config) {}
+CMAINWINDOW::CMAINWINDOW(CCONFIGFILE& config) : config_(config), sendPanel_(*this) {
+    intake_.sound = &SoundPlayer();
+}
 
 CMAINWINDOW::~CMAINWINDOW() {
     if (window_ && IsWindow(window_)) DestroyWindow(window_);
 }
+
+int CMAINWINDOW::Property() { return config_.GetInt("WndMain.Property", kDefaultProperty); }
 
 bool CMAINWINDOW::RegisterWindowClass(HINSTANCE instance) {
     WNDCLASSW wc{};
@@ -60,18 +70,39 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
     auto* self = static_cast<CMAINWINDOW*>(ChainOwner(window, &CMAINWINDOW::WindowProc));
     if (!self) return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
-    case WM_ACTIVATE:
-        self->active_ = LOBYTE(LOWORD(wParam));
+    case WM_SIZE:
+        self->Layout();
         break;
-    case WM_COMMAND:
-        self->OnCommand(LOWORD(wParam));
-        return 0;
+    case WM_ACTIVATE:
+        self->OnActivate(wParam);
+        break;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header && header->idFrom == 2107 && header->code == static_cast<UINT>(NM_SETFOCUS)) {
+            self->FocusMenuUpdate(2107);
+        }
+        break;
+    }
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        const int code = HIWORD(wParam);
+        if (id >= 2102 && id <= 2107) {
+            // The panels' controls: only their focus changes matter here.
+            if ((id <= 2104 && code == CBN_SETFOCUS) || (id >= 2105 && code == EN_SETFOCUS)) self->FocusMenuUpdate(id);
+            break;
+        }
+        self->OnCommand(id);
+        break;
+    }
+    case WM_CLIENTSTATE:
+        self->RefreshCommands();
+        break;
     case WM_CLOSE:
         self->OnClose();
-        return 0;
+        return 0;  // a close the user cancels goes no further; DestroyWindow ran otherwise
     case WM_DESTROY:
         self->OnDestroy();
-        return 0;
+        break;
     default:
         break;
     }
@@ -79,9 +110,11 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
 }
 
 LRESULT CMAINWINDOW::OnCreate() {
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
     // 1. The viewer library, bound by name at run time.
     LoadViewer();
-    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
+    // 2. The phrase menu for the empty ghost name.
+    ActivatePhraseMenus(u"");
     // 3. The popup menus and the empty phrase popup.
     popups_ = LoadMenuW(instance, MAKEINTRESOURCEW(IDM_POPUPS));
     phrasePopup_ = CreatePopupMenu();
@@ -89,21 +122,44 @@ LRESULT CMAINWINDOW::OnCreate() {
     auto buttons = MenuBarButtons();
     menuBar_.Create(this, IDM_MENUBAR, IDB_BUTTONS, kButtonImageCount, kButtonImageWidth, kButtonImageHeight,
                     buttons.data(), static_cast<int>(buttons.size()), toolTips_.Texts(), kMenuBarToolTips);
-    // 5.-6. The send and log panels and the server client object are created here as they
-    // are added.
+    // 5. The send panel, then the log panel; both start hidden until a view is chosen.
+    sendPanel_.Create(this);
+    ShowWindow(sendPanel_.Handle(), SW_HIDE);
+    // 6. The server client object.
+    CreateClient();
     // 7. The hand-off to the viewer, whether or not a viewer library was loaded.
     bridge_ = std::make_unique<CWIN32SSTPBRIDGE>(window_, &viewerModule_, &viewerHandle_, bridgeLog_);
     bridge_->Initialize(kSenderName);
     // 8. The shortcut tables of the two views.
     sendShortcuts_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_SEND_VIEW));
     logShortcuts_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_LOG_VIEW));
+    // 9. The panels for the current client area.
+    Layout();
+    // 10. The phrase menus for the ghost the send panel starts with.
+    RebuildPhrasePopup(sendPanel_.GhostText(), phrasePopup_, *this);
     // 11. The start-up commands run, being posted, after creation and in this order.
-    int property = Property(config_);
+    const int property = Property();
     PostMessageW(window_, WM_COMMAND, CMD_CLEAR, 0);
-    if (property & kStartSendViewBit) PostMessageW(window_, WM_COMMAND, CMD_SEND_VIEW, 0);
-    if (property & kStartLogViewBit) PostMessageW(window_, WM_COMMAND, CMD_LOG_VIEW, 0);
-    if (property & kStartConnectedBit) PostMessageW(window_, WM_COMMAND, CMD_CONNECT, 0);
+    if (property & kPropertyStartSendView) PostMessageW(window_, WM_COMMAND, CMD_SEND_VIEW, 0);
+    if (property & kPropertyStartLogView) PostMessageW(window_, WM_COMMAND, CMD_LOG_VIEW, 0);
+    if (property & kPropertyConnectAtStart) PostMessageW(window_, WM_COMMAND, CMD_CONNECT, 0);
+    // 12. The command states.
+    RefreshCommands();
     return 0;
+}
+
+void CMAINWINDOW::CreateClient() {
+    pollTimers_ = std::make_unique<CWIN32TIMERHOST<2>>(window_);
+    keepTimers_ = std::make_unique<CWIN32TIMERHOST<3>>(window_);
+    clientMessages_ = std::make_unique<CWIN32CLIENTMESSAGES>(window_);
+    clientContext_.window = window_;
+    clientContext_.config = &config_;
+    clientContext_.pollTimers = pollTimers_.get();
+    clientContext_.keepTimers = keepTimers_.get();
+    clientContext_.messages = clientMessages_.get();
+    clientContext_.intake = this;
+    client_ = std::make_unique<CBIC_SLPPCLIENT>();
+    client_->Attach(&clientContext_);
 }
 
 void CMAINWINDOW::LoadViewer() {
@@ -130,26 +186,14 @@ void CMAINWINDOW::ReleaseViewer() {
     viewerHandle_ = nullptr;
 }
 
-void CMAINWINDOW::OnCommand(int id) {
-    switch (id) {
-    case CMD_EXIT:
-        PostMessageW(window_, WM_CLOSE, 0, 0);
-        break;
-    case CMD_SEND_VIEW:
-        SwitchView(1);
-        break;
-    case CMD_LOG_VIEW:
-        SwitchView(2);
-        break;
-    default:
-        break;
-    }
+void CMAINWINDOW::OnActivate(WPARAM wParam) {
+    active_ = LOBYTE(LOWORD(wParam));
+    if (Property() & kPropertyInputPanel) ShowInputPanel(view_ == kSendView && active_);
+    UpdateViewerTop();
 }
 
-void CMAINWINDOW::SwitchView(int view) { view_ = view; }
-
 void CMAINWINDOW::OnClose() {
-    if (Property(config_) & kConfirmExitBit) {
+    if (Property() & kPropertyConfirmExit) {
         int answer = dm::Prompt().MessageBox(window_, u"ドリフマを終了します。\r\nよろしいですか？", u"確認",
                                              dm::kMbIconQuestion | dm::kMbOkCancel);
         if (answer != dm::kIdOk) return;
@@ -158,14 +202,21 @@ void CMAINWINDOW::OnClose() {
 }
 
 void CMAINWINDOW::OnDestroy() {
-    // 1. The menu bar, the panels and the server client object go first; then the hand-off,
-    // released before it is destroyed.
+    // 1. The menu bar (the popups appended to "ﾂｰﾙ" belong to the popup menu resource and are
+    // taken off first, so that the bar's menu does not destroy them), the panels, the server
+    // client object, then the hand-off, released before it is destroyed.
+    RemoveToolAdditions();
     if (HWND bar = menuBar_.Handle()) DestroyWindow(bar);
+    sendPanel_.Close();
+    client_.reset();
+    clientMessages_.reset();
+    keepTimers_.reset();
+    pollTimers_.reset();
     if (bridge_) {
         bridge_->Release();
         bridge_.reset();
     }
-    // 2. The popup menus.
+    // 2. The phrase popup and the popup menus.
     if (phrasePopup_) DestroyMenu(phrasePopup_);
     if (popups_) DestroyMenu(popups_);
     phrasePopup_ = popups_ = nullptr;
@@ -177,11 +228,29 @@ void CMAINWINDOW::OnDestroy() {
     PostQuitMessage(0);
 }
 
-bool CMAINWINDOW::TranslatePhraseShortcuts(MSG& /*message*/) {
-    return false;  // no template phrase groups yet
+void CMAINWINDOW::GhostChanged() { RebuildPhrasePopup(sendPanel_.GhostText(), phrasePopup_, *this); }
+
+void CMAINWINDOW::SetGroupButton(int position, bool enabled, const std::u16string& toolTip) {
+    menuBar_.EnableButton(CMD_PHRASE_GROUP_FIRST + position, enabled);
+    toolTips_.Set(kPhraseGroupToolTipFirst + position, reinterpret_cast<const wchar_t*>(toolTip.c_str()));
 }
 
+void CMAINWINDOW::LogIntake(const dm::INTAKEITEM& item) {
+    intake_.owner = item.ownerText;
+    intake_.append = item.append;
+    ::LogIntake(&intake_, item.kind, item.date, item.channel, item.ghost, item.votes, item.agrees, item.script,
+                item.mid);
+    intake_.owner = nullptr;
+    intake_.append = 0;
+}
+
+bool CMAINWINDOW::TranslatePhraseShortcuts(MSG& message) { return window_ && TranslatePhraseKeys(window_, message); }
+
 bool CMAINWINDOW::TranslateViewShortcuts(MSG& message) {
-    HACCEL table = view_ == 1 ? sendShortcuts_ : view_ == 2 ? logShortcuts_ : nullptr;
+    HACCEL table = view_ == kSendView ? sendShortcuts_ : view_ == kLogView ? logShortcuts_ : nullptr;
     return table && window_ && TranslateAcceleratorW(window_, table, &message);
+}
+
+void CMAINWINDOW::EnableMenuCommand(HMENU menu, int command, bool enabled) {
+    if (menu) EnableMenuItem(menu, static_cast<UINT>(command), MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }

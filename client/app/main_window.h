@@ -1,24 +1,60 @@
 // CMAINWINDOW: the client's only top-level window and hub. It owns everything with a window
-// or a timer; the configuration store belongs to the entry routine.
+// or a timer (menu bar, send and log panels, server client object, SSTP hand-off, viewer
+// binding) and routes every command; the configuration store belongs to the entry routine.
+// Its parts are split by job: main_window.cpp (window procedure, creation, destruction),
+// main_window_views.cpp (views, layout, focus menus, viewer position), main_window_commands.cpp
+// (the command table), main_window_refresh.cpp (command states), main_window_info.cpp (version
+// box, pages), send_flow.cpp (clear, preview, send).
 #pragma once
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "client/app/bridge_log.h"
 #include "client/app/menu_bar_buttons.h"
+#include "client/app/phrase_buttons.h"
+#include "client/app/send_panel.h"
+#include "client/log/log_intake.h"
+#include "client/server/client_seams.h"
 #include "common/ui/menu_bar.h"
 #include "common/ui/window.h"
 
+class CBIC_SLPPCLIENT;
+struct CLOGENTRY;
 class CCONFIGFILE;
 class CWIN32SSTPBRIDGE;
+class CWIN32CLIENTMESSAGES;
+template <int Tag>
+class CWIN32TIMERHOST;
 
 constexpr const wchar_t* kMainWindowClass = L"DFMMainWindowClass";
 constexpr const wchar_t* kMainWindowTitle = L"ドリフマ";
 constexpr UINT WM_CLIENTSTATE = WM_USER + 1;
+constexpr int kLogPanelId = 2004;
+constexpr int kLogDetailId = 2106;
+constexpr int kLogListId = 2107;
 
-class CMAINWINDOW : public CWINDOW {
+// Bits of the setting WndMain.Property.
+constexpr int kPropertyConfirmExit = 0x0001;
+constexpr int kPropertyClearAfterSend = 0x0002;
+constexpr int kPropertyConfirmSend = 0x0004;
+constexpr int kPropertyEchoPreview = 0x0010;
+constexpr int kPropertyInputPanel = 0x0040;
+constexpr int kPropertyWholeDate = 0x0080;
+constexpr int kPropertyConnectAtStart = 0x0100;
+constexpr int kPropertyAcceptChannels = 0x0200;
+constexpr int kPropertyStartSendView = 0x0400;
+constexpr int kPropertyStartLogView = 0x0800;
+constexpr int kPropertyViewerFollows = 0x1000;
+
+class CMAINWINDOW : public CWINDOW,
+                    public ISENDPANELHOST,
+                    public IPHRASEBUTTONS,
+                    public dm::ILogIntakeSink {
 public:
+    enum View { kNoView = 0, kSendView = 1, kLogView = 2 };
+
     explicit CMAINWINDOW(CCONFIGFILE& config);
     ~CMAINWINDOW() override;
 
@@ -30,34 +66,104 @@ public:
     bool TranslatePhraseShortcuts(MSG& message);
     bool TranslateViewShortcuts(MSG& message);
 
+    // The panels' view of their owner.
+    CCONFIGFILE& Config() override { return config_; }
+    HMENU PopupMenus() override { return popups_; }
+    void GhostChanged() override;
+    // The phrase groups' buttons on the menu bar.
+    void SetGroupButton(int position, bool enabled, const std::u16string& toolTip) override;
+    // The client object's bottles: the intake context is set around the call.
+    void LogIntake(const dm::INTAKEITEM& item) override;
+
+    // Enables, grays or relabels the commands that depend on the client's state and on the
+    // selected log entry. Does nothing before the window exists.
+    void RefreshCommands();
+    // Tells the viewer where to stand (bit 0x1000 of WndMain.Property).
+    void UpdateViewerTop();
+
     int View() const { return view_; }
     bool Active() const { return active_ != 0; }
     HMODULE ViewerModule() const { return viewerModule_; }
     CWIN32SSTPBRIDGE* Bridge() { return bridge_.get(); }
     CMENUBAR& MenuBar() { return menuBar_; }
     HMENU Popups() const { return popups_; }
+    HMENU PhrasePopup() const { return phrasePopup_; }
+    int ToolAdditions() const { return toolAdditions_; }
+    CSENDPANEL& SendPanel() { return sendPanel_; }
+    CBIC_SLPPCLIENT* Client() { return client_.get(); }
+    LogIntakeContext& IntakeContext() { return intake_; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnCreate();
     void OnClose();
     void OnDestroy();
-    void OnCommand(int id);
+    void OnActivate(WPARAM wParam);
     void LoadViewer();
     void ReleaseViewer();
-    void SwitchView(int view);
+    void CreateClient();
+
+    // main_window_views.cpp
+    void SwitchToSendView();
+    void SwitchToLogView();
+    void RemoveToolAdditions();
+    void AppendTool(HMENU popup, const wchar_t* text);
+    void ShowViewButtons(bool sendView);
+    void Layout();
+    void FocusMenuUpdate(int controlId);
+
+    // main_window_commands.cpp
+    void OnCommand(int id);
+    void EditCommand(int id);
+    void TextSize(double step);
+    void MoveBorder(int direction);
+    void PreviousOrNextItem(int delta);
+    void Vote(const char16_t* type);
+    void ConnectOrDisconnect();
+
+    // main_window_info.cpp
+    void ShowVersion();
+    void OpenPage(int stringId, const std::u16string& suffix);
+    void OpenStatistics();
+
+    // main_window_log.cpp: the log view's panel and the commands that act on the log
+    void ShowLogPanel(bool show);
+    void MoveLogPanel(int width, int height);
+    void RelayoutLogPanel();
+    HWND LogListWindow();
+    HWND LogDetailWindow();
+    CCOMBOBOX* LogTabBox();
+    CLOGENTRY* SelectedLogEntry();
+    bool OnLogCommand(int id);  // false when `id` is not one of them
+
+    // send_flow.cpp
+    void ClearSendBox();
+    void Preview();
+    void Send();
+    void LocalEcho(const std::u16string& ghost, const std::u16string& script);
+
+    void EnableMenuCommand(HMENU menu, int command, bool enabled);
+    int Property();
 
     CCONFIGFILE& config_;
     HMENU popups_ = nullptr;       // popup menu resource 106
     HMENU phrasePopup_ = nullptr;  // "定型句": the active phrase groups
     HACCEL sendShortcuts_ = nullptr;  // table 104
     HACCEL logShortcuts_ = nullptr;   // table 105
+    int toolAdditions_ = 0;           // popups the current view appended to "ﾂｰﾙ"
     int active_ = 0;                  // low byte of the last WM_ACTIVATE
-    int view_ = 0;                    // 0 none yet, 1 send view, 2 log view
+    int view_ = kNoView;
+    LogIntakeContext intake_;         // owner text and append flag around every intake
     HMODULE viewerModule_ = nullptr;
     void* viewerHandle_ = nullptr;
     CMENUBARTIPS toolTips_;  // before the bar, which keeps pointers to them
     CMENUBAR menuBar_;
+    CSENDPANEL sendPanel_;
+    std::unique_ptr<CWIN32TIMERHOST<2>> pollTimers_;
+    std::unique_ptr<CWIN32TIMERHOST<3>> keepTimers_;
+    std::unique_ptr<CWIN32CLIENTMESSAGES> clientMessages_;
+    dm::CLIENTCONTEXT clientContext_;
+    std::unique_ptr<CBIC_SLPPCLIENT> client_;
     CBRIDGELOG bridgeLog_;
     std::unique_ptr<CWIN32SSTPBRIDGE> bridge_;  // the SSTP hand-off, timer 4
 };

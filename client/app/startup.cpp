@@ -1,12 +1,15 @@
 #include "client/app/startup.h"
 
-#include <commctrl.h>
 #include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
 
 #include <memory>
 
 #include "client/app/main_window.h"
 #include "client/app/settings_catalogue.h"
+#include "client/app/win32/phrase_menus.h"
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
 #include "client/server/channel_list.h"
@@ -17,12 +20,6 @@
 namespace {
 
 constexpr DWORD kCommonControlClasses = 0x5FF;  // the basic set plus the date and cool-bar classes
-constexpr int kFirstPhraseCommand = 50000;
-
-// The template phrase groups come with the send panel; their place in start-up and
-// teardown is kept here.
-void LoadTemplatePhrases(int /*firstCommand*/) {}
-void FreeTemplatePhrases() {}
 
 void RunMessageLoop(CMAINWINDOW& mainWindow) {
     MSG message;
@@ -46,6 +43,8 @@ int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
 
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), kCommonControlClasses};
     InitCommonControlsEx(&controls);
+    // The XML bottle log is read with the platform's DOM, through COM.
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 
     InitScreenMetrics(instance);
 
@@ -53,7 +52,7 @@ int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
     FillInDefaults(*config);
 
     ActionFile_Load(GetModulePath(u"Action_cfg.txt").c_str(), instance);
-    LoadTemplatePhrases(kFirstPhraseCommand);
+    LoadPhraseMenus(GetModulePath(u"Consts\\"), kFirstPhraseCommand);
 
     auto mainWindow = std::make_unique<CMAINWINDOW>(*config);
     // One instance only: a second start brings the running window to the front.
@@ -74,10 +73,11 @@ int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
     mainWindow.reset();
     LogList_Clear();
     ChannelList_Clear();
-    FreeTemplatePhrases();
+    FreePhraseMenus();
     ActionFile_Clear();
     config->Close();
     config.reset();
+    if (com) CoUninitialize();
     WSACleanup();
     SetCursor(arrow);
     return 0;

@@ -180,10 +180,6 @@ bool WriteLog(CXMLLOGWRITER& out, int tabId) {
     return out.Finish();
 }
 
-bool StartsWith(std::u16string_view text, std::size_t at, std::u16string_view piece) {
-    return text.substr(at, piece.size()) == piece;
-}
-
 const char16_t* OrNull(const std::optional<std::u16string>& text) {
     return text ? text->c_str() : nullptr;
 }
@@ -253,65 +249,15 @@ int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser
     if (!tab) return kXmlLogNoTab;
     std::u16string path;
     if (!chooser.ChooseSavePath(XmlLog_ProposedFileName(panel.TabText(index)), path)) return kXmlLogOk;
-    // The file is written a buffer at a time, created by the first, the others appended, on
-    // a thread of its own while the next buffer is made.
-    bool created = false;
-    dm::CBACKGROUNDWRITER background([&path, &created](const std::string& bytes) {
-        const int result = created ? dm::AppendToFile(path, bytes) : dm::WriteWholeFile(path, bytes);
-        created = true;
-        return result == dm::kFileOk;
-    });
+    // The file is written a buffer at a time on a thread of its own while the next buffer is
+    // made, into a temporary file that replaces an existing one only once it is whole.
+    dm::CREPLACEMENTFILE file(path);
+    dm::CBACKGROUNDWRITER background([&file](const std::string& bytes) { return file.Write(bytes) == dm::kFileOk; });
     std::string buffer;
     CXMLLOGWRITER writer(buffer, [&background](std::string& bytes) { return background.Hand(bytes); });
     const bool made = WriteLog(writer, tab->id);
-    if (!background.Finish() || !made) return kXmlLogCannotOpen;
+    if (!background.Finish() || !made || file.Commit() != dm::kFileOk) return kXmlLogCannotOpen;
     return kXmlLogOk;
-}
-
-int XmlLog_NestingDepth(std::u16string_view text, int limit) {
-    int depth = 0;
-    int deepest = 0;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    auto skipPast = [&](std::u16string_view end, std::size_t from) {
-        const std::size_t at = text.find(end, from);
-        return at == std::u16string_view::npos ? n : at + end.size();
-    };
-    while (i < n) {
-        if (text[i] != u'<') {
-            ++i;
-        } else if (StartsWith(text, i, u"<!--")) {
-            i = skipPast(u"-->", i + 4);
-        } else if (StartsWith(text, i, u"<![CDATA[")) {
-            i = skipPast(u"]]>", i + 9);
-        } else if (i + 1 < n && (text[i + 1] == u'?' || text[i + 1] == u'!')) {
-            i = skipPast(u">", i + 2);
-        } else if (i + 1 < n && text[i + 1] == u'/') {
-            if (depth > 0) --depth;
-            i = skipPast(u">", i + 2);
-        } else {
-            // A start tag: its end is the first '>' outside a quoted attribute value.
-            std::size_t j = i + 1;
-            char16_t quote = 0;
-            for (; j < n; ++j) {
-                const char16_t c = text[j];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == u'"' || c == u'\'') {
-                    quote = c;
-                } else if (c == u'>') {
-                    break;
-                }
-            }
-            if (j >= n) break;
-            if (text[j - 1] != u'/' && ++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit) return deepest;
-            }
-            i = j + 1;
-        }
-    }
-    return deepest;
 }
 
 int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntakeContext& context,
@@ -319,15 +265,9 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
     const std::size_t at = bytes.find(kRootMark);
     if (at == std::string_view::npos) return kXmlLogNoBottleLog;
     // Only the text from the root on is parsed: the declarations before it never reach the
-    // parser. A document type or entity declaration after that point has no place in a
-    // well-formed file and is refused here, so no entity expansion can ever be asked of the
-    // parser, nor a nesting that a bottle log never has.
+    // parser. A document type after that point is not well-formed, and the parser, which
+    // takes no document type and fetches nothing, says so (a missing root).
     const std::u16string text = dm::SjisToUtf16(bytes.substr(at));
-    if (text.find(u"<!DOCTYPE") != std::u16string::npos ||
-        text.find(u"<!ENTITY") != std::u16string::npos ||
-        XmlLog_NestingDepth(text, kMaxXmlLogDepth) > kMaxXmlLogDepth) {
-        return kXmlLogNoRoot;
-    }
 
     std::unique_ptr<dm::IXmlDocument> document = makeDocument ? makeDocument() : nullptr;
     if (!document) return kXmlLogNoParser;

@@ -30,8 +30,6 @@ enum : int {
 
 // The largest log file that is read.
 constexpr std::size_t kMaxXmlLogBytes = 64u << 20;
-// Deepest element nesting handed to the parser; a bottle log needs three levels.
-constexpr int kMaxXmlLogDepth = 32;
 
 // The stylesheet named in line 2 of every saved file.
 constexpr const char16_t* kXmlLogStylesheet = u"http://drifmar.example.org/xbtl.xsl";
@@ -65,9 +63,7 @@ std::u16string XmlLog_Header();
 void XmlLog_AppendMessage(std::string& out, const CLOGENTRY& entry);  // one line, Shift-JIS
 // Shift-JIS bytes of the saved file for the entries of tab `tabId`, newest first.
 std::string XmlLog_Format(int tabId);
-// Reads the bytes of a file: cuts them at "<bottlelog ", refuses what a bottle log never
-// holds, parses them and takes the messages in. `fileName` is the owner text.
+// Reads the bytes of a file: cuts them at "<bottlelog ", parses the rest and takes the
+// messages in. `fileName` is the owner text.
 int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntakeContext& context,
                 const dm::XmlDocumentFactory& makeDocument);
-// The deepest element nesting of a text, stopping once it passes `limit`.
-int XmlLog_NestingDepth(std::u16string_view text, int limit);

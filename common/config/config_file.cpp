@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "common/util/file_io.h"
@@ -187,15 +188,21 @@ std::string FormatReal12(double value) {
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     constexpr int kDigits = 12;
     char buffer[400];
-    // The exponent of the value once rounded to twelve digits decides the form, as in %g.
-    std::snprintf(buffer, sizeof buffer, "%#.*e", kDigits - 1, value);
-    std::string scientific = buffer;
-    std::size_t e = scientific.find('e');
-    int exponent = std::atoi(scientific.c_str() + e + 1);
+    // The form follows the decimal exponent of the value itself, before it is rounded to
+    // twelve digits, as _gcvt decides it: the exponent form below 0.1 and from 10^12 on.
+    // Twenty-one digits never round a double across a power of ten.
+    std::snprintf(buffer, sizeof buffer, "%.20e", value);
+    const int magnitude = value == 0.0 ? 0 : std::atoi(std::strchr(buffer, 'e') + 1);
     auto dropTrailingZeros = [](std::string& digits) {
         while (!digits.empty() && digits.back() == '0') digits.pop_back();
     };
-    if (exponent < -4 || exponent >= kDigits) {
+    if (magnitude < -1 || magnitude >= kDigits) {
+        // Twelve digits in the exponent form; the exponent is the rounded value's own
+        // (0.0999999999999999 becomes 1.e-001), written with at least three digits.
+        std::snprintf(buffer, sizeof buffer, "%#.*e", kDigits - 1, value);
+        std::string scientific = buffer;
+        const std::size_t e = scientific.find('e');
+        const int exponent = std::atoi(scientific.c_str() + e + 1);
         std::string mantissa = scientific.substr(0, e);
         dropTrailingZeros(mantissa);
         char exponentText[16];
@@ -203,7 +210,9 @@ std::string FormatReal12(double value) {
                       exponent < 0 ? -exponent : exponent);
         return mantissa + exponentText;
     }
-    std::snprintf(buffer, sizeof buffer, "%#.*f", kDigits - 1 - exponent, value);
+    // Fixed form with twelve digits counted from the value's first digit; rounding may carry
+    // into a thirteenth (999999999999.5 becomes 1000000000000.).
+    std::snprintf(buffer, sizeof buffer, "%#.*f", kDigits - 1 - magnitude, value);
     std::string fixed = buffer;
     dropTrailingZeros(fixed);
     return fixed;

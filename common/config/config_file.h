@@ -94,5 +94,7 @@ private:
 };
 
 // The written form of a real: 12 significant digits as _gcvt writes them (9 -> "9.", 8.5 -> "8.5",
-// 1e-5 -> "1.e-005"); infinities and NaN are written "inf", "-inf" and "nan" so they read back.
+// 0.1 -> "0.1", 0.05 -> "5.e-002"); the exponent form is chosen below 0.1 and from 10^12 on,
+// judged by the value before it is rounded. Infinities and NaN are written "inf", "-inf" and
+// "nan" so they read back.
 std::string FormatReal12(double value);

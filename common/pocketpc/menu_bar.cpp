@@ -12,7 +12,11 @@
 namespace {
 
 constexpr UINT_PTR kBarSubclassId = 0x534D4252;
-constexpr int kButtonPadding = 6;  // around a button's image or text, both ways
+// The bar has the device's 240 pixels for both text buttons and up to eight image buttons:
+// every button is exactly as wide as its image or text with a small margin.
+constexpr int kImageMargin = 3;
+constexpr int kTextMargin = 5;
+constexpr int kButtonPaddingY = 6;
 
 class CSHELLMENUBAR {
 public:
@@ -40,6 +44,8 @@ private:
     static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
     void AddBitmapOnce();
+    void FitButtonWidths();
+    LRESULT DrawTextButton(NMTBCUSTOMDRAW& draw);
     void OpenPopup(int index);
     void AnswerToolTip(NMTTDISPINFOW& info);
     void Unhook();
@@ -51,6 +57,7 @@ private:
     int bitmapId_;
     int imageCount_;
     bool bitmapAdded_ = false;
+    int imageWidth_ = 16;
     int textButtons_ = 0;
     const wchar_t* const* tips_ = nullptr;
     int tipCount_ = 0;
@@ -75,14 +82,68 @@ void CSHELLMENUBAR::AddTextButtons() {
         b.iBitmap = I_IMAGENONE;
         b.idCommand = kMenuBarTextButtonFirst + i;
         b.fsState = TBSTATE_ENABLED;
-        b.fsStyle = BTNS_BUTTON | BTNS_AUTOSIZE | BTNS_SHOWTEXT;
-        b.iString = reinterpret_cast<INT_PTR>(texts_[static_cast<size_t>(i)].c_str());
+        b.fsStyle = BTNS_BUTTON;
+        b.iString = -1;  // the label is drawn by the bar itself (DrawTextButton)
         buttons.push_back(b);
     }
     textButtons_ = count;
     if (!buttons.empty()) {
         SendMessageW(bar_, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
     }
+}
+
+void CSHELLMENUBAR::FitButtonWidths() {
+    HDC dc = GetDC(bar_);
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(bar_, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    const int count = static_cast<int>(DefSubclassProc(bar_, TB_BUTTONCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        TBBUTTON b{};
+        DefSubclassProc(bar_, TB_GETBUTTON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&b));
+        if (b.fsStyle & BTNS_SEP) continue;
+        int width = imageWidth_ + 2 * kImageMargin;
+        const int text = b.idCommand - kMenuBarTextButtonFirst;
+        if (text >= 0 && text < textButtons_) {
+            const std::wstring& label = texts_[static_cast<size_t>(text)];
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
+            width = extent.cx + 2 * kTextMargin;
+        }
+        TBBUTTONINFOW info{};
+        info.cbSize = sizeof info;
+        info.dwMask = TBIF_BYINDEX | TBIF_SIZE | TBIF_STYLE;
+        info.cx = static_cast<WORD>(width);
+        info.fsStyle = static_cast<BYTE>(b.fsStyle & ~BTNS_AUTOSIZE);
+        DefSubclassProc(bar_, TB_SETBUTTONINFOW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&info));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(bar_, dc);
+    DefSubclassProc(bar_, TB_AUTOSIZE, 0, 0);
+}
+
+// The toolbar keeps room for an image on every button of a bar with images; the text buttons
+// have none, so they are drawn here: the label centred, and the edge of a pressed or hot button.
+LRESULT CSHELLMENUBAR::DrawTextButton(NMTBCUSTOMDRAW& draw) {
+    if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+    if (draw.nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
+    const int text = static_cast<int>(draw.nmcd.dwItemSpec) - kMenuBarTextButtonFirst;
+    if (text < 0 || text >= textButtons_) return CDRF_DODEFAULT;
+    HDC dc = draw.nmcd.hdc;
+    RECT r = draw.nmcd.rc;
+    if (draw.nmcd.uItemState & (CDIS_SELECTED | CDIS_CHECKED)) {
+        DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+        OffsetRect(&r, 1, 1);
+    } else if (draw.nmcd.uItemState & CDIS_HOT) {
+        DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+    }
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(bar_, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor((draw.nmcd.uItemState & CDIS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    const std::wstring& label = texts_[static_cast<size_t>(text)];
+    DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SelectObject(dc, old);
+    return CDRF_SKIPDEFAULT;
 }
 
 void CSHELLMENUBAR::AddBitmapOnce() {
@@ -154,6 +215,9 @@ LRESULT CALLBACK CSHELLMENUBAR::ParentProc(HWND window, UINT message, WPARAM wPa
     }
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (header && header->hwndFrom == self->bar_ && header->code == static_cast<UINT>(NM_CUSTOMDRAW)) {
+            return self->DrawTextButton(*reinterpret_cast<NMTBCUSTOMDRAW*>(lParam));
+        }
         if (header && header->code == TTN_GETDISPINFOW &&
             reinterpret_cast<HWND>(SendMessageW(self->bar_, TB_GETTOOLTIPS, 0, 0)) == header->hwndFrom) {
             self->AnswerToolTip(*reinterpret_cast<NMTTDISPINFOW*>(lParam));
@@ -179,19 +243,16 @@ LRESULT CALLBACK CSHELLMENUBAR::BarProc(HWND bar, UINT message, WPARAM wParam, L
         return TRUE;
     case TB_SETBITMAPSIZE: {
         LRESULT result = DefSubclassProc(bar, message, wParam, lParam);
+        if (LOWORD(lParam)) self->imageWidth_ = LOWORD(lParam);
         self->AddBitmapOnce();
+        self->FitButtonWidths();
         return result;
     }
     case TB_ADDBUTTONSW: {
         self->AddBitmapOnce();
-        // Every button is as wide as its image or text: the bar has the device's 240 pixels.
-        if (!lParam) break;
-        std::vector<TBBUTTON> buttons(reinterpret_cast<const TBBUTTON*>(lParam),
-                                      reinterpret_cast<const TBBUTTON*>(lParam) + wParam);
-        for (TBBUTTON& b : buttons) {
-            if (!(b.fsStyle & BTNS_SEP)) b.fsStyle |= BTNS_AUTOSIZE;
-        }
-        return DefSubclassProc(bar, message, wParam, reinterpret_cast<LPARAM>(buttons.data()));
+        LRESULT result = DefSubclassProc(bar, message, wParam, lParam);
+        self->FitButtonWidths();
+        return result;
     }
     case WM_NCDESTROY: {
         self->Unhook();
@@ -224,7 +285,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
     }
     SendMessageW(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     SendMessageW(bar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS);
-    SendMessageW(bar, TB_SETPADDING, 0, MAKELPARAM(kButtonPadding, kButtonPadding));
+    SendMessageW(bar, TB_SETPADDING, 0, MAKELPARAM(2 * kImageMargin, kButtonPaddingY));
     auto shell = std::make_unique<CSHELLMENUBAR>(info->hwndParent, bar, menu, instance, info->nBmpId, info->cBmpImages);
     CSHELLMENUBAR* self = shell.get();
     Bars()[bar] = std::move(shell);

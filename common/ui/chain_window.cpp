@@ -1,23 +1,17 @@
 #include "common/ui/chain_window.h"
 
-#include <memory>
-#include <vector>
-
 #include "common/util/date_time_text.h"
 
 namespace {
 
-// The registry, oldest entry first; every search starts at the newest end.
-std::vector<std::unique_ptr<CCHAINWINDOW>>& Registry() {
-    static std::vector<std::unique_ptr<CCHAINWINDOW>> entries;
-    return entries;
-}
+// The two ends of the registry; every search starts at the newest and follows the older links.
+CCHAINWINDOW* g_newest = nullptr;
+CCHAINWINDOW* g_oldest = nullptr;
 
 CCHAINWINDOW* Find(HWND window, WNDPROC procedure) {
     if (!window || !procedure) return nullptr;
-    auto& entries = Registry();
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if ((*it)->window == window && (*it)->procedure == procedure) return it->get();
+    for (CCHAINWINDOW* entry = g_newest; entry; entry = entry->Older()) {
+        if (entry->window == window && entry->procedure == procedure) return entry;
     }
     return nullptr;
 }
@@ -35,27 +29,48 @@ void WarnDuplicate() {
 }  // namespace
 
 CCHAINWINDOW* CCHAINWINDOW::New(HWND window, WNDPROC procedure, void* owner) {
-    CCHAINWINDOW* existing = Find(window, procedure);
-    if (existing && existing->owner) {
-        // Its previous procedure would be itself: forwarding would recurse for ever.
+    if (Find(window, procedure)) {
+        // With an owner, the new entry's previous procedure would be itself; without one, a
+        // procedure hooked in between would forward to the old entry and it back: either way
+        // forwarding would recurse for ever.
         WarnDuplicate();
         return nullptr;
     }
-    std::unique_ptr<CCHAINWINDOW> entry(new CCHAINWINDOW());
+    auto* entry = new CCHAINWINDOW();  // owned by the registry until ChainDetach deletes it
     entry->previous = ChainFirstProc(window);
     entry->window = window;
     entry->procedure = procedure;
     entry->owner = owner;
-    Registry().push_back(std::move(entry));
-    return Registry().back().get();
+    entry->older_ = g_newest;
+    if (g_newest) {
+        g_newest->newer_ = entry;
+    } else {
+        g_oldest = entry;
+    }
+    g_newest = entry;
+    return entry;
 }
 
-CCHAINWINDOW::~CCHAINWINDOW() = default;
+CCHAINWINDOW::~CCHAINWINDOW() {
+    if (newer_) {
+        newer_->older_ = older_;
+    } else if (g_newest == this) {
+        g_newest = older_;
+    }
+    if (older_) {
+        older_->newer_ = newer_;
+    } else if (g_oldest == this) {
+        g_oldest = newer_;
+    }
+    older_ = newer_ = nullptr;
+}
+
+CCHAINWINDOW* CCHAINWINDOW::Newest() { return g_newest; }
 
 CCHAINWINDOW* ChainAttach(HWND window, WNDPROC procedure, void* owner) {
     if (!window || !procedure || !owner) return nullptr;
     CCHAINWINDOW* existing = Find(window, procedure);
-    if (existing && existing->owner) return Registry().back().get();
+    if (existing && existing->owner) return g_newest;
     CCHAINWINDOW* entry = CCHAINWINDOW::New(window, procedure, owner);
     if (entry && entry->previous) {
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
@@ -69,10 +84,7 @@ void ChainDetach(HWND window, WNDPROC procedure, void* owner) {
     if (!self) return;
     WNDPROC ownPrevious = self->previous;
     bool outermost = true;
-    auto& entries = Registry();
-    for (auto it = entries.end(); it != entries.begin();) {
-        --it;
-        CCHAINWINDOW* entry = it->get();
+    for (CCHAINWINDOW* entry = g_newest; entry; entry = entry->Older()) {
         if (entry->window != window) continue;
         if (entry->previous == procedure && entry != self) {
             // A newer procedure forwards to this one: let it forward past it.
@@ -83,7 +95,7 @@ void ChainDetach(HWND window, WNDPROC procedure, void* owner) {
             if (outermost && entry->previous) {
                 SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(entry->previous));
             }
-            entries.erase(it);
+            delete entry;  // unlinks it
             return;
         }
     }
@@ -91,9 +103,8 @@ void ChainDetach(HWND window, WNDPROC procedure, void* owner) {
 
 WNDPROC ChainFirstProc(HWND window) {
     if (!window) return nullptr;
-    auto& entries = Registry();
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if ((*it)->window == window) return (*it)->procedure;
+    for (CCHAINWINDOW* entry = g_newest; entry; entry = entry->Older()) {
+        if (entry->window == window) return entry->procedure;
     }
     return nullptr;
 }
@@ -108,4 +119,8 @@ void* ChainOwner(HWND window, WNDPROC procedure) {
     return entry ? entry->owner : nullptr;
 }
 
-int ChainEntryCount() { return static_cast<int>(Registry().size()); }
+int ChainEntryCount() {
+    int count = 0;
+    for (CCHAINWINDOW* entry = g_newest; entry; entry = entry->Older()) ++count;
+    return count;
+}

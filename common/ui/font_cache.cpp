@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/util/screen_metrics.h"
+
 namespace {
 
 struct FontEntry {
@@ -34,7 +36,7 @@ HFONT GetCachedFont(double pointSize, LONG weight, BYTE pitchAndFamily, const wc
     HDC screen = GetDC(nullptr);
     int dpiY = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
     if (screen) ReleaseDC(nullptr, screen);
-    lf.lfHeight = -static_cast<LONG>(dpiY * pointSize / 72.0);  // truncated toward zero
+    lf.lfHeight = -dm::FontPixelHeight(pointSize, dpiY);
     lf.lfWeight = weight;
     lf.lfCharSet = SHIFTJIS_CHARSET;
     lf.lfOutPrecision = OUT_DEFAULT_PRECIS;

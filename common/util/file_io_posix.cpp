@@ -34,7 +34,7 @@ private:
     int fd_;
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -74,11 +74,47 @@ int ReadWholeFile(const std::u16string& path, std::string& out, std::size_t limi
     return kFileOk;
 }
 
-int WriteWholeFile(const std::u16string& path, const std::string& bytes) {
-    CFILEDESCRIPTOR file(open(posix::ToNativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (file.Get() < 0) return kFileCannotOpen;
-    if (!WriteAll(file.Get(), bytes)) return kFileWriteError;
-    return file.CloseFailed() ? kFileWriteError : kFileOk;
+int CREPLACEMENTFILE::OpenTemporary() {
+    // Only a file is ever replaced, and never one we may not write: a folder, a device, a pipe
+    // or a read-only file in its place stays as it is.
+    const std::string native = posix::ToNativePath(path_);
+    struct stat old {};
+    const bool exists = stat(native.c_str(), &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || access(native.c_str(), W_OK) != 0)) return kFileCannotOpen;
+    const int fd = open(posix::ToNativePath(temporary_).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return kFileCannotOpen;
+    if (exists) fchmod(fd, old.st_mode & 07777);  // the new file keeps the old one's permissions
+    handle_ = fd;
+    return kFileOk;
+}
+
+bool CREPLACEMENTFILE::WriteTemporary(std::string_view bytes) { return WriteAll(static_cast<int>(handle_), bytes); }
+
+bool CREPLACEMENTFILE::FlushAndCloseTemporary() {
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    const bool flushed = fsync(fd) == 0;
+    return close(fd) == 0 && flushed;
+}
+
+bool CREPLACEMENTFILE::ReplaceWithTemporary() {
+    const std::string native = posix::ToNativePath(path_);
+    if (rename(posix::ToNativePath(temporary_).c_str(), native.c_str()) != 0) return false;
+    // The rename reaches the disk with the folder's entry.
+    const std::size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+void CREPLACEMENTFILE::CloseAndRemoveTemporary() {
+    if (open_ && handle_ >= 0) close(static_cast<int>(handle_));
+    handle_ = -1;
+    unlink(posix::ToNativePath(temporary_).c_str());
 }
 
 int AppendToFile(const std::u16string& path, const std::string& bytes) {

@@ -26,7 +26,7 @@ private:
 
 const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-bool WriteAll(HANDLE file, const std::string& bytes) {
+bool WriteAll(HANDLE file, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -60,12 +60,35 @@ int ReadWholeFile(const std::u16string& path, std::string& out, std::size_t limi
     return kFileOk;
 }
 
-int WriteWholeFile(const std::u16string& path, const std::string& bytes) {
-    CFILEHANDLE file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) return kFileCannotOpen;
-    if (!WriteAll(file.Get(), bytes)) return kFileWriteError;
-    if (!SetEndOfFile(file.Get())) return kFileWriteError;
+int CREPLACEMENTFILE::OpenTemporary() {
+    // Only a file is ever replaced, and never one marked read-only: those stay as they are.
+    const DWORD attributes = GetFileAttributesW(Wide(path_));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+        return kFileCannotOpen;
+    }
+    HANDLE file = CreateFileW(Wide(temporary_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kFileCannotOpen;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
     return kFileOk;
+}
+
+bool CREPLACEMENTFILE::WriteTemporary(std::string_view bytes) { return WriteAll(reinterpret_cast<HANDLE>(handle_), bytes); }
+
+bool CREPLACEMENTFILE::FlushAndCloseTemporary() {
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    handle_ = -1;
+    const bool flushed = FlushFileBuffers(file) != FALSE;
+    return CloseHandle(file) != FALSE && flushed;
+}
+
+bool CREPLACEMENTFILE::ReplaceWithTemporary() {
+    return MoveFileExW(Wide(temporary_), Wide(path_), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+void CREPLACEMENTFILE::CloseAndRemoveTemporary() {
+    if (open_ && handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+    DeleteFileW(Wide(temporary_));
 }
 
 int AppendToFile(const std::u16string& path, const std::string& bytes) {

@@ -7,6 +7,8 @@ ScreenMetrics& Screen() {
     static ScreenMetrics metrics;
     return metrics;
 }
+
+int FontPixelHeight(double points, int logPixelsY) { return static_cast<int>(logPixelsY * points / 72.0); }
 }  // namespace dm
 
 void InitScreenMetrics(void* instance) {

@@ -8,6 +8,10 @@ struct ScreenMetrics {
     int logPixelsY = 96;
 };
 ScreenMetrics& Screen();
+
+// The pixel height of a font of `points` on a screen of `logPixelsY`: the resolution times
+// the size divided by 72, truncated toward zero. The font cache asks for minus this.
+int FontPixelHeight(double points, int logPixelsY);
 }  // namespace dm
 
 // Win32 edge: records the instance and reads LOGPIXELSX/Y from the screen's device context.

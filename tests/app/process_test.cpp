@@ -79,39 +79,9 @@ HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title) {
 HWND FindMainWindow(DWORD pid) { return FindWindowOf(pid, L"DFMMainWindowClass", L"ドリフマ"); }
 HWND FindConfirmBox(DWORD pid) { return FindWindowOf(pid, L"#32770", L"確認"); }
 
-std::wstring ExpectedDefaults() {
-    return L"Version = \"0.77 / PPC\"\r\n"
-           L"SLPP.Host = \"localhost\"\r\n"
-           L"SentLogName = \"Sent_log.txt\"\r\n"
-           L"GhostList = \"さくら\", \"せりこ\", \"ねここ\", \"まゆら\", \"双葉\", \"なる\"\r\n"
-           L"DefScript.Script = \"\\t\\u\\s[10]\\h\\s[0]\\e\"\r\n"
-           L"DefScript.Cursor = 17\r\n"
-           L"WndMain.Property = 5207\r\n"
-           L"WndMain.Border = -1\r\n"
-           L"CmdBand.Menu.Width = 300\r\n"
-           L"PnlSend.Cmb.FontSize = 9.\r\n"
-           L"PnlSend.Cmb.ItemHeight = 16\r\n"
-           L"PnlSend.Edit.FontSize = 9.\r\n"
-           L"PnlSend.Edit.FontFace = \"ＭＳ ゴシック\"\r\n"
-           L"PnlSend.Btn.Height = 20\r\n"
-           L"PnlSend.Btn.FontSize = 8.5\r\n"
-           L"PnlLog.Border = 122\r\n"
-           L"PnlLog.Cmb.FontSize = 9.\r\n"
-           L"PnlLog.Cmb.ItemHeight = 16\r\n"
-           L"PnlLog.Tab.FontSize = 9.\r\n"
-           L"PnlLog.LView.FontSize = 8.5\r\n"
-           L"PnlLog.LView.ColumnWidth = 0, 0, 0, 0, 0\r\n"
-           L"PnlLog.Edit.FontSize = 9.\r\n"
-           L"PnlLog.Edit.FontFace = \"ＭＳ ゴシック\"\r\n"
-           L"Dialog.Btn.FontSize = 8.5\r\n"
-           L"Dialog.Edit.FontSize = 9.\r\n"
-           L"Dialog.LView.FontSize = 9.\r\n"
-           L"KEEP.Property = 0\r\n"
-           L"KEEP.Host = \"\"\r\n"
-           L"KEEP.Port = 8390\r\n"
-           L"KEEP.Interval = 5000\r\n"
-           L"Glimmora.LibraryName = \"Glimmora.dll\"\r\n";
-}
+// The whole file that start-up writes into an empty folder, as the settings catalogue test
+// knows it.
+std::string ExpectedDefaults() { return ReadFileBytes(WindowsPath(DM_TEST_DATA_DIR "/Drifmar_cfg.default.txt")); }
 
 TEST(DrifmarProcess, FirstStartSecondStartAndClosing) {
     TestFolder folder;
@@ -124,7 +94,7 @@ TEST(DrifmarProcess, FirstStartSecondStartAndClosing) {
     const PROCESS_INFORMATION& first = firstStart.pi;
     HWND window = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (window = FindMainWindow(first.dwProcessId)) != nullptr; }));
-    EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ToCp932(ExpectedDefaults()));
+    EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ExpectedDefaults());
 
     // A second start brings the first to the front and ends with 0; the first keeps running.
     Start(secondStart, exe, folder.Path());
@@ -156,7 +126,7 @@ TEST(DrifmarProcess, FirstStartSecondStartAndClosing) {
     ASSERT_EQ(WaitForSingleObject(first.hProcess, kWaitMs), WAIT_OBJECT_0);
     GetExitCodeProcess(first.hProcess, &code);
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ToCp932(ExpectedDefaults()));
+    EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ExpectedDefaults());
 }
 
 }  // namespace

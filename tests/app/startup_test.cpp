@@ -130,7 +130,7 @@ int g_recorderOwner;
 // Hooks the main window through the window chain, records its commands and passes everything on.
 LRESULT CALLBACK RecordCommands(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     WNDPROC previous = ChainPrevProc(w, &RecordCommands);
-    if (m == WM_COMMAND) g_commands.push_back(LOWORD(wp));
+    if (m == WM_COMMAND && LOWORD(wp) >= 40000) g_commands.push_back(LOWORD(wp));  // not the panels' notifications
     if (m == WM_DESTROY) ChainDetach(w, &RecordCommands, &g_recorderOwner);
     return CallWindowProcW(previous, w, m, wp, lp);
 }
@@ -169,9 +169,10 @@ TEST_F(DrifmarStartup, StartupCommandsAndViewShortcuts) {
 
 // Bottles waiting for automatic play reach the viewer library that the program loaded by
 // name (Glimmora.dll lies beside this test program), one per tick of the hand-off's timer.
+// How long that takes is measured by bench/app/bench_handoff_wine.cpp, not here.
 struct HandOff {
     DWORD start = 0;
-    DWORD takenAfter = 0;
+    bool taken = false;
     bool viewerWindow = false;
     CLOGENTRY* entry = nullptr;
 };
@@ -185,19 +186,18 @@ TEST_F(DrifmarStartup, HandsAutoPlayBottlesToTheViewer) {
                                        u"0123456789abcdef", LOGF_BROADCAST | LOGF_PLAYABLE | LOGF_AUTOPLAY);
         g_handOff.start = GetTickCount();
         SetTimer(window, 77, 20, [](HWND w, UINT, UINT_PTR id, DWORD) {
-            if (!(g_handOff.entry->flags & LOGF_AUTOPLAY) && !g_handOff.takenAfter) {
-                g_handOff.takenAfter = GetTickCount() - g_handOff.start;
+            if (!(g_handOff.entry->flags & LOGF_AUTOPLAY) && !g_handOff.taken) {
+                g_handOff.taken = true;
                 g_handOff.viewerWindow = FindWindowW(L"GLMMainWindowClass", nullptr) != nullptr;
             }
-            if (g_handOff.takenAfter || GetTickCount() - g_handOff.start > 5000) {
+            if (g_handOff.taken || GetTickCount() - g_handOff.start > 5000) {
                 KillTimer(w, id);
                 PostMessageW(w, WM_COMMAND, 40002, 0);
             }
         });
     };
     EXPECT_EQ(DrifmarMain(GetModuleHandleW(nullptr), &hooks), 0);
-    EXPECT_GT(g_handOff.takenAfter, 0u) << "the viewer never took the bottle";
-    EXPECT_LT(g_handOff.takenAfter, 1000u);
+    EXPECT_TRUE(g_handOff.taken) << "the viewer never took the bottle";
     EXPECT_TRUE(g_handOff.viewerWindow) << "Glimmora.dll was not loaded";
     EXPECT_FALSE(FindWindowW(L"GLMMainWindowClass", nullptr)) << "the viewer's window outlives the program";
 }

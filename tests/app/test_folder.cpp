@@ -41,10 +41,3 @@ std::string ReadFileBytes(const std::wstring& path) {
     CloseHandle(file);
     return bytes;
 }
-
-std::string ToCp932(const std::wstring& text) {
-    int n = WideCharToMultiByte(932, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(932, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}

@@ -14,5 +14,3 @@ private:
 };
 
 std::string ReadFileBytes(const std::wstring& path);
-// Shift-JIS bytes of a UTF-16 text (code page 932), for expected file contents.
-std::string ToCp932(const std::wstring& text);

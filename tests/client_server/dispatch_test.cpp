@@ -207,8 +207,16 @@ TEST_F(Dispatcher, HandlersSurviveAbsentListsAndValues) {
     EXPECT_EQ(0, CBIC_SLPPCLIENT::RDP_Dispatch(nullptr, nullptr, nullptr, client.get()));
     const char* keys[] = {"Entry", "Channel", "Num", "ret", nullptr};
     const char* values[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    for (const char* name : {"channelList", "channelUsers", ":SLPP_Disconnect", "broadcastMessage", "fetchLog",
-                             "getChannels", "forceBroadcastInformation"})
-        CBIC_SLPPCLIENT::RDP_Dispatch(name, keys, values, client.get());
-    SUCCEED();
+    // Keys without values carry nothing: no bottle, vote or log line reaches the intake and no
+    // channel is listed. The two replies that need a "Result" are rejected, each with the
+    // server's error shown once.
+    const std::pair<const char*, int> cases[] = {
+        {"channelList", 0},      {"channelUsers", 0}, {":SLPP_Disconnect", 0},         {"broadcastMessage", 0},
+        {"fetchLog", 1},         {"getChannels", 1},  {"forceBroadcastInformation", 0},
+    };
+    for (const auto& [name, result] : cases)
+        EXPECT_EQ(result, CBIC_SLPPCLIENT::RDP_Dispatch(name, keys, values, client.get())) << name;
+    EXPECT_TRUE(intake.items.empty());
+    EXPECT_EQ(nullptr, Channel_First());
+    EXPECT_EQ(2u, prompt.boxes.size());
 }

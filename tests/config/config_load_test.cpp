@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/config/config_test_support.h"
@@ -102,8 +103,25 @@ TEST(ConfigLoad, BinaryGarbageLoadsAndEveryKindReads) {
             b = (pick & 1) ? kSyntax[pick % (sizeof kSyntax - 1)] : static_cast<char>(pick >> 8);
         }
         CSTOREFIXTURE store(bytes);
-        for (const auto& e : EntriesOf(store.Config()))
-            for (int kind = 0; kind <= 7; ++kind) store.Config().GetValue(e.first, kind);
+        for (const auto& [key, raw] : EntriesOf(store.Config())) {
+            for (int kind = 0; kind <= 7; ++kind) {
+                const CONFIGVALUE* v = store.Config().GetValue(key, kind);
+                ASSERT_NE(v, nullptr) << "a loaded key reads with every kind";
+                EXPECT_EQ(v->kind & 0xFF, kind);
+                if (kind == CFGV_STRING) {
+                    EXPECT_LE(v->text.size(), raw.size());
+                }
+                if (kind == CFGV_LIST) {
+                    EXPECT_GE(v->list.size(), 1u);
+                    EXPECT_LE(v->list.size(), CCONFIGFILE::kMaxListItems);
+                }
+                if (kind == CFGV_INTLIST || kind == CFGV_REALLIST) {
+                    const std::size_t commas = static_cast<std::size_t>(std::count(raw.begin(), raw.end(), ','));
+                    EXPECT_EQ(static_cast<std::size_t>(v->count), std::min(commas + 1, CCONFIGFILE::kMaxListItems));
+                    EXPECT_EQ(kind == CFGV_INTLIST ? v->ints.size() : v->reals.size(), static_cast<std::size_t>(v->count));
+                }
+            }
+        }
     }
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "common/util/file_io.h"
 #include "tests/config/config_test_support.h"
+#include "tests/util/file_size_limit.h"
 
 namespace {
 
@@ -55,6 +59,29 @@ TEST(ConfigSave, AFileThatCannotBeCreatedIsLeftAlone) {
     onFolder.SetValue("a", CONFIGVALUE::Int(1));
     onFolder.Save();
     EXPECT_EQ(FileBytes(folder.File(u"missing-folder\\Drifmar_cfg.txt")), "<missing>");
+}
+
+// A save that cannot finish leaves the old file whole: every setting and the user id stay.
+TEST(ConfigSave, ASaveThatFailsLeavesTheOldFileWhole) {
+    const std::string old = "Version = \"0.77 / PPC\"\r\nSLPP.LUID = \"0123abc\"\r\n";
+    CSTOREFIXTURE store(old);
+    store.Config().SetValue("WndMain.Property", CONFIGVALUE::Int(5207));
+#ifndef _WIN32
+    {
+        CFILESIZELIMIT full(20);  // the disk fills up part-way through the file
+        store.Config().Save();
+    }
+    EXPECT_EQ(store.Bytes(), old);
+    EXPECT_EQ(FileBytes(dm::CREPLACEMENTFILE::TemporaryPath(store.Path())), "<missing>");
+#endif
+    // The file beside it, into which the new text goes first, cannot be made.
+    const std::u16string blocker = dm::CREPLACEMENTFILE::TemporaryPath(store.Path());
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(blocker)));
+    store.Config().Save();
+    EXPECT_EQ(store.Bytes(), old);
+    std::filesystem::remove(std::filesystem::path(blocker));
+    store.Config().Save();
+    EXPECT_EQ(store.Bytes(), old + "WndMain.Property = 5207\r\n");
 }
 
 TEST(ConfigSave, CloseSavesAndEmptiesTheStore) {

@@ -2,43 +2,13 @@
 
 #include "client/app/settings_catalogue.h"
 #include "tests/config/config_test_support.h"
+#include "tests/util/fixture_bytes.h"
 
 namespace {
 
-// The whole file that start-up writes into an empty folder (Shift-JIS).
-const std::string kNewFile =
-    "Version = \"0.77 / PPC\"\r\n"
-    "SLPP.Host = \"localhost\"\r\n"
-    "SentLogName = \"Sent_log.txt\"\r\n"
-    "GhostList = \"\x82\xb3\x82\xad\x82\xe7\", \"\x82\xb9\x82\xe8\x82\xb1\", \"\x82\xcb\x82\xb1\x82\xb1\", "
-    "\"\x82\xdc\x82\xe4\x82\xe7\", \"\x91\x6f\x97\x74\", \"\x82\xc8\x82\xe9\"\r\n"
-    "DefScript.Script = \"\\t\\u\\s[10]\\h\\s[0]\\e\"\r\n"
-    "DefScript.Cursor = 17\r\n"
-    "WndMain.Property = 5207\r\n"
-    "WndMain.Border = -1\r\n"
-    "CmdBand.Menu.Width = 300\r\n"
-    "PnlSend.Cmb.FontSize = 9.\r\n"
-    "PnlSend.Cmb.ItemHeight = 16\r\n"
-    "PnlSend.Edit.FontSize = 9.\r\n"
-    "PnlSend.Edit.FontFace = \"\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e\"\r\n"
-    "PnlSend.Btn.Height = 20\r\n"
-    "PnlSend.Btn.FontSize = 8.5\r\n"
-    "PnlLog.Border = 122\r\n"
-    "PnlLog.Cmb.FontSize = 9.\r\n"
-    "PnlLog.Cmb.ItemHeight = 16\r\n"
-    "PnlLog.Tab.FontSize = 9.\r\n"
-    "PnlLog.LView.FontSize = 8.5\r\n"
-    "PnlLog.LView.ColumnWidth = 0, 0, 0, 0, 0\r\n"
-    "PnlLog.Edit.FontSize = 9.\r\n"
-    "PnlLog.Edit.FontFace = \"\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e\"\r\n"
-    "Dialog.Btn.FontSize = 8.5\r\n"
-    "Dialog.Edit.FontSize = 9.\r\n"
-    "Dialog.LView.FontSize = 9.\r\n"
-    "KEEP.Property = 0\r\n"
-    "KEEP.Host = \"\"\r\n"
-    "KEEP.Port = 8390\r\n"
-    "KEEP.Interval = 5000\r\n"
-    "Glimmora.LibraryName = \"Glimmora.dll\"\r\n";
+// The whole file that start-up writes into an empty folder (Shift-JIS); the process test
+// of Drifmar.exe compares with the same fixture.
+const std::string kNewFile = FixtureBytes("Drifmar_cfg.default.txt");
 
 std::string WithoutLine(std::string file, const std::string& key) {
     std::size_t at = file.find(key + " = ");

@@ -6,6 +6,7 @@
 #include "common/util/file_io.h"
 #include "common/util/sjis.h"
 #include "tests/log/log_test_support.h"
+#include "tests/util/file_size_limit.h"
 
 namespace {
 
@@ -148,6 +149,25 @@ TEST_F(ActionFileTest, DefaultRulesAreWrittenByteForByte) {
     EXPECT_EQ(written, bytes);
     EXPECT_EQ(ActionFile_Nodes().size(), 28u);
 }
+
+#ifndef _WIN32
+// The default rules written at a first start either arrive whole or not at all: a half file
+// would be read as the user's own rules at the next start.
+TEST_F(ActionFileTest, AnInterruptedFirstWriteLeavesNoHalfFile) {
+    CSCRATCHFOLDER folder;
+    const std::u16string path = folder.File(u"Action_cfg.txt");
+    {
+        CFILESIZELIMIT full(100);
+        EXPECT_EQ(ActionFile_Load(path.c_str(), nullptr), 0);
+    }
+    EXPECT_EQ(ActionFile_Nodes().size(), 28u) << "the defaults serve this run";
+    EXPECT_EQ(OnDisk(path), "<missing>");
+    EXPECT_EQ(OnDisk(dm::CREPLACEMENTFILE::TemporaryPath(path)), "<missing>");
+    ActionFile_Clear();
+    EXPECT_EQ(ActionFile_Load(path.c_str(), nullptr), 0);
+    EXPECT_EQ(OnDisk(path), ActionFile_DefaultBytes()) << "the next start writes them again";
+}
+#endif
 
 TEST_F(ActionFileTest, AUserFileIsUsedAndNeverRewritten) {
     CSCRATCHFOLDER folder;

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <random>
 
+#include "client/log/log_panel_model.h"
+#include "common/util/file_io.h"
+
 namespace fs = std::filesystem;
 
 std::string Utf8(std::u16string_view text) {
@@ -52,3 +55,18 @@ CSCRATCHFOLDER::~CSCRATCHFOLDER() {
 }
 
 std::u16string CSCRATCHFOLDER::File(const std::u16string& name) const { return path_ + name; }
+
+std::vector<CLOGENTRY*> EntriesInTab(CLOGPANELMODEL& panel, std::u16string_view name) {
+    std::vector<CLOGENTRY*> out;
+    const CLOGTAB* tab = panel.TabRecord(panel.FindTab(name));
+    if (!tab) return out;
+    for (CLOGENTRY* e = LogList_Oldest(); e; e = e->newer) {
+        if (LogEntry_InTab(e, tab->id)) out.push_back(e);
+    }
+    return out;
+}
+
+std::string OnDisk(const std::u16string& path) {
+    std::string bytes;
+    return dm::ReadWholeFile(path, bytes, 64u << 20) == dm::kFileOk ? bytes : "<missing>";
+}

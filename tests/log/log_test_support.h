@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
@@ -36,6 +38,13 @@ public:
 private:
     std::u16string path_;  // with a trailing separator
 };
+
+// The bytes of a file, or "<missing>" when it cannot be read.
+std::string OnDisk(const std::u16string& path);
+
+class CLOGPANELMODEL;
+// The entries of the panel's tab of that name, oldest first (none when there is no such tab).
+std::vector<CLOGENTRY*> EntriesInTab(CLOGPANELMODEL& panel, std::u16string_view name);
 
 class LogTest : public ::testing::Test {
 protected:

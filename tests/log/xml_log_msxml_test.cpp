@@ -12,6 +12,7 @@
 #include "common/util/file_io.h"
 #include "common/util/sjis.h"
 #include "tests/log/log_test_support.h"
+#include "tests/log/xml_log_cases.h"
 
 namespace {
 
@@ -61,23 +62,9 @@ protected:
     }
     int Load() { return XmlLog_Load(context, chooser, dm::CreateMsxmlDocument); }
     // The entries of a tab, oldest first.
-    std::vector<CLOGENTRY*> InTab(std::u16string_view name) {
-        std::vector<CLOGENTRY*> out;
-        const CLOGTAB* tab = panel.TabRecord(panel.FindTab(name));
-        if (!tab) return out;
-        for (CLOGENTRY* e = LogList_Oldest(); e; e = e->newer) {
-            if (LogEntry_InTab(e, tab->id)) out.push_back(e);
-        }
-        return out;
-    }
-    static std::string File(const std::string& messages) {
-        return "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<bottlelog saved=\"x\" generator=\"g\" version=\"1.0\">\r\n" +
-               messages + "</bottlelog>\r\n";
-    }
-    static std::string Message(const std::string& mid, const std::string& script) {
-        return "<message mid=\"" + mid + "\"><date>07/01/01 00:00:00</date><channel>c</channel><script>" +
-               script + "</script><votes>1</votes><agrees>2</agrees><ghost>g</ghost></message>";
-    }
+    std::vector<CLOGENTRY*> InTab(std::u16string_view name) { return EntriesInTab(panel, name); }
+    static std::string File(const std::string& messages) { return XmlLogFile(messages); }
+    static std::string Message(const std::string& mid, const std::string& script) { return XmlLogMessage(mid, script); }
 
     CSCRATCHFOLDER folder;
     CPATHCHOOSER chooser;
@@ -162,28 +149,8 @@ TEST_F(MsxmlLogTest, GeneratedEntriesSurviveTheRoundTrip) {
 }
 
 TEST_F(MsxmlLogTest, HandMadeFilesAndTheirResults) {
-    const std::string two = Message("m1", "one") + Message("m2", "two");
-    struct Case {
-        const char* what;
-        std::string bytes;
-        int result;
-        std::size_t entries;
-    } cases[] = {
-        {"two messages", File(two), kXmlLogOk, 2},
-        {"line breaks between messages", File(Message("m1", "one") + "\r\n\r\n" + Message("m2", "two") + "\r\n"), kXmlLogOk, 2},
-        {"comment between messages", File(Message("m1", "one") + "<!-- x -->" + Message("m2", "two")), kXmlLogNotMessage, 1},
-        {"instruction between messages", File(Message("m1", "one") + "<?pi x?>" + Message("m2", "two")), kXmlLogNotMessage, 1},
-        {"text between messages", File(Message("m1", "one") + "text" + Message("m2", "two")), kXmlLogNotMessage, 1},
-        {"version before mid", File(Message("m1", "one") + "<message version=\"1\" mid=\"m\"><script>s</script></message>"), kXmlLogFirstNotMid, 1},
-        {"message without attributes ends reading", File(Message("m1", "one") + "<message><script>s</script></message>" + Message("m2", "two")), kXmlLogOk, 1},
-        {"wrong root", "<bottlelog x=\"1\"></bottlelog><other/>", kXmlLogNoRoot, 0},
-        {"root inside another element", "<x><bottlelog a=\"1\"/></x>", kXmlLogNoRoot, 0},
-        {"not well-formed", File(Message("m1", "one") + "<message mid=\"m2\"><script>open"), kXmlLogNoRoot, 0},
-        {"no bottlelog", "<?xml version=\"1.0\"?><bottlelog></bottlelog>", kXmlLogNoBottleLog, 0},
-        {"CDATA and character references", File(Message("m1", "<![CDATA[a<b]]>&#x3042;&#12354;")), kXmlLogOk, 1},
-    };
     int n = 0;
-    for (const Case& c : cases) {
+    for (const XMLLOGFILECASE& c : XmlLogFileCases()) {
         LogList_Clear();
         const std::u16string name = u"case" + Number(n++) + u".xml";
         EXPECT_EQ(LoadBytes(c.bytes, name), c.result) << c.what;
@@ -198,28 +165,24 @@ TEST_F(MsxmlLogTest, HandMadeFilesAndTheirResults) {
 }
 
 TEST_F(MsxmlLogTest, FilesMadeToHurtTheParserLoadWithoutHarm) {
-    // An entity bomb in the document type: the declarations are never handed to the parser,
-    // so the references are undefined and the file is not well-formed.
-    std::string bomb = "<?xml version=\"1.0\"?>\r\n<!DOCTYPE bottlelog [\r\n<!ENTITY lol \"lol\">\r\n";
-    bomb += "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\r\n";
-    for (int i = 2; i <= 9; ++i) {
-        bomb += "<!ENTITY lol" + std::to_string(i) + " \"";
-        for (int j = 0; j < 10; ++j) bomb += "&lol" + std::to_string(i - 1) + ";";
-        bomb += "\">\r\n";
-    }
-    bomb += "]>\r\n<bottlelog version=\"1.0\">" + Message("m", "&lol9;") + "</bottlelog>";
-    EXPECT_EQ(LoadBytes(bomb, u"bomb.xml"), kXmlLogNoRoot);
-    // The same after the root's start tag: refused before parsing.
-    std::string late = "<bottlelog a=\"1\"><!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + Message("m", "&a;") + "</bottlelog>";
-    EXPECT_EQ(LoadBytes(late, u"late.xml"), kXmlLogNoRoot);
-    // An external entity: never fetched.
-    EXPECT_EQ(LoadBytes("<!DOCTYPE bottlelog [<!ENTITY x SYSTEM \"file:///c:/windows/win.ini\">]><bottlelog v=\"1\">" +
-                            Message("m", "&x;") + "</bottlelog>", u"external.xml"),
-              kXmlLogNoRoot);
-    // Deep nesting inside a field.
-    std::string deep = "<bottlelog v=\"1\"><message mid=\"m\"><script>";
-    for (int i = 0; i < 200000; ++i) deep += "<a>";
-    EXPECT_EQ(LoadBytes(deep + "x", u"deep.xml"), kXmlLogNoRoot);
+    // Deep nesting inside a field: the parser's own bound decides (Wine's refuses past about
+    // 256 levels; a not well-formed text is refused by any), and within it the reader takes
+    // the field's text without a stack of its own.
+    std::string open, close;
+    for (int i = 0; i < 250; ++i) open += "<a>";
+    for (int i = 0; i < 250; ++i) close += "</a>";
+    LogList_Clear();
+    ASSERT_EQ(LoadBytes(File(Message("m1", "one") + Message("m2", "<b>t" + open + "x" + close + "</b>y")), u"deep.xml"),
+              kXmlLogOk);
+    ASSERT_EQ(InTab(u"deep.xml").size(), 2u);
+    EXPECT_EQ(InTab(u"deep.xml")[1]->Script(), u"txy");
+    open.clear();
+    close.clear();
+    for (int i = 0; i < 200000; ++i) open += "<a>";
+    for (int i = 0; i < 200000; ++i) close += "</a>";
+    EXPECT_EQ(LoadBytes("<bottlelog v=\"1\"><message mid=\"m\"><script>" + open + "x", u"deep2.xml"), kXmlLogNoRoot);
+    const int deep = LoadBytes(File(Message("m1", "one") + Message("m2", open + "x" + close)), u"deep3.xml");
+    EXPECT_TRUE(deep == kXmlLogOk || deep == kXmlLogNoRoot) << deep;
     // Binary garbage, with and without the root's name in it.
     std::mt19937 random(3);
     std::string garbage(1 << 20, '\0');

@@ -7,6 +7,7 @@
 #include "common/util/sjis.h"
 #include "tests/log/fake_xml_dom.h"
 #include "tests/log/log_test_support.h"
+#include "tests/util/file_size_limit.h"
 
 namespace {
 
@@ -151,17 +152,35 @@ TEST_F(XmlLogTest, ATabLargerThanTheWriteBufferIsSavedWhole) {
 }
 
 #ifndef _WIN32
-// Writes that fail (a device that is always full) while later pieces are still being made:
-// the save says so instead of reporting a saved file.
-TEST_F(XmlLogTest, AWriteThatFailsPartWayIsReported) {
+// Writes that fail (the disk fills up) while later pieces are still being made: the save says
+// so instead of reporting a saved file, and the file saved before stays whole.
+TEST_F(XmlLogTest, AWriteThatFailsPartWayIsReportedAndTheOldFileStays) {
     std::u16string script;
     while (script.size() < 400000) script += u"こんにちは&ボトル";
     for (int i = 0; i < 8; ++i) Live(u"雑談", script.c_str(), u"0123456789abcdef");
-    chooser.path = u"/dev/full";
-    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser), kXmlLogCannotOpen);
-    // A tab of one piece: its only write fails after the last bytes were made.
     Live(u"小さい", u"s", u"0123456789abcdee");
-    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(u"小さい"), chooser), kXmlLogCannotOpen);
+    CSCRATCHFOLDER folder;
+    chooser.path = folder.File(u"saved.xml");
+    const std::string old = "<bottlelog saved=\"before\">\r\n</bottlelog>\r\n";
+    ASSERT_EQ(dm::WriteWholeFile(chooser.path, old), dm::kFileOk);
+    int big = 0, small = 0;
+    {
+        // After the first of the writer's 1 MiB pieces.
+        CFILESIZELIMIT full(3u << 19);
+        big = XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser);
+    }
+    EXPECT_EQ(big, kXmlLogCannotOpen);
+    EXPECT_EQ(OnDisk(chooser.path), old);
+    {
+        // A tab of one piece: its only write fails after the last bytes were made.
+        CFILESIZELIMIT full(100);
+        small = XmlLog_Save(panel, panel.FindTab(u"小さい"), chooser);
+    }
+    EXPECT_EQ(small, kXmlLogCannotOpen);
+    EXPECT_EQ(OnDisk(chooser.path), old);
+    EXPECT_EQ(OnDisk(dm::CREPLACEMENTFILE::TemporaryPath(chooser.path)), "<missing>");
+    ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(u"小さい"), chooser), kXmlLogOk);
+    EXPECT_EQ(OnDisk(chooser.path), XmlLog_Format(panel.TabRecord(panel.FindTab(u"小さい"))->id));
 }
 #endif
 
@@ -259,7 +278,7 @@ TEST_F(XmlLogTest, EveryFailureCodeKeepsWhatWasReadBefore) {
     }
 }
 
-TEST_F(XmlLogTest, TextsThatNeverReachTheParser) {
+TEST_F(XmlLogTest, OnlyTextsWithoutTheRootNeverReachTheParser) {
     int made = 0;
     const auto counting = [&]() -> std::unique_ptr<dm::IXmlDocument> {
         ++made;
@@ -267,16 +286,32 @@ TEST_F(XmlLogTest, TextsThatNeverReachTheParser) {
     };
     EXPECT_EQ(XmlLog_Read("<?xml?><bottlelog>", u"f", context, counting), kXmlLogNoBottleLog);
     EXPECT_EQ(XmlLog_Read(std::string("\0\x81\xff garbage", 12), u"f", context, counting), kXmlLogNoBottleLog);
-    EXPECT_EQ(XmlLog_Read("<bottlelog ><!DOCTYPE x [<!ENTITY a \"b\">]>", u"f", context, counting), kXmlLogNoRoot);
-    EXPECT_EQ(XmlLog_Read("<bottlelog ><message mid=\"<!ENTITY\"/>", u"f", context, counting), kXmlLogNoRoot);
-    std::string deep = "<bottlelog >";
-    for (int i = 0; i < 100000; ++i) deep += "<a>";
-    EXPECT_EQ(XmlLog_Read(deep, u"f", context, counting), kXmlLogNoRoot);
     EXPECT_EQ(made, 0);
     EXPECT_EQ(XmlLog_Read("<bottlelog >", u"f", context, nullptr), kXmlLogNoParser);
     EXPECT_EQ(XmlLog_Read("<bottlelog >", u"f", context, [] { return std::unique_ptr<dm::IXmlDocument>(); }),
               kXmlLogNoParser);
     EXPECT_EQ(XmlLog_Read("<bottlelog >", u"f", context, FakeFactory(nullptr)), kXmlLogNoRoot);
+}
+
+// Declarations in a comment, in CDATA or in an attribute, and nesting of any depth, are the
+// parser's to judge: the reader hands the whole text over and takes what it gives back.
+TEST_F(XmlLogTest, TheParserJudgesDeclarationsAndNesting) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    const std::string texts[] = {
+        "<bottlelog v=\"1\"><message mid=\"m\"><script>s<!-- <!DOCTYPE x [<!ENTITY a \"b\">]> --></script>",
+        "<bottlelog v=\"1\"><message mid=\"<!ENTITY\"><script><![CDATA[<!DOCTYPE]]></script>",
+        "<bottlelog v=\"1\"><message mid=\"m\"><script>" + deep,
+    };
+    for (const std::string& text : texts) {
+        LogList_Clear();
+        std::u16string parsed;
+        const FakeXmlNode root = Element(u"bottlelog", {}, {Message(u"m1", u"one"), Message(u"m2", u"two")});
+        EXPECT_EQ(XmlLog_Read(text, u"f", context, FakeFactory(std::make_shared<FakeXmlNode>(root), &parsed)),
+                  kXmlLogOk);
+        EXPECT_EQ(parsed, dm::SjisToUtf16(text));
+        EXPECT_EQ(Count(), 2);
+    }
 }
 
 TEST(XmlLogFileName, TheProposalIsAFileNameThatFitsTheDialog) {
@@ -286,22 +321,6 @@ TEST(XmlLogFileName, TheProposalIsAFileNameThatFitsTheDialog) {
     const std::u16string longName(100, u'あ');
     EXPECT_EQ(XmlLog_ProposedFileName(longName), std::u16string(59, u'あ') + u".xml");
     EXPECT_EQ(XmlLog_ProposedFileName(std::u16string(58, u'a') + u"\U0001F600"), std::u16string(58, u'a') + u".xml");
-}
-
-TEST(XmlLogDepth, NestingDepthCountsStartTagsOnly) {
-    const std::pair<const char16_t*, int> cases[] = {
-        {u"", 0},
-        {u"<a>", 1},
-        {u"<a><b/><c></c></a>", 2},
-        {u"<a><b><c>x</c></b></a>", 3},
-        {u"<a x=\"/>\" y='>'><b>", 2},
-        {u"<a><!-- <b><c> --><?pi <d>?><![CDATA[<e><f>]]></a>", 1},
-        {u"<a></a><b></b><c>", 1},
-        {u"<a", 0},
-        {u"</a></a><b>", 1},
-    };
-    for (const auto& [text, depth] : cases) EXPECT_EQ(XmlLog_NestingDepth(text, 100), depth) << Utf8(text);
-    EXPECT_EQ(XmlLog_NestingDepth(u"<a><a><a><a><a>", 2), 3);  // stops once past the limit
 }
 
 TEST_F(XmlLogTest, LoadReadsTheChosenFileAndNamesTheTabAfterIt) {

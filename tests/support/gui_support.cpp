@@ -116,39 +116,38 @@ std::wstring ScreenshotFolder() {
     return folder + L"\\";
 }
 
-bool SaveScreenPng(const std::wstring& path, RECT area) {
-    if (area.right <= area.left || area.bottom <= area.top) {
-        area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    }
-    const int width = area.right - area.left, height = area.bottom - area.top;
+namespace {
+
+// Copies `width` x `height` pixels of `source` from (x, y), stretched `scale` times, to a PNG.
+bool SaveDcPng(HDC source, int x, int y, int width, int height, int scale, const std::wstring& path) {
+    const int outWidth = width * scale, outHeight = height * scale;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biWidth = outWidth;
+    info.bmiHeader.biHeight = -outHeight;  // top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(source);
+    HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     bool ok = bitmap && bits;
     if (ok) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != FALSE;
+        ok = StretchBlt(memory, 0, 0, outWidth, outHeight, source, x, y, width, height, SRCCOPY) != FALSE;
         GdiFlush();
         SelectObject(memory, old);
     }
     if (ok) {
         PNGFIXTURE png;
-        png.width = static_cast<std::uint32_t>(width);
-        png.height = static_cast<std::uint32_t>(height);
+        png.width = static_cast<std::uint32_t>(outWidth);
+        png.height = static_cast<std::uint32_t>(outHeight);
         png.colourType = PNG_COLOR_TYPE_RGB;
         const auto* pixels = static_cast<const std::uint8_t*>(bits);
-        for (int y = 0; y < height; ++y) {
+        for (int row_y = 0; row_y < outHeight; ++row_y) {
             std::vector<std::uint8_t> row;
-            row.reserve(static_cast<size_t>(width) * 3);
-            for (int x = 0; x < width; ++x) {
-                const std::uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
+            row.reserve(static_cast<size_t>(outWidth) * 3);
+            for (int row_x = 0; row_x < outWidth; ++row_x) {
+                const std::uint8_t* p = pixels + (static_cast<size_t>(row_y) * outWidth + row_x) * 4;
                 row.push_back(p[2]);
                 row.push_back(p[1]);
                 row.push_back(p[0]);
@@ -162,6 +161,30 @@ bool SaveScreenPng(const std::wstring& path, RECT area) {
     }
     if (bitmap) DeleteObject(bitmap);
     DeleteDC(memory);
+    return ok;
+}
+
+}  // namespace
+
+bool SaveScreenPng(const std::wstring& path, RECT area) {
+    if (area.right <= area.left || area.bottom <= area.top) {
+        area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    HDC screen = GetDC(nullptr);
+    bool ok = SaveDcPng(screen, area.left, area.top, area.right - area.left, area.bottom - area.top, 1, path);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+bool SaveBitmapPng(HBITMAP bitmap, int scale, const std::wstring& path) {
+    BITMAP info{};
+    if (!bitmap || !GetObjectW(bitmap, sizeof info, &info)) return false;
+    HDC screen = GetDC(nullptr);
+    HDC source = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(source, bitmap);
+    bool ok = SaveDcPng(source, 0, 0, info.bmWidth, info.bmHeight, scale, path);
+    SelectObject(source, old);
+    DeleteDC(source);
     ReleaseDC(nullptr, screen);
     return ok;
 }

@@ -30,3 +30,5 @@ void AfterDelay(DWORD ms, std::function<void()> step);
 std::wstring ScreenshotFolder();
 // Copies the screen rectangle (whole screen when empty) into a PNG file; false on failure.
 bool SaveScreenPng(const std::wstring& path, RECT area = RECT{0, 0, 0, 0});
+// Writes a bitmap enlarged `scale` times (each pixel a square) into a PNG file.
+bool SaveBitmapPng(HBITMAP bitmap, int scale, const std::wstring& path);

@@ -110,6 +110,51 @@ TEST_F(ChainWindowTest, AttachTwiceKeepsOneEntryAndNewRefusesDuplicate) {
     EXPECT_EQ(Probe(), "QP");
 }
 
+TEST_F(ChainWindowTest, DeletingAnEntryUnlinksItOnce) {
+    CCHAINWINDOW* entry = ChainAttach(window, &ProcQ, &q);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(ChainEntryCount(), baseEntries + 1);
+    delete entry;
+    EXPECT_EQ(ChainEntryCount(), baseEntries);
+    EXPECT_EQ(ChainOwner(window, &ProcQ), nullptr);
+    EXPECT_EQ(ChainFirstProc(window), &ProcP);
+    // The window procedure is the caller's to put back; the registry holds nothing of Q.
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProcP));
+    ChainDetach(window, &ProcQ, &q);  // nothing left to free
+    EXPECT_EQ(ChainEntryCount(), baseEntries);
+    // The registry still works around the gap: a new hook, and the oldest entry deleted.
+    ASSERT_NE(ChainAttach(window, &ProcR, &r), nullptr);
+    EXPECT_EQ(ChainPrevProc(window, &ProcR), &ProcP);
+    EXPECT_EQ(Probe(), "RP");
+    ChainDetach(window, &ProcR, &r);
+    EXPECT_EQ(Probe(), "P");
+}
+
+TEST_F(ChainWindowTest, NoEntryEverForwardsToItself) {
+    // First without an owner, then with one: the second is refused.
+    CCHAINWINDOW* ownerless = CCHAINWINDOW::New(window, &ProcQ, nullptr);
+    ASSERT_NE(ownerless, nullptr);
+    EXPECT_EQ(ownerless->previous, &ProcP);
+    EXPECT_EQ(CCHAINWINDOW::New(window, &ProcQ, &q), nullptr);
+    EXPECT_EQ(ChainAttach(window, &ProcQ, &q), nullptr);
+    EXPECT_EQ(ChainEntryCount(), baseEntries + 1);
+    EXPECT_EQ(ChainPrevProc(window, &ProcQ), &ProcP);
+    // With another procedure hooked in between, a second Q would make R and Q forward to
+    // each other for ever.
+    ASSERT_NE(ChainAttach(window, &ProcR, &r), nullptr);
+    EXPECT_EQ(CCHAINWINDOW::New(window, &ProcQ, &q), nullptr);
+    for (CCHAINWINDOW* e = CCHAINWINDOW::Newest(); e; e = e->Older()) EXPECT_NE(e->previous, e->procedure);
+    EXPECT_EQ(Current(), &ProcR);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProcQ));
+    EXPECT_EQ(Probe(), "QP");
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProcR));
+    EXPECT_EQ(Probe(), "RQP");
+    ChainDetach(window, &ProcR, &r);
+    ChainDetach(window, &ProcQ, nullptr);
+    EXPECT_EQ(ChainEntryCount(), baseEntries);
+    EXPECT_EQ(Current(), &ProcP);
+}
+
 TEST_F(ChainWindowTest, MissingArgumentsGiveNothing) {
     EXPECT_EQ(ChainAttach(nullptr, &ProcQ, &q), nullptr);
     EXPECT_EQ(ChainAttach(window, nullptr, &q), nullptr);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/util/append_file.h"
 #include "common/util/clock.h"
 #include "common/util/module_path.h"
+#include "tests/util/recording_prompt.h"
 #include "tests/util/scratch_folder.h"
 
 namespace {
@@ -56,9 +59,17 @@ TEST_F(ErrorLogTest, AnOverlongLabelIsCutButTheCodeStays) {
 }
 
 TEST_F(ErrorLogTest, AnUnwritableLogIsSilentlySkipped) {
-    folder_.MakeFolder(u"Drifmar_log.txt");  // a folder where the file should be
-    WriteErrorLog(u"CBIC_SLPPCLIENT.Connect", 1);
-    SUCCEED();
+    const std::u16string inTheWay = folder_.MakeFolder(u"Drifmar_log.txt");  // a folder where the file should be
+    {
+        CINSTALLEDPROMPT prompt;
+        WriteErrorLog(u"CBIC_SLPPCLIENT.Connect", 1);
+        EXPECT_TRUE(prompt.boxes.empty()) << "a failed log line shows nothing";
+    }
+    EXPECT_EQ(Log(), "<missing>");
+    std::filesystem::remove(std::filesystem::path(inTheWay));
+    WriteErrorLog(u"CBIC_SLPPCLIENT.Connect", 2);
+    EXPECT_EQ(Log(), "07/01/15 09:05:03 CBIC_SLPPCLIENT.Connect: ErrorCode 0x00000002.\r\n")
+        << "the next line is written once the file can be";
 }
 
 TEST(AppendFile, AppendsShiftJisTextAndLines) {

@@ -36,6 +36,50 @@ TEST(FileIo, Failures) {
     EXPECT_NE(dm::WriteWholeFile(sub, "x"), dm::kFileOk);
     EXPECT_NE(dm::AppendToFile(sub, "x"), dm::kFileOk);
     EXPECT_NE(dm::WriteWholeFile(folder.File(u"no-such-folder/x.txt"), "x"), dm::kFileOk);
+    EXPECT_EQ(FileBytes(dm::CREPLACEMENTFILE::TemporaryPath(sub)), "<missing>");
+}
+
+// A rewrite goes to a temporary file beside the old one, which stays whole until the new one
+// is complete and takes its place.
+TEST(FileIo, ARewriteReplacesTheOldFileOnlyWhenComplete) {
+    CSCRATCHFOLDER folder;
+    const std::u16string path = folder.File(u"設定.txt");
+    const std::u16string temporary = dm::CREPLACEMENTFILE::TemporaryPath(path);
+    EXPECT_EQ(temporary, path + u".tmp");
+    PutFileBytes(path, "old settings\r\n");
+    {
+        dm::CREPLACEMENTFILE file(path);
+        ASSERT_EQ(file.Write("new "), dm::kFileOk);
+        EXPECT_EQ(FileBytes(path), "old settings\r\n");  // the new bytes are beside it, unshared
+    }  // a writer that stops part-way: never committed
+    EXPECT_EQ(FileBytes(path), "old settings\r\n");
+    EXPECT_EQ(FileBytes(temporary), "<missing>");
+    {
+        dm::CREPLACEMENTFILE file(path);
+        ASSERT_EQ(file.Write("new "), dm::kFileOk);
+        ASSERT_EQ(file.Write("settings\r\n"), dm::kFileOk);
+        ASSERT_EQ(file.Commit(), dm::kFileOk);
+        EXPECT_EQ(file.Write("late"), dm::kFileWriteError);
+    }
+    EXPECT_EQ(FileBytes(path), "new settings\r\n");
+    EXPECT_EQ(FileBytes(temporary), "<missing>");
+    // A new file, and an empty one.
+    ASSERT_EQ(dm::WriteWholeFile(folder.File(u"new.txt"), ""), dm::kFileOk);
+    EXPECT_EQ(FileBytes(folder.File(u"new.txt")), "");
+}
+
+TEST(FileIo, AFailedRewriteLeavesTheOldFileWhole) {
+    CSCRATCHFOLDER folder;
+    const std::u16string path = folder.File(u"Drifmar_cfg.txt");
+    PutFileBytes(path, "SLPP.LUID = \"0123abc\"\r\n");
+    // The temporary file cannot be made (a folder has its name).
+    folder.MakeFolder(u"Drifmar_cfg.txt.tmp");
+    EXPECT_EQ(dm::WriteWholeFile(path, "x"), dm::kFileCannotOpen);
+    dm::CREPLACEMENTFILE file(path);
+    EXPECT_EQ(file.Write("x"), dm::kFileCannotOpen);
+    EXPECT_EQ(file.Write("y"), dm::kFileCannotOpen);
+    EXPECT_EQ(file.Commit(), dm::kFileCannotOpen);
+    EXPECT_EQ(FileBytes(path), "SLPP.LUID = \"0123abc\"\r\n");
 }
 
 TEST(FileIo, BackslashesWorkAsSeparators) {

@@ -106,7 +106,7 @@ TEST(BitmapMath, IntPowerAndDibStride) {
     EXPECT_EQ(IntPower(2, 30), 1 << 30);
     EXPECT_EQ(IntPower(258, 2), 4) << "the base is a byte";
     EXPECT_EQ(IntPower(2, 257), 2) << "the exponent is a byte";
-    EXPECT_EQ(IntPower(255, 255), IntPower(255, 255));  // wraps, never traps
+    EXPECT_EQ(IntPower(255, 255), 8388351) << "wraps as 32-bit multiplication does (255^255 mod 2^32)";
 
     struct Case {
         int width, bits, stride;

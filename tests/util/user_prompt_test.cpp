@@ -31,6 +31,7 @@ TEST(FormatText, CutsAt4095Characters) {
 }
 
 TEST(ShowWarning, GoesThroughThePromptWithTheWarningStyle) {
+    dm::IUserPrompt* const standard = &dm::Prompt();
     CRECORDINGPROMPT prompt;
     prompt.answer = dm::kIdCancel;
     dm::SetPrompt(&prompt);
@@ -43,8 +44,7 @@ TEST(ShowWarning, GoesThroughThePromptWithTheWarningStyle) {
     EXPECT_EQ(prompt.boxes[0].caption, u"ドリフマ");
     EXPECT_EQ(prompt.boxes[0].text, u"送信に失敗しました。\r\nCode: 0x00140110");
     EXPECT_EQ(prompt.boxes[0].style, dm::kMbIconWarning);
-    EXPECT_EQ(&dm::Prompt(), &dm::Prompt()) << "the default prompt is back";
-    EXPECT_NE(&dm::Prompt(), static_cast<dm::IUserPrompt*>(&prompt));
+    EXPECT_EQ(&dm::Prompt(), standard) << "the default prompt is back";
 }
 
 }  // namespace

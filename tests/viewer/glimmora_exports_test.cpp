@@ -171,6 +171,21 @@ TEST_F(GlimmoraExports, RequestEndsLinesInPlaceSlidesInAndParks) {
     PumpUntil([&] { return Where().left == -237; }, 5000);
 }
 
+TEST_F(GlimmoraExports, AScriptOverTheBoundIsTakenAndCanBeSkipped) {
+    viewer = init(GetModuleHandleW(nullptr));
+    std::wstring script = L"\\h\\s[0]";
+    while (script.size() < 1100000) script += L"とても長いボトル long bottle ";
+    std::wstring text = L"SEND SSTP/1.4\r\nSender: ドリフマ / 雑談\r\nIfGhost: Tester\r\nScript: " + script + L"\r\n\r\n";
+    ASSERT_EQ(request(viewer, text.data()), 0);
+    EXPECT_EQ(Where().left, 0);
+    PumpFor(600);
+    // A double-tap skips the rest; the viewer parks and takes the next request.
+    SendMessageW(ViewerWindow(), WM_LBUTTONDBLCLK, 0, MAKELPARAM(100, 20));
+    ASSERT_TRUE(PumpUntil([&] { return Where().left == -237; }, 2000));
+    EXPECT_EQ(Send(kRequest), 0);
+    PumpUntil([&] { return Where().left == -237; }, 5000);
+}
+
 TEST_F(GlimmoraExports, TerminateDuringPlaybackLeavesNothingBehind) {
     viewer = init(GetModuleHandleW(nullptr));
     ASSERT_EQ(Send(kRequest), 0);
@@ -197,8 +212,12 @@ TEST_F(GlimmoraExports, AnotherViewerWindowLeavesThisOneWithoutAWindow) {
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(ViewerWindow(), other);  // no second window was made
     EXPECT_EQ(Send(kRequest), 4);      // taken, so the host moves on; nothing to show it on
+    // Name and version need no window; the commands about the window answer 0.
+    EXPECT_STREQ(reinterpret_cast<const wchar_t*>(command(viewer, GLM_CMD_GETNAME, 0)), L"Glimmora");
+    EXPECT_STREQ(reinterpret_cast<const wchar_t*>(command(viewer, GLM_CMD_GETVERSION, 0)), L"0.77 / PPC");
     EXPECT_EQ(command(viewer, GLM_CMD_GETHEIGHT, 0), 0);
     EXPECT_EQ(command(viewer, GLM_CMD_SETTOP, 5), 0);
+    EXPECT_EQ(command(viewer, 3, 0), 0);
     EXPECT_EQ(term(viewer), 0);
     viewer = nullptr;
     DestroyWindow(other);

@@ -239,6 +239,35 @@ TEST(PngDecode, HugeDimensionsAreRefusedBeforeAllocating) {
     }
 }
 
+TEST(PngDecode, SidesUpToTheBitmapBoundThePixelBudgetDeciding) {
+    // A one-row strip of 86 cells of 48 x 64 is wider than 4096 and under 1 MB of pixels.
+    struct Case {
+        std::uint32_t width, height;
+        int result;
+    } cases[] = {
+        {86 * 48, 64, kPngOk},
+        {8192, 1, kPngOk},
+        {1, 8192, kPngOk},
+        {8192, 682, kPngOk},        // 16 MiB less a little: within the budget
+        {8193, 1, kPngDecodeError},  // over the side bound: libpng refuses the header
+        {1, 8193, kPngDecodeError},
+        {8192, 683, kPngTooLarge},  // within the sides, over the 16 MiB budget
+    };
+    for (const Case& c : cases) {
+        PNGFIXTURE f;
+        f.width = c.width;
+        f.height = c.height;
+        f.rows.assign(c.height, std::vector<std::uint8_t>(c.width * 3, 0x5A));
+        DECODEDIMAGE img;
+        EXPECT_EQ(DecodePng(WritePng(f), img), c.result) << c.width << " x " << c.height;
+        if (c.result == kPngOk) {
+            EXPECT_EQ(img.width, static_cast<std::int32_t>(c.width));
+            EXPECT_EQ(img.height, static_cast<std::int32_t>(c.height));
+            EXPECT_EQ(img.pixels.data()[0], 0x5A);
+        }
+    }
+}
+
 TEST(PngDecode, FileKindByFirstBytes) {
     EXPECT_EQ(SurfaceKindOf("BM\x10\x00"), SurfaceFileKind::Bitmap);
     EXPECT_EQ(SurfaceKindOf("\x89PNG"), SurfaceFileKind::Png);

@@ -59,10 +59,21 @@ TEST(RequestText, Table) {
 TEST(RequestText, NullAndOverlongTexts) {
     SSTPREQUEST r;
     EXPECT_EQ(ReadRequestText(nullptr, r), kRequestMalformed);
-    std::u16string big = u"Sender: a\r\nScript: ";
-    big.append(kMaxRequestUnits, u'x');
-    EXPECT_EQ(ReadRequestText(big.data(), r), kRequestTooLong);
-    EXPECT_NE(big.find(u'\r'), std::u16string::npos);  // left unchanged
+    // A script longer than the bound is taken, cut at the bound; the lines after it are read.
+    std::u16string script = u"\\h";
+    while (script.size() < kMaxRequestUnits + 100000) script += u"あいう abc ";
+    std::u16string big = u"SEND SSTP/1.4\r\nSender: a\r\nScript: " + script + u"\r\nIfGhost: さくら\r\n\r\n";
+    ASSERT_EQ(ReadRequestText(big.data(), r), kRequestOk);
+    ASSERT_TRUE(r.script.has_value());
+    EXPECT_EQ(*r.script, script.substr(0, kMaxRequestUnits));
+    EXPECT_EQ(*r.ghost, u"さくら");
+    EXPECT_EQ(big.find(u'\r'), std::u16string::npos) << "every line is ended in place";
+    // The cut never splits a surrogate pair.
+    std::u16string pairs = u"Sender: a\r\nScript: x";
+    while (pairs.size() < kMaxRequestUnits + 100) pairs += u"\U0001F600";
+    ASSERT_EQ(ReadRequestText(pairs.data(), r), kRequestOk);
+    EXPECT_EQ(r.script->size(), kMaxRequestUnits - 1);
+    EXPECT_EQ(r.script->back(), u'\xDE00');
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "common/util/clock.h"
+#include "common/util/screen_metrics.h"
 #include "tests/util/scratch_folder.h"
 #include "viewer/script_player.h"
 
@@ -338,13 +340,24 @@ TEST_F(PlayerTest, SenderWithoutSeparatorIsTheChannel) {
 }
 
 TEST(PlayerTitle, PreScaledSizesKeepPixelHeights) {
-    for (int dpi : {96, 192}) {
-        for (auto [points, pixels] : {std::pair{8.5, 11}, std::pair{9.0, 12}, std::pair{8.0, 10}}) {
+    // The resolutions where the plain quotient came out a pixel short, and every other one
+    // a screen may report.
+    std::vector<int> resolutions = {96, 98, 99, 105, 107, 163, 192, 196, 198, 210};
+    for (int dpi = 1; dpi <= 1200; ++dpi) resolutions.push_back(dpi);
+    for (int dpi : resolutions) {
+        for (auto [points, pixels] : {std::pair{kTitlePoints, 11}, std::pair{kBalloonPoints, 12},
+                                      std::pair{kNumberPoints, 10}}) {
             const double size = PreScaledPoints(points, dpi);
-            EXPECT_EQ(static_cast<int>(dpi * size / 72.0), pixels) << dpi << " " << points;
+            // The font cache's own height formula, as it runs at font creation.
+            EXPECT_EQ(dm::FontPixelHeight(size, dpi), pixels) << dpi << " dpi, " << points << " points";
+            EXPECT_NEAR(size, points * 96.0 / dpi, 1e-12 * size) << "only the last bits may differ";
+            EXPECT_EQ(PreScaledPoints(points, dpi), size) << "one request, one cached font";
         }
     }
+    EXPECT_EQ(PreScaledPoints(9.0, 96), 9.0);
+    EXPECT_EQ(PreScaledPoints(9.0, 192), 4.5);
     EXPECT_LT(PreScaledPoints(-9, 96), 0);
+    EXPECT_EQ(dm::FontPixelHeight(PreScaledPoints(-9, 98), 98), -12);
 }
 
 }  // namespace

@@ -297,4 +297,30 @@ TEST(SurfaceImage, LoadsBitmapsAndPngsAndRefusesTheRest) {
     EXPECT_EQ(LoadSurfaceImage(scratch.File(u"missing.png")), nullptr);
 }
 
+TEST(SurfaceImage, WideSheetsLoadUpToTheSameSideAsBitmaps) {
+    // One row of 86 cells of 48 x 64: 4128 pixels wide.
+    CSCRATCHFOLDER scratch;
+    PNGFIXTURE strip;
+    strip.width = 86 * 48;
+    strip.height = 64;
+    strip.rows.assign(64, std::vector<std::uint8_t>(strip.width * 3, 0));
+    for (auto& row : strip.rows) row[(86 * 48 - 1) * 3] = 0xFF;  // the last pixel of each row red
+    PutFileBytes(scratch.File(u"strip.png"), WritePng(strip));
+    PutFileBytes(scratch.File(u"strip.bmp"), SmallBitmapFile(86 * 48, 64));
+    for (const char16_t* name : {u"strip.png", u"strip.bmp"}) {
+        auto image = LoadSurfaceImage(scratch.File(name));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->Width(), 86 * 48);
+        EXPECT_EQ(image->Info().bmHeight, 64);
+        EXPECT_EQ(GetPixel(image->MemoryDC(), 86 * 48 - 1, 10), RGB(255, 0, 0));
+    }
+    PNGFIXTURE tooWide;
+    tooWide.width = 8193;
+    tooWide.rows.assign(1, std::vector<std::uint8_t>(8193 * 3, 0));
+    PutFileBytes(scratch.File(u"too-wide.png"), WritePng(tooWide));
+    PutFileBytes(scratch.File(u"too-wide.bmp"), SmallBitmapFile(8193, 1));
+    EXPECT_EQ(LoadSurfaceImage(scratch.File(u"too-wide.png")), nullptr);
+    EXPECT_EQ(LoadSurfaceImage(scratch.File(u"too-wide.bmp")), nullptr);
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 #include <msxml2.h>
 #include <oleauto.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace dm {
 namespace {
@@ -20,6 +22,11 @@ public:
     explicit ComPtr(T* p) : p_(p) {}
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
     ~ComPtr() {
         if (p_) p_->Release();
     }
@@ -128,27 +135,35 @@ private:
         return text.find_first_not_of(u" \t\r\n") == std::u16string::npos;
     }
 
-    // Nesting is bounded by the reader before parsing, so the recursion is shallow.
-    static void AppendText(IXMLDOMNode* node, std::u16string& out) {
-        DOMNodeType type = NODE_INVALID;
-        node->get_nodeType(&type);
-        if (type == NODE_TEXT || type == NODE_CDATA_SECTION) {
-            VARIANT value;
-            VariantInit(&value);
-            if (node->get_nodeValue(&value) == S_OK && value.vt == VT_BSTR && value.bstrVal) {
-                out.append(reinterpret_cast<const char16_t*>(value.bstrVal), SysStringLen(value.bstrVal));
+    // The text and CDATA nodes under `top` in document order. The walk keeps its own stack
+    // of pending siblings rather than recursing: how deep a file nests is the parser's limit
+    // to set, not the thread's stack.
+    static void AppendText(IXMLDOMNode* top, std::u16string& out) {
+        std::vector<ComPtr<IXMLDOMNode>> pending;
+        top->AddRef();
+        pending.emplace_back(top);
+        bool isTop = true;
+        while (!pending.empty()) {
+            ComPtr<IXMLDOMNode> node = std::move(pending.back());
+            pending.pop_back();
+            if (!isTop) {
+                ComPtr<IXMLDOMNode> next;
+                if (node->get_nextSibling(next.out()) == S_OK && next) pending.push_back(std::move(next));
             }
-            VariantClear(&value);
-            return;
-        }
-        if (type != NODE_ELEMENT && type != NODE_ENTITY_REFERENCE) return;
-        ComPtr<IXMLDOMNode> child;
-        if (node->get_firstChild(child.out()) != S_OK) return;
-        while (child) {
-            AppendText(child.get(), out);
-            ComPtr<IXMLDOMNode> next;
-            if (child->get_nextSibling(next.out()) != S_OK) break;
-            std::swap(*child.out(), *next.out());
+            isTop = false;
+            DOMNodeType type = NODE_INVALID;
+            node->get_nodeType(&type);
+            if (type == NODE_TEXT || type == NODE_CDATA_SECTION) {
+                VARIANT value;
+                VariantInit(&value);
+                if (node->get_nodeValue(&value) == S_OK && value.vt == VT_BSTR && value.bstrVal) {
+                    out.append(reinterpret_cast<const char16_t*>(value.bstrVal), SysStringLen(value.bstrVal));
+                }
+                VariantClear(&value);
+            } else if (type == NODE_ELEMENT || type == NODE_ENTITY_REFERENCE) {
+                ComPtr<IXMLDOMNode> child;
+                if (node->get_firstChild(child.out()) == S_OK && child) pending.push_back(std::move(child));
+            }
         }
     }
 

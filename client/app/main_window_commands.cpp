@@ -1,0 +1,210 @@
+// The main window's command table: menus, menu bar buttons, panel buttons and shortcuts all
+// arrive here as WM_COMMAND.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cmath>
+
+#include "client/app/main_window.h"
+#include "client/app/resource_ids.h"
+#include "client/app/win32/phrase_insert.h"
+#include "client/app/win32/phrase_popup.h"
+#include "client/log/log_entry.h"
+#include "client/server/slpp_client.h"
+#include "common/config/config_file.h"
+#include "common/ui/font_cache.h"
+#include "common/util/screen_metrics.h"
+#include "common/util/sjis.h"
+#include "common/util/user_prompt.h"
+
+namespace {
+
+constexpr const char16_t* kCaption = u"ドリフマ";
+constexpr double kTextStep = 0.5;
+constexpr int kBorderStepAt96Dpi = 8;
+
+}  // namespace
+
+void CMAINWINDOW::OnCommand(int id) {
+    switch (id) {
+    case CMD_EXIT:
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+        return;
+    case CMD_UNDO:
+    case CMD_CUT:
+    case CMD_COPY:
+    case CMD_PASTE:
+    case CMD_SELECT_ALL:
+        EditCommand(id);
+        return;
+    case CMD_SEND_VIEW:
+        SwitchToSendView();
+        return;
+    case CMD_LOG_VIEW:
+        SwitchToLogView();
+        return;
+    case CMD_VERSION:
+        ShowVersion();
+        return;
+    case CMD_CLIENT_HOME:
+    case CMD_SERVICE_HOME:
+        OpenPage(id, u"");
+        return;
+    case CMD_STATISTICS:
+        OpenStatistics();
+        return;
+    case CMD_CLEAR:
+        ClearSendBox();
+        return;
+    case CMD_PREVIEW:
+        Preview();
+        return;
+    case CMD_SEND:
+        Send();
+        return;
+    case CMD_VOTE:
+        Vote(u"Vote");
+        return;
+    case CMD_AGREE:
+        Vote(u"Agree");
+        return;
+    case CMD_PREVIOUS_ITEM:
+        PreviousOrNextItem(-1);
+        return;
+    case CMD_NEXT_ITEM:
+        PreviousOrNextItem(1);
+        return;
+    case CMD_LARGER_TEXT:
+        TextSize(kTextStep);
+        return;
+    case CMD_SMALLER_TEXT:
+        TextSize(-kTextStep);
+        return;
+    case CMD_CONNECT:
+        ConnectOrDisconnect();
+        return;
+    case CMD_BORDER_UP:
+        MoveBorder(-1);
+        return;
+    case CMD_BORDER_DOWN:
+        MoveBorder(1);
+        return;
+    default:
+        break;
+    }
+    if (OnLogCommand(id)) return;  // play, links, XML logs, download (main_window_log.cpp)
+    if (id >= CMD_PHRASE_GROUP_FIRST && id < CMD_PHRASE_FIRST) {
+        RECT bar{};
+        GetWindowRect(menuBar_.Handle(), &bar);
+        OpenPhraseGroup(id - CMD_PHRASE_GROUP_FIRST, window_, bar);
+        return;
+    }
+    if (id >= CMD_PHRASE_FIRST) {
+        if (view_ == kSendView) InsertPhrase(id, sendPanel_.SendBox().Handle());
+        return;  // a phrase's shortcut in the log view is dropped
+    }
+    // 40023 (search), 40026, 40027 and the popups' "キャンセル" have no handler.
+}
+
+void CMAINWINDOW::EditCommand(int id) {
+    HWND focus = GetFocus();
+    HWND target = nullptr;
+    if (view_ == kSendView && focus == sendPanel_.SendBox().Handle()) {
+        target = focus;
+    } else if (view_ == kLogView && (id == CMD_COPY || id == CMD_SELECT_ALL) && focus && focus == LogDetailWindow()) {
+        target = focus;
+    }
+    if (!target) return;
+    switch (id) {
+    case CMD_UNDO:
+        SendMessageW(target, WM_UNDO, 0, 0);
+        break;
+    case CMD_CUT:
+        SendMessageW(target, WM_CUT, 0, 0);
+        break;
+    case CMD_COPY:
+        SendMessageW(target, WM_COPY, 0, 0);
+        break;
+    case CMD_PASTE:
+        SendMessageW(target, WM_PASTE, 0, 0);
+        break;
+    case CMD_SELECT_ALL:
+        SendMessageW(target, EM_SETSEL, 0, -1);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMAINWINDOW::TextSize(double step) {
+    // The target by view and focus: its setting, its face and its window.
+    HWND focus = GetFocus();
+    const char* sizeKey = nullptr;
+    std::u16string face;
+    HWND target = nullptr;
+    bool isList = false;
+    if (view_ == kSendView && focus && focus == sendPanel_.SendBox().Handle()) {
+        sizeKey = "PnlSend.Edit.FontSize";
+        face = dm::SjisToUtf16(config_.GetText("PnlSend.Edit.FontFace"));
+        target = focus;
+    } else if (view_ == kLogView && focus && focus == LogListWindow()) {
+        sizeKey = "PnlLog.LView.FontSize";
+        face = u"ＭＳ Ｐゴシック";
+        target = focus;
+        isList = true;
+    } else if (view_ == kLogView && focus && focus == LogDetailWindow()) {
+        sizeKey = "PnlLog.Edit.FontSize";
+        face = dm::SjisToUtf16(config_.GetText("PnlLog.Edit.FontFace"));
+        target = focus;
+    }
+    if (!target) return;
+    double size = config_.GetReal(sizeKey) + step;
+    if (size < 0) size = 1.0;  // exactly 0 stays 0
+    HFONT font = GetCachedFont(size, 0, 0, reinterpret_cast<const wchar_t*>(face.c_str()));
+    SendMessageW(target, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    config_.SetValue(sizeKey, CONFIGVALUE::Real(size));
+    InvalidateRect(target, nullptr, TRUE);
+    if (isList) {
+        if (HWND header = reinterpret_cast<HWND>(SendMessageW(target, LVM_GETHEADER, 0, 0))) {
+            InvalidateRect(header, nullptr, TRUE);
+        }
+    }
+}
+
+void CMAINWINDOW::MoveBorder(int direction) {
+    const int d = dm::Screen().logPixelsX;
+    int step = (kBorderStepAt96Dpi * d) / 96;
+    step = direction * ((std::abs(step) * d) / 96);
+    int border = config_.GetInt("PnlLog.Border", -1) + step;
+    if (border < 0) border = 0;
+    config_.SetValue("PnlLog.Border", CONFIGVALUE::Int(border));
+    RelayoutLogPanel();
+}
+
+void CMAINWINDOW::PreviousOrNextItem(int delta) {
+    CCOMBOBOX* box = view_ == kSendView ? &sendPanel_.ChannelBox() : view_ == kLogView ? LogTabBox() : nullptr;
+    if (!box) return;
+    const int count = box->Count();
+    if (count <= 0) return;
+    int index = box->Selected() + delta;
+    if (index < 0) index = count - 1;
+    if (index >= count) index = 0;
+    box->Select(index);  // no selection-change notification
+}
+
+void CMAINWINDOW::Vote(const char16_t* type) {
+    CLOGENTRY* entry = SelectedLogEntry();
+    if (!entry || !(entry->flags & LOGF_VOTABLE) || !client_) return;
+    std::u16string mid(entry->Mid());
+    int result = client_->Request_voteMessage(mid.c_str(), type, nullptr);
+    if (result) ShowWarning(window_, kCaption, u"投票に失敗しました。\r\nCode: 0x%08X", result);
+}
+
+void CMAINWINDOW::ConnectOrDisconnect() {
+    if (!client_) return;
+    if (client_->QueryState(1) == 1) {
+        client_->Connect();
+    } else if (client_->QueryState(2) == 1) {
+        client_->Disconnect();
+    }
+}

@@ -1,0 +1,75 @@
+// The version box and the pages of the service, opened with the shell.
+#include <string>
+
+#include "client/app/main_window.h"
+#include "client/app/resource_ids.h"
+#include "common/config/config_file.h"
+#include "common/pocketpc/proc_address.h"
+#include "common/ui/shell_open.h"
+#include "common/util/sjis.h"
+#include "common/util/user_prompt.h"
+#include "viewer/glimmora_api.h"
+
+namespace {
+
+// The processor the program was built for.
+constexpr const char16_t* kArchitecture =
+#if defined(__x86_64__) || defined(_M_X64)
+    u"x64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    u"ARM64";
+#elif defined(__arm__) || defined(_M_ARM)
+    u"ARM";
+#else
+    u"x86";
+#endif
+
+std::u16string FromWide(const wchar_t* text) {
+    return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
+}
+
+}  // namespace
+
+void CMAINWINDOW::ShowVersion() {
+    std::u16string text = u"本体バージョン:\r\n　";
+    text += u"ドリフマ";
+    text += u" ver ";
+    text += u"0.77 / PPC";
+    text += u" (";
+    text += kArchitecture;
+    text += u")\r\n\r\n";
+    text += u"ビューアバージョン:\r\n　";
+    auto command = viewerModule_ ? GetProcAddressAs<GLM_CommandFn>(viewerModule_, L"GLM_Command") : nullptr;
+    if (command) {
+        text += FromWide(reinterpret_cast<const wchar_t*>(command(viewerHandle_, GLM_CMD_GETNAME, 0)));
+        text += u" ver ";
+        text += FromWide(reinterpret_cast<const wchar_t*>(command(viewerHandle_, GLM_CMD_GETVERSION, 0)));
+    } else {
+        text += u"インストールされていません";
+    }
+    dm::Prompt().MessageBox(window_, text, u"バージョン情報", dm::kMbIconInformation);
+}
+
+// The pages live on the bottle server the user connects to: http:// + SLPP.Host, the port of
+// SLPP.HttpPort when that setting is there, and the page's path from the string resources.
+void CMAINWINDOW::OpenPage(int stringId, const std::u16string& suffix) {
+    wchar_t path[256] = {};
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
+    if (LoadStringW(instance, static_cast<UINT>(stringId), path, 256) <= 0) return;
+    std::u16string address = u"http://" + dm::SjisToUtf16(config_.GetText("SLPP.Host"));
+    if (config_.Has("SLPP.HttpPort")) {
+        std::string port = std::to_string(config_.GetInt("SLPP.HttpPort", 80));
+        address += u":" + std::u16string(port.begin(), port.end());
+    }
+    address += FromWide(path) + suffix;
+    OpenWithShell(std::wstring(address.begin(), address.end()));
+}
+
+void CMAINWINDOW::OpenStatistics() {
+    const CONFIGVALUE* luid = config_.GetValue("SLPP.LUID", CFGV_STRING);
+    if (!luid) {
+        ShowWarning(window_, u"ドリフマ", u"LUIDがありません。");
+        return;
+    }
+    OpenPage(CMD_STATISTICS, dm::SjisToUtf16(luid->text));
+}

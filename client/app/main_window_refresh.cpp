@@ -1,0 +1,36 @@
+// The commands whose state follows the client's connection and the selected log entry. They
+// are recomputed only here: on WM_CLIENTSTATE, at the end of creation and when the log
+// panel's selection changes.
+#include "client/app/main_window.h"
+#include "client/app/resource_ids.h"
+#include "client/log/log_entry.h"
+#include "client/server/slpp_client.h"
+
+void CMAINWINDOW::RefreshCommands() {
+    if (!window_ || !client_) return;
+    HMENU menu = menuBar_.Menu();
+    // 1. Connect or disconnect.
+    const wchar_t* connectText = nullptr;
+    if (client_->QueryState(1) == 1) {
+        connectText = L"サーバに接続";
+    } else if (client_->QueryState(2) == 1) {
+        connectText = L"サーバから切断";
+    }
+    if (menu && connectText) {
+        ModifyMenuW(menu, CMD_CONNECT, MF_BYCOMMAND | MF_STRING | MF_ENABLED, CMD_CONNECT, connectText);
+    }
+    // 2. Sending: the stream is open with no exchange running, and a joined channel is offered.
+    const bool canSend = client_->QueryState(3) == 1 && sendPanel_.ChannelBox().ItemData(0) != nullptr;
+    EnableWindow(sendPanel_.SendButton().Handle(), canSend);
+    EnableMenuCommand(GetSubMenu(popups_, POPUP_SEND_ACTIONS), CMD_SEND, canSend);
+    // 3. Voting and agreeing on the selected log entry.
+    CLOGENTRY* entry = SelectedLogEntry();
+    const bool canVote = client_->QueryState(4) == 1 && entry && (entry->flags & LOGF_VOTABLE);
+    for (int command : {CMD_VOTE, CMD_AGREE}) {
+        EnableMenuCommand(GetSubMenu(popups_, POPUP_LOG_LIST), command, canVote);
+        EnableMenuCommand(GetSubMenu(popups_, POPUP_LOG_ACTIONS), command, canVote);
+        menuBar_.EnableButton(command, canVote);
+    }
+    // 4. Log download.
+    EnableMenuCommand(GetSubMenu(popups_, POPUP_LOG_FILE), CMD_DOWNLOAD_LOG, client_->QueryState(5) == 1);
+}

@@ -1,0 +1,88 @@
+// The send panel's three flows, run by the main window for the commands 40016-40018: clear,
+// preview and send, with the confirmation box, the local echo and the sent-bottle log.
+#include <string>
+
+#include "client/app/main_window.h"
+#include "client/log/log_intake.h"
+#include "client/server/slpp_client.h"
+#include "client/viewerlink/win32/viewer_binding.h"
+#include "common/config/config_file.h"
+#include "common/util/append_file.h"
+#include "common/util/date_time_text.h"
+#include "common/util/module_path.h"
+#include "common/util/sjis.h"
+#include "common/util/user_prompt.h"
+
+namespace {
+
+constexpr const char16_t* kPreviewChannel = u"【確認】";
+constexpr const char16_t* kEchoChannel = u"(クリップ)";
+
+}  // namespace
+
+void CMAINWINDOW::ClearSendBox() {
+    CEDIT& box = sendPanel_.SendBox();
+    std::u16string script = dm::SjisToUtf16(config_.GetText("DefScript.Script"));
+    box.SetSelection(0, -1);
+    box.ReplaceSelection(reinterpret_cast<const wchar_t*>(script.c_str()), true);
+    const int cursor = config_.GetInt("DefScript.Cursor", 0);
+    box.SetSelection(cursor, cursor);
+    SetFocus(box.Handle());
+}
+
+void CMAINWINDOW::Preview() {
+    CSENDBOXEDIT edit(sendPanel_.SendBox());
+    std::u16string script;
+    if (client_ && client_->CheckScript(&edit, &script) == 0) {
+        const std::u16string channel = kPreviewChannel;
+        const std::u16string ghost = sendPanel_.GhostText();
+        if (bridge_) bridge_->Bridge().Enqueue(&channel, &ghost, &script, nullptr);
+        if (Property() & kPropertyEchoPreview) LocalEcho(ghost, script);
+    }
+    SetFocus(sendPanel_.SendBox().Handle());
+}
+
+void CMAINWINDOW::Send() {
+    CSENDBOXEDIT edit(sendPanel_.SendBox());
+    std::u16string script;
+    if (!client_ || client_->CheckScript(&edit, &script) != 0) {
+        SetFocus(sendPanel_.SendBox().Handle());
+        return;
+    }
+    const std::u16string channel = sendPanel_.ChannelText();
+    const std::u16string ghost = sendPanel_.GhostText();
+    if (Property() & kPropertyConfirmSend) {
+        std::u16string question = u"このメッセージを送信します。\r\nよろしいですか？\r\n\r\n　チャンネル名: " + channel +
+                                  u"\r\n　ゴースト: " + ghost;
+        if (dm::Prompt().MessageBox(window_, question, u"送信確認", dm::kMbIconWarning | dm::kMbOkCancel) != dm::kIdOk) {
+            return;  // nothing sent, nothing written; the focus stays where it is
+        }
+    }
+    // Index 0, "(CH推奨)", names no ghost.
+    const bool namesGhost = sendPanel_.GhostBox().Selected() != 0;
+    int result = client_->Request_sendBroadcast(channel.c_str(), namesGhost ? ghost.c_str() : nullptr, script.c_str());
+    if (result) {
+        ShowWarning(window_, u"ドリフマ", u"送信に失敗しました。\r\nCode: 0x%08X", result);
+    } else {
+        LocalEcho(ghost, script);
+        CAPPENDFILE sentLog(GetModulePath(dm::SjisToUtf16(config_.GetText("SentLogName"))));
+        sentLog.AppendText(channel);
+        sentLog.AppendText(u",");
+        sentLog.AppendText(ghost);
+        sentLog.AppendText(u",");
+        sentLog.AppendText(GetDateTimeText());
+        sentLog.AppendText(u",");
+        sentLog.AppendText(script);
+        sentLog.AppendText(u"\r\n");
+    }
+    SetFocus(sendPanel_.SendBox().Handle());
+}
+
+void CMAINWINDOW::LocalEcho(const std::u16string& ghost, const std::u16string& script) {
+    intake_.owner = nullptr;
+    intake_.append = 1;
+    ::LogIntake(&intake_, kLogKindLocalEcho, nullptr, kEchoChannel, ghost.c_str(), nullptr, nullptr, script.c_str(),
+                nullptr);
+    intake_.owner = nullptr;
+    intake_.append = 0;
+}

@@ -1,0 +1,117 @@
+#include "client/app/send_panel.h"
+
+#include "client/app/resource_ids.h"
+#include "common/config/config_file.h"
+#include "common/ui/chain_window.h"
+#include "common/ui/font_cache.h"
+#include "common/util/sjis.h"
+
+namespace {
+
+constexpr const wchar_t* kGothic = L"ＭＳ Ｐゴシック";
+
+std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+std::u16string Narrow16(const wchar_t* text) {
+    return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
+}
+
+}  // namespace
+
+CSENDPANEL::~CSENDPANEL() { Close(); }
+
+HWND CSENDPANEL::Create(CWINDOW* parent) {
+    return CPANELWINDOW::Create(parent, kSendPanelId, &CSENDPANEL::Proc, reinterpret_cast<WPARAM>(this));
+}
+
+LRESULT CALLBACK CSENDPANEL::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        auto* self = reinterpret_cast<CSENDPANEL*>(wParam);
+        self->SetHandle(window);
+        ChainAttach(window, &CSENDPANEL::Proc, self);
+        self->CreateControls();
+        self->FillGhostBox();
+        return 0;
+    }
+    auto* self = static_cast<CSENDPANEL*>(ChainOwner(window, &CSENDPANEL::Proc));
+    if (self) {
+        switch (message) {
+        case WM_SIZE:
+            self->Layout();  // fixed: the size given is not used
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kGhostBoxId && HIWORD(wParam) == CBN_SELCHANGE) self->host_.GhostChanged();
+            break;
+        case WM_DESTROY:
+            for (CWINDOW* control : std::initializer_list<CWINDOW*>{&self->channelBox_, &self->ghostBox_, &self->sendBox_,
+                                                                    &self->clearButton_, &self->previewButton_,
+                                                                    &self->sendButton_}) {
+                if (control->Handle()) DestroyWindow(control->Handle());
+            }
+            ChainDetach(window, &CSENDPANEL::Proc, self);
+            self->window_ = nullptr;
+            break;
+        default:
+            break;
+        }
+    }
+    return CPANELWINDOW::ClassProc(window, message, wParam, lParam);
+}
+
+void CSENDPANEL::CreateControls() {
+    CCONFIGFILE& config = host_.Config();
+    HFONT boxFont = GetCachedFont(config.GetReal("PnlSend.Cmb.FontSize", 9), 0, 0, kGothic);
+    const int itemHeight = config.GetInt("PnlSend.Cmb.ItemHeight", 16);
+    for (auto [box, id] : {std::pair<CCOMBOBOX*, int>{&channelBox_, kChannelBoxId}, {&ghostBox_, kGhostBoxId}}) {
+        box->Create(this, id, CBS_DROPDOWNLIST);
+        SetControlFont(box->Handle(), boxFont);
+        SendMessageW(box->Handle(), CB_SETITEMHEIGHT, 0, itemHeight);
+    }
+    channelBox_.InsertItem(-1, kNoSendChannel, nullptr);
+    channelBox_.Select(0);
+
+    sendBox_.Create(this, kSendBoxId, ES_NOHIDESEL | ES_WANTRETURN);
+    std::u16string face = dm::SjisToUtf16(config.GetText("PnlSend.Edit.FontFace"));
+    SetControlFont(sendBox_.Handle(), GetCachedFont(config.GetReal("PnlSend.Edit.FontSize", 9), 0, 0,
+                                                    reinterpret_cast<const wchar_t*>(face.c_str())));
+    if (HMENU popups = host_.PopupMenus()) sendBox_.SetPopupMenu(GetSubMenu(popups, POPUP_SEND_EDIT));
+
+    HFONT buttonFont = GetCachedFont(config.GetReal("PnlSend.Btn.FontSize", 8.5), 0, 0, kGothic);
+    clearButton_.Create(this, CMD_CLEAR, L"クリア(&C)", BS_PUSHBUTTON);
+    previewButton_.Create(this, CMD_PREVIEW, L"確認(&L)", BS_PUSHBUTTON);
+    sendButton_.Create(this, CMD_SEND, L"送信(&S)", BS_PUSHBUTTON | WS_DISABLED);
+    for (CBUTTON* b : {&clearButton_, &previewButton_, &sendButton_}) SetControlFont(b->Handle(), buttonFont);
+}
+
+void CSENDPANEL::FillGhostBox() {
+    ghostBox_.InsertItem(-1, kChannelsGhost, nullptr);
+    if (const CONFIGVALUE* ghosts = host_.Config().GetValue("GhostList", CFGV_LIST)) {
+        const std::vector<std::string> names = ghosts->list;  // the holder changes at the next read
+        for (const std::string& name : names) {
+            std::wstring wide = Wide(dm::SjisToUtf16(name));
+            ghostBox_.InsertItem(-1, wide.c_str(), nullptr);
+        }
+    }
+    ghostBox_.Select(0);
+}
+
+void CSENDPANEL::Layout() {
+    const int buttonHeight = host_.Config().GetInt("PnlSend.Btn.Height", 20);
+    const int buttonTop = 165 - buttonHeight;
+    MoveWindow(channelBox_.Handle(), 0, 1, 119, 240, TRUE);
+    MoveWindow(ghostBox_.Handle(), 120, 1, 120, 240, TRUE);
+    MoveWindow(sendBox_.Handle(), 0, 22, 240, 122, TRUE);
+    MoveWindow(clearButton_.Handle(), 0, buttonTop, 52, buttonHeight, TRUE);
+    MoveWindow(previewButton_.Handle(), 135, buttonTop, 52, buttonHeight, TRUE);
+    MoveWindow(sendButton_.Handle(), 188, buttonTop, 52, buttonHeight, TRUE);
+}
+
+std::u16string CSENDPANEL::GhostText() { return Narrow16(ghostBox_.ItemText(-1)); }
+std::u16string CSENDPANEL::ChannelText() { return Narrow16(channelBox_.ItemText(-1)); }
+
+std::u16string CSENDBOXEDIT::GetText() {
+    std::wstring text = edit_.Text();
+    return std::u16string(text.begin(), text.end());
+}
+void CSENDBOXEDIT::SetText(const std::u16string& text) { edit_.SetText(reinterpret_cast<const wchar_t*>(text.c_str())); }
+void CSENDBOXEDIT::GetSelection(int& start, int& end) { edit_.GetSelection(start, end); }
+void CSENDBOXEDIT::SetSelection(int start, int end) { edit_.SetSelection(start, end); }
