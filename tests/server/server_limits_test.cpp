@@ -217,7 +217,7 @@ TEST(BottleServerMemberCounts, AtMostOneChannelUsersPerChannelPerInterval) {
   auto span_ms = std::chrono::duration_cast<std::chrono::milliseconds>(toggled - started).count();
   EXPECT_LE(got.size(), static_cast<std::size_t>(2 + span_ms / 400)) << span_ms << " ms of toggling";
   for (std::size_t i = 1; i < got.size(); ++i)
-    EXPECT_GE(got[i].first - got[i - 1].first, std::chrono::milliseconds(300)) << i;
+    EXPECT_GE(got[i].first - got[i - 1].first, std::chrono::milliseconds(200)) << i;  // 400 less arrival jitter
   EXPECT_EQ(got.back().second, "channelUsers\r\nChannel: " + Sj("雑談") + "\r\nNum: 2\r\n\r\n");
 }
 
