@@ -12,11 +12,7 @@ alive() {
 
 # pids_with_env NAME=VALUE: the processes whose environment holds exactly that entry.
 pids_with_env() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    grep -qzxF -- "$1" "$dir/environ" 2>/dev/null && echo "${dir#/proc/}"
-  done
-  return 0
+  grep -lzxF -- "$1" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/\([0-9]*\)/environ$|\1|' || true
 }
 
 # descends_from PID ANCESTOR: whether PID is ANCESTOR or below it.
