@@ -3,7 +3,7 @@
 #   make test    native tests (ASan, UBSan), target tests under Wine and Xvfb, tests of the
 #                scripts (dist, run), short fuzz runs; fails when a test leaves a process behind
 #   make run     the program under Wine against the bundled bottle server on loopback
-#                (scripts/run --help: a run folder of its own, a time limit)
+#                (RUN_ARGS="--run-dir DIR --seconds N": see scripts/run --help)
 #   make bench   benchmarks (native, optimised)
 #   make fuzz    every fuzz target for FUZZ_SECONDS seconds (default 60)
 SHELL := /bin/bash
@@ -54,7 +54,7 @@ test-fuzz:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 run: build
-	@scripts/run $(BUILD)
+	@scripts/run $(BUILD) $(RUN_ARGS)
 
 bench: bootstrap
 	@cmake -S . -B $(BENCHDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DDM_SANITIZE=OFF \
