@@ -53,6 +53,10 @@ bool CMAINWINDOW::RegisterWindowClass(HINSTANCE instance) {
     return GetClassInfoW(instance, kMainWindowClass, &existing) || RegisterClassW(&wc) != 0;
 }
 
+CMAINWINDOW* CMAINWINDOW::FromHandle(HWND window) {
+    return static_cast<CMAINWINDOW*>(ChainOwner(window, &CMAINWINDOW::WindowProc));
+}
+
 HWND CMAINWINDOW::Create(HINSTANCE instance) {
     HWND window = CreateWindowExW(0, kMainWindowClass, kMainWindowTitle, WS_VISIBLE | WS_SYSMENU, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);

@@ -59,6 +59,8 @@ public:
     ~CMAINWINDOW() override;
 
     static bool RegisterWindowClass(HINSTANCE instance);
+    // The object of a main window (for tests that drive the program in-process), or null.
+    static CMAINWINDOW* FromHandle(HWND window);
     // Creates the window (the main window object is its creation parameter).
     HWND Create(HINSTANCE instance);
 

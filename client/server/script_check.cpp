@@ -138,7 +138,8 @@ int CheckScriptText(dm::IScriptEdit& edit, void* owner, std::u16string* out) {
             if (i + 1 < shown.size() && shown[i + 1] == u'\n') ++i;
             continue;
         }
-        if (shown[i] != u'\t') script += shown[i];
+        // A lone LF (a script pasted with bare LF line ends) is a line break too.
+        if (shown[i] != u'\t' && shown[i] != u'\n') script += shown[i];
     }
     *out = std::move(script);
     return 0;

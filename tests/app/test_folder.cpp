@@ -14,21 +14,30 @@ TestFolder::TestFolder() {
     CreateDirectoryW(path_.c_str(), nullptr);
 }
 
-TestFolder::~TestFolder() {
+namespace {
+
+void RemoveTree(const std::wstring& folder) {  // with a trailing backslash
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path_ + L"*").c_str(), &found);
+    HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
             std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") {
-                SetFileAttributesW((path_ + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW((path_ + name).c_str());
+            if (name == L"." || name == L"..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(folder + name + L"\\");
+            } else {
+                SetFileAttributesW((folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW((folder + name).c_str());
             }
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    RemoveDirectoryW(path_.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
+
+}  // namespace
+
+TestFolder::~TestFolder() { RemoveTree(path_); }
 
 std::string ReadFileBytes(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

@@ -52,6 +52,9 @@ TEST_F(ScriptCheck, NormalisesAndReturnsTheScript) {
         {u"\tx\ty", u"\tx\ty\\e", u"xy\\e", 1},
         // A lone CR is taken out alone: it must not take the backslash of \e with it.
         {u"a\r", u"a\r\\e", u"a\\e", 1},
+        // A script pasted with bare LF line ends goes out without them, as with CR LF.
+        {u"\\h\\s[0]a\nb\n\nc", u"\\h\\s[0]a\nb\n\nc\\e", u"\\h\\s[0]abc\\e", 1},
+        {u"a\n", u"a\n\\e", u"a\\e", 1},
         {u"\\_s\\_q\\%\\c\\0\\1\\t\\u\\n\\n[half]\\s5\\s[-1]\\s[ +20]\\w9\\\\\u3042", u"", u"", 1},
         // An escaped backslash followed by e is text: the closing \e is still added.
         {u"ab\\\\e", u"ab\\\\e\\e", u"ab\\\\e\\e", 1},

@@ -1,0 +1,115 @@
+#include "tests/app/app_test_support.h"
+
+#include "client/app/main_window.h"
+#include "client/app/startup.h"
+#include "common/ui/chain_window.h"
+#include "tests/support/gui_support.h"
+
+namespace {
+CSCRIPTEDRUN* g_run = nullptr;
+int g_recorderOwner;
+constexpr UINT kTickMs = 20;
+}  // namespace
+
+CSCRIPTEDRUN& CSCRIPTEDRUN::Then(std::string name, Action act, Condition until, DWORD timeoutMs) {
+    steps_.push_back({std::move(name), std::move(act), std::move(until), timeoutMs});
+    return *this;
+}
+
+CSCRIPTEDRUN& CSCRIPTEDRUN::WaitFor(std::string name, Condition until, DWORD timeoutMs) {
+    return Then(std::move(name), nullptr, std::move(until), timeoutMs);
+}
+
+LRESULT CALLBACK CSCRIPTEDRUN::Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC previous = ChainPrevProc(window, &CSCRIPTEDRUN::Recorder);
+    if (message == WM_COMMAND && LOWORD(wParam) >= 40000 && g_run) g_run->commands.push_back(LOWORD(wParam));
+    if (message == WM_DESTROY) ChainDetach(window, &CSCRIPTEDRUN::Recorder, &g_recorderOwner);
+    return CallWindowProcW(previous, window, message, wParam, lParam);
+}
+
+int CSCRIPTEDRUN::Run() {
+    g_run = this;
+    DrifmarHooks hooks;
+    hooks.context = this;
+    hooks.afterCreate = [](HWND window, void* context) {
+        auto* self = static_cast<CSCRIPTEDRUN*>(context);
+        self->window_ = window;
+        self->main_ = CMAINWINDOW::FromHandle(window);
+        ChainAttach(window, &CSCRIPTEDRUN::Recorder, &g_recorderOwner);
+        SetForegroundWindow(window);
+        self->started_ = GetTickCount();
+        self->timer_ = SetTimer(nullptr, 0, kTickMs, &CSCRIPTEDRUN::Tick);
+    };
+    int code = DrifmarMain(GetModuleHandleW(nullptr), &hooks);
+    if (timer_) KillTimer(nullptr, timer_);
+    timer_ = 0;
+    if (next_ < steps_.size()) failures.push_back("the program ended before step " + steps_[next_].name);
+    g_run = nullptr;
+    return code;
+}
+
+void CALLBACK CSCRIPTEDRUN::Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_run) g_run->Advance();
+}
+
+void CSCRIPTEDRUN::Advance() {
+    if (busy_) return;  // a step's modal loop ticks too
+    busy_ = true;
+    while (next_ < steps_.size()) {
+        Step& step = steps_[next_];
+        if (!acted_) {
+            acted_ = true;
+            started_ = GetTickCount();
+            if (step.act) {
+                step.act();
+                break;  // what it posted is handled before its condition is asked
+            }
+        }
+        if (step.until && !step.until()) {
+            if (GetTickCount() - started_ > step.timeoutMs) {
+                failures.push_back("timed out: " + step.name);
+            } else {
+                break;  // ask again at the next tick
+            }
+        }
+        ++next_;
+        acted_ = false;
+    }
+    if (next_ >= steps_.size() && timer_) {
+        KillTimer(nullptr, timer_);
+        timer_ = 0;
+        if (IsWindow(window_)) PostMessageW(window_, WM_COMMAND, 40002, 0);
+    }
+    busy_ = false;
+}
+
+int CSHOWINGPROMPT::MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
+                               unsigned style) {
+    texts.push_back(text);
+    const std::wstring shot = screenshot_;
+    const int answer = answer_;
+    AfterDelay(400, [shot, answer] {
+        HWND box = FindWindowW(L"#32770", nullptr);
+        if (!shot.empty()) SaveScreenPng(shot, RECT{0, 0, 400, 340});
+        if (box) PostMessageW(box, WM_COMMAND, answer, 0);
+    });
+    return ::MessageBoxW(static_cast<HWND>(owner), reinterpret_cast<const wchar_t*>(text.c_str()),
+                       reinterpret_cast<const wchar_t*>(caption.c_str()), style);
+}
+
+std::wstring WindowText(HWND window) {
+    int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+HWND PanelControl(HWND mainWindow, int panelId, int id) { return GetDlgItem(GetDlgItem(mainWindow, panelId), id); }
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
