@@ -424,26 +424,34 @@ TEST_F(MainWindowTest, PreviewPlaysAndEchoesOnlyWithBit0x10) {
     for (int property : {0x1457, 0x1447}) {
         Settings("WndMain.Property = " + std::to_string(property) + "\r\n");
         CSCRIPTEDRUN run;
-        CLOGENTRY* echo = nullptr;
+        // The entry's texts, taken while the program runs: its teardown frees the log.
+        bool echoed = false;
+        std::u16string channel, script;
+        std::uint32_t flags = 0;
         size_t queued = 0;
         run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
             .Then("preview", [&] {
                 SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), L"\\h\\s[0]確認だよ\\e");
                 SendMessageW(run.Window(), WM_COMMAND, CMD_PREVIEW, 0);
                 queued = run.Main().Bridge()->Bridge().QueueLength();
-                echo = LogList_Newest();
+                if (const CLOGENTRY* echo = LogList_Newest()) {
+                    echoed = true;
+                    channel = echo->Channel();
+                    script = echo->Script();
+                    flags = echo->flags;
+                }
             })
             .WaitFor("the viewer takes it", [&] { return run.Main().Bridge()->Bridge().QueueLength() == 0; });
         EXPECT_EQ(run.Run(), 0);
         EXPECT_TRUE(run.failures.empty()) << run.failures.front();
         EXPECT_EQ(queued, 1u) << "the preview went to the hand-off";
         if (property & 0x10) {
-            ASSERT_NE(echo, nullptr) << "bit 0x10: the preview is echoed";
-            EXPECT_EQ(echo->Channel(), u"(クリップ)");
-            EXPECT_EQ(echo->Script(), u"\\h\\s[0]確認だよ\\e");
-            EXPECT_TRUE(echo->flags & LOGF_LOCALECHO);
+            ASSERT_TRUE(echoed) << "bit 0x10: the preview is echoed";
+            EXPECT_EQ(channel, u"(クリップ)");
+            EXPECT_EQ(script, u"\\h\\s[0]確認だよ\\e");
+            EXPECT_TRUE(flags & LOGF_LOCALECHO);
         } else {
-            EXPECT_EQ(echo, nullptr);
+            EXPECT_FALSE(echoed);
         }
         LogList_Clear();
     }
