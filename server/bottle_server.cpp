@@ -1,17 +1,19 @@
 #include "server/bottle_server.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <deque>
 #include <sstream>
 
+#include "server/admin_connection.h"
+#include "server/descriptor_limits.h"
+#include "server/http_connection.h"
 #include "server/limits.h"
-#include "server/request_parsers.h"
 #include "server/secret_id.h"
 #include "server/sjis_text.h"
-#include "server/wire_format.h"
+#include "server/stream_connection.h"
 
 namespace bsv {
 
@@ -19,462 +21,37 @@ using asio::ip::tcp;
 using asio::ip::udp;
 using std::chrono::milliseconds;
 
-namespace {
+std::string SourceAddress(const tcp::socket& s) {
+  std::error_code ec;
+  auto ep = s.remote_endpoint(ec);
+  return ec ? std::string("?") : ep.address().to_string();
+}
 
-std::string Peer(const tcp::socket& s) {
+std::string PeerName(const tcp::socket& s) {
   std::error_code ec;
   auto ep = s.remote_endpoint(ec);
   return ec ? std::string("?") : ep.address().to_string() + ":" + std::to_string(ep.port());
 }
 
-// A chunk of a never-ending block: no empty line ever closes it.
-const std::string& EndlessChunk() {
-  static const std::string chunk(4096, 'x');
-  return chunk;
+bool CapNotice::Reached(std::size_t open, std::size_t cap) {
+  if (open < cap) {
+    if (open + cap / 10 < cap) noted_ = false;
+    return false;
+  }
+  if (noted_) return false;
+  noted_ = true;
+  return true;
 }
-
-constexpr int kEndlessPaceMs = 10;
-constexpr int kDrainMs = 2000;
-constexpr int kStreamSendBuffer = 128 * 1024;  // after a reply, how long unread request bytes are drained
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------
-// HTTP: read one request, answer, close. HTTP/1.0 replies end with the connection.
-class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
- public:
-  HttpConnection(BottleServer& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), deadline_(server.io()), pace_(server.io()) {}
-
-  void Start() {
-    peer_ = Peer(socket_);
-    fault_ = server_.faults().Take(FaultSide::kHttp);
-    if (fault_ && fault_->kind == FaultKind::kStopReading) {
-      server_.log().Line("http: " + peer_ + " held without reading (fault)");
-      ArmDeadline(server_.options().fault_hold_ms);
-      return;
-    }
-    ArmDeadline(server_.options().http_timeout_ms);
-    Read();
-  }
-
-  void Close() {
-    if (closed_) return;
-    closed_ = true;
-    std::error_code ec;
-    deadline_.cancel();
-    pace_.cancel();
-    socket_.close(ec);
-    server_.Forget(this);  // may free this object: nothing after
-  }
-
- private:
-  void ArmDeadline(int ms) {
-    deadline_.expires_after(milliseconds(ms));
-    deadline_.async_wait([self = shared_from_this()](std::error_code ec) {
-      if (ec || self->closed_) return;
-      if (!self->answered_) self->server_.log().Line("http: " + self->peer_ + " timed out");
-      self->Close();
-    });
-  }
-
-  void Read() {
-    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](std::error_code ec, std::size_t n) {
-      if (self->closed_) return;
-      if (ec) {
-        self->Close();
-        return;
-      }
-      ParseError e = self->parser_.Feed(std::string_view(self->buffer_.data(), n));
-      if (e == ParseError::kNeedMore) {
-        self->Read();
-        return;
-      }
-      self->Answer(e);
-    });
-  }
-
-  void Answer(ParseError e) {
-    answered_ = true;
-    ++server_.http_requests_;
-    std::string reply;
-    const HttpRequest& req = parser_.request();
-    if (e != ParseError::kNone) {
-      server_.log().Line("http: " + peer_ + " bad request (" + ParseErrorName(e) + ")");
-      reply = ErrorReply(e == ParseError::kTooLarge ? 413 : e == ParseError::kNoContentLength ? 411 : 400);
-    } else if (fault_ && fault_->kind == FaultKind::kStatus) {
-      server_.log().Line("http: " + peer_ + " " + req.path + " answered " + std::to_string(fault_->number) + " (fault)");
-      reply = ErrorReply(static_cast<int>(fault_->number));
-    } else if (req.path != "/bottle2.cgi" && req.path != "/fetchlog.cgi") {
-      server_.log().Line("http: " + peer_ + " no such path");
-      reply = ErrorReply(404);
-    } else if (req.method != "POST") {
-      reply = ErrorReply(405);
-    } else {
-      ForcedNg forced;
-      const ForcedNg* use = nullptr;
-      if (fault_ && (fault_->kind == FaultKind::kNg || fault_->kind == FaultKind::kNgBare)) {
-        forced.with_extra = fault_->kind == FaultKind::kNg;
-        forced.extra = fault_->text;
-        use = &forced;
-        server_.log().Line("http: " + peer_ + " answered NG (fault)");
-      }
-      reply = req.path == "/bottle2.cgi" ? server_.service().HandleBottle2(req.body, use)
-                                         : server_.service().HandleFetchLog(req.body, use);
-    }
-    if (fault_) {
-      switch (fault_->kind) {
-        case FaultKind::kMalformed:
-          reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nCommand: broken";  // no LF at all
-          server_.log().Line("http: " + peer_ + " malformed reply (fault)");
-          break;
-        case FaultKind::kCloseAfter:
-          if (reply.size() > static_cast<std::size_t>(fault_->number)) reply.resize(fault_->number);
-          server_.log().Line("http: " + peer_ + " reply cut after " + std::to_string(reply.size()) + " bytes (fault)");
-          break;
-        case FaultKind::kEndless:
-          server_.log().Line("http: " + peer_ + " endless reply (fault)");
-          ArmDeadline(server_.options().fault_hold_ms);
-          reply_ = HttpHead(200) + "Command: ";
-          WriteEndless();
-          return;
-        case FaultKind::kDelay: {
-          server_.log().Line("http: " + peer_ + " reply delayed " + std::to_string(fault_->number) + " ms (fault)");
-          reply_ = std::move(reply);
-          ArmDeadline(static_cast<int>(fault_->number) + server_.options().http_timeout_ms);
-          pace_.expires_after(milliseconds(fault_->number));
-          pace_.async_wait([self = shared_from_this()](std::error_code ec) {
-            if (!ec && !self->closed_) self->Write();
-          });
-          return;
-        }
-        default: break;
-      }
-    }
-    reply_ = std::move(reply);
-    Write();
-  }
-
-  void Write() {
-    asio::async_write(socket_, asio::buffer(reply_), [self = shared_from_this()](std::error_code ec, std::size_t) {
-      if (self->closed_) return;
-      if (ec) {
-        self->Close();
-        return;
-      }
-      // End the reply with our FIN, then drain what the client may still send so that
-      // closing does not turn into a reset that could destroy the reply in flight.
-      std::error_code ignored;
-      self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
-      self->ArmDeadline(kDrainMs);
-      self->Drain();
-    });
-  }
-
-  void Drain() {
-    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](std::error_code ec, std::size_t) {
-      if (self->closed_) return;
-      if (ec) {
-        self->Close();
-        return;
-      }
-      self->Drain();
-    });
-  }
-
-  void WriteEndless() {
-    asio::async_write(socket_, asio::buffer(reply_), [self = shared_from_this()](std::error_code ec, std::size_t) {
-      if (ec || self->closed_) {
-        self->Close();
-        return;
-      }
-      self->reply_ = EndlessChunk();
-      self->pace_.expires_after(milliseconds(kEndlessPaceMs));
-      self->pace_.async_wait([self](std::error_code ec2) {
-        if (!ec2 && !self->closed_) self->WriteEndless();
-      });
-    });
-  }
-
-  BottleServer& server_;
-  tcp::socket socket_;
-  asio::steady_timer deadline_, pace_;
-  std::array<char, 4096> buffer_{};
-  HttpRequestParser parser_;
-  std::optional<Fault> fault_;
-  std::string reply_;
-  std::string peer_;
-  bool closed_ = false, answered_ = false;
-};
-
-// ---------------------------------------------------------------------------------------
-// Stream: read the greeting, accept or refuse, then push blocks until either side closes.
-class StreamConnection : public std::enable_shared_from_this<StreamConnection>, public IStreamPeer {
- public:
-  StreamConnection(BottleServer& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), timer_(server.io()) {}
-
-  void Start() {
-    peer_ = Peer(socket_);
-    std::error_code ec;
-    // A client that vanished without a word is found by TCP keep-alive within about 90 s.
-    socket_.set_option(asio::socket_base::keep_alive(true), ec);
-    socket_.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>(60), ec);
-    socket_.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>(10), ec);
-    socket_.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPCNT>(3), ec);
-    socket_.set_option(tcp::no_delay(true), ec);
-    // A fixed kernel buffer, so that what a stalled client costs is this plus our own queue.
-    socket_.set_option(asio::socket_base::send_buffer_size(kStreamSendBuffer), ec);
-    fault_ = server_.faults().Take(FaultSide::kStream);
-    if (fault_ && fault_->kind == FaultKind::kStopReading) {
-      server_.log().Line("stream: " + peer_ + " held without reading (fault)");
-      Arm(server_.options().fault_hold_ms);
-      return;
-    }
-    Arm(server_.options().greeting_timeout_ms);
-    Read();
-  }
-
-  void Push(const SharedBytes& block) override {
-    if (closed_ || dropping_) return;
-    if (queued_ + block->size() > kMaxStreamQueueBytes) {
-      // The client does not read: drop it, but not from inside the hub's loop.
-      dropping_ = true;
-      ++server_.streams_dropped_;
-      server_.log().Line("stream: " + peer_ + " " + tag_ + " dropped, output queue full");
-      asio::post(server_.io(), [self = shared_from_this()] { self->Close(); });
-      return;
-    }
-    queue_.push_back(block);
-    queued_ += block->size();
-    if (!writing_) WriteQueue();
-  }
-
-  void Close() {
-    if (closed_) return;
-    closed_ = true;
-    if (registered_) {
-      registered_ = false;
-      server_.service().StreamClosed(this);
-      server_.log().Line("stream: " + peer_ + " " + tag_ + " closed");
-    }
-    std::error_code ec;
-    timer_.cancel();
-    socket_.close(ec);
-    queue_.clear();
-    server_.Forget(this);  // may free this object: nothing after
-  }
-
- private:
-  void Arm(int ms) {
-    timer_.expires_after(milliseconds(ms));
-    timer_.async_wait([self = shared_from_this()](std::error_code ec) {
-      if (ec || self->closed_ || self->greeted_) return;
-      self->server_.log().Line("stream: " + self->peer_ + " no greeting in time");
-      self->Close();
-    });
-  }
-
-  void Read() {
-    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](std::error_code ec, std::size_t n) {
-      if (self->closed_) return;
-      if (ec) {
-        self->Close();
-        return;
-      }
-      if (!self->greeted_) {
-        ParseError e = self->greeting_.Feed(std::string_view(self->buffer_.data(), n));
-        if (e == ParseError::kNone) {
-          self->Greeted();
-        } else if (e != ParseError::kNeedMore) {
-          self->server_.log().Line("stream: " + self->peer_ + " bad greeting (" + ParseErrorName(e) + ")");
-          self->Close();
-          return;
-        }
-      }
-      // Bytes after the greeting are not expected; they are read and thrown away so that a
-      // close by the client is noticed.
-      if (!self->closed_) self->Read();
-    });
-  }
-
-  void Greeted() {
-    greeted_ = true;
-    timer_.cancel();
-    const std::string& luid = greeting_.luid();
-    tag_ = LuidTag(luid);
-    user_ = server_.service().UserForLuid(luid);
-    if (!user_) {
-      server_.log().Line("stream: " + peer_ + " refused, unknown " + tag_);
-      Enqueue(std::make_shared<const std::string>(StreamRefused()));
-      close_when_sent_ = true;
-      return;
-    }
-    if (fault_ && fault_->kind == FaultKind::kDelay) {
-      server_.log().Line("stream: " + peer_ + " " + tag_ + " accepted " + std::to_string(fault_->number) +
-                         " ms late (fault)");
-      timer_.expires_after(milliseconds(fault_->number));
-      timer_.async_wait([self = shared_from_this()](std::error_code ec) {
-        if (!ec && !self->closed_) self->Accept();
-      });
-      return;
-    }
-    Accept();
-  }
-
-  void Accept() {
-    if (fault_ && fault_->kind == FaultKind::kStatus) {
-      server_.log().Line("stream: " + peer_ + " " + tag_ + " sent status \"" + fault_->text + "\" (fault)");
-      Enqueue(std::make_shared<const std::string>(fault_->text + "\r\nContent-Type: text/plain\r\n\r\n"));
-      return;
-    }
-    if (fault_ && fault_->kind == FaultKind::kCloseAfter) budget_ = static_cast<std::size_t>(fault_->number);
-    Enqueue(std::make_shared<const std::string>(StreamAccepted()));
-    ++server_.streams_accepted_;
-    registered_ = true;
-    server_.service().StreamOpened(this, user_);
-    server_.log().Line("stream: " + peer_ + " " + tag_ + " accepted");
-    if (fault_ && fault_->kind == FaultKind::kMalformed) {
-      server_.log().Line("stream: " + peer_ + " malformed block (fault)");
-      Enqueue(std::make_shared<const std::string>(
-          "broadcastMessage\r\nChannel\r\nIfGhost\r\nScript\r\nMID\r\n\r\n"));
-    }
-    if (fault_ && fault_->kind == FaultKind::kEndless) {
-      server_.log().Line("stream: " + peer_ + " endless block (fault)");
-      endless_ = true;
-      Enqueue(std::make_shared<const std::string>("broadcastMessage\r\nScript: "));
-    }
-  }
-
-  void Enqueue(const SharedBytes& bytes) {
-    queue_.push_back(bytes);
-    queued_ += bytes->size();
-    if (!writing_) WriteQueue();
-  }
-
-  void WriteQueue() {
-    if (closed_) return;
-    if (queue_.empty()) {
-      if (close_when_sent_) {
-        Close();
-      } else if (endless_) {
-        timer_.expires_after(milliseconds(kEndlessPaceMs));
-        timer_.async_wait([self = shared_from_this()](std::error_code ec) {
-          if (!ec && !self->closed_ && self->queue_.empty() && !self->writing_)
-            self->Enqueue(std::make_shared<const std::string>(EndlessChunk()));
-        });
-      }
-      return;
-    }
-    writing_ = true;
-    std::vector<asio::const_buffer> buffers;
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < queue_.size() && i < 64; ++i) {
-      std::size_t size = queue_[i]->size();
-      if (budget_ != SIZE_MAX) size = std::min(size, budget_ - std::min(budget_, total));
-      if (size == 0) break;
-      buffers.emplace_back(queue_[i]->data(), size);
-      total += size;
-    }
-    std::size_t count = buffers.size();
-    asio::async_write(socket_, buffers, [self = shared_from_this(), count, total](std::error_code ec, std::size_t) {
-      self->writing_ = false;
-      if (self->closed_) return;
-      if (ec) {
-        self->Close();
-        return;
-      }
-      for (std::size_t i = 0; i < count; ++i) {
-        self->queued_ -= self->queue_.front()->size();
-        self->queue_.pop_front();
-      }
-      if (self->budget_ != SIZE_MAX) {
-        self->budget_ -= std::min(self->budget_, total);
-        if (self->budget_ == 0) {
-          self->server_.log().Line("stream: " + self->peer_ + " cut after " + std::to_string(self->fault_->number) +
-                                   " bytes (fault)");
-          self->Close();
-          return;
-        }
-      }
-      self->WriteQueue();
-    });
-  }
-
-  BottleServer& server_;
-  tcp::socket socket_;
-  asio::steady_timer timer_;
-  std::array<char, 2048> buffer_{};
-  GreetingParser greeting_;
-  std::optional<Fault> fault_;
-  std::deque<SharedBytes> queue_;
-  std::size_t queued_ = 0;
-  std::size_t budget_ = SIZE_MAX;  // bytes left before a close-after fault closes the stream
-  std::int64_t user_ = 0;
-  std::string peer_, tag_;
-  bool greeted_ = false, registered_ = false, writing_ = false, closed_ = false, dropping_ = false;
-  bool close_when_sent_ = false, endless_ = false;
-};
-
-// ---------------------------------------------------------------------------------------
-// Admin: UTF-8 command lines on a loopback port, one answer line each.
-class AdminConnection : public std::enable_shared_from_this<AdminConnection> {
- public:
-  AdminConnection(BottleServer& server, tcp::socket socket)
-      : server_(server), socket_(std::move(socket)), input_(kMaxAdminLine) {}
-
-  void Start() { Read(); }
-
-  void Close() {
-    if (closed_) return;
-    closed_ = true;
-    std::error_code ec;
-    socket_.close(ec);
-    server_.Forget(this);
-  }
-
- private:
-  void Read() {
-    asio::async_read_until(socket_, input_, '\n', [self = shared_from_this()](std::error_code ec, std::size_t n) {
-      if (self->closed_) return;
-      if (ec) {
-        if (ec == asio::error::not_found) self->Reply("NG line too long\n", true);
-        else self->Close();
-        return;
-      }
-      std::string line(asio::buffers_begin(self->input_.data()), asio::buffers_begin(self->input_.data()) + n);
-      self->input_.consume(n);
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-      if (line == "quit") {
-        self->Close();
-        return;
-      }
-      self->Reply(self->server_.Admin(line) + "\n", false);
-    });
-  }
-
-  void Reply(std::string text, bool then_close) {
-    out_ = std::move(text);
-    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this(), then_close](std::error_code ec, std::size_t) {
-      if (ec || then_close) self->Close();
-      else self->Read();
-    });
-  }
-
-  BottleServer& server_;
-  tcp::socket socket_;
-  asio::streambuf input_;
-  std::string out_;
-  bool closed_ = false;
-};
-
-// ---------------------------------------------------------------------------------------
 
 BottleServer::BottleServer(asio::io_context& io, BottleService& service, EventLog& log, ServerOptions options)
     : io_(io), service_(service), log_(log), options_(std::move(options)), http_acceptor_(io),
       stream_acceptor_(io), admin_acceptor_(io), keep_socket_(io), demo_timer_(io), status_timer_(io) {}
 
-BottleServer::~BottleServer() { Stop(); }
+BottleServer::~BottleServer() {
+  Stop();
+  loops_.reset();  // joins the other loops' threads
+  if (spare_fd_ >= 0) ::close(spare_fd_);
+}
 
 bool BottleServer::Start(std::string& error) {
   std::error_code ec;
@@ -502,6 +79,31 @@ bool BottleServer::Start(std::string& error) {
     error = "port out of range";
     return false;
   }
+
+  // Descriptors: every connection needs one, and running out must never stop the server.
+  DescriptorLimit fds = RaiseDescriptorLimit();
+  options_.threads = std::max<std::size_t>(1, options_.threads);
+  ConnectionCaps caps = FitCaps(fds.now, options_.threads, options_.max_http_connections,
+                                options_.max_stream_connections, options_.admin_port >= 0 ? kMaxAdminConnections : 0);
+  options_.max_http_connections = caps.http;
+  options_.max_stream_connections = caps.streams;
+  log_.Line("descriptors: limit " + std::to_string(fds.now) +
+            (fds.now != fds.before ? " (raised from " + std::to_string(fds.before) + ")" : std::string()) +
+            "; at most " + std::to_string(caps.http) + " HTTP connections and " + std::to_string(caps.streams) +
+            " streams" + (caps.lowered ? " (lowered to fit)" : ""));
+  spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  int logs_folder = -1;
+  if (!options_.logs_dir.empty()) {
+    logs_folder = ::open(options_.logs_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (logs_folder < 0) {
+      error = "cannot open the folder of saved logs " + options_.logs_dir;
+      return false;
+    }
+    log_.Line("web: saved logs of " + options_.logs_dir + " under /logs/");
+  }
+  site_ = std::make_unique<WebSite>(service_, logs_folder);
+
   if (!listen(http_acceptor_, address, options_.http_port, "http", ports_.http)) return false;
   if (!listen(stream_acceptor_, address, options_.stream_port, "stream", ports_.stream)) return false;
   if (options_.admin_port >= 0) {
@@ -521,6 +123,23 @@ bool BottleServer::Start(std::string& error) {
     return false;
   }
   ports_.keep = keep_socket_.local_endpoint().port();
+
+  loops_ = std::make_unique<EventLoops>(io_, options_.threads);
+  flushers_ = std::vector<StreamFlusher>(loops_->size());
+  service_.SetLimits(options_.service);
+  service_.SetTimers([this](int ms, std::function<void()> run) { Later(ms, std::move(run)); },
+                     [] {
+                       return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+                     });
+  // A block for the streams of one loop is one task queued on that loop.
+  service_.hub().SetDelivery([this](std::size_t loop, std::shared_ptr<const PeerList> peers, SharedBytes block) {
+    asio::post(loops_->at(loop), [peers = std::move(peers), block = std::move(block)] {
+      for (IStreamPeer* p : *peers) p->Push(block);
+    });
+  });
+  started_ = true;
+
   AcceptHttp();
   AcceptStream();
   if (admin_acceptor_.is_open()) AcceptAdmin();
@@ -541,6 +160,7 @@ bool BottleServer::Start(std::string& error) {
 void BottleServer::Stop() {
   if (stopped_) return;
   stopped_ = true;
+  service_.Stopping();
   std::error_code ec;
   http_acceptor_.close(ec);
   stream_acceptor_.close(ec);
@@ -548,33 +168,41 @@ void BottleServer::Stop() {
   keep_socket_.close(ec);
   demo_timer_.cancel();
   status_timer_.cancel();
-  // Close() removes each connection from its map.
+  for (const auto& t : timers_) t->cancel();
+  timers_.clear();
+  // Stop() removes each connection from its list.
   while (!http_.empty()) {
-    auto c = http_.begin()->second;
-    c->Close();
+    auto c = http_.front();
+    c->Stop();
   }
-  while (!streams_.empty()) {
-    auto c = streams_.begin()->second;
-    c->Close();
-  }
+  http_waiting_.clear();
   while (!admins_.empty()) {
     auto c = admins_.begin()->second;
     c->Close();
   }
+  // Streams close on their own loops and come back through StreamGone; the main loop keeps
+  // running until the last one is gone.
+  if (!streams_.empty()) {
+    stopping_guard_.emplace(io_.get_executor());
+    for (const auto& [p, c] : streams_) asio::post(loops_->at(c->loop()), [c = c] { c->Close(); });
+  } else if (loops_) {
+    loops_->Release();
+  }
+}
+
+// An address that was at its cap is logged again only after it has fallen well below it.
+static void Unnote(std::set<std::string>& noted, const AddressCounts& counts, const std::string& address,
+                   std::size_t cap) {
+  if (!noted.empty() && counts.Count(address) + cap / 10 < cap) noted.erase(address);
 }
 
 void BottleServer::Forget(HttpConnection* c) {
-  auto keep = http_.find(c);
-  if (keep == http_.end()) return;
-  auto hold = keep->second;  // outlive the erase; pending handlers keep their own reference
-  http_.erase(keep);
+  http_per_address_.Remove(c->address());
+  Unnote(http_address_noted_, http_per_address_, c->address(), options_.max_http_per_address);
+  auto hold = *c->place;  // outlive the erase; pending handlers keep their own reference
+  http_.erase(c->place);
 }
-void BottleServer::Forget(StreamConnection* c) {
-  auto keep = streams_.find(c);
-  if (keep == streams_.end()) return;
-  auto hold = keep->second;
-  streams_.erase(keep);
-}
+
 void BottleServer::Forget(AdminConnection* c) {
   auto keep = admins_.find(c);
   if (keep == admins_.end()) return;
@@ -582,51 +210,206 @@ void BottleServer::Forget(AdminConnection* c) {
   admins_.erase(keep);
 }
 
-void BottleServer::RetryLater(void (BottleServer::*accept)()) {
-  auto timer = std::make_shared<asio::steady_timer>(io_, milliseconds(100));
-  timer->async_wait([this, timer, accept](std::error_code ec) {
-    if (!ec && !stopped_) (this->*accept)();
+void BottleServer::ReleaseHttpOutput(std::size_t bytes) {
+  http_output_ -= std::min(http_output_, bytes);
+  while (bytes && HttpOutputRoom() && !http_waiting_.empty()) {
+    std::shared_ptr<HttpConnection> next = http_waiting_.front().lock();
+    http_waiting_.pop_front();
+    if (next) {
+      asio::post(io_, [next] { next->Resume(); });
+      break;
+    }
+  }
+}
+
+void BottleServer::WaitForHttpOutput(const std::shared_ptr<HttpConnection>& c) { http_waiting_.push_back(c); }
+
+void BottleServer::StreamGreeted(const std::shared_ptr<StreamConnection>& c, const std::string& luid) {
+  if (stopped_ || !streams_.count(c.get())) return;
+  asio::io_context& loop = loops_->at(c->loop());
+  c->tag = LuidTag(luid);
+  std::int64_t user = service_.UserForLuid(luid);
+  if (!user) {
+    log_.Line("stream: " + c->peer() + " refused, unknown " + c->tag);
+    asio::post(loop, [c] { c->Refused(); });
+    return;
+  }
+  asio::post(loop, [c] { c->Accepted(); });  // queued before any block the hub sends it
+  if (c->fault() && c->fault()->kind == FaultKind::kStatus) {
+    log_.Line("stream: " + c->peer() + " " + c->tag + " sent status \"" + c->fault()->text + "\" (fault)");
+    return;
+  }
+  ++streams_accepted_;
+  c->registered = true;
+  std::vector<IStreamPeer*> replaced = service_.StreamOpened(c.get(), user);
+  log_.Line("stream: " + c->peer() + " " + c->tag + " accepted");
+  for (IStreamPeer* p : replaced) {
+    auto it = streams_.find(static_cast<StreamConnection*>(p));
+    if (it == streams_.end()) continue;
+    std::shared_ptr<StreamConnection> old = it->second;
+    ++streams_replaced_;
+    old->registered = false;
+    log_.Line("stream: " + old->peer() + " " + old->tag + " replaced by a newer stream of the same id");
+    asio::post(loops_->at(old->loop()), [old] { old->Close(); });
+  }
+}
+
+void BottleServer::StreamGone(StreamConnection* c) {
+  auto it = streams_.find(c);
+  if (it == streams_.end()) return;
+  std::shared_ptr<StreamConnection> hold = std::move(it->second);
+  streams_.erase(it);
+  streams_per_address_.Remove(c->address());
+  Unnote(stream_address_noted_, streams_per_address_, c->address(), options_.max_streams_per_address);
+  service_.StreamClosed(c);
+  if (c->registered) {
+    c->registered = false;
+    log_.Line("stream: " + c->peer() + " " + c->tag + " closed");
+  }
+  // Released on its own loop, after every delivery that was queued there before the hub
+  // forgot it.
+  asio::post(loops_->at(c->loop()), [hold = std::move(hold)] {});
+  if (stopped_ && streams_.empty()) {
+    stopping_guard_.reset();
+    loops_->Release();
+  }
+}
+
+std::size_t BottleServer::StreamOutput() const {
+  std::size_t entries = 0;
+  for (const StreamFlusher& f : flushers_) entries += f.entries.load(std::memory_order_relaxed);
+  return service_.hub().BytesHeld() + entries * kStreamEntryCost;
+}
+
+void BottleServer::MarkForFlush(std::size_t loop, std::shared_ptr<StreamConnection> c) {
+  StreamFlusher& f = flushers_[loop];
+  f.marked.push_back(std::move(c));
+  if (f.queued) return;
+  f.queued = true;
+  asio::post(loops_->at(loop), [this, loop] { FlushStreams(loop); });
+}
+
+// Every push queued on the loop before this task has run: each marked stream now writes all
+// its blocks in one call. A slice of streams at a time, so that requests waiting on the same
+// loop are read in between, and the bottles they bring join the writes still to come.
+void BottleServer::FlushStreams(std::size_t loop) {
+  constexpr std::size_t kSlice = 128;
+  StreamFlusher& f = flushers_[loop];
+  std::size_t n = std::min(kSlice, f.marked.size());
+  f.spare.assign(std::make_move_iterator(f.marked.begin()), std::make_move_iterator(f.marked.begin() + static_cast<long>(n)));
+  f.marked.erase(f.marked.begin(), f.marked.begin() + static_cast<long>(n));
+  for (const auto& c : f.spare) c->Flush();
+  f.spare.clear();
+  if (f.marked.empty()) f.queued = false;
+  else asio::post(loops_->at(loop), [this, loop] { FlushStreams(loop); });
+}
+
+void BottleServer::Later(int ms, std::function<void()> run) {
+  if (stopped_) return;
+  auto timer = std::make_shared<asio::steady_timer>(io_, milliseconds(ms));
+  timers_.insert(timer);
+  timer->async_wait([this, timer, run = std::move(run)](std::error_code ec) {
+    timers_.erase(timer);
+    if (!ec && !stopped_) run();
   });
 }
 
-bool BottleServer::OverLimit(std::size_t open, std::size_t limit, const char* what, tcp::socket& s) {
-  if (open < limit) return false;
-  // Logged for the first and then every 1000th, so a flood cannot flood the log too.
-  if (turned_away_++ % 1000 == 0)
-    log_.Line(std::string(what) + ": " + std::to_string(open) + " connections open, turning new ones away");
+void BottleServer::TurnAway(tcp::socket& s) {
+  ++turned_away_;
   std::error_code ignored;
   s.close(ignored);
-  return true;
 }
 
-// Accepts on one of the TCP ports for ever: each connection goes into its map (which keeps it
-// alive) unless that kind is at its limit; a failed accept is tried again a little later.
-template <typename Connection>
-void BottleServer::AcceptInto(asio::ip::tcp::acceptor& acceptor,
-                              std::map<Connection*, std::shared_ptr<Connection>>& open, std::size_t limit,
-                              const char* what, void (BottleServer::*again)()) {
-  acceptor.async_accept([this, &open, limit, what, again](std::error_code ec, tcp::socket s) {
-    if (stopped_) return;
-    if (ec) return RetryLater(again);
-    if (!OverLimit(open.size(), limit, what, s)) {
-      auto c = std::make_shared<Connection>(*this, std::move(s));
-      open[c.get()] = c;
-      c->Start();
+void BottleServer::AcceptFailed(const std::error_code& ec, tcp::acceptor& acceptor, void (BottleServer::*again)()) {
+  auto later = [this, again](int ms) {
+    auto timer = std::make_shared<asio::steady_timer>(io_, milliseconds(ms));
+    timer->async_wait([this, timer, again](std::error_code e) {
+      if (!e && !stopped_) (this->*again)();
+    });
+  };
+  if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
+    ++out_of_descriptors_;
+    if (descriptors_cap_.Reached(1, 1))
+      log_.Line("descriptors: none left; new connections are closed at once until some end");
+    // The spare descriptor lets the waiting connection be taken and closed, so that it
+    // neither hangs in the backlog nor wakes the loop again and again.
+    if (spare_fd_ >= 0) ::close(spare_fd_);
+    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      ++turned_away_;
+      ::close(fd);
     }
-    (this->*again)();
-  });
+    spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return later(10);
+  }
+  later(100);
 }
 
 void BottleServer::AcceptHttp() {
-  AcceptInto(http_acceptor_, http_, options_.max_http_connections, "http", &BottleServer::AcceptHttp);
+  http_acceptor_.async_accept([this](std::error_code ec, tcp::socket s) {
+    if (stopped_) return;
+    if (ec) return AcceptFailed(ec, http_acceptor_, &BottleServer::AcceptHttp);
+    descriptors_cap_.Reached(0, 10);
+    std::string address = SourceAddress(s);
+    std::size_t from_address = http_per_address_.Count(address);
+    if (from_address >= options_.max_http_per_address && http_address_noted_.insert(address).second)
+      log_.Line("http: " + address + " has " + std::to_string(from_address) +
+                " connections open (the most for one address), turning its new ones away");
+    if (http_cap_.Reached(http_.size(), options_.max_http_connections))
+      log_.Line("http: " + std::to_string(http_.size()) + " connections open (the cap), turning new ones away");
+    if (http_.size() >= options_.max_http_connections || !http_per_address_.Add(address, options_.max_http_per_address)) {
+      TurnAway(s);
+    } else {
+      std::string peer = PeerName(s);
+      auto c = std::make_shared<HttpConnection>(*this, std::move(s), address, peer, faults_.Take(FaultSide::kHttp));
+      http_.push_back(c);
+      c->place = std::prev(http_.end());
+      c->Start();
+    }
+    AcceptHttp();
+  });
 }
 
 void BottleServer::AcceptStream() {
-  AcceptInto(stream_acceptor_, streams_, options_.max_stream_connections, "stream", &BottleServer::AcceptStream);
+  std::size_t loop = loops_->NextStreamLoop();
+  stream_acceptor_.async_accept(loops_->at(loop), [this, loop](std::error_code ec, tcp::socket s) {
+    if (stopped_) return;
+    if (ec) return AcceptFailed(ec, stream_acceptor_, &BottleServer::AcceptStream);
+    descriptors_cap_.Reached(0, 10);
+    std::string address = SourceAddress(s);
+    std::size_t from_address = streams_per_address_.Count(address);
+    if (from_address >= options_.max_streams_per_address && stream_address_noted_.insert(address).second)
+      log_.Line("stream: " + address + " has " + std::to_string(from_address) +
+                " streams open (the most for one address), turning its new ones away");
+    if (stream_cap_.Reached(streams_.size(), options_.max_stream_connections))
+      log_.Line("stream: " + std::to_string(streams_.size()) + " streams open (the cap), turning new ones away");
+    if (streams_.size() >= options_.max_stream_connections ||
+        !streams_per_address_.Add(address, options_.max_streams_per_address)) {
+      TurnAway(s);
+    } else {
+      std::string peer = PeerName(s);
+      auto c = std::make_shared<StreamConnection>(*this, loop, std::move(s), address, peer,
+                                                  faults_.Take(FaultSide::kStream));
+      streams_[c.get()] = c;
+      asio::post(loops_->at(loop), [c] { c->Start(); });
+    }
+    AcceptStream();
+  });
 }
 
 void BottleServer::AcceptAdmin() {
-  AcceptInto(admin_acceptor_, admins_, kMaxAdminConnections, "admin", &BottleServer::AcceptAdmin);
+  admin_acceptor_.async_accept([this](std::error_code ec, tcp::socket s) {
+    if (stopped_) return;
+    if (ec) return AcceptFailed(ec, admin_acceptor_, &BottleServer::AcceptAdmin);
+    if (admins_.size() >= kMaxAdminConnections) {
+      TurnAway(s);
+    } else {
+      auto c = std::make_shared<AdminConnection>(*this, std::move(s));
+      admins_[c.get()] = c;
+      c->Start();
+    }
+    AcceptAdmin();
+  });
 }
 
 void BottleServer::ReceiveKeepAlive() {
@@ -651,11 +434,12 @@ void BottleServer::ReceiveKeepAlive() {
 
 std::string BottleServer::Status() const {
   std::ostringstream s;
-  s << "streams=" << streams_.size() << " accepted=" << streams_accepted_
-    << " dropped=" << streams_dropped_ << " http_requests=" << http_requests_
+  s << "streams=" << streams_.size() << " accepted=" << streams_accepted_ << " replaced=" << streams_replaced_
+    << " dropped=" << streams_dropped_.load() << " http_requests=" << http_requests_
     << " bottles=" << service_.stats().bottles << " votes=" << service_.stats().votes
-    << " users_created=" << service_.stats().users_created << " refused=" << service_.stats().refused
-    << " turned_away=" << turned_away_ << " keepalive_datagrams=" << keep_total_ << " keepalive_senders=" << keep_counts_.size();
+    << " users_created=" << service_.stats().users_created << " ids_refused=" << service_.stats().ids_refused
+    << " refused=" << service_.stats().refused
+    << " turned_away=" << turned_away_ << " out_of_descriptors=" << out_of_descriptors_ << " loops=" << (loops_ ? loops_->size() : 0) << " keepalive_datagrams=" << keep_total_ << " keepalive_senders=" << keep_counts_.size();
   if (keep_uncounted_) s << " keepalive_uncounted=" << keep_uncounted_;
   std::size_t shown = 0;
   for (const auto& [who, n] : keep_counts_) {

@@ -1,6 +1,9 @@
-// The network side of the bottle server on one Asio io_context, one thread: the HTTP port
-// (bottle2.cgi, fetchlog.cgi), the push stream port, the keep-alive datagram port, and a
-// loopback-only admin port for tests and operators (post a bottle, queue faults, status).
+// The network side of the bottle server: the HTTP port (bottle2.cgi, fetchlog.cgi), the push
+// stream port, the keep-alive datagram port, and a loopback-only admin port for tests and
+// operators (post a bottle, queue faults, status). The caller's io_context is the main loop:
+// it accepts every connection, serves HTTP, admin and keep-alive, and owns the service, the
+// store and the hub. Streams are spread over the event loops (EventLoops); what a stream
+// learns from the service reaches it as a task queued on its own loop.
 #pragma once
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
@@ -10,17 +13,24 @@
 #endif
 #include <asio.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "server/bottle_service.h"
 #include "server/event_log.h"
+#include "server/event_loops.h"
 #include "server/fault_plan.h"
 #include "server/limits.h"
+#include "server/source_limits.h"
+#include "server/web_pages.h"
 
 namespace bsv {
 
@@ -36,8 +46,15 @@ struct ServerOptions {
   int http_timeout_ms = kHttpTimeoutMs;
   int greeting_timeout_ms = kGreetingTimeoutMs;
   int fault_hold_ms = kFaultHoldMs;
+  std::size_t threads = 1;  // event loops; streams are spread over them
   std::size_t max_http_connections = kMaxHttpConnections;
   std::size_t max_stream_connections = kMaxStreamConnections;
+  std::size_t max_http_per_address = kMaxHttpPerAddress;
+  std::size_t max_streams_per_address = kMaxStreamsPerAddress;
+  std::size_t max_http_output = kMaxHttpOutputTotal;
+  std::size_t max_stream_output = kMaxStreamOutputTotal;
+  ServiceLimits service;  // getNewId bucket, streams per user id, channelUsers interval
+  std::string logs_dir;   // saved logs served read-only under /logs/ (empty: none)
 };
 
 struct BoundPorts {
@@ -48,6 +65,23 @@ class HttpConnection;
 class StreamConnection;
 class AdminConnection;
 
+// The streams of one loop marked for its next flush (touched by that loop only).
+struct alignas(64) StreamFlusher {
+  std::vector<std::shared_ptr<StreamConnection>> marked, spare;
+  bool queued = false;
+  // Queue entries of the loop's streams (written by the loop, read by any).
+  std::atomic<std::size_t> entries{0};
+};
+
+// Logs the first time a cap is reached, then stays quiet until the count has fallen well
+// below it again.
+class CapNotice {
+ public:
+  bool Reached(std::size_t open, std::size_t cap);  // true: log it now
+ private:
+  bool noted_ = false;
+};
+
 class BottleServer {
  public:
   BottleServer(asio::io_context& io, BottleService& service, EventLog& log, ServerOptions options);
@@ -56,7 +90,7 @@ class BottleServer {
   bool Start(std::string& error);  // binds every port and starts accepting
   void Stop();                     // closes every socket; io.run() then returns
   const BoundPorts& ports() const { return ports_; }
-  const ServerOptions& options() const { return options_; }
+  const ServerOptions& options() const { return options_; }  // the caps as fitted by Start
   FaultPlan& faults() { return faults_; }
   std::string Status() const;      // one line
 
@@ -64,24 +98,46 @@ class BottleServer {
   asio::io_context& io() { return io_; }
   BottleService& service() { return service_; }
   EventLog& log() { return log_; }
-  void Forget(HttpConnection* c);
-  void Forget(StreamConnection* c);
-  void Forget(AdminConnection* c);
+  EventLoops& loops() { return *loops_; }
+  WebSite& site() { return *site_; }
   std::string Admin(const std::string& line);  // runs one admin command, returns the answer
+
+  // HTTP, main loop.
+  void Forget(HttpConnection* c);
+  void Forget(AdminConnection* c);
+  // Output held by HTTP replies: a log reply starts only while the total is under the cap.
+  bool HttpOutputRoom() const { return http_output_ < options_.max_http_output; }
+  void HoldHttpOutput(std::size_t bytes) { http_output_ += bytes; }
+  void ReleaseHttpOutput(std::size_t bytes);
+  void WaitForHttpOutput(const std::shared_ptr<HttpConnection>& c);
+
+  // Streams: called on the main loop (posted there by the stream's loop).
+  void StreamGreeted(const std::shared_ptr<StreamConnection>& c, const std::string& luid);
+  void StreamGone(StreamConnection* c);
+  void CountDroppedStream() { ++streams_dropped_; }
+  // On the loop's own thread: queue the stream for that loop's next flush.
+  void MarkForFlush(std::size_t loop, std::shared_ptr<StreamConnection> c);
+  // Stream queue entries come and go (on the loop's own thread).
+  void CountEntries(std::size_t loop, std::ptrdiff_t change) {
+    std::atomic<std::size_t>& n = flushers_[loop].entries;
+    n.store(n.load(std::memory_order_relaxed) + static_cast<std::size_t>(change), std::memory_order_relaxed);
+  }
+  // What all streams' queues hold: the blocks (once each) and the entries that point at them.
+  std::size_t StreamOutput() const;
 
  private:
   void AcceptHttp();
   void AcceptStream();
   void AcceptAdmin();
-  template <typename Connection>
-  void AcceptInto(asio::ip::tcp::acceptor& acceptor, std::map<Connection*, std::shared_ptr<Connection>>& open,
-                  std::size_t limit, const char* what, void (BottleServer::*again)());
+  // After a failed accept: out of descriptors is answered by accepting and closing at once
+  // (with a descriptor kept spare for that); anything else waits a little instead of spinning.
+  void AcceptFailed(const std::error_code& ec, asio::ip::tcp::acceptor& acceptor, void (BottleServer::*again)());
+  void TurnAway(asio::ip::tcp::socket& s);
   void ReceiveKeepAlive();
-  // After a failed accept (out of descriptors, say), wait a little instead of spinning.
-  void RetryLater(void (BottleServer::*accept)());
-  bool OverLimit(std::size_t open, std::size_t limit, const char* what, asio::ip::tcp::socket& s);
   void DemoTick();
   void StatusTick();
+  void Later(int ms, std::function<void()> run);
+  void FlushStreams(std::size_t loop);
 
   asio::io_context& io_;
   BottleService& service_;
@@ -89,6 +145,9 @@ class BottleServer {
   ServerOptions options_;
   BoundPorts ports_;
   FaultPlan faults_;
+  std::unique_ptr<EventLoops> loops_;
+  std::unique_ptr<WebSite> site_;
+  std::vector<StreamFlusher> flushers_;
   asio::ip::tcp::acceptor http_acceptor_, stream_acceptor_, admin_acceptor_;
   asio::ip::udp::socket keep_socket_;
   asio::ip::udp::endpoint keep_sender_;
@@ -96,13 +155,24 @@ class BottleServer {
   std::map<std::string, std::uint64_t> keep_counts_;
   std::uint64_t keep_total_ = 0, keep_uncounted_ = 0;
   asio::steady_timer demo_timer_, status_timer_;
+  std::set<std::shared_ptr<asio::steady_timer>> timers_;  // Later's, cancelled by Stop
   std::size_t demo_step_ = 0;
   std::string last_status_;
-  std::map<HttpConnection*, std::shared_ptr<HttpConnection>> http_;
-  std::map<StreamConnection*, std::shared_ptr<StreamConnection>> streams_;
+  int spare_fd_ = -1;
+  // HTTP connections in the order they came (the oldest unanswered one goes first at the cap).
+  std::list<std::shared_ptr<HttpConnection>> http_;
+  std::unordered_map<StreamConnection*, std::shared_ptr<StreamConnection>> streams_;
   std::map<AdminConnection*, std::shared_ptr<AdminConnection>> admins_;
-  std::uint64_t http_requests_ = 0, streams_accepted_ = 0, streams_dropped_ = 0, turned_away_ = 0;
-  bool stopped_ = false;
+  AddressCounts http_per_address_, streams_per_address_;
+  std::size_t http_output_ = 0;
+  std::list<std::weak_ptr<HttpConnection>> http_waiting_;
+  std::atomic<std::uint64_t> streams_dropped_{0};
+  std::uint64_t http_requests_ = 0, streams_accepted_ = 0, streams_replaced_ = 0, turned_away_ = 0,
+                http_evicted_ = 0, out_of_descriptors_ = 0;
+  CapNotice http_cap_, stream_cap_, descriptors_cap_;
+  std::set<std::string> http_address_noted_, stream_address_noted_;  // at their per-address cap, logged
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> stopping_guard_;
+  bool started_ = false, stopped_ = false;
   friend class HttpConnection;
   friend class StreamConnection;
 };
@@ -110,5 +180,10 @@ class BottleServer {
 // Writes "http=P stream=P keep=P admin=P\n" to the file (through a temporary and a rename,
 // so a reader never sees half a line).
 bool WritePortsFile(const std::string& path, const BoundPorts& ports, std::string& error);
+
+// The source address of a connection as the limits count it, e.g. "127.0.0.2", and the
+// address with its port as the event log names a connection.
+std::string SourceAddress(const asio::ip::tcp::socket& s);
+std::string PeerName(const asio::ip::tcp::socket& s);
 
 }  // namespace bsv

@@ -1,6 +1,7 @@
 #include "server/bottle_service.h"
 
 #include <ctime>
+#include <memory>
 
 #include "server/limits.h"
 #include "server/request_parsers.h"
@@ -25,24 +26,6 @@ bool HasFrameBytes(std::string_view s) {
 
 }  // namespace
 
-std::string LogDate(std::int64_t unix_seconds) {
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &tm);
-  return text;
-}
-
-std::int64_t DayStart(int year, int month, int day) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&tm));
-}
-
 const char* ScriptProblem(std::string_view script) {
   if (script.empty()) return "スクリプトが空です。";
   if (script.size() > kMaxScriptBytes) return "スクリプトが長すぎます。";
@@ -50,9 +33,17 @@ const char* ScriptProblem(std::string_view script) {
   return nullptr;
 }
 
-BottleService::BottleService(BottleStore& store, std::vector<Channel> channels, StreamHub& hub, EventLog& log)
+BottleService::BottleService(BottleStore& store, std::vector<Channel> channels, StreamHub& hub, EventLog& log,
+                             ServiceLimits limits)
     : store_(store), channels_(std::move(channels)), hub_(hub), log_(log),
-      now_([] { return static_cast<std::int64_t>(std::time(nullptr)); }) {}
+      now_([] { return static_cast<std::int64_t>(std::time(nullptr)); }), limits_(limits),
+      new_ids_(limits.new_id_burst, limits.new_id_refill_seconds), counts_(hub, limits.channel_users_interval_ms) {}
+
+void BottleService::SetLimits(const ServiceLimits& limits) {
+  limits_ = limits;
+  new_ids_ = TokenBuckets(limits.new_id_burst, limits.new_id_refill_seconds);
+  counts_.SetInterval(limits.channel_users_interval_ms);
+}
 
 const Channel* BottleService::FindChannel(const std::string& name) const {
   for (const Channel& c : channels_)
@@ -71,7 +62,7 @@ std::string BottleService::Ok(const std::string& command, KeyValues extra) {
   return KeyValueReply(lines);
 }
 
-std::string BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced) {
+std::string BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source) {
   Fields f;
   ParseError e = ParseForm(body, f);
   std::string command = EchoableCommand(FindField(f, "Command"));
@@ -86,7 +77,7 @@ std::string BottleService::HandleBottle2(std::string_view body, const ForcedNg* 
       lines.push_back({"ExtraMessage", forced->extra.empty() ? Sj("テスト用のエラーです。") : forced->extra});
     return KeyValueReply(lines);
   }
-  if (command == "getNewId") return GetNewId();
+  if (command == "getNewId") return GetNewId(source);
   if (command == "sendBroadcast") return SendBroadcast(f);
   if (command == "voteMessage") return VoteMessage(f);
   if (command == "getChannels") return GetChannels();
@@ -100,7 +91,13 @@ std::int64_t BottleService::UserForLuid(std::string_view luid) {
   return store_.FindUser(LuidHash(luid));
 }
 
-std::string BottleService::GetNewId() {
+std::string BottleService::GetNewId(const std::string& source) {
+  if (limits_.new_id_refill_seconds > 0 && !new_ids_.Take(source, now_())) {
+    // Logged for the first and then every 100th, so a flood cannot flood the log too.
+    if (stats_.ids_refused++ % 100 == 0)
+      log_.Line("getNewId: too many new ids from " + (source.empty() ? std::string("?") : source) + ", refused");
+    return Ng("getNewId", "新しいユーザーIDの発行が多すぎます。しばらくしてからやり直してください。");
+  }
   std::string luid = NewLuid();
   if (luid.empty() || !store_.AddUser(LuidHash(luid), now_())) {
     log_.Line("getNewId: could not create a user");
@@ -147,21 +144,11 @@ std::string BottleService::SetChannels(const Fields& f) {
   KeyValues entries;
   for (const Channel& c : channels_)  // in the configured order
     if (wanted.count(c.name)) entries.push_back({"Entry", c.name + " " + std::to_string(hub_.Members(c.name))});
-  auto list = std::make_shared<const std::string>(PushBlock("channelList", entries));
-  for (IStreamPeer* p : streams) p->Push(list);
-  PushChannelUsers(changed);
+  hub_.PushTo(streams, std::make_shared<const std::string>(PushBlock("channelList", entries)));
+  counts_.Changed(changed);
   log_.Line("setChannels: " + LuidTag(*luid) + " joined " + std::to_string(wanted.size()) + " channel(s) on " +
             std::to_string(streams.size()) + " stream(s)");
   return Ok(command);
-}
-
-void BottleService::PushChannelUsers(const std::set<std::string>& channels) {
-  for (const std::string& ch : channels) {
-    if (!hub_.Members(ch)) continue;
-    auto block = std::make_shared<const std::string>(
-        PushBlock("channelUsers", {{"Channel", ch}, {"Num", std::to_string(hub_.Members(ch))}}));
-    hub_.PushToChannel(ch, block);
-  }
 }
 
 std::string BottleService::StoreAndPush(std::int64_t user, const std::string& channel, const std::string& ghost,
@@ -231,11 +218,20 @@ std::string BottleService::VoteMessage(const Fields& f) {
 }
 
 std::string BottleService::HandleFetchLog(std::string_view body, const ForcedNg* forced) {
+  LogReplyStart start = OpenFetchLog(body, forced);
+  if (start.more) {
+    while (start.more->Next(start.bytes, SIZE_MAX)) {
+    }
+  }
+  return start.bytes;
+}
+
+LogReplyStart BottleService::OpenFetchLog(std::string_view body, const ForcedNg* forced) {
   auto ng = [&](const std::string& sjis_message, bool with_extra = true) {
     ++stats_.refused;
     KeyValues head{{"Result", "NG"}};
     if (with_extra) head.push_back({"ExtraMessage", sjis_message});
-    return LogReply(head, {});
+    return LogReplyStart{LogReply(head, {}), nullptr};
   };
   if (forced) return ng(forced->extra.empty() ? Sj("テスト用のエラーです。") : forced->extra, forced->with_extra);
   LogQuery q;
@@ -258,18 +254,31 @@ std::string BottleService::HandleFetchLog(std::string_view body, const ForcedNg*
     if (!FindChannel(*q.channel)) return ng(Sj("存在しないチャンネルです。"));
     filter.channel = q.channel;
   }
-  std::vector<std::string> lines;
-  for (const StoredBottle& b : store_.Find(filter)) {
-    lines.push_back(LogDate(b.posted) + "\t" + b.mid + "\t" + b.channel + "\t" + b.ghost + "\t\t" +
-                    std::to_string(b.votes) + "\t" + std::to_string(b.agrees) + "\t" + b.script);
-  }
-  log_.Line("fetchlog: " + std::to_string(lines.size()) + " line(s)");
-  return LogReply({{"Result", "OK"}, {"ExtraMessage", ""}}, lines);
+  return LogReplyStart{LogReply({{"Result", "OK"}, {"ExtraMessage", ""}}, {}),
+                       std::make_unique<LogReplyCursor>(store_, std::move(filter))};
 }
 
-void BottleService::StreamOpened(IStreamPeer* peer, std::int64_t user) { hub_.Add(peer, user); }
+std::vector<IStreamPeer*> BottleService::StreamOpened(IStreamPeer* peer, std::int64_t user) {
+  hub_.Add(peer, user);
+  std::vector<IStreamPeer*> replaced = hub_.OldestBeyond(user, std::max<std::size_t>(1, limits_.streams_per_user));
+  std::set<std::string> changed;
+  for (IStreamPeer* old : replaced) changed.merge(hub_.Remove(old));
+  counts_.Changed(changed);
+  return replaced;
+}
 
-void BottleService::StreamClosed(IStreamPeer* peer) { PushChannelUsers(hub_.Remove(peer)); }
+std::vector<StoredBottle> BottleService::Latest(int count) {
+  BottleFilter filter;
+  filter.limit = count;
+  return store_.Find(filter);
+}
+
+bool BottleService::StatsForLuid(std::string_view luid, UserStats& out) {
+  std::int64_t user = UserForLuid(luid);
+  return user && store_.StatsOf(user, out);
+}
+
+void BottleService::StreamClosed(IStreamPeer* peer) { counts_.Changed(hub_.Remove(peer)); }
 
 std::string BottleService::Post(const std::string& channel, const std::string& ghost, const std::string& script,
                                 std::string& error, const char* source) {

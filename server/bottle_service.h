@@ -11,7 +11,11 @@
 #include "server/bottle_store.h"
 #include "server/channel_config.h"
 #include "server/event_log.h"
+#include "server/limits.h"
+#include "server/log_reply.h"
+#include "server/member_counts.h"
 #include "server/request_parsers.h"
+#include "server/source_limits.h"
 #include "server/stream_hub.h"
 #include "server/wire_format.h"
 
@@ -25,21 +29,44 @@ struct ForcedNg {
 };
 
 struct ServiceStats {
-  std::uint64_t users_created = 0, bottles = 0, votes = 0, refused = 0;
+  std::uint64_t users_created = 0, bottles = 0, votes = 0, refused = 0, ids_refused = 0;
+};
+
+struct ServiceLimits {
+  int new_id_burst = kNewIdBurst;                  // getNewId per source address at once
+  int new_id_refill_seconds = kNewIdRefillSeconds;  // one more every this many seconds (0: no limit)
+  std::size_t streams_per_user = kMaxStreamsPerUser;
+  int channel_users_interval_ms = kChannelUsersIntervalMs;
 };
 
 class BottleService {
  public:
-  BottleService(BottleStore& store, std::vector<Channel> channels, StreamHub& hub, EventLog& log);
+  BottleService(BottleStore& store, std::vector<Channel> channels, StreamHub& hub, EventLog& log,
+                ServiceLimits limits = {});
   // Unix seconds; tests set a fixed clock.
   void SetClock(std::function<std::int64_t()> now) { now_ = std::move(now); }
+  // Timers for the channelUsers interval (the server's main loop); without them every
+  // change of a member count is pushed at once.
+  void SetTimers(MemberCountPushes::Later later, MemberCountPushes::NowMs now_ms) {
+    counts_.SetTimers(std::move(later), std::move(now_ms));
+  }
+  void SetLimits(const ServiceLimits& limits);
+  // From now on streams come and go without member count pushes (the server is stopping).
+  void Stopping() { counts_.Stop(); }
 
-  std::string HandleBottle2(std::string_view body, const ForcedNg* forced = nullptr);
+  // source is the client's address; getNewId is limited per address.
+  std::string HandleBottle2(std::string_view body, const ForcedNg* forced = nullptr,
+                            const std::string& source = std::string());
+  // The whole reply at once (tests, fuzzing); the server uses OpenFetchLog.
   std::string HandleFetchLog(std::string_view body, const ForcedNg* forced = nullptr);
+  // A refusal as a whole reply, or the head of the reply with a cursor for its lines.
+  LogReplyStart OpenFetchLog(std::string_view body, const ForcedNg* forced = nullptr);
 
   // The user row of a LUID, or 0 when the LUID is not one of ours.
   std::int64_t UserForLuid(std::string_view luid);
-  void StreamOpened(IStreamPeer* peer, std::int64_t user);
+  // Registers an accepted stream. Returns the user's oldest streams beyond the per-user
+  // limit, already forgotten by the hub: the caller closes them.
+  std::vector<IStreamPeer*> StreamOpened(IStreamPeer* peer, std::int64_t user);
   void StreamClosed(IStreamPeer* peer);
 
   // Injects a bottle as the server itself (admin port, demo bot); receive-only channels
@@ -48,12 +75,19 @@ class BottleService {
   std::string Post(const std::string& channel, const std::string& ghost, const std::string& script,
                    std::string& error, const char* source = "admin");
 
+  // For the web pages: the newest bottles, and the statistics of the user of a LUID (false
+  // when the LUID is not one of ours).
+  std::vector<StoredBottle> Latest(int count);
+  bool StatsForLuid(std::string_view luid, UserStats& out);
+
   const std::vector<Channel>& channels() const { return channels_; }
+  StreamHub& hub() { return hub_; }
+  const StreamHub& hub() const { return hub_; }
   const ServiceStats& stats() const { return stats_; }
   const Channel* FindChannel(const std::string& name) const;
 
  private:
-  std::string GetNewId();
+  std::string GetNewId(const std::string& source);
   std::string SendBroadcast(const Fields& f);
   std::string VoteMessage(const Fields& f);
   std::string GetChannels();
@@ -63,7 +97,6 @@ class BottleService {
   // Stores and pushes; returns the MID or empty.
   std::string StoreAndPush(std::int64_t user, const std::string& channel, const std::string& ghost,
                            const std::string& script, std::size_t& delivered);
-  void PushChannelUsers(const std::set<std::string>& channels);
 
   BottleStore& store_;
   std::vector<Channel> channels_;
@@ -71,12 +104,10 @@ class BottleService {
   EventLog& log_;
   std::function<std::int64_t()> now_;
   ServiceStats stats_;
+  ServiceLimits limits_;
+  TokenBuckets new_ids_;
+  MemberCountPushes counts_;
 };
-
-// "yyyyMMddhhmmss" of a Unix time in the server's local time zone.
-std::string LogDate(std::int64_t unix_seconds);
-// Local midnight that starts the day.
-std::int64_t DayStart(int year, int month, int day);
 
 // Why a script cannot be sent, or nullptr when it can (UTF-8 message for the user).
 const char* ScriptProblem(std::string_view script);

@@ -38,6 +38,7 @@ const char* const kSchema =
     "  votes INTEGER NOT NULL DEFAULT 0, agrees INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS bottles_posted ON bottles(posted);"
     "CREATE INDEX IF NOT EXISTS bottles_channel_posted ON bottles(channel, posted);"
+    "CREATE INDEX IF NOT EXISTS bottles_user ON bottles(user_id);"
     "CREATE TABLE IF NOT EXISTS votes ("
     "  bottle_id INTEGER NOT NULL, user_id INTEGER NOT NULL, agree INTEGER NOT NULL,"
     "  PRIMARY KEY (bottle_id, user_id, agree));";
@@ -75,12 +76,14 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
     bump_votes_ = Prepare("UPDATE bottles SET votes = votes + 1 WHERE id = ?1");
     bump_agrees_ = Prepare("UPDATE bottles SET agrees = agrees + 1 WHERE id = ?1");
     select_ = Prepare(
-        "SELECT posted, mid, channel, ghost, script, votes, agrees FROM bottles"
+        "SELECT id, posted, mid, channel, ghost, script, votes, agrees FROM bottles"
         " WHERE posted >= ?1 AND posted < ?2 AND (?3 IS NULL OR channel = ?3)"
+        " AND (posted, id) < (?5, ?6)"
         " ORDER BY posted DESC, id DESC LIMIT ?4");
     count_ = Prepare("SELECT COUNT(*) FROM bottles");
+    stats_ = Prepare("SELECT COUNT(*), COALESCE(SUM(votes), 0), COALESCE(SUM(agrees), 0) FROM bottles WHERE user_id = ?1");
     ok = add_user_ && find_user_ && add_bottle_ && find_bottle_ && add_vote_ && bump_votes_ &&
-         bump_agrees_ && select_ && count_;
+         bump_agrees_ && select_ && count_ && stats_;
   }
   if (!ok) {
     error = sqlite3_errmsg(db_);
@@ -92,7 +95,7 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
 
 void BottleStore::Close() {
   for (sqlite3_stmt** s : {&add_user_, &find_user_, &add_bottle_, &find_bottle_, &add_vote_,
-                           &bump_votes_, &bump_agrees_, &select_, &count_}) {
+                           &bump_votes_, &bump_agrees_, &select_, &count_, &stats_}) {
     sqlite3_finalize(*s);
     *s = nullptr;
   }
@@ -175,30 +178,55 @@ VoteResult BottleStore::Vote(std::int64_t user, const std::string& mid, bool agr
 
 std::vector<StoredBottle> BottleStore::Find(const BottleFilter& filter) {
   std::vector<StoredBottle> out;
-  if (!db_) return out;
+  FindPage(filter, PageStart{}, out);
+  return out;
+}
+
+bool BottleStore::FindPage(const BottleFilter& filter, const PageStart& start, std::vector<StoredBottle>& out) {
+  out.clear();
+  if (!db_) return false;
   Use u(select_);
   sqlite3_bind_int64(select_, 1, filter.from);
   sqlite3_bind_int64(select_, 2, filter.until);
   if (filter.channel) BindText(select_, 3, *filter.channel);
   sqlite3_bind_int(select_, 4, filter.limit);
-  while (sqlite3_step(select_) == SQLITE_ROW) {
+  sqlite3_bind_int64(select_, 5, start.posted);
+  sqlite3_bind_int64(select_, 6, start.id);
+  int rc;
+  while ((rc = sqlite3_step(select_)) == SQLITE_ROW) {
     StoredBottle b;
-    b.posted = sqlite3_column_int64(select_, 0);
-    b.mid = Column(select_, 1);
-    b.channel = Column(select_, 2);
-    b.ghost = Column(select_, 3);
-    b.script = Column(select_, 4);
-    b.votes = sqlite3_column_int(select_, 5);
-    b.agrees = sqlite3_column_int(select_, 6);
+    b.id = sqlite3_column_int64(select_, 0);
+    b.posted = sqlite3_column_int64(select_, 1);
+    b.mid = Column(select_, 2);
+    b.channel = Column(select_, 3);
+    b.ghost = Column(select_, 4);
+    b.script = Column(select_, 5);
+    b.votes = sqlite3_column_int(select_, 6);
+    b.agrees = sqlite3_column_int(select_, 7);
     out.push_back(std::move(b));
   }
-  return out;
+  return rc == SQLITE_DONE;
 }
 
 std::int64_t BottleStore::BottleCount() {
   if (!db_) return 0;
   Use u(count_);
   return sqlite3_step(count_) == SQLITE_ROW ? sqlite3_column_int64(count_, 0) : 0;
+}
+
+}  // namespace bsv
+
+namespace bsv {
+
+bool BottleStore::StatsOf(std::int64_t user, UserStats& out) {
+  if (!db_) return false;
+  Use u(stats_);
+  sqlite3_bind_int64(stats_, 1, user);
+  if (sqlite3_step(stats_) != SQLITE_ROW) return false;
+  out.bottles = sqlite3_column_int64(stats_, 0);
+  out.votes = sqlite3_column_int64(stats_, 1);
+  out.agrees = sqlite3_column_int64(stats_, 2);
+  return true;
 }
 
 }  // namespace bsv

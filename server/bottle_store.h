@@ -13,6 +13,7 @@ struct sqlite3_stmt;
 namespace bsv {
 
 struct StoredBottle {
+  std::int64_t id = 0;      // row id: orders bottles of the same second
   std::int64_t posted = 0;  // Unix seconds
   std::string mid, channel, ghost, script;
   int votes = 0, agrees = 0;
@@ -23,6 +24,16 @@ struct BottleFilter {
   std::int64_t until = INT64_MAX;            // posted < until
   std::optional<std::string> channel;
   int limit = 100;
+};
+
+// Where a page of a newest-first listing starts: strictly older than (posted, id).
+struct PageStart {
+  std::int64_t posted = INT64_MAX;
+  std::int64_t id = INT64_MAX;
+};
+
+struct UserStats {
+  std::int64_t bottles = 0, votes = 0, agrees = 0;  // sent; received on them
 };
 
 enum class VoteResult { kCounted, kAlreadyVoted, kNoSuchBottle, kFailed };
@@ -49,7 +60,12 @@ class BottleStore {
   // On kCounted, count is the bottle's new total of that type and channel its channel.
   VoteResult Vote(std::int64_t user, const std::string& mid, bool agree, int& count, std::string& channel);
   std::vector<StoredBottle> Find(const BottleFilter& filter);
+  // One page of Find's listing: at most filter.limit bottles older than start, newest first.
+  // Each call is a statement of its own, so no read stays open while a slow client reads.
+  // False when the database fails (out is then incomplete).
+  bool FindPage(const BottleFilter& filter, const PageStart& start, std::vector<StoredBottle>& out);
   std::int64_t BottleCount();
+  bool StatsOf(std::int64_t user, UserStats& out);
 
  private:
   bool Exec(const char* sql);
@@ -64,6 +80,7 @@ class BottleStore {
   sqlite3_stmt* bump_agrees_ = nullptr;
   sqlite3_stmt* select_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
+  sqlite3_stmt* stats_ = nullptr;
 };
 
 }  // namespace bsv

@@ -5,6 +5,7 @@
 namespace bsv {
 
 void EventLog::Line(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (sink_) {
     sink_(text);
     return;

@@ -1,8 +1,9 @@
 // One line per event, stamped with the local time, flushed at once. Never handed a LUID:
-// callers pass LuidTag() instead.
+// callers pass LuidTag() instead. Any event loop may write a line.
 #pragma once
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace bsv {
@@ -17,6 +18,7 @@ class EventLog {
  private:
   std::FILE* out_;
   std::function<void(const std::string&)> sink_;
+  std::mutex mutex_;
 };
 
 }  // namespace bsv

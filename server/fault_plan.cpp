@@ -5,6 +5,11 @@
 
 namespace bsv {
 
+const std::string& FaultEndlessChunk() {
+  static const std::string chunk(4096, 'x');
+  return chunk;
+}
+
 std::optional<Fault> ParseFault(const std::string& spec, std::string& error) {
   Fault f;
   std::string rest;

@@ -29,6 +29,10 @@ struct Fault {
   int count = 1;         // 0: every connection
 };
 
+// What an endless fault sends, every kFaultEndlessPaceMs: 4 KiB with no line end.
+const std::string& FaultEndlessChunk();
+constexpr int kFaultEndlessPaceMs = 10;
+
 // Parses a spec; on failure returns nullopt and sets error.
 std::optional<Fault> ParseFault(const std::string& spec, std::string& error);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/bottle_server.h"
@@ -35,6 +36,19 @@ void Usage() {
       "  --demo-interval MS   time between sample bottles (default 5000)\n"
       "  --status-interval MS time between status lines (default 60000)\n"
       "  --fault SPEC         queue a fault for the client's tests (see README.md); repeatable\n"
+      "  --threads N          event loops serving streams (default: cores, at most 4)\n"
+      "  --max-http N         HTTP connections open at once (default 1024)\n"
+      "  --max-streams N      streams open at once (default 8192)\n"
+      "  --max-http-per-address N     HTTP connections of one source address (default 64)\n"
+      "  --max-streams-per-address N  streams of one source address (default 512)\n"
+      "  --max-streams-per-id N       streams of one user id; a newer one replaces the oldest (default 4)\n"
+      "  --new-id-burst N     getNewId per source address at once (default 20)\n"
+      "  --new-id-interval S  and one more every S seconds (default 60; 0: no limit)\n"
+      "  --channel-users-interval MS  at most one member count per channel in MS (default 1000)\n"
+      "  --http-output-mb N   unsent HTTP reply bytes of all connections (default 32)\n"
+      "  --stream-output-mb N unsent stream bytes of all streams (default 256)\n"
+      "  --http-timeout MS    a request must arrive in MS; a reply may stall no longer (default 10000)\n"
+      "  --logs-dir DIR       serve the saved logs (*.xml) of DIR read-only under /logs/\n"
       "usage: bottle-server post (--ports-file FILE | --admin-port N) --channel C --script S [--ghost G]\n"
       "usage: bottle-server admin (--ports-file FILE | --admin-port N) COMMAND...\n",
       stderr);
@@ -127,6 +141,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "admin") == 0) return RunAdmin(argc, argv, false);
 
   bsv::ServerOptions options;
+  options.threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   std::string db_path = "bottles.db", channels_path, ports_file;
   bool full_sync = true;
   std::vector<bsv::Fault> faults;
@@ -137,6 +152,18 @@ int main(int argc, char** argv) {
     auto number = [&](int& out) {
       auto n = v ? bsv::ParseDecimal(v) : std::nullopt;
       ok = n && *n > 0 && *n <= 86400000;
+      if (ok) out = static_cast<int>(*n);
+      ++i;
+    };
+    auto count = [&](std::size_t& out, long long least, long long scale = 1) {
+      auto n = v ? bsv::ParseDecimal(v) : std::nullopt;
+      ok = n && *n >= least && *n <= 100000000;
+      if (ok) out = static_cast<std::size_t>(*n * scale);
+      ++i;
+    };
+    auto small = [&](int& out, long long least) {
+      auto n = v ? bsv::ParseDecimal(v) : std::nullopt;
+      ok = n && *n >= least && *n <= 86400000;
       if (ok) out = static_cast<int>(*n);
       ++i;
     };
@@ -160,6 +187,19 @@ int main(int argc, char** argv) {
     else if (a == "--sync") ok = (full_sync = std::strcmp(v, "full") == 0) || std::strcmp(v, "normal") == 0, ++i;
     else if (a == "--demo-interval") number(options.demo_interval_ms);
     else if (a == "--status-interval") number(options.status_interval_ms);
+    else if (a == "--threads") count(options.threads, 1), ok = ok && options.threads <= 256;
+    else if (a == "--max-http") count(options.max_http_connections, 1);
+    else if (a == "--max-streams") count(options.max_stream_connections, 1);
+    else if (a == "--max-http-per-address") count(options.max_http_per_address, 1);
+    else if (a == "--max-streams-per-address") count(options.max_streams_per_address, 1);
+    else if (a == "--max-streams-per-id") count(options.service.streams_per_user, 1);
+    else if (a == "--new-id-burst") small(options.service.new_id_burst, 1);
+    else if (a == "--new-id-interval") small(options.service.new_id_refill_seconds, 0);
+    else if (a == "--channel-users-interval") small(options.service.channel_users_interval_ms, 0);
+    else if (a == "--http-output-mb") count(options.max_http_output, 1, 1 << 20);
+    else if (a == "--stream-output-mb") count(options.max_stream_output, 1, 1 << 20);
+    else if (a == "--http-timeout") number(options.http_timeout_ms);
+    else if (a == "--logs-dir") options.logs_dir = v, ++i;
     else if (a == "--fault") {
       std::string error;
       auto f = bsv::ParseFault(v, error);
@@ -206,7 +246,7 @@ int main(int argc, char** argv) {
 
   asio::io_context io;
   bsv::StreamHub hub;
-  bsv::BottleService service(store, channels, hub, log);
+  bsv::BottleService service(store, channels, hub, log, options.service);
   bsv::BottleServer server(io, service, log, options);
   for (const bsv::Fault& f : faults) server.faults().Add(f);
   if (!server.Start(error)) {
@@ -215,8 +255,8 @@ int main(int argc, char** argv) {
   }
   const bsv::BoundPorts& p = server.ports();
   log.Line("listening: " + options.bind + " http=" + std::to_string(p.http) + " stream=" + std::to_string(p.stream) +
-           " keep=" + std::to_string(p.keep) + " admin=" + std::to_string(p.admin) +
-           (options.demo ? " (demo bot on)" : ""));
+           " keep=" + std::to_string(p.keep) + " admin=" + std::to_string(p.admin) + " threads=" +
+           std::to_string(server.options().threads) + (options.demo ? " (demo bot on)" : ""));
   if (!ports_file.empty() && !bsv::WritePortsFile(ports_file, p, error)) {
     std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
     return 1;

@@ -64,6 +64,29 @@ std::optional<long long> ParseDecimal(std::string_view text) {
   return v;
 }
 
+bool PercentDecode(std::string_view in, std::string& out, bool plus_is_space) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  out.clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '%') {
+      if (i + 2 >= in.size()) return false;
+      int hi = hex(in[i + 1]), lo = hex(in[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(plus_is_space && c == '+' ? ' ' : c);
+    }
+  }
+  return true;
+}
+
 // --- HTTP ---------------------------------------------------------------------------------
 
 ParseError HttpRequestParser::ParseHead(std::string_view head) {
@@ -86,6 +109,7 @@ ParseError HttpRequestParser::ParseHead(std::string_view head) {
     pos = end + 2;
     std::size_t colon = h.find(':');
     if (colon == std::string_view::npos || colon == 0) return ParseError::kBadHeader;
+    if (EqualsNoCase(Trim(h.substr(0, colon)), "host")) request_.host.assign(Trim(h.substr(colon + 1)));
     if (EqualsNoCase(Trim(h.substr(0, colon)), "content-length")) {
       auto n = ParseDecimal(Trim(h.substr(colon + 1)));
       if (!n) return ParseError::kBadContentLength;

@@ -28,7 +28,8 @@ const char* ParseErrorName(ParseError e);
 // --- HTTP request --------------------------------------------------------------------
 struct HttpRequest {
   std::string method;
-  std::string path;
+  std::string path;  // the request target as sent, query included
+  std::string host;  // the Host header, or empty
   std::string body;
 };
 
@@ -79,6 +80,9 @@ struct LogQuery {
 // Parses "sort=time[&recent=N][&year_lo=..&month_lo=..&day_lo=..][&year_hi=..][&channel=X]".
 // Unknown names are ignored; numbers must be plain decimal and dates complete and valid.
 ParseError ParseLogQuery(std::string_view body, LogQuery& out, std::string* problem = nullptr);
+
+// Undoes %xx escapes (and '+' as a space when plus_is_space); false on a bad escape.
+bool PercentDecode(std::string_view in, std::string& out, bool plus_is_space);
 
 // Non-negative decimal without sign, at most 9 digits; nullopt otherwise.
 std::optional<long long> ParseDecimal(std::string_view text);

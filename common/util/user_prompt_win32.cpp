@@ -7,12 +7,49 @@
 namespace dm::platform {
 namespace {
 
+// The program's window has the handheld's 240 x 320 pixels; on a larger desktop a box would
+// open in the middle of the screen, far from it. A box with an owner is centred over its
+// owner instead (kept on the screen's work area).
+HHOOK g_centreHook = nullptr;
+HWND g_boxOwner = nullptr;
+
+LRESULT CALLBACK CentreOverOwner(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && g_boxOwner) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        RECT boxRect{}, ownerRect{}, work{};
+        if (GetWindowRect(box, &boxRect) && GetWindowRect(g_boxOwner, &ownerRect)) {
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+            const int width = boxRect.right - boxRect.left, height = boxRect.bottom - boxRect.top;
+            int x = (ownerRect.left + ownerRect.right - width) / 2;
+            int y = (ownerRect.top + ownerRect.bottom - height) / 2;
+            if (x + width > work.right) x = work.right - width;
+            if (y + height > work.bottom) y = work.bottom - height;
+            if (x < work.left) x = work.left;
+            if (y < work.top) y = work.top;
+            SetWindowPos(box, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        g_boxOwner = nullptr;  // only the box itself, not what it opens
+    }
+    return CallNextHookEx(g_centreHook, code, wParam, lParam);
+}
+
 class CMESSAGEBOXPROMPT : public IUserPrompt {
 public:
     int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
                    unsigned style) override {
-        return ::MessageBoxW(static_cast<HWND>(owner), reinterpret_cast<const wchar_t*>(text.c_str()),
-                           reinterpret_cast<const wchar_t*>(caption.c_str()), style);
+        HWND ownerWindow = static_cast<HWND>(owner);
+        HHOOK previousHook = g_centreHook;
+        HWND previousOwner = g_boxOwner;
+        if (ownerWindow && IsWindow(ownerWindow)) {
+            g_boxOwner = ownerWindow;
+            g_centreHook = SetWindowsHookExW(WH_CBT, &CentreOverOwner, nullptr, GetCurrentThreadId());
+        }
+        int answer = ::MessageBoxW(ownerWindow, reinterpret_cast<const wchar_t*>(text.c_str()),
+                                   reinterpret_cast<const wchar_t*>(caption.c_str()), style);
+        if (g_centreHook && g_centreHook != previousHook) UnhookWindowsHookEx(g_centreHook);
+        g_centreHook = previousHook;
+        g_boxOwner = previousOwner;
+        return answer;
     }
 };
 

@@ -3,6 +3,7 @@
 #include "client/app/main_window.h"
 #include "client/app/startup.h"
 #include "common/ui/chain_window.h"
+#include "common/util/platform_hooks.h"
 #include "tests/support/gui_support.h"
 
 namespace {
@@ -85,16 +86,25 @@ void CSCRIPTEDRUN::Advance() {
 
 int CSHOWINGPROMPT::MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
                                unsigned style) {
-    texts.push_back(text);
     const std::wstring shot = screenshot_;
     const int answer = answer_;
-    AfterDelay(400, [shot, answer] {
+    HWND ownerWindow = static_cast<HWND>(owner);
+    AfterDelay(400, [shot, answer, ownerWindow] {
         HWND box = FindWindowW(L"#32770", nullptr);
-        if (!shot.empty()) SaveScreenPng(shot, RECT{0, 0, 400, 340});
+        // The box and the window it belongs to, in one picture.
+        RECT area{0, 0, 0, 0}, boxRect{}, ownerRect{};
+        if (box && GetWindowRect(box, &boxRect)) area = boxRect;
+        if (ownerWindow && GetWindowRect(ownerWindow, &ownerRect)) UnionRect(&area, &area, &ownerRect);
+        InflateRect(&area, 4, 4);
+        if (area.left < 0) area.left = 0;
+        if (area.top < 0) area.top = 0;
+        if (!shot.empty()) SaveScreenPng(shot, area);
         if (box) PostMessageW(box, WM_COMMAND, answer, 0);
     });
-    return ::MessageBoxW(static_cast<HWND>(owner), reinterpret_cast<const wchar_t*>(text.c_str()),
-                       reinterpret_cast<const wchar_t*>(caption.c_str()), style);
+    // The program's own prompt: the real box, placed as a user sees it.
+    int result = dm::platform::DefaultPrompt().MessageBox(owner, text, caption, style);
+    texts.push_back(text);  // once the box is gone
+    return result;
 }
 
 std::wstring WindowText(HWND window) {

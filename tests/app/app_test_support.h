@@ -57,7 +57,7 @@ class CSHOWINGPROMPT : public dm::IUserPrompt {
 public:
     CSHOWINGPROMPT(std::wstring screenshot, int answer) : screenshot_(std::move(screenshot)), answer_(answer) {}
     int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption, unsigned style) override;
-    std::vector<std::u16string> texts;
+    std::vector<std::u16string> texts;  // of the boxes that were shown and have ended
 
 private:
     std::wstring screenshot_;

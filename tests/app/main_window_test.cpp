@@ -383,6 +383,7 @@ TEST_F(MainWindowTest, SendWithoutAServerAsksFailsAndWritesNothing) {
     CSCRIPTEDRUN run;
     HWND box = nullptr;
     std::vector<CRECORDINGPROMPT::Box> cancelled, refused, failed;
+    bool echoedAfterFailure = true;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
         .Then("send, answer Cancel", [&] {
             box = run.Main().SendPanel().SendBox().Handle();
@@ -403,7 +404,10 @@ TEST_F(MainWindowTest, SendWithoutAServerAsksFailsAndWritesNothing) {
             SetWindowTextW(box, L"\\h\\s[0]こんにちは\\e");
             Post(run, CMD_SEND);
         }, [&] { return prompt.boxes.size() >= 2; })
-        .Then("read", [&] { failed = prompt.boxes; });
+        .Then("read", [&] {
+            failed = prompt.boxes;
+            echoedAfterFailure = LogList_Newest() != nullptr;
+        });
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
     ASSERT_EQ(cancelled.size(), 1u);
@@ -416,7 +420,7 @@ TEST_F(MainWindowTest, SendWithoutAServerAsksFailsAndWritesNothing) {
     ASSERT_EQ(failed.size(), 2u);
     EXPECT_EQ(failed[1].caption, u"ドリフマ");
     EXPECT_EQ(failed[1].text.rfind(u"送信に失敗しました。\r\nCode: 0x", 0), 0u);
-    EXPECT_EQ(LogList_Newest(), nullptr) << "no echo";
+    EXPECT_FALSE(echoedAfterFailure) << "no echo";
     EXPECT_EQ(GetFileAttributesW(folder.File(L"Sent_log.txt").c_str()), INVALID_FILE_ATTRIBUTES) << "no sent-log line";
 }
 
@@ -424,21 +428,20 @@ TEST_F(MainWindowTest, PreviewPlaysAndEchoesOnlyWithBit0x10) {
     for (int property : {0x1457, 0x1447}) {
         Settings("WndMain.Property = " + std::to_string(property) + "\r\n");
         CSCRIPTEDRUN run;
-        // The entry's texts, taken while the program runs: its teardown frees the log.
-        bool echoed = false;
-        std::u16string channel, script;
-        std::uint32_t flags = 0;
+        // The program frees its log at teardown: what the test reads is copied during the run.
+        bool echoed = false, localEcho = false;
+        std::u16string echoChannel, echoScript;
         size_t queued = 0;
         run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
             .Then("preview", [&] {
                 SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), L"\\h\\s[0]確認だよ\\e");
                 SendMessageW(run.Window(), WM_COMMAND, CMD_PREVIEW, 0);
                 queued = run.Main().Bridge()->Bridge().QueueLength();
-                if (const CLOGENTRY* echo = LogList_Newest()) {
+                if (CLOGENTRY* echo = LogList_Newest()) {
                     echoed = true;
-                    channel = echo->Channel();
-                    script = echo->Script();
-                    flags = echo->flags;
+                    echoChannel = std::u16string(echo->Channel());
+                    echoScript = std::u16string(echo->Script());
+                    localEcho = (echo->flags & LOGF_LOCALECHO) != 0;
                 }
             })
             .WaitFor("the viewer takes it", [&] { return run.Main().Bridge()->Bridge().QueueLength() == 0; });
@@ -447,14 +450,55 @@ TEST_F(MainWindowTest, PreviewPlaysAndEchoesOnlyWithBit0x10) {
         EXPECT_EQ(queued, 1u) << "the preview went to the hand-off";
         if (property & 0x10) {
             ASSERT_TRUE(echoed) << "bit 0x10: the preview is echoed";
-            EXPECT_EQ(channel, u"(クリップ)");
-            EXPECT_EQ(script, u"\\h\\s[0]確認だよ\\e");
-            EXPECT_TRUE(flags & LOGF_LOCALECHO);
+            EXPECT_EQ(echoChannel, u"(クリップ)");
+            EXPECT_EQ(echoScript, u"\\h\\s[0]確認だよ\\e");
+            EXPECT_TRUE(localEcho);
         } else {
             EXPECT_FALSE(echoed);
         }
-        LogList_Clear();
     }
+}
+
+// What a user sees of the send flow and the menus: the confirmation box, the version box and a
+// phrase group's popup, with the sample phrase files of the program folder.
+TEST_F(MainWindowTest, ScreenshotsOfTheBoxesAndThePhrasePopup) {
+    CreateDirectoryW(folder.File(L"Consts").c_str(), nullptr);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((std::wstring(DM_SAMPLE_PHRASES_DIR) + L"\\*.txt").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << "the host build writes the sample phrases";
+    do {
+        CopyFileW((std::wstring(DM_SAMPLE_PHRASES_DIR) + L"\\" + found.cFileName).c_str(),
+                  folder.File(std::wstring(L"Consts\\") + found.cFileName).c_str(), FALSE);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+
+    const std::wstring shots = ScreenshotFolder();
+    CSHOWINGPROMPT confirm(shots + L"send_confirmation_box.png", IDCANCEL);
+    CSHOWINGPROMPT version(shots + L"version_box.png", IDOK);
+    CSCRIPTEDRUN run;
+    bool popupOpened = false;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("the confirmation box", [&] {
+            SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), L"\\h\\s[0]こんにちは、世界。\\e");
+            dm::SetPrompt(&confirm);
+            Post(run, CMD_SEND);
+        }, [&] { return !confirm.texts.empty(); })
+        .Then("the version box", [&] {
+            dm::SetPrompt(&version);
+            Post(run, CMD_VERSION);
+        }, [&] { return !version.texts.empty(); })
+        .Then("the first phrase group's popup", [&] {
+            dm::SetPrompt(&prompt);
+            AfterDelay(500, [&] {
+                popupOpened = OpenPopupMenuWindow() != nullptr;
+                SaveScreenPng(ScreenshotFolder() + L"phrase_popup.png", RECT{0, 0, 400, 340});
+                EndMenu();
+            });
+            Post(run, CMD_PHRASE_GROUP_FIRST);
+        }, [&] { return popupOpened; });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    EXPECT_TRUE(popupOpened);
 }
 
 }  // namespace

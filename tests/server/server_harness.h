@@ -3,6 +3,7 @@
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -47,11 +48,22 @@ inline std::string FormEncode(const std::string& bytes) {
   return out;
 }
 
-inline int Connect(int port, int rcvbuf = 0) {
+// A connection to the port on 127.0.0.1 from the local address `from` (127.0.0.2, 127.0.0.3
+// ... are all this machine), so that tests can play several clients.
+inline int ConnectFrom(const char* from, int port, int rcvbuf = 0) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
   timeval tv{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (from) {
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &me.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<unsigned short>(port));
@@ -62,6 +74,8 @@ inline int Connect(int port, int rcvbuf = 0) {
   }
   return fd;
 }
+
+inline int Connect(int port, int rcvbuf = 0) { return ConnectFrom(nullptr, port, rcvbuf); }
 
 inline void SetReceiveTimeout(int fd, int ms) {
   timeval tv{ms / 1000, (ms % 1000) * 1000};
@@ -99,8 +113,8 @@ inline std::string ReadAll(int fd, bool* closed = nullptr, std::size_t max = 1 <
 }
 
 // One HTTP exchange of raw bytes; the whole reply up to the server's close.
-inline std::string Exchange(int port, const std::string& request, bool* closed = nullptr) {
-  int fd = Connect(port);
+inline std::string Exchange(int port, const std::string& request, bool* closed = nullptr, const char* from = nullptr) {
+  int fd = ConnectFrom(from, port);
   if (fd < 0) return "connect failed";
   SendAll(fd, request);
   std::string reply = ReadAll(fd, closed);
@@ -115,10 +129,19 @@ inline std::string Request(const std::string& path, const std::string& body) {
 }
 
 // Shift-JIS lines, each ended by CR LF, form-encoded and posted to bottle2.cgi.
-inline std::string Bottle2(int port, const std::vector<std::string>& lines) {
+inline std::string Bottle2(int port, const std::vector<std::string>& lines, const char* from = nullptr) {
   std::string block;
   for (const std::string& l : lines) block += l + "\r\n";
-  return Exchange(port, Request("bottle2.cgi", FormEncode(block)));
+  return Exchange(port, Request("bottle2.cgi", FormEncode(block)), nullptr, from);
+}
+
+// Raises this process's soft descriptor limit to the hard one (tests that open 1,000 sockets).
+inline void RaiseOwnDescriptorLimit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
 }
 
 inline std::string FetchLog(int port, const std::string& query) { return Exchange(port, Request("fetchlog.cgi", query)); }
@@ -144,8 +167,8 @@ inline std::string Sj(const std::string& utf8) { return bsv::Sj(utf8); }
 // A push stream client.
 class StreamClient {
  public:
-  StreamClient(int port, const std::string& luid, int rcvbuf = 0) {
-    fd_ = Connect(port, rcvbuf);
+  StreamClient(int port, const std::string& luid, int rcvbuf = 0, const char* from = nullptr) {
+    fd_ = ConnectFrom(from, port, rcvbuf);
     if (fd_ >= 0) SendAll(fd_, "POST /\r\n\r\n" + luid + "\r\n");
   }
   explicit StreamClient(int port) { fd_ = Connect(port); }
@@ -218,6 +241,9 @@ class TestServer {
     o.http_timeout_ms = 1000;
     o.greeting_timeout_ms = 1000;
     o.fault_hold_ms = 1500;
+    o.threads = 3;  // streams on loops of their own, as on a real server
+    o.service.new_id_refill_seconds = 0;  // tests make many ids from one address
+    o.service.channel_users_interval_ms = 100;
     return o;
   }
 

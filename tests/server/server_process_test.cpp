@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/server/server_harness.h"
@@ -20,7 +23,10 @@ struct Ports {
 
 class ServerProcess {
  public:
-  ServerProcess(const std::string& folder, std::vector<std::string> extra = {}) : folder_(folder) {
+  // in_child runs in the child just before the program starts (limits, environment).
+  ServerProcess(const std::string& folder, std::vector<std::string> extra = {},
+                std::function<void()> in_child = nullptr)
+      : folder_(folder) {
     std::string ports = folder + "/ports";
     std::remove(ports.c_str());
     std::vector<std::string> args{BOTTLE_SERVER_EXE, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
@@ -31,6 +37,7 @@ class ServerProcess {
       std::string out = folder + "/server.log";
       freopen(out.c_str(), "a", stdout);
       freopen(out.c_str(), "a", stderr);
+      if (in_child) in_child();
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -67,6 +74,7 @@ class ServerProcess {
   }
   const Ports& ports() const { return ports_; }
   const std::string& ports_line() const { return line_; }
+  pid_t pid() const { return pid_; }
 
  private:
   std::string folder_;
@@ -182,6 +190,113 @@ TEST(BottleServerProcess, RefusesBadOptionsAndBusyPorts) {
     int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0) << args;
   }
+}
+
+// The resident set (or its peak, "VmHWM") of a process in KiB, from /proc.
+long StatusKiB(pid_t pid, const char* field) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(std::string(field) + ":", 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  return -1;
+}
+
+// The sanitizer build keeps freed memory in quarantine; a small one lets /proc show what the
+// program itself holds.
+void SmallQuarantine() { setenv("ASAN_OPTIONS", "quarantine_size_mb=4:thread_local_quarantine_size_kb=64", 1); }
+
+TEST(BottleServerProcess, AThousandUnreadLogRepliesKeepMemoryBounded) {
+  RaiseOwnDescriptorLimit();
+  const int kBottles = 1000, kReaders = 1000;
+  std::string folder = TempFolder();
+  {
+    bsv::BottleStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(folder + "/bottles.db", false, error));
+    std::string script(4000, 'z');
+    for (int i = 0; i < kBottles; ++i) ASSERT_FALSE(store.AddBottle(0, 1767225600 + i, Sj("雑談"), "g", script).empty());
+  }
+  ServerProcess server(folder, {"--sync", "normal", "--max-http-per-address", "2000", "--max-http", "2000"},
+                       SmallQuarantine);
+  ASSERT_GT(server.ports().http, 0);
+  const std::string query = Request("fetchlog.cgi", "sort=time&channel=" + Sj("雑談"));
+  // One whole reply first: the database pages and the allocator are warm when we measure.
+  ASSERT_EQ(FetchLog(server.ports().http, "sort=time&channel=" + Sj("雑談")).size() > 4000u * kBottles, true);
+  long before = StatusKiB(server.pid(), "VmRSS");
+  ASSERT_GT(before, 0);
+  std::vector<int> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    int fd = Connect(server.ports().http, 4096);
+    ASSERT_GE(fd, 0) << i;
+    SendAll(fd, query);  // and never read
+    readers.push_back(fd);
+  }
+  std::string status;
+  for (int i = 0; i < 100 && status.find("http_requests=1001") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string cmd = std::string(BOTTLE_SERVER_EXE) + " admin --ports-file " + folder + "/ports status > " + folder +
+                      "/status.out";
+    std::system(cmd.c_str());
+    std::ifstream f(folder + "/status.out");
+    std::getline(f, status);
+  }
+  EXPECT_NE(status.find("http_requests=1001"), std::string::npos) << status;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  long peak = StatusKiB(server.pid(), "VmHWM"), now = StatusKiB(server.pid(), "VmRSS");
+  // The bound: 32 MiB of reply pieces for all connections together, plus what each
+  // connection costs by itself (well under 64 KiB each), far below 1,000 whole replies (4 GB).
+  EXPECT_LT(now - before, 160 * 1024) << "grew from " << before << " KiB to " << now << " KiB (peak " << peak << ")";
+  std::printf("RSS before %ld KiB, with %d unread replies %ld KiB (peak %ld KiB)\n", before, kReaders, now, peak);
+  for (int fd : readers) close(fd);
+  EXPECT_EQ(Value(Bottle2(server.ports().http, {"Command: getNewId", "Agent: x"}), "Result"), "OK");
+}
+
+TEST(BottleServerProcess, RunningOutOfDescriptorsNeverStopsTheServer) {
+  std::string folder = TempFolder();
+  // A limit of 256 that the program cannot raise: the hard limit too.
+  ServerProcess server(folder, {"--threads", "2"}, [] {
+    rlimit r{256, 256};
+    setrlimit(RLIMIT_NOFILE, &r);
+  });
+  const Ports& p = server.ports();
+  ASSERT_GT(p.http, 0);
+  std::string luid = Value(Bottle2(p.http, {"Command: getNewId", "Agent: x"}, "127.0.0.3"), "NewID");
+  ASSERT_EQ(luid.size(), 32u);
+  // 400 connections that never greet: more than the process has descriptors.
+  std::vector<int> idle;
+  for (int i = 0; i < 400; ++i) {
+    int fd = ConnectFrom("127.0.0.2", p.stream);
+    if (fd >= 0) idle.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // HTTP is served at once, and a stream that finds the cap is closed, not left hanging.
+  for (int i = 0; i < 5; ++i) {
+    int fd = ConnectFrom("127.0.0.3", p.http);
+    SetReceiveTimeout(fd, 2000);
+    SendAll(fd, Request("bottle2.cgi", FormEncode("Command: getNewId\r\nAgent: x\r\n")));
+    EXPECT_EQ(Value(ReadAll(fd), "Result"), "OK") << i;
+    close(fd);
+  }
+  {
+    StreamClient st(p.stream, luid, 0, "127.0.0.3");
+    EXPECT_EQ(st.NextBlock(2000), "");
+    EXPECT_TRUE(st.closed());
+  }
+  for (int fd : idle) close(fd);
+  std::string accepted;
+  for (int i = 0; i < 40 && accepted.empty(); ++i) {
+    StreamClient st(p.stream, luid, 0, "127.0.0.3");
+    accepted = st.NextBlock(2000);
+    if (accepted.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(accepted, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+  int status = server.Kill(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string log = server.Log();
+  EXPECT_NE(log.find("descriptors: limit 256;"), std::string::npos) << log.substr(0, 2000);
+  std::size_t noted = 0;
+  for (std::size_t at = log.find("(the cap)"); at != std::string::npos; at = log.find("(the cap)", at + 1)) ++noted;
+  EXPECT_EQ(noted, 1u) << log.substr(0, 4000);
 }
 
 }  // namespace

@@ -1,0 +1,465 @@
+// The bottle-server program under fan-out load, measured end to end: 1,000 streams joined to
+// one channel, bottles sent over HTTP as the client sends them, every block timed from the
+// start of its request to its arrival at each stream.
+//
+//   BM_Fanout400/T      400 bottles a second with T event loops: latency and completeness
+//   BM_Saturated/T      T event loops, paced rates rising by half each step (2 s each): the
+//                       highest rate at which every stream got every bottle with a p99 delivery
+//                       of 50 ms or less
+//   BM_CloseMany        8,000 streams of one channel close at once: how long until the server
+//                       has let them all go, the longest a getNewId waited meanwhile, and how
+//                       long SIGTERM takes with 8,000 streams open
+//   ..Baseline          the same against another build of the program named by the
+//                       environment variable BOTTLE_SERVER_BASELINE (skipped without it), e.g.
+//                       an older version, for a comparison in one run
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+#include "tests/server/server_harness.h"
+
+using namespace bsvtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kStreams = 1000;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The program on loopback with free ports, a database of its own, and its output in a file.
+class Program {
+ public:
+  Program(const std::string& exe, const std::vector<std::string>& extra) : folder_(TempFolder()) {
+    std::string ports = folder_ + "/ports";
+    std::vector<std::string> args{exe, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
+                                  "--keep-port", "0", "--ports-file", ports, "--db", folder_ + "/bottles.db",
+                                  "--sync", "normal", "--status-interval", "86400000", "--admin-port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::string out = folder_ + "/server.log";
+      freopen(out.c_str(), "w", stdout);
+      freopen(out.c_str(), "a", stderr);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 400 && !http_; ++i) {
+      std::ifstream f(ports);
+      std::string line;
+      if (std::getline(f, line))
+        std::sscanf(line.c_str(), "http=%d stream=%d keep=%*d admin=%d", &http_, &stream_, &admin_);
+      if (!http_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!std::getenv("BENCH_KEEP")) std::filesystem::remove_all(folder_);
+    else std::fprintf(stderr, "server folder kept: %s\n", folder_.c_str());
+  }
+  int http() const { return http_; }
+  int stream() const { return stream_; }
+  int admin() const { return admin_; }
+  // Sends SIGTERM; the seconds until the process ended.
+  double Terminate() {
+    auto start = Clock::now();
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    double s = std::chrono::duration<double>(Clock::now() - start).count();
+    pid_ = -1;
+    return s;
+  }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+  int http_ = 0, stream_ = 0, admin_ = 0;
+};
+
+// Reads every stream with a few epoll threads and notes the latency of each "bench SEQ T" block.
+class Listeners {
+ public:
+  Listeners(int port, const std::vector<std::string>& luids, int threads) : parts_(threads) {
+    for (std::size_t i = 0; i < luids.size(); ++i) {
+      int fd = Connect(port, 256 * 1024);
+      SendAll(fd, "POST /\r\n\r\n" + luids[i] + "\r\n");
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      parts_[i % parts_.size()].fds.push_back(fd);
+    }
+    for (Part& p : parts_) p.thread = std::thread([this, &p] { Loop(p); });
+  }
+  ~Listeners() {
+    Stop();
+    for (Part& p : parts_)
+      for (int fd : p.fds) close(fd);
+  }
+  void Stop() {
+    stop_ = true;
+    for (Part& p : parts_)
+      if (p.thread.joinable()) p.thread.join();
+  }
+  std::size_t statuses() const {
+    std::size_t n = 0;
+    for (const Part& p : parts_) n += p.statuses;
+    return n;
+  }
+  std::size_t received() const {
+    std::size_t n = 0;
+    for (const Part& p : parts_) n += p.received;
+    return n;
+  }
+  std::int64_t last_arrival() const {
+    std::int64_t t = 0;
+    for (const Part& p : parts_) t = std::max<std::int64_t>(t, p.last);
+    return t;
+  }
+  std::vector<double> Latencies() {
+    std::vector<double> all;
+    for (Part& p : parts_) {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      all.insert(all.end(), p.latencies_ms.begin(), p.latencies_ms.end());
+    }
+    return all;
+  }
+  void Clear() {
+    for (Part& p : parts_) {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      p.latencies_ms.clear();
+      p.received = 0;
+      p.last = 0;
+    }
+  }
+
+ private:
+  struct Part {
+    std::vector<int> fds;
+    std::vector<std::string> buffers;
+    std::vector<double> latencies_ms;
+    std::mutex mutex;  // guards latencies_ms
+    std::atomic<std::size_t> statuses{0}, received{0};
+    std::atomic<std::int64_t> last{0};
+    std::thread thread;
+  };
+  void Loop(Part& p) {
+    int ep = epoll_create1(0);
+    p.buffers.resize(p.fds.size());
+    for (std::size_t i = 0; i < p.fds.size(); ++i) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u32 = static_cast<std::uint32_t>(i);
+      epoll_ctl(ep, EPOLL_CTL_ADD, p.fds[i], &ev);
+    }
+    epoll_event events[256];
+    std::vector<char> buf(256 * 1024);
+    while (!stop_) {
+      int n = epoll_wait(ep, events, 256, 20);
+      for (int i = 0; i < n; ++i) {
+        std::uint32_t id = events[i].data.u32;
+        for (;;) {
+          ssize_t got = recv(p.fds[id], buf.data(), buf.size(), 0);
+          if (got <= 0) break;
+          std::int64_t now = NowNs();
+          std::string& b = p.buffers[id];
+          b.append(buf.data(), static_cast<std::size_t>(got));
+          std::size_t start = 0, end;
+          while ((end = b.find("\r\n\r\n", start)) != std::string::npos) {
+            std::string_view block(b.data() + start, end - start);
+            if (block.compare(0, 16, "broadcastMessage") == 0) {
+              std::size_t at = block.find("Script: bench ");
+              if (at != std::string_view::npos) {
+                std::size_t sp = block.find(' ', at + 14);
+                long long sent = std::atoll(std::string(block.substr(sp + 1, 20)).c_str());
+                std::lock_guard<std::mutex> lock(p.mutex);
+                p.latencies_ms.push_back((now - sent) / 1e6);
+                ++p.received;
+                p.last = now;
+              }
+            } else if (block.compare(0, 15, "HTTP/1.0 200 OK") == 0) {
+              ++p.statuses;
+            }
+            start = end + 4;
+          }
+          b.erase(0, start);
+        }
+      }
+    }
+    close(ep);
+  }
+  std::vector<Part> parts_;
+  std::atomic<bool> stop_{false};
+};
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+  return v[k];
+}
+
+std::string NewExe() { return BOTTLE_SERVER_EXE; }
+const char* BaselineExe() { return std::getenv("BOTTLE_SERVER_BASELINE"); }
+
+// Options this program needs for 1,000 streams and ids from one address; an older build
+// without them takes none.
+std::vector<std::string> LoadOptions(bool current, int threads) {
+  if (!current) return {};
+  return {"--threads", std::to_string(threads), "--new-id-interval", "0", "--max-streams-per-address", "5000",
+          "--max-http-per-address", "5000"};
+}
+
+struct Setup {
+  std::unique_ptr<Program> program;
+  std::vector<std::string> luids;
+  std::unique_ptr<Listeners> listeners;
+};
+
+bool Prepare(Setup& s, const std::string& exe, bool current, int threads, benchmark::State& state) {
+  RaiseOwnDescriptorLimit();
+  s.program = std::make_unique<Program>(exe, LoadOptions(current, threads));
+  if (!s.program->http()) {
+    state.SkipWithError("the program did not start");
+    return false;
+  }
+  for (int i = 0; i < kStreams; ++i) s.luids.push_back(Value(Bottle2(s.program->http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
+  s.listeners = std::make_unique<Listeners>(s.program->stream(), s.luids, 4);
+  for (int i = 0; i < 500 && s.listeners->statuses() < static_cast<std::size_t>(kStreams); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (s.listeners->statuses() < static_cast<std::size_t>(kStreams)) {
+    state.SkipWithError("not every stream was accepted");
+    return false;
+  }
+  const std::string chat = Sj("雑談");
+  for (const std::string& luid : s.luids)
+    Bottle2(s.program->http(), {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + chat});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // member counts settle
+  return true;
+}
+
+bool Send(int http, const std::string& luid, long long seq) {
+  std::string r = Bottle2(http, {"Command: sendBroadcast", "Agent: bench", "LUID: " + luid, "Channel: " + Sj("雑談"),
+                                 "Talk: bench " + std::to_string(seq) + " " + std::to_string(NowNs())});
+  return Value(r, "Result") == "OK";
+}
+
+// Waits until every stream has every acknowledged bottle, or until `ms` pass without news.
+void AwaitDeliveries(const Listeners& l, std::size_t expected, int ms) {
+  std::size_t seen = l.received();
+  auto quiet_since = Clock::now();
+  while (l.received() < expected && Clock::now() - quiet_since < std::chrono::milliseconds(ms)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (l.received() != seen) {
+      seen = l.received();
+      quiet_since = Clock::now();
+    }
+  }
+}
+
+void Report(benchmark::State& state, Listeners& l, std::size_t acked, double send_seconds, std::int64_t first_ns) {
+  std::vector<double> lat = l.Latencies();
+  double expected = static_cast<double>(acked) * kStreams;
+  state.counters["acked"] = static_cast<double>(acked);
+  state.counters["acked_per_s"] = static_cast<double>(acked) / send_seconds;
+  state.counters["delivered_fraction"] = expected ? static_cast<double>(lat.size()) / expected : 0;
+  double span = (l.last_arrival() - first_ns) / 1e9;
+  state.counters["delivered_per_s"] = span > 0 ? static_cast<double>(lat.size()) / kStreams / span : 0;
+  state.counters["p50_ms"] = Percentile(lat, 0.50);
+  state.counters["p99_ms"] = Percentile(lat, 0.99);
+  state.counters["max_ms"] = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+}
+
+void Fanout400(benchmark::State& state, const std::string& exe, bool current) {
+  const int kRate = 400, kSeconds = 3;
+  Setup s;
+  if (!Prepare(s, exe, current, static_cast<int>(state.range(0)), state)) return;
+  std::size_t acked = 0;
+  std::int64_t first = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    // Two paced senders, each half the rate, so that one slow exchange does not delay the next.
+    std::atomic<std::size_t> ok{0};
+    auto start = Clock::now();
+    first = NowNs();
+    auto sender = [&](int which) {
+      for (int i = which; i < kRate * kSeconds; i += 2) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 / kRate) * i);
+        ok += Send(s.program->http(), s.luids[static_cast<std::size_t>(i) % s.luids.size()], i);
+      }
+    };
+    std::thread a(sender, 0), b(sender, 1);
+    a.join();
+    b.join();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    acked = ok;
+    AwaitDeliveries(*s.listeners, acked * kStreams, 1000);
+  }
+  s.listeners->Stop();
+  Report(state, *s.listeners, acked, seconds, first);
+}
+
+struct Trial {
+  double rate = 0, p99_ms = 0, fraction = 0;
+  bool passed = false;
+};
+
+// Sends at `rate` bottles a second for two seconds from eight paced senders, then checks that
+// every stream got every acknowledged bottle with a p99 of at most 50 ms.
+Trial RunAt(Setup& s, double rate, long long& seq) {
+  const int kSenders = 8;
+  const auto kSending = std::chrono::seconds(2);
+  s.listeners->Clear();
+  std::atomic<std::size_t> ok{0};
+  auto start = Clock::now();
+  std::int64_t total = static_cast<std::int64_t>(rate * 2);
+  long long base = seq;
+  std::vector<std::thread> senders;
+  for (int k = 0; k < kSenders; ++k)
+    senders.emplace_back([&, k] {
+      for (std::int64_t i = k; i < total; i += kSenders) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate * i)));
+        if (Clock::now() - start > kSending + std::chrono::seconds(1)) break;  // far behind: give up
+        ok += Send(s.program->http(), s.luids[static_cast<std::size_t>(base + i) % s.luids.size()], base + i);
+      }
+    });
+  for (std::thread& t : senders) t.join();
+  seq += total;
+  AwaitDeliveries(*s.listeners, ok * kStreams, 1000);
+  std::vector<double> lat = s.listeners->Latencies();
+  Trial t;
+  t.rate = rate;
+  t.p99_ms = Percentile(lat, 0.99);
+  t.fraction = ok ? static_cast<double>(lat.size()) / (static_cast<double>(ok) * kStreams) : 0;
+  t.passed = static_cast<std::int64_t>(ok) == total && lat.size() == ok * kStreams && t.p99_ms <= 50;
+  return t;
+}
+
+void Saturated(benchmark::State& state, const std::string& exe, bool current) {
+  Setup s;
+  if (!Prepare(s, exe, current, static_cast<int>(state.range(0)), state)) return;
+  Trial best, failed;
+  for (auto _ : state) {
+    long long seq = 0;
+    for (double rate = 50; rate < 40000; rate *= 1.5) {
+      Trial t = RunAt(s, rate, seq);
+      if (!t.passed) {
+        failed = t;
+        break;
+      }
+      best = t;
+    }
+  }
+  s.listeners->Stop();
+  state.counters["sustained_per_s"] = best.rate;
+  state.counters["sustained_p99_ms"] = best.p99_ms;
+  state.counters["next_rate_per_s"] = failed.rate;
+  state.counters["next_p99_ms"] = failed.p99_ms;
+  state.counters["next_delivered_fraction"] = failed.fraction;
+}
+
+std::string AdminLine(int port, const std::string& line) {
+  int fd = Connect(port);
+  SendAll(fd, line + "\n");
+  std::string answer;
+  char c;
+  while (recv(fd, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
+  close(fd);
+  return answer;
+}
+
+void CloseMany(benchmark::State& state, const std::string& exe, bool current) {
+  const int kMany = 8000;
+  RaiseOwnDescriptorLimit();
+  std::vector<std::string> extra = current ? std::vector<std::string>{"--threads", "4", "--new-id-interval", "0",
+                                                                     "--max-streams-per-address", "20000",
+                                                                     "--max-streams", "16000"}
+                                           : std::vector<std::string>{};
+  auto open_all = [&](Program& p, std::vector<int>& fds) {
+    std::vector<std::string> luids;
+    for (int i = 0; i < kMany; ++i) luids.push_back(Value(Bottle2(p.http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
+    for (const std::string& luid : luids) {
+      int fd = Connect(p.stream());
+      SendAll(fd, "POST /\r\n\r\n" + luid + "\r\n");
+      fds.push_back(fd);
+    }
+    for (const std::string& luid : luids)
+      Bottle2(p.http(), {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
+  };
+  double release_s = 0, worst_ms = 0, term_s = 0;
+  for (auto _ : state) {
+    {
+      Program p(exe, extra);
+      std::vector<int> fds;
+      open_all(p, fds);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      // The clients go; meanwhile one more client asks for ids again and again.
+      std::atomic<bool> done{false};
+      std::thread probe([&] {
+        while (!done) {
+          auto t = Clock::now();
+          Bottle2(p.http(), {"Command: getNewId", "Agent: bench"});
+          worst_ms = std::max(worst_ms, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+      auto start = Clock::now();
+      for (int fd : fds) close(fd);
+      while (AdminLine(p.admin(), "status").find("OK streams=0 ") != 0 && Clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      release_s = std::chrono::duration<double>(Clock::now() - start).count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      done = true;
+      probe.join();
+    }
+    {
+      Program p(exe, extra);
+      std::vector<int> fds;
+      open_all(p, fds);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      term_s = p.Terminate();
+      for (int fd : fds) close(fd);
+    }
+  }
+  state.counters["all_gone_s"] = release_s;
+  state.counters["worst_getNewId_ms"] = worst_ms;
+  state.counters["sigterm_s"] = term_s;
+}
+
+void BM_CloseMany(benchmark::State& state) { CloseMany(state, NewExe(), true); }
+void BM_CloseManyBaseline(benchmark::State& state) {
+  if (!BaselineExe()) return state.SkipWithError("BOTTLE_SERVER_BASELINE is not set");
+  CloseMany(state, BaselineExe(), false);
+}
+
+void BM_Fanout400(benchmark::State& state) { Fanout400(state, NewExe(), true); }
+void BM_Saturated(benchmark::State& state) { Saturated(state, NewExe(), true); }
+void BM_Fanout400Baseline(benchmark::State& state) {
+  if (!BaselineExe()) return state.SkipWithError("BOTTLE_SERVER_BASELINE is not set");
+  Fanout400(state, BaselineExe(), false);
+}
+void BM_SaturatedBaseline(benchmark::State& state) {
+  if (!BaselineExe()) return state.SkipWithError("BOTTLE_SERVER_BASELINE is not set");
+  Saturated(state, BaselineExe(), false);
+}
+
+BENCHMARK(BM_Fanout400Baseline)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Fanout400)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SaturatedBaseline)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Saturated)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CloseManyBaseline)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CloseMany)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,44 @@
+// The server's event loops: loop 0 is the caller's io_context (HTTP, admin, keep-alive, the
+// store and the hub live there); loops 1..N-1 each run on a thread of their own and serve
+// streams only. With one loop everything runs on the caller's thread, as a small server wants.
+#pragma once
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#ifndef ASIO_NO_DEPRECATED
+#define ASIO_NO_DEPRECATED
+#endif
+#include <asio.hpp>
+
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace bsv {
+
+class EventLoops {
+ public:
+  EventLoops(asio::io_context& main, std::size_t count);
+  ~EventLoops();  // stops and joins the threads
+  EventLoops(const EventLoops&) = delete;
+  EventLoops& operator=(const EventLoops&) = delete;
+
+  std::size_t size() const { return 1 + extra_.size(); }
+  asio::io_context& at(std::size_t loop) { return loop == 0 ? main_ : *extra_[loop - 1]; }
+  // The loops of streams, round robin: the main one when it is alone, else the others, so
+  // that HTTP never waits behind a fan-out.
+  std::size_t NextStreamLoop();
+  // Lets the threads end once their queued work is done (the server is stopping).
+  void Release();
+  void Join();
+
+ private:
+  asio::io_context& main_;
+  std::vector<std::unique_ptr<asio::io_context>> extra_;
+  std::vector<std::optional<asio::executor_work_guard<asio::io_context::executor_type>>> guards_;
+  std::vector<std::thread> threads_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace bsv

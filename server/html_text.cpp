@@ -1,0 +1,121 @@
+#include "server/html_text.h"
+
+#include <ctime>
+
+namespace bsv {
+
+std::string HtmlEscape(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + utf8.size() / 8);
+  for (char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Skips a bracketed argument starting at s[i] == '['; returns the index after its ']'.
+std::size_t SkipBracket(std::string_view s, std::size_t i) {
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) ++i;
+    else if (s[i] == ']') return i + 1;
+  }
+  return s.size();
+}
+
+}  // namespace
+
+std::string ScriptAsHtml(std::string_view s) {
+  std::string text;  // unescaped, with '\n' for a line break
+  bool spoke = false;
+  auto line_break = [&] {
+    if (!text.empty() && text.back() != '\n') text.push_back('\n');
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      text.push_back(s[i++]);
+      spoke = true;
+      continue;
+    }
+    char t = s[i + 1];
+    if (t == '\\') {
+      text.push_back('\\');
+      i += 2;
+      continue;
+    }
+    if (t == 'e') break;  // the end of the script
+    if (t == 'n') {
+      i += 2;
+      if (i < s.size() && s[i] == '[') i = SkipBracket(s, i);
+      text.push_back('\n');
+      continue;
+    }
+    if (t == 'h' || t == 'u' || t == '0' || t == '1' || t == 'p') {
+      // A change of speaker after words: a new line.
+      if (spoke) line_break();
+      i += 2;
+      if (t == 'p') {
+        if (i < s.size() && s[i] == '[') i = SkipBracket(s, i);
+        else if (i < s.size() && IsDigit(s[i])) ++i;
+      }
+      continue;
+    }
+    // Any other tag: an optional mark, letters, then a bracket or a one-digit argument.
+    std::size_t j = i + 1;
+    if (j < s.size() && (s[j] == '_' || s[j] == '!' || s[j] == '&' || s[j] == '-' || s[j] == '+' || s[j] == '*')) ++j;
+    std::size_t letters = j;
+    while (j < s.size() && IsLetter(s[j])) ++j;
+    if (j == letters && j == i + 1) {  // a backslash before nothing tag-like: keep it
+      text.push_back('\\');
+      ++i;
+      continue;
+    }
+    if (j < s.size() && s[j] == '[') j = SkipBracket(s, j);
+    else if (j - letters == 1 && j < s.size() && IsDigit(s[j])) ++j;
+    i = j;
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+    out += HtmlEscape(std::string_view(text).substr(from, at - from)) + "<br>";
+  out += HtmlEscape(std::string_view(text).substr(from));
+  return out;
+}
+
+std::string PageTime(std::int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &tm);
+  return text;
+}
+
+std::string PercentEncode(std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (IsLetter(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace bsv

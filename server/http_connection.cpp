@@ -1,0 +1,313 @@
+#include "server/http_connection.h"
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include "server/sjis_text.h"
+#include "server/wire_format.h"
+
+namespace bsv {
+
+using asio::ip::tcp;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr int kDrainMs = 2000;  // after a reply, how long unread request bytes are drained
+
+}  // namespace
+
+HttpConnection::HttpConnection(BottleServer& server, tcp::socket socket, std::string address, std::string peer,
+                               std::optional<Fault> fault)
+    : server_(server), socket_(std::move(socket)), deadline_(server.io()), pace_(server.io()),
+      fault_(std::move(fault)), address_(std::move(address)), peer_(std::move(peer)) {}
+
+void HttpConnection::Start() {
+  std::error_code ec;
+  // A fixed kernel buffer, so that what a reader that stalls costs is this plus one piece.
+  socket_.set_option(asio::socket_base::send_buffer_size(kHttpSendBuffer), ec);
+  if (fault_ && fault_->kind == FaultKind::kStopReading) {
+    server_.log().Line("http: " + peer_ + " held without reading (fault)");
+    ArmDeadline(server_.options().fault_hold_ms);
+    return;
+  }
+  ArmDeadline(server_.options().http_timeout_ms);
+  Read();
+}
+
+void HttpConnection::Stop() {
+  if (replying_ && !finished_ && !endless_) Reset();
+  else Close();
+}
+
+// Bytes sent but not yet taken by the client: a reader that takes them, however slowly, is
+// making progress even while the kernel has no room for more of ours yet.
+long HttpConnection::Unacknowledged() {
+  int n = 0;
+  return ioctl(socket_.native_handle(), SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+void HttpConnection::ArmDeadline(int ms) {
+  unacknowledged_ = replying_ ? Unacknowledged() : -1;
+  deadline_.expires_after(milliseconds(ms));
+  deadline_.async_wait([self = shared_from_this()](std::error_code ec) {
+    if (!ec && !self->closed_) self->Expired();
+  });
+}
+
+void HttpConnection::Expired() {
+  if (replying_ && !finished_ && !endless_) {
+    long now = Unacknowledged();
+    if (now >= 0 && unacknowledged_ >= 0 && now < unacknowledged_) {
+      ArmDeadline(server_.options().http_timeout_ms);
+      return;
+    }
+    server_.log().Line("http: " + peer_ + " took no reply bytes for " + std::to_string(server_.options().http_timeout_ms) +
+                       " ms, reply cut with a reset after " + std::to_string(sent_) + " bytes");
+    Reset();
+    return;
+  }
+  if (is_waiting_) {
+    server_.log().Line("fetchlog: " + peer_ + " waited too long for output room, answered busy");
+    is_waiting_ = false;
+    waiting_ = LogReplyStart{};
+    Begin(LogReply({{"Result", "NG"}, {"ExtraMessage", Sj("サーバーが混雑しています。しばらくしてからやり直してください。")}}, {}),
+          nullptr);
+    return;
+  }
+  if (!answered_) server_.log().Line("http: " + peer_ + " timed out");
+  Close();
+}
+
+void HttpConnection::Read() {
+  socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](std::error_code ec, std::size_t n) {
+    if (self->closed_) return;
+    if (ec) {
+      self->Close();
+      return;
+    }
+    ParseError e = self->parser_.Feed(std::string_view(self->buffer_.data(), n));
+    if (e == ParseError::kNeedMore) {
+      self->Read();
+      return;
+    }
+    self->Answer(e);
+  });
+}
+
+void HttpConnection::Answer(ParseError e) {
+  answered_ = true;
+  ++server_.http_requests_;
+  std::string reply;
+  std::unique_ptr<ReplySource> more;
+  const HttpRequest& req = parser_.request();
+  if (e != ParseError::kNone) {
+    server_.log().Line("http: " + peer_ + " bad request (" + ParseErrorName(e) + ")");
+    reply = ErrorReply(e == ParseError::kTooLarge ? 413 : e == ParseError::kNoContentLength ? 411 : 400);
+  } else if (fault_ && fault_->kind == FaultKind::kStatus) {
+    server_.log().Line("http: " + peer_ + " " + req.path + " answered " + std::to_string(fault_->number) + " (fault)");
+    reply = ErrorReply(static_cast<int>(fault_->number));
+  } else if (req.path != "/bottle2.cgi" && req.path != "/fetchlog.cgi") {
+    std::optional<WebReply> page;
+    if (req.method == "GET") page = server_.site().Get(req.path, req.host, server_.ports().http, server_.ports().stream);
+    if (!page) {
+      server_.log().Line("http: " + peer_ + " no such path");
+      if (req.method == "GET") page = WebSite::NotFound();  // a browser gets a page
+      else reply = ErrorReply(404);
+    }
+    if (page) {
+      std::uint64_t length = page->file ? page->length : page->body.size();
+      reply = WebSite::Head(*page, length) + page->body;
+      more = std::move(page->file);
+    }
+  } else if (req.method != "POST") {
+    reply = ErrorReply(405);
+  } else {
+    ForcedNg forced;
+    const ForcedNg* use = nullptr;
+    if (fault_ && (fault_->kind == FaultKind::kNg || fault_->kind == FaultKind::kNgBare)) {
+      forced.with_extra = fault_->kind == FaultKind::kNg;
+      forced.extra = fault_->text;
+      use = &forced;
+      server_.log().Line("http: " + peer_ + " answered NG (fault)");
+    }
+    if (req.path == "/bottle2.cgi") {
+      reply = server_.service().HandleBottle2(req.body, use, address_);
+    } else {
+      LogReplyStart start = server_.service().OpenFetchLog(req.body, use);
+      reply = std::move(start.bytes);
+      more = std::move(start.more);
+    }
+  }
+  if (fault_) {
+    switch (fault_->kind) {
+      case FaultKind::kMalformed:
+        reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nCommand: broken";  // no LF at all
+        more.reset();
+        server_.log().Line("http: " + peer_ + " malformed reply (fault)");
+        break;
+      case FaultKind::kCloseAfter:
+        // A short reply with a normal close, on purpose: the client's tests want exactly that.
+        limit_ = static_cast<std::size_t>(fault_->number);
+        server_.log().Line("http: " + peer_ + " reply cut after " + std::to_string(limit_) + " bytes (fault)");
+        break;
+      case FaultKind::kEndless:
+        server_.log().Line("http: " + peer_ + " endless reply (fault)");
+        ArmDeadline(server_.options().fault_hold_ms);
+        endless_ = replying_ = true;
+        out_ = HttpHead(200) + "Command: ";
+        WriteEndless();
+        return;
+      case FaultKind::kDelay: {
+        server_.log().Line("http: " + peer_ + " reply delayed " + std::to_string(fault_->number) + " ms (fault)");
+        waiting_ = LogReplyStart{std::move(reply), std::move(more)};
+        ArmDeadline(static_cast<int>(fault_->number) + server_.options().http_timeout_ms);
+        pace_.expires_after(milliseconds(fault_->number));
+        pace_.async_wait([self = shared_from_this()](std::error_code ec) {
+          if (!ec && !self->closed_) self->Begin(std::move(self->waiting_.bytes), std::move(self->waiting_.more));
+        });
+        return;
+      }
+      default: break;
+    }
+  }
+  Begin(std::move(reply), std::move(more));
+}
+
+void HttpConnection::Begin(std::string bytes, std::unique_ptr<ReplySource> more) {
+  if (more && !server_.HttpOutputRoom()) {
+    // Every reply piece the server may hold is taken: wait for room, until the deadline that
+    // the first wait started.
+    if (!waited_) ArmDeadline(server_.options().http_timeout_ms);
+    waited_ = is_waiting_ = true;
+    waiting_ = LogReplyStart{std::move(bytes), std::move(more)};
+    server_.WaitForHttpOutput(shared_from_this());
+    return;
+  }
+  more_ = std::move(more);
+  replying_ = true;
+  ArmDeadline(server_.options().http_timeout_ms);
+  SetOutput(std::move(bytes));
+  Write();
+}
+
+void HttpConnection::Resume() {
+  if (closed_ || !is_waiting_) return;
+  is_waiting_ = false;
+  Begin(std::move(waiting_.bytes), std::move(waiting_.more));
+}
+
+void HttpConnection::SetOutput(std::string bytes) {
+  server_.ReleaseHttpOutput(held_);
+  out_ = std::move(bytes);
+  out_at_ = 0;
+  held_ = out_.capacity();
+  server_.HoldHttpOutput(held_);
+}
+
+void HttpConnection::Write() {
+  std::size_t n = out_.size() - out_at_;
+  if (limit_ != SIZE_MAX) n = std::min(n, limit_ - sent_);
+  socket_.async_write_some(asio::buffer(out_.data() + out_at_, n),
+                           [self = shared_from_this()](std::error_code ec, std::size_t written) {
+                             if (self->closed_) return;
+                             if (ec) {
+                               self->Close();  // the client went away: nothing left to protect
+                               return;
+                             }
+                             self->Written(written);
+                           });
+}
+
+void HttpConnection::Written(std::size_t n) {
+  out_at_ += n;
+  sent_ += n;
+  if (n) ArmDeadline(server_.options().http_timeout_ms);  // progress: the clock starts again
+  if (limit_ != SIZE_MAX && sent_ >= limit_) {
+    Finish();
+    return;
+  }
+  if (out_at_ < out_.size()) {
+    Write();
+    return;
+  }
+  if (more_) {
+    std::string next;
+    if (more_->Next(next, kHttpReplyPiece)) {
+      SetOutput(std::move(next));
+      Write();
+      return;
+    }
+    if (more_->failed()) {
+      server_.log().Line("http: " + peer_ + " reading the reply failed after " + std::to_string(sent_) +
+                         " bytes, reply cut with a reset");
+      Reset();
+      return;
+    }
+    std::string summary = more_->Summary();
+    if (!summary.empty()) server_.log().Line(summary);
+    more_.reset();
+  }
+  SetOutput(std::string());
+  Finish();
+}
+
+// Ends the reply with our FIN, then drains what the client may still send so that closing
+// does not turn into a reset that could destroy the reply in flight.
+void HttpConnection::Finish() {
+  finished_ = true;
+  SetOutput(std::string());
+  std::error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  ArmDeadline(kDrainMs);
+  Drain();
+}
+
+void HttpConnection::Drain() {
+  socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](std::error_code ec, std::size_t) {
+    if (self->closed_) return;
+    if (ec) {
+      self->Close();
+      return;
+    }
+    self->Drain();
+  });
+}
+
+void HttpConnection::WriteEndless() {
+  asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](std::error_code ec, std::size_t) {
+    if (ec || self->closed_) {
+      self->Close();
+      return;
+    }
+    self->out_ = FaultEndlessChunk();
+    self->pace_.expires_after(milliseconds(kFaultEndlessPaceMs));
+    self->pace_.async_wait([self](std::error_code ec2) {
+      if (!ec2 && !self->closed_) self->WriteEndless();
+    });
+  });
+}
+
+void HttpConnection::Reset() {
+  if (closed_) return;
+  std::error_code ignored;
+  socket_.set_option(asio::socket_base::linger(true, 0), ignored);  // close() now sends a reset
+  Close();
+}
+
+void HttpConnection::Close() {
+  if (closed_) return;
+  closed_ = true;
+  std::error_code ec;
+  deadline_.cancel();
+  pace_.cancel();
+  socket_.close(ec);
+  server_.ReleaseHttpOutput(held_);
+  held_ = 0;
+  out_.clear();
+  more_.reset();
+  waiting_ = LogReplyStart{};
+  server_.Forget(this);  // may free this object: nothing after
+}
+
+}  // namespace bsv

@@ -1,0 +1,68 @@
+// One HTTP/1.0 exchange on the main loop: read one request, answer, close. The reply ends
+// with the connection, so a reply that cannot be finished ends with a reset, never with a
+// normal close that a client would take for the whole reply. A log reply is made piece by
+// piece as the socket drains; the request must arrive within the timeout, and the reply may
+// take as long as it needs as long as the client keeps taking bytes.
+#pragma once
+#include <array>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/bottle_server.h"
+#include "server/fault_plan.h"
+#include "server/log_reply.h"
+#include "server/request_parsers.h"
+
+namespace bsv {
+
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+ public:
+  HttpConnection(BottleServer& server, asio::ip::tcp::socket socket, std::string address, std::string peer,
+                 std::optional<Fault> fault);
+
+  void Start();
+  // Ends the connection: a reply under way is cut with a reset.
+  void Stop();
+  // The output budget has room again: the waiting log reply begins.
+  void Resume();
+  bool answered() const { return answered_; }
+  const std::string& address() const { return address_; }
+
+  std::list<std::shared_ptr<HttpConnection>>::iterator place;  // in the server's list
+
+ private:
+  void ArmDeadline(int ms);
+  long Unacknowledged();
+  void Expired();
+  void Read();
+  void Answer(ParseError e);
+  void Begin(std::string bytes, std::unique_ptr<ReplySource> more);
+  void Write();
+  void Written(std::size_t n);
+  void Finish();
+  void Drain();
+  void WriteEndless();
+  void SetOutput(std::string bytes);
+  void Reset();
+  void Close();
+
+  BottleServer& server_;
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer deadline_, pace_;
+  std::array<char, 4096> buffer_{};
+  HttpRequestParser parser_;
+  std::optional<Fault> fault_;
+  std::string address_, peer_;
+  std::string out_;                          // the piece being written
+  std::size_t out_at_ = 0, held_ = 0;        // written of it; counted in the server's total
+  std::size_t sent_ = 0, limit_ = SIZE_MAX;  // bytes of the reply so far; a close-after fault's cut
+  long unacknowledged_ = -1;                 // sent bytes the client had not taken when the deadline was set
+  std::unique_ptr<ReplySource> more_;     // the rest of a log reply
+  LogReplyStart waiting_;                    // a log reply waiting for output room
+  bool closed_ = false, answered_ = false, replying_ = false, finished_ = false, is_waiting_ = false,
+       waited_ = false, endless_ = false;
+};
+
+}  // namespace bsv

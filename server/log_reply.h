@@ -1,0 +1,54 @@
+// The fetchlog reply, made piece by piece as the socket drains: the head first, then the
+// log lines a page of rows at a time, straight from the database. A reply of 1,000 lines of
+// 4 KB scripts never sits in memory whole; a slow reader holds one piece.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/bottle_store.h"
+#include "server/reply_source.h"
+
+namespace bsv {
+
+// "yyyyMMddhhmmss" of a Unix time in the server's local time zone.
+std::string LogDate(std::int64_t unix_seconds);
+// Local midnight that starts the day.
+std::int64_t DayStart(int year, int month, int day);
+
+// One line of a log reply without its CR LF: date, MID, channel, ghost, an empty field,
+// votes, agreements, script, separated by TABs.
+std::string LogLine(const StoredBottle& b);
+
+class LogReplyCursor : public ReplySource {
+ public:
+  // The store must outlive the cursor. filter.limit is the most lines the reply holds.
+  LogReplyCursor(BottleStore& store, BottleFilter filter);
+  // Appends whole lines (each ended by CR LF) to out until it holds max_bytes or more, at
+  // least one line when any is left. Returns false when nothing was left to append: the
+  // reply is complete, or the store failed (failed()).
+  bool Next(std::string& out, std::size_t max_bytes) override;
+  bool failed() const override { return failed_; }
+  std::string Summary() const override { return "fetchlog: " + std::to_string(lines_) + " line(s)"; }
+  std::size_t lines() const { return lines_; }
+
+ private:
+  static constexpr int kPageRows = 4;                      // rows read by one statement
+  static constexpr std::size_t kMaxLineBytes = 8 * 1024;    // a line is a script and a few fields
+  bool Fill();
+  BottleStore& store_;
+  BottleFilter filter_;
+  PageStart start_;
+  std::vector<StoredBottle> page_;
+  std::size_t at_ = 0, lines_ = 0;
+  bool done_ = false, failed_ = false;
+};
+
+// What OpenFetchLog answers: the whole reply, or its head with the lines still to come.
+struct LogReplyStart {
+  std::string bytes;
+  std::unique_ptr<ReplySource> more;
+};
+
+}  // namespace bsv

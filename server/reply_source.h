@@ -1,0 +1,21 @@
+// The rest of a reply that is made piece by piece as the socket drains (a log reply from the
+// database, a saved log from a file), so that a long reply never sits in memory whole.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace bsv {
+
+class ReplySource {
+ public:
+  virtual ~ReplySource() = default;
+  // Appends the next piece to out: until out holds max_bytes or more, and at least something
+  // when anything is left. Returns false when nothing was left to append: the reply is
+  // complete, or reading failed (failed()).
+  virtual bool Next(std::string& out, std::size_t max_bytes) = 0;
+  virtual bool failed() const = 0;
+  // One line for the event log once the reply is complete, or empty.
+  virtual std::string Summary() const { return {}; }
+};
+
+}  // namespace bsv

@@ -1,0 +1,285 @@
+#include "server/web_pages.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "server/html_text.h"
+#include "server/request_parsers.h"
+#include "server/sjis_text.h"
+
+namespace bsv {
+namespace {
+
+constexpr int kLatestBottles = 30;
+constexpr std::size_t kMaxListedLogs = 1000;
+
+const char* const kStyle = R"css(
+:root { --ink: #1f2328; --muted: #5c6670; --line: #d8dde2; --paper: #ffffff; --ground: #f6f5f1; --accent: #1f5f8b; }
+* { box-sizing: border-box; }
+body { margin: 0; background: var(--ground); color: var(--ink);
+       font-family: "IPAPGothic", "Hiragino Kaku Gothic ProN", "Yu Gothic", "Meiryo", sans-serif;
+       font-size: 16px; line-height: 1.75; }
+header { background: var(--paper); border-bottom: 1px solid var(--line); }
+.inner, main, footer { max-width: 54rem; margin: 0 auto; padding: 0 1.2rem; }
+header .inner { display: flex; flex-wrap: wrap; align-items: baseline; gap: .4rem 1.6rem; padding-top: .7rem; padding-bottom: .7rem; }
+.brand { font-size: 1.3rem; font-weight: bold; color: var(--ink); text-decoration: none; }
+nav a { margin-right: 1.1rem; color: var(--accent); text-decoration: none; }
+nav a:hover, main a:hover { text-decoration: underline; }
+main a { color: var(--accent); }
+h1 { font-size: 1.5rem; margin: 1.6rem 0 .4rem; }
+h2 { font-size: 1.15rem; margin: 2rem 0 .6rem; padding-bottom: .2rem; border-bottom: 2px solid var(--line); }
+p.lead { color: var(--muted); margin-top: 0; }
+table { border-collapse: collapse; width: 100%; background: var(--paper); border: 1px solid var(--line); }
+table.stats { width: auto; min-width: 18rem; }
+th, td { text-align: left; vertical-align: top; padding: .45rem .7rem; border-bottom: 1px solid var(--line); }
+th { background: #eef1f4; font-weight: normal; color: var(--muted); font-size: .9rem; }
+td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+.tag { display: inline-block; font-size: .78rem; color: var(--muted); border: 1px solid var(--line); border-radius: 3px; padding: 0 .35rem; margin-left: .4rem; }
+ol.bottles { list-style: none; padding: 0; margin: 0; }
+.bottle { background: var(--paper); border: 1px solid var(--line); border-radius: 6px; padding: .6rem .9rem; margin: 0 0 .7rem; }
+.meta { color: var(--muted); font-size: .85rem; display: flex; flex-wrap: wrap; gap: .2rem 1rem; }
+.meta .channel { color: var(--accent); }
+.script { margin: .3rem 0 0; overflow-wrap: anywhere; }
+pre, code { font-family: "IPAGothic", monospace; }
+pre { background: var(--paper); border: 1px solid var(--line); border-radius: 4px; padding: .6rem .8rem; overflow-x: auto; }
+ol.steps li { margin-bottom: .3rem; }
+footer { color: var(--muted); font-size: .85rem; padding-top: 1.5rem; padding-bottom: 2rem; }
+)css";
+
+std::string Utf8(const std::string& sjis) {
+  std::string out;
+  return SjisToUtf8(sjis, out) ? out : ForLog(sjis);
+}
+
+std::string Page(const std::string& title, const std::string& main, bool logs) {
+  return "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<meta name=\"referrer\" content=\"no-referrer\">\n<link rel=\"icon\" href=\"data:,\">\n<title>" +
+         HtmlEscape(title) + "</title>\n<style>" + kStyle +
+         "</style>\n</head>\n<body>\n<header><div class=\"inner\"><a class=\"brand\" href=\"/\">SSTP Bottle</a>"
+         "<nav><a href=\"/\">ホーム</a><a href=\"/drifmar/\">ドリフマ</a>" +
+         (logs ? "<a href=\"/logs/\">保存されたログ</a>" : "") + "</nav></div></header>\n<main>\n" +
+         main + "\n</main>\n<footer>SSTP Bottle サーバー</footer>\n</body>\n</html>\n";
+}
+
+WebReply Html(int status, const std::string& title, const std::string& main, bool logs = false) {
+  WebReply r;
+  r.status = status;
+  r.type = "text/html; charset=utf-8";
+  r.body = Page(title, main, logs);
+  return r;
+}
+
+// A saved log read from its file a piece at a time: exactly `length` bytes, the length the
+// reply announced; a file that shrinks meanwhile is a failure (the reply is cut).
+class FileSource : public ReplySource {
+ public:
+  FileSource(int fd, std::uint64_t length) : fd_(fd), left_(length) {}
+  ~FileSource() override { ::close(fd_); }
+  bool Next(std::string& out, std::size_t max_bytes) override {
+    if (left_ == 0) return false;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(std::min<std::size_t>(max_bytes, 64 * 1024), left_));
+    std::size_t at = out.size();
+    out.resize(at + want);
+    ssize_t n = ::read(fd_, out.data() + at, want);
+    out.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
+    left_ -= static_cast<std::uint64_t>(n);
+    return true;
+  }
+  bool failed() const override { return failed_; }
+
+ private:
+  int fd_;
+  std::uint64_t left_;
+  bool failed_ = false;
+};
+
+// A file name as /logs/ accepts it: no folder, no hidden file, an .xml name.
+bool AcceptableLogName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name[0] == '.') return false;
+  if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
+}
+
+}  // namespace
+
+WebSite::WebSite(BottleService& service, int logs_folder) : service_(service), logs_folder_(logs_folder) {}
+
+WebSite::~WebSite() {
+  if (logs_folder_ >= 0) ::close(logs_folder_);
+}
+
+std::string WebSite::Head(const WebReply& r, std::uint64_t length) {
+  const char* text = r.status == 200 ? "OK" : r.status == 404 ? "Not Found" : "Error";
+  std::string head = "HTTP/1.0 " + std::to_string(r.status) + " " + text + "\r\nContent-Type: " + r.type +
+                     "\r\nContent-Length: " + std::to_string(length) +
+                     "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
+  if (r.page)
+    head += "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; img-src data:; "
+            "base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
+  head += r.private_page ? "Cache-Control: no-store\r\n" : "Cache-Control: no-cache\r\n";
+  return head + "\r\n";
+}
+
+WebReply WebSite::NotFound() {
+  return Html(404, "見つかりません", "<h1>見つかりません</h1>\n<p>このアドレスには何もありません。</p>\n"
+                                     "<p><a href=\"/\">ホームへ戻る</a></p>");
+}
+
+std::optional<WebReply> WebSite::Get(std::string_view target, std::string_view host, int http_port, int stream_port) {
+  std::string_view path = target.substr(0, target.find('?'));
+  std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
+  if (path == "/" || path == "/index.html") return Home();
+  if (path == "/drifmar/" || path == "/drifmar") return ClientPage(host, http_port, stream_port);
+  if (path == "/luidstat.cgi") return Statistics(query);
+  if (path == "/xbtl.xsl") {
+    WebReply r;
+    r.type = "text/xsl; charset=utf-8";
+    r.body = BottleLogStylesheet();
+    r.page = false;
+    return r;
+  }
+  if (logs_folder_ >= 0 && path == "/logs/") return LogList();
+  if (logs_folder_ >= 0 && path.substr(0, 6) == "/logs/") return SavedLog(path.substr(6));
+  return std::nullopt;
+}
+
+WebReply WebSite::Home() {
+  std::string m = "<h1>SSTP Bottle</h1>\n<p class=\"lead\">ゴーストに演じてもらう短い台本「ボトル」を、チャンネルで流し合う"
+                  "サービスです。クライアントの<a href=\"/drifmar/\">ドリフマ</a>で参加できます。</p>\n";
+  m += "<h2>チャンネル</h2>\n<table>\n<tr><th>チャンネル</th><th class=\"num\">参加者</th><th>説明</th></tr>\n";
+  for (const Channel& c : service_.channels()) {
+    m += "<tr><td>" + HtmlEscape(Utf8(c.name)) + (c.nopost ? "<span class=\"tag\">受信専用</span>" : "") +
+         "</td><td class=\"num\">" + std::to_string(service_.hub().Members(c.name)) + "人</td><td>" +
+         HtmlEscape(Utf8(c.info)) + "</td></tr>\n";
+  }
+  m += "</table>\n<h2>最近のボトル</h2>\n";
+  std::vector<StoredBottle> latest = service_.Latest(kLatestBottles);
+  if (latest.empty()) m += "<p>まだボトルはありません。</p>\n";
+  else m += "<ol class=\"bottles\">\n";
+  for (const StoredBottle& b : latest) {
+    std::string ghost = Utf8(b.ghost);
+    m += "<li class=\"bottle\"><div class=\"meta\"><span class=\"date\">" + PageTime(b.posted) +
+         "</span><span class=\"channel\">" + HtmlEscape(Utf8(b.channel)) + "</span><span class=\"ghost\">" +
+         (ghost.empty() ? std::string("ゴースト指定なし") : HtmlEscape(ghost)) + "</span><span class=\"votes\">投票 " +
+         std::to_string(b.votes) + "</span><span class=\"agrees\">同意 " + std::to_string(b.agrees) +
+         "</span></div><p class=\"script\">" + ScriptAsHtml(Utf8(b.script)) + "</p></li>\n";
+  }
+  if (!latest.empty()) m += "</ol>\n";
+  return Html(200, "SSTP Bottle", m, logs_folder_ >= 0);
+}
+
+WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_port) {
+  // The host as the browser reached us, without its port; only a plain host name is shown.
+  std::string name(host.substr(0, host.rfind(':') == std::string_view::npos || host.back() == ']' ? host.size()
+                                                                                              : host.rfind(':')));
+  bool plain = !name.empty() && name.size() <= 253 &&
+               name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-[]:") ==
+                   std::string::npos;
+  if (!plain) name = "サーバーのホスト名";
+  std::string settings = "SLPP.Host = \"" + name + "\"\n";
+  if (http_port != 80) settings += "SLPP.HttpPort = " + std::to_string(http_port) + "\n";
+  if (stream_port != 9871) settings += "SLPP.StreamPort = " + std::to_string(stream_port) + "\n";
+  std::string m =
+      "<h1>ドリフマ</h1>\n<p class=\"lead\">ドリフマは SSTP Bottle のクライアントです。参加したチャンネルに流れるボトルを"
+      "受け取ってゴーストに演じさせ、自分でもボトルを書いて送れます。投票や同意、過去ログの取得、ログの保存もできます。</p>\n"
+      "<h2>インストール</h2>\n<ol class=\"steps\">\n"
+      "<li>配布されている zip ファイル（プログラムのフォルダーをまとめたもの）を手に入れます。</li>\n"
+      "<li>zip を展開し、フォルダーごと好きな場所にコピーします。インストーラーはありません。</li>\n"
+      "<li>フォルダーの中の <code>Drifmar.exe</code> を実行します。</li>\n</ol>\n"
+      "<p>設定やログはすべてこのフォルダーの中に置かれます（設定ファイルは <code>Drifmar_cfg.txt</code>）。"
+      "やめるときはフォルダーを消すだけです。</p>\n"
+      "<h2>このサーバーにつなぐ</h2>\n<p>ドリフマを一度終了してから、<code>Drifmar_cfg.txt</code> に次の行を書きます。"
+      "<code>SLPP.HttpPort</code> と <code>SLPP.StreamPort</code> は、サーバーが標準のポート（80 と 9871）を使っていないときだけ必要です。</p>\n"
+      "<pre>" + HtmlEscape(settings) + "</pre>\n"
+      "<p>起動したら「ﾒﾆｭｰ」の「サーバに接続」を選びます。初めての接続ではユーザーIDが発行されて保存され、"
+      "チャンネルの選択画面が開きます。</p>\n";
+  return Html(200, "ドリフマ", m, logs_folder_ >= 0);
+}
+
+WebReply WebSite::Statistics(std::string_view query) {
+  std::string luid;
+  for (std::size_t from = 0; from <= query.size();) {
+    std::size_t end = std::min(query.find('&', from), query.size());
+    std::string_view part = query.substr(from, end - from);
+    if (part.substr(0, 5) == "luid=" && !PercentDecode(part.substr(5), luid, true)) luid.clear();
+    from = end + 1;
+  }
+  UserStats s;
+  if (luid.empty() || !service_.StatsForLuid(luid, s)) {
+    WebReply r = Html(404, "見つかりません", "<h1>見つかりません</h1>\n<p>このユーザーIDの成績は見つかりません。</p>\n"
+                                            "<p><a href=\"/\">ホームへ戻る</a></p>");
+    r.private_page = true;
+    return r;
+  }
+  std::string m = "<h1>成績表</h1>\n<p class=\"lead\">あなたのユーザーIDの成績です。このページのアドレスにはユーザーIDが"
+                  "含まれています。人に教えないでください。</p>\n<table class=\"stats\">\n"
+                  "<tr><th>送ったボトル</th><td class=\"num\">" + std::to_string(s.bottles) + "</td></tr>\n"
+                  "<tr><th>受けた投票</th><td class=\"num\">" + std::to_string(s.votes) + "</td></tr>\n"
+                  "<tr><th>受けた同意</th><td class=\"num\">" + std::to_string(s.agrees) + "</td></tr>\n</table>\n";
+  WebReply r = Html(200, "成績表", m);
+  r.private_page = true;
+  return r;
+}
+
+WebReply WebSite::LogList() {
+  struct Entry {
+    std::string name;
+    off_t size;
+  };
+  std::vector<Entry> logs;
+  int fd = ::dup(logs_folder_);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir && fd >= 0) ::close(fd);
+  if (dir) {
+    ::rewinddir(dir);
+    while (dirent* e = ::readdir(dir)) {
+      std::string name = e->d_name;
+      struct stat st{};
+      if (!AcceptableLogName(name) || ::fstatat(logs_folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(st.st_mode))
+        continue;
+      logs.push_back({name, st.st_size});
+      if (logs.size() >= kMaxListedLogs) break;
+    }
+    ::closedir(dir);
+  }
+  std::sort(logs.begin(), logs.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  std::string m = "<h1>保存されたログ</h1>\n<p class=\"lead\">ドリフマで保存したボトルログです。開くと読みやすい形で表示されます。</p>\n";
+  if (logs.empty()) m += "<p>ログはありません。</p>\n";
+  else m += "<table>\n<tr><th>ファイル</th><th class=\"num\">大きさ</th></tr>\n";
+  for (const Entry& e : logs)
+    m += "<tr><td><a href=\"/logs/" + PercentEncode(e.name) + "\">" + HtmlEscape(e.name) + "</a></td><td class=\"num\">" +
+         std::to_string((e.size + 1023) / 1024) + " KB</td></tr>\n";
+  if (!logs.empty()) m += "</table>\n";
+  return Html(200, "保存されたログ", m, true);
+}
+
+WebReply WebSite::SavedLog(std::string_view encoded_name) {
+  std::string name;
+  if (!PercentDecode(encoded_name, name, false) || !AcceptableLogName(name)) return NotFound();
+  int fd = ::openat(logs_folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return NotFound();
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return NotFound();
+  }
+  WebReply r;
+  r.type = "application/xml";  // the file's own declaration names its encoding
+  r.length = static_cast<std::uint64_t>(st.st_size);
+  r.file = std::make_unique<FileSource>(fd, r.length);
+  r.page = false;
+  return r;
+}
+
+}  // namespace bsv

@@ -1,0 +1,61 @@
+// The server's web pages on its HTTP port, rendered here, with no script in them:
+//   /                      the service's home page: channels with members and descriptions,
+//                          the latest bottles
+//   /drifmar/              the client's page: what it is, how to install it, how to connect
+//   /luidstat.cgi?luid=ID  the statistics of that user only (the id is never shown or logged)
+//   /xbtl.xsl              the stylesheet that turns a saved XML bottle log into a page
+//   /logs/, /logs/NAME.xml the saved logs of one folder, when the server was given one: the
+//                          browser applies the stylesheet only to a log from the same origin
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/bottle_service.h"
+#include "server/reply_source.h"
+
+namespace bsv {
+
+struct WebReply {
+  int status = 200;
+  std::string type;                      // Content-Type
+  std::string body;                      // the whole body, unless file is set
+  std::unique_ptr<ReplySource> file;     // a saved log, read piece by piece
+  std::uint64_t length = 0;              // the body's length when file is set
+  bool private_page = false;             // kept by no cache (one user's statistics)
+  bool page = true;                      // an HTML page of ours (its security headers)
+};
+
+class WebSite {
+ public:
+  // logs_folder: an open descriptor of the folder of saved logs, or -1 (owned: closed here).
+  WebSite(BottleService& service, int logs_folder);
+  ~WebSite();
+  WebSite(const WebSite&) = delete;
+  WebSite& operator=(const WebSite&) = delete;
+
+  // The reply to a GET of the target, or nullopt when it is not one of these pages.
+  // host is the request's Host header (shown on the client's page, escaped).
+  std::optional<WebReply> Get(std::string_view target, std::string_view host, int http_port, int stream_port);
+  // Status line and headers of a reply whose body has `length` bytes.
+  static std::string Head(const WebReply& reply, std::uint64_t length);
+  // A page saying that there is nothing at this address (404).
+  static WebReply NotFound();
+
+ private:
+  WebReply Home();
+  WebReply ClientPage(std::string_view host, int http_port, int stream_port);
+  WebReply Statistics(std::string_view query);
+  WebReply LogList();
+  WebReply SavedLog(std::string_view encoded_name);
+
+  BottleService& service_;
+  int logs_folder_;
+};
+
+// The stylesheet of /xbtl.xsl.
+const std::string& BottleLogStylesheet();
+
+}  // namespace bsv
