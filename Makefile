@@ -1,7 +1,9 @@
 # Drifmar and Glimmora: one entry point for setting up, building, testing and running.
-#   make build   host and target builds, and the program folder build/dist/
-#   make test    native tests (ASan, UBSan), target tests under Wine and Xvfb, short fuzz runs
+#   make build   host and target builds, the program folder build/dist/ and its zip
+#   make test    native tests (ASan, UBSan), target tests under Wine and Xvfb, tests of the
+#                scripts (dist, run), short fuzz runs; fails when a test leaves a process behind
 #   make run     the program under Wine against the bundled bottle server on loopback
+#                (RUN_ARGS="--run-dir DIR --seconds N": see scripts/run --help)
 #   make bench   benchmarks (native, optimised)
 #   make fuzz    every fuzz target for FUZZ_SECONDS seconds (default 60)
 SHELL := /bin/bash
@@ -14,7 +16,7 @@ FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 15
 CMAKE_GEN := -G Ninja
 
-.PHONY: all bootstrap build host target dist test test-native test-target test-fuzz run bench fuzz clean
+.PHONY: all bootstrap build host target dist test test-native test-target test-scripts test-fuzz run bench fuzz clean
 
 all: build
 
@@ -45,11 +47,14 @@ test-native: host
 test-target: build
 	@scripts/test $(BUILD) target
 
+test-scripts: build
+	@scripts/test $(BUILD) scripts
+
 test-fuzz:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 run: build
-	@scripts/run $(BUILD)
+	@scripts/run $(BUILD) $(RUN_ARGS)
 
 bench: bootstrap
 	@cmake -S . -B $(BENCHDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DDM_SANITIZE=OFF \

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/log/action_file.h"
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr int kChannels = 20;
+constexpr std::u16string_view kStylesheet = u"http://localhost:8080/xbtl.xsl";
 
 // Bottles as the service carries them: scripts of 60 to 400 characters, mostly Japanese.
 struct Bottles {
@@ -138,7 +140,7 @@ struct SaveFixture {
         context.panel = &panel;
         for (int i = 0; i < 100000; ++i) Intake(context, i);
         tab = panel.TabRecord(panel.FindTab(u"カレント"))->id;
-        bytes = XmlLog_Format(tab);
+        bytes = XmlLog_Format(tab, kStylesheet);
     }
 };
 
@@ -161,7 +163,7 @@ void BM_XmlLogSave(benchmark::State& state) {
     chooser.path = f.path;
     const int index = f.panel.FindTab(u"カレント");
     for (auto _ : state) {
-        if (XmlLog_Save(f.panel, index, chooser) != kXmlLogOk) state.SkipWithError("save failed");
+        if (XmlLog_Save(f.panel, index, chooser, kStylesheet) != kXmlLogOk) state.SkipWithError("save failed");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
     std::remove("/tmp/dm-bench-log.xml");

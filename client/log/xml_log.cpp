@@ -8,6 +8,7 @@
 #include "client/log/log_entry.h"
 #include "client/log/log_intake.h"
 #include "client/log/log_panel_model.h"
+#include "common/config/config_file.h"
 #include "common/util/background_writer.h"
 #include "common/util/date_time_text.h"
 #include "common/util/file_io.h"
@@ -164,8 +165,8 @@ private:
 };
 
 // The whole file for the entries of tab `tabId`, newest first.
-bool WriteLog(CXMLLOGWRITER& out, int tabId) {
-    out.Markup(dm::Utf16ToSjis(XmlLog_Header()));
+bool WriteLog(CXMLLOGWRITER& out, int tabId, std::u16string_view stylesheet) {
+    out.Markup(dm::Utf16ToSjis(XmlLog_Header(stylesheet)));
     out.Markup("<bottlelog saved=\"");
     AppendAttribute(out, GetDateTimeText());
     out.Markup("\" generator=\"");
@@ -191,10 +192,31 @@ std::u16string FileNameOf(const std::u16string& path) {
 
 }  // namespace
 
-std::u16string XmlLog_Header() {
+std::u16string XmlLog_StylesheetAddress(CCONFIGFILE& config) {
+    std::u16string address = u"http://" + dm::SjisToUtf16(config.GetText("SLPP.Host"));
+    // The port the connection uses: a value outside 1-65535 leaves it at the default (80).
+    if (config.Has("SLPP.HttpPort")) {
+        const std::int32_t port = config.GetInt("SLPP.HttpPort", 0);
+        if (port > 0 && port <= 0xFFFF) {
+            const std::string digits = std::to_string(port);
+            address += u":" + std::u16string(digits.begin(), digits.end());
+        }
+    }
+    return address + u"/xbtl.xsl";
+}
+
+std::u16string XmlLog_Header(std::u16string_view stylesheet) {
     std::u16string header = u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n";
     header += u"<?xml-stylesheet type=\"text/xsl\" href=\"";
-    header += kXmlLogStylesheet;
+    // A host name is never meant to hold these, but one that did must not break the file.
+    for (const char16_t c : stylesheet) {
+        switch (c) {
+        case u'&': header += u"&amp;"; break;
+        case u'<': header += u"&lt;"; break;
+        case u'"': header += u"&quot;"; break;
+        default: header += c;
+        }
+    }
     header += u"\"?>\r\n";
     for (std::u16string_view line : {
              u"<!DOCTYPE bottlelog [",
@@ -224,10 +246,10 @@ void XmlLog_AppendMessage(std::string& out, const CLOGENTRY& entry) {
     writer.Finish();
 }
 
-std::string XmlLog_Format(int tabId) {
+std::string XmlLog_Format(int tabId, std::u16string_view stylesheet) {
     std::string bytes;
     CXMLLOGWRITER writer(bytes, nullptr);
-    WriteLog(writer, tabId);
+    WriteLog(writer, tabId, stylesheet);
     return bytes;
 }
 
@@ -242,7 +264,7 @@ std::u16string XmlLog_ProposedFileName(std::u16string_view tabName) {
     return name + std::u16string(kExtension);
 }
 
-int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser) {
+int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser, std::u16string_view stylesheet) {
     if (!LogList_Newest()) return kXmlLogOk;
     const int index = tabIndex == -1 ? panel.SelectedTab() : tabIndex;
     const CLOGTAB* tab = panel.TabRecord(index);
@@ -255,7 +277,7 @@ int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser
     dm::CBACKGROUNDWRITER background([&file](const std::string& bytes) { return file.Write(bytes) == dm::kFileOk; });
     std::string buffer;
     CXMLLOGWRITER writer(buffer, [&background](std::string& bytes) { return background.Hand(bytes); });
-    const bool made = WriteLog(writer, tab->id);
+    const bool made = WriteLog(writer, tab->id, stylesheet);
     if (!background.Finish() || !made || file.Commit() != dm::kFileOk) return kXmlLogCannotOpen;
     return kXmlLogOk;
 }

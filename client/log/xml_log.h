@@ -8,6 +8,7 @@
 
 #include "client/log/xml_dom.h"
 
+class CCONFIGFILE;
 class ILOGPANELMODEL;
 struct CLOGENTRY;
 struct LogIntakeContext;
@@ -31,8 +32,10 @@ enum : int {
 // The largest log file that is read.
 constexpr std::size_t kMaxXmlLogBytes = 64u << 20;
 
-// The stylesheet named in line 2 of every saved file.
-constexpr const char16_t* kXmlLogStylesheet = u"http://drifmar.example.org/xbtl.xsl";
+// The stylesheet named in line 2 of every saved file: xbtl.xsl on the web site of the server
+// the client connects to, "http://" + SLPP.Host (+ ":" + SLPP.HttpPort when that setting holds
+// a port) + "/xbtl.xsl".
+std::u16string XmlLog_StylesheetAddress(CCONFIGFILE& config);
 
 // Where the two operations get their file. The file dialogs implement it; tests fill it.
 class IXmlLogFileChooser {
@@ -44,8 +47,9 @@ public:
     virtual bool ChooseOpenPath(std::u16string& path) = 0;
 };
 
-// Saves the tab at `tabIndex` of the tab box (-1: the selected tab).
-int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser);
+// Saves the tab at `tabIndex` of the tab box (-1: the selected tab); the file names
+// `stylesheet` (XmlLog_StylesheetAddress) in its header.
+int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser, std::u16string_view stylesheet);
 // Reads a file into the log; the context's owner text and append flag are set around each
 // intake and reset afterwards.
 int XmlLog_Load(LogIntakeContext& context, IXmlLogFileChooser& chooser,
@@ -58,11 +62,11 @@ constexpr std::size_t kXmlLogFileNameChars = 64;
 std::u16string XmlLog_ProposedFileName(std::u16string_view tabName);
 
 // The pieces of the two operations, for the edge and for tests.
-// The fixed header of a saved file, before the root start tag.
-std::u16string XmlLog_Header();
+// The fixed header of a saved file, before the root start tag, naming `stylesheet`.
+std::u16string XmlLog_Header(std::u16string_view stylesheet);
 void XmlLog_AppendMessage(std::string& out, const CLOGENTRY& entry);  // one line, Shift-JIS
 // Shift-JIS bytes of the saved file for the entries of tab `tabId`, newest first.
-std::string XmlLog_Format(int tabId);
+std::string XmlLog_Format(int tabId, std::u16string_view stylesheet);
 // Reads the bytes of a file: cuts them at "<bottlelog ", parses the rest and takes the
 // messages in. `fileName` is the owner text.
 int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntakeContext& context,

@@ -61,5 +61,8 @@ protected:
     CFIXEDCLOCK clock;
 };
 
+// The stylesheet address the tests save their logs with.
+constexpr std::u16string_view kTestStylesheet = u"http://localhost:8080/xbtl.xsl";
+
 // UTF-16 text of a UTF-8 literal in test messages.
 std::string Utf8(std::u16string_view text);

@@ -45,7 +45,7 @@ TEST_F(Libxml2LogTest, ASavedTabReadsBack) {
     for (const char16_t* script : scripts) {
         LogIntake(&context, u"$broadcastMessage", nullptr, u"雑談", u"さくら", u"3", u"1", script, u"m&<\">'x");
     }
-    const std::string bytes = XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id);
+    const std::string bytes = XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id, kTestStylesheet);
     ASSERT_EQ(Read(bytes, u"round.xml"), kXmlLogOk);
     const auto loaded = InTab(u"round.xml");
     ASSERT_EQ(loaded.size(), 4u);

@@ -85,7 +85,7 @@ TEST_F(MsxmlLogTest, ASavedTabReadsBackIntoATabNamedAfterTheFile) {
         Live(bottles[i]);
     }
     chooser.path = folder.File(u"round.xml");
-    ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser), kXmlLogOk);
+    ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser, kTestStylesheet), kXmlLogOk);
     const std::vector<CLOGENTRY*> saved = InTab(u"雑談");
 
     ASSERT_EQ(Load(), kXmlLogOk);
@@ -134,7 +134,7 @@ TEST_F(MsxmlLogTest, GeneratedEntriesSurviveTheRoundTrip) {
         Live(b);
     }
     chooser.path = folder.File(u"gen.xml");
-    ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(u"gen"), chooser), kXmlLogOk);
+    ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(u"gen"), chooser, kTestStylesheet), kXmlLogOk);
     ASSERT_EQ(Load(), kXmlLogOk);
     const auto saved = InTab(u"gen");
     const auto loaded = InTab(u"gen.xml");

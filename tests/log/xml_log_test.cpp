@@ -2,6 +2,7 @@
 
 #include "client/log/log_intake.h"
 #include "client/log/log_panel_model.h"
+#include "common/config/config_file.h"
 #include "common/util/file_io.h"
 #include "common/util/replace_all.h"
 #include "common/util/sjis.h"
@@ -65,7 +66,7 @@ TEST_F(XmlLogTest, FormatWritesHeaderRootAndOneLinePerEntryNewestFirst) {
 
     const std::u16string expected =
         u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
-        u"<?xml-stylesheet type=\"text/xsl\" href=\"" + std::u16string(kXmlLogStylesheet) + u"\"?>\r\n"
+        u"<?xml-stylesheet type=\"text/xsl\" href=\"http://localhost:8080/xbtl.xsl\"?>\r\n"
         u"<!DOCTYPE bottlelog [\r\n"
         u"<!ELEMENT bottlelog (message*)>\r\n"
         u"<!ATTLIST bottlelog version CDATA #REQUIRED>\r\n"
@@ -88,15 +89,42 @@ TEST_F(XmlLogTest, FormatWritesHeaderRootAndOneLinePerEntryNewestFirst) {
         u"<channel>雑談</channel><script>a&amp;b&lt;c&gt;d\"e'</script><votes>0</votes>"
         u"<agrees>0</agrees><ghost>さくら</ghost></message>\r\n"
         u"</bottlelog>\r\n";
-    EXPECT_EQ(XmlLog_Format(tab), dm::Utf16ToSjis(expected));
-    EXPECT_EQ(std::u16string_view(kXmlLogStylesheet).substr(std::u16string_view(kXmlLogStylesheet).size() - 9),
-              u"/xbtl.xsl");
+    EXPECT_EQ(XmlLog_Format(tab, kTestStylesheet), dm::Utf16ToSjis(expected));
+}
+
+// The stylesheet lives on the web site of the server the settings connect to, at the HTTP
+// port the connection uses.
+TEST_F(XmlLogTest, TheStylesheetAddressComesFromTheServerSettings) {
+    const struct {
+        const char* file;
+        std::u16string_view address;
+    } cases[] = {
+        {"SLPP.Host = \"localhost\"\r\n", u"http://localhost/xbtl.xsl"},
+        {"SLPP.Host = \"bottle.example.net\"\r\nSLPP.HttpPort = 8080\r\n", u"http://bottle.example.net:8080/xbtl.xsl"},
+        {"SLPP.HttpPort = 65535\r\nSLPP.Host = \"127.0.0.1\"\r\n", u"http://127.0.0.1:65535/xbtl.xsl"},
+        // A port the connection cannot use leaves it at the default.
+        {"SLPP.Host = \"h\"\r\nSLPP.HttpPort = 0\r\n", u"http://h/xbtl.xsl"},
+        {"SLPP.Host = \"h\"\r\nSLPP.HttpPort = 65536\r\n", u"http://h/xbtl.xsl"},
+        {"SLPP.Host = \"h\"\r\nSLPP.HttpPort = -80\r\n", u"http://h/xbtl.xsl"},
+    };
+    CSCRATCHFOLDER folder;
+    for (const auto& c : cases) {
+        const std::u16string path = folder.File(u"Drifmar_cfg.txt");
+        ASSERT_EQ(dm::WriteWholeFile(path, c.file), dm::kFileOk);
+        CCONFIGFILE config(path);
+        EXPECT_EQ(XmlLog_StylesheetAddress(config), c.address) << c.file;
+    }
+    // A host name holding what XML cannot carry in a quoted value still gives a sound line 2.
+    const std::u16string header = XmlLog_Header(u"http://a\"b&c<d/xbtl.xsl");
+    const std::size_t line2 = header.find(u"\r\n") + 2;
+    EXPECT_EQ(header.substr(line2, header.find(u"\r\n", line2) - line2),
+              u"<?xml-stylesheet type=\"text/xsl\" href=\"http://a&quot;b&amp;c&lt;d/xbtl.xsl\"?>");
 }
 
 TEST_F(XmlLogTest, LocalEchoSavesEmptyCountElements) {
     context.append = 1;
     LogIntake(&context, u":LOCALECHO", nullptr, u"c", u"g", nullptr, nullptr, u"s", nullptr);
-    const std::string bytes = XmlLog_Format(0);
+    const std::string bytes = XmlLog_Format(0, kTestStylesheet);
     EXPECT_NE(bytes.find("<message mid=\"\"><date>07/03/04 05:06:07</date><channel>c</channel>"
                          "<script>s</script><votes></votes><agrees></agrees><ghost>g</ghost></message>\r\n"),
               std::string::npos);
@@ -105,26 +133,26 @@ TEST_F(XmlLogTest, LocalEchoSavesEmptyCountElements) {
 TEST_F(XmlLogTest, SaveAsksForAPathAndWritesTheTab) {
     CSCRATCHFOLDER folder;
     chooser.path = folder.File(u"out.xml");
-    EXPECT_EQ(XmlLog_Save(panel, -1, chooser), kXmlLogOk);  // no entries at all: no dialog
+    EXPECT_EQ(XmlLog_Save(panel, -1, chooser, kTestStylesheet), kXmlLogOk);  // no entries at all: no dialog
     EXPECT_EQ(chooser.asked, 0);
 
     Live(u"雑談", u"s", u"0123456789abcdef");
-    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(kLogTabSeparatorText), chooser), kXmlLogNoTab);
-    EXPECT_EQ(XmlLog_Save(panel, 99, chooser), kXmlLogNoTab);
+    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(kLogTabSeparatorText), chooser, kTestStylesheet), kXmlLogNoTab);
+    EXPECT_EQ(XmlLog_Save(panel, 99, chooser, kTestStylesheet), kXmlLogNoTab);
 
     chooser.answer = false;
-    EXPECT_EQ(XmlLog_Save(panel, -1, chooser), kXmlLogOk);
+    EXPECT_EQ(XmlLog_Save(panel, -1, chooser, kTestStylesheet), kXmlLogOk);
     std::string bytes;
     EXPECT_NE(dm::ReadWholeFile(chooser.path, bytes, 1 << 20), dm::kFileOk);
 
     chooser.answer = true;
-    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser), kXmlLogOk);
+    EXPECT_EQ(XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser, kTestStylesheet), kXmlLogOk);
     EXPECT_EQ(chooser.proposed, u"雑談.xml");
     ASSERT_EQ(dm::ReadWholeFile(chooser.path, bytes, 1 << 20), dm::kFileOk);
-    EXPECT_EQ(bytes, XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id));
+    EXPECT_EQ(bytes, XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id, kTestStylesheet));
 
     chooser.path = folder.File(u"no-such-folder/out.xml");
-    EXPECT_EQ(XmlLog_Save(panel, -1, chooser), kXmlLogCannotOpen);
+    EXPECT_EQ(XmlLog_Save(panel, -1, chooser, kTestStylesheet), kXmlLogCannotOpen);
 }
 
 // A tab far larger than the writer's buffer, with one script longer than a buffer and
@@ -143,11 +171,11 @@ TEST_F(XmlLogTest, ATabLargerThanTheWriteBufferIsSavedWhole) {
 
     CSCRATCHFOLDER folder;
     chooser.path = folder.File(u"big.xml");
-    ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser), kXmlLogOk);
+    ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser, kTestStylesheet), kXmlLogOk);
     std::string bytes;
     ASSERT_EQ(dm::ReadWholeFile(chooser.path, bytes, 64 << 20), dm::kFileOk);
     EXPECT_GT(bytes.size(), 2u << 20);  // more than two of the writer's 1 MiB pieces
-    EXPECT_EQ(bytes, XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id));
+    EXPECT_EQ(bytes, XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id, kTestStylesheet));
     EXPECT_NE(bytes.find(expectedBytes), std::string::npos);
 }
 
@@ -167,20 +195,20 @@ TEST_F(XmlLogTest, AWriteThatFailsPartWayIsReportedAndTheOldFileStays) {
     {
         // After the first of the writer's 1 MiB pieces.
         CFILESIZELIMIT full(3u << 19);
-        big = XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser);
+        big = XmlLog_Save(panel, panel.FindTab(u"雑談"), chooser, kTestStylesheet);
     }
     EXPECT_EQ(big, kXmlLogCannotOpen);
     EXPECT_EQ(OnDisk(chooser.path), old);
     {
         // A tab of one piece: its only write fails after the last bytes were made.
         CFILESIZELIMIT full(100);
-        small = XmlLog_Save(panel, panel.FindTab(u"小さい"), chooser);
+        small = XmlLog_Save(panel, panel.FindTab(u"小さい"), chooser, kTestStylesheet);
     }
     EXPECT_EQ(small, kXmlLogCannotOpen);
     EXPECT_EQ(OnDisk(chooser.path), old);
     EXPECT_EQ(OnDisk(dm::CREPLACEMENTFILE::TemporaryPath(chooser.path)), "<missing>");
-    ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(u"小さい"), chooser), kXmlLogOk);
-    EXPECT_EQ(OnDisk(chooser.path), XmlLog_Format(panel.TabRecord(panel.FindTab(u"小さい"))->id));
+    ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(u"小さい"), chooser, kTestStylesheet), kXmlLogOk);
+    EXPECT_EQ(OnDisk(chooser.path), XmlLog_Format(panel.TabRecord(panel.FindTab(u"小さい"))->id, kTestStylesheet));
 }
 #endif
 

@@ -12,6 +12,7 @@
 
 #include "client/log/log_entry.h"
 #include "client/log/xml_log.h"
+#include "common/config/config_file.h"
 #include "common/util/sjis.h"
 #include "tests/server/server_harness.h"
 
@@ -113,13 +114,12 @@ std::string SavedLog(int http_port) {
     CLOGENTRY* e = LogEntry_New(b.date, b.channel, b.ghost, b.votes, b.agrees, b.script, b.mid, 0);
     LogEntry_SetTab(e, kTab);
   }
-  std::string bytes = XmlLog_Format(kTab);
+  // The client names the stylesheet of the server its settings connect to: this one.
+  CCONFIGFILE settings(u"");
+  settings.SetValue("SLPP.Host", CONFIGVALUE::Text("127.0.0.1", true));
+  settings.SetValue("SLPP.HttpPort", CONFIGVALUE::Int(http_port));
+  std::string bytes = XmlLog_Format(kTab, XmlLog_StylesheetAddress(settings));
   LogList_Clear();
-  // The client names the stylesheet of the server it is connected to; this one is ours.
-  std::string from = dm::Utf16ToSjis(kXmlLogStylesheet);
-  std::string to = "http://127.0.0.1:" + std::to_string(http_port) + "/xbtl.xsl";
-  std::size_t at = bytes.find(from);
-  if (at != std::string::npos) bytes.replace(at, from.size(), to);
   return bytes;
 }
 

@@ -16,9 +16,9 @@ int OpenXmlLogCommand(LogIntakeContext& context, HWND owner, IXmlLogFileChooser*
     return result;
 }
 
-int SaveXmlLogCommand(ILOGPANELMODEL& panel, HWND owner, IXmlLogFileChooser* chooser) {
+int SaveXmlLogCommand(ILOGPANELMODEL& panel, CCONFIGFILE& config, HWND owner, IXmlLogFileChooser* chooser) {
     CXMLLOGFILEDIALOGS dialogs(owner);
-    const int result = XmlLog_Save(panel, -1, chooser ? *chooser : dialogs);
+    const int result = XmlLog_Save(panel, -1, chooser ? *chooser : dialogs, XmlLog_StylesheetAddress(config));
     if (result != kXmlLogOk) ShowWarning(owner, kCaption, u"XML保存に失敗しました。\r\nCode: 0x%08X", result);
     return result;
 }

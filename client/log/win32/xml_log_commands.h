@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+class CCONFIGFILE;
 class ILOGPANELMODEL;
 class IXmlLogFileChooser;
 struct LogIntakeContext;
@@ -12,6 +13,7 @@ struct LogIntakeContext;
 // warns "XML読込に失敗しました。\r\nCode: 0x%08X" on `owner`. Returns the result code
 // (client/log/xml_log.h). `chooser` null: the file dialogs of xml_file_dialogs.h.
 int OpenXmlLogCommand(LogIntakeContext& context, HWND owner, IXmlLogFileChooser* chooser = nullptr);
-// Saves the tab selected in the tab box to a file chosen in the save dialog. On failure warns
-// "XML保存に失敗しました。\r\nCode: 0x%08X". Returns the result code.
-int SaveXmlLogCommand(ILOGPANELMODEL& panel, HWND owner, IXmlLogFileChooser* chooser = nullptr);
+// Saves the tab selected in the tab box to a file chosen in the save dialog; the file names the
+// stylesheet of the server in `config`. On failure warns "XML保存に失敗しました。\r\nCode:
+// 0x%08X". Returns the result code.
+int SaveXmlLogCommand(ILOGPANELMODEL& panel, CCONFIGFILE& config, HWND owner, IXmlLogFileChooser* chooser = nullptr);

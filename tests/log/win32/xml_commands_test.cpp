@@ -17,6 +17,7 @@
 #include "client/log/win32/xml_log_commands.h"
 #include "client/log/xml_log.h"
 #include "common/util/module_path.h"
+#include "common/util/sjis.h"
 #include "tests/log/win32/panel_fixture.h"
 #include "tests/support/gui_support.h"
 #include "tests/util/recording_prompt.h"
@@ -95,8 +96,10 @@ TEST_F(XmlCommandsTest, ATabSavedByTheCommandReadsBackIntoATabOfItsOwnWithTheSam
 
     CTESTCHOOSER chooser;
     chooser.path = folder->File(u"saved.xml");
-    EXPECT_EQ(SaveXmlLogCommand(*panel, window->Handle(), &chooser), kXmlLogOk);
+    EXPECT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &chooser), kXmlLogOk);
     EXPECT_EQ(chooser.proposed, u"テスト.xml") << "the tab's name is proposed";
+    const std::string stylesheet = "href=\"" + dm::Utf16ToSjis(XmlLog_StylesheetAddress(host->config)) + "\"";
+    EXPECT_NE(FileBytes(chooser.path).find(stylesheet), std::string::npos) << "the stylesheet of the server in the settings";
     EXPECT_EQ(OpenXmlLogCommand(context, window->Handle(), &chooser), kXmlLogOk);
     EXPECT_TRUE(prompt.boxes.empty());
 
@@ -146,7 +149,7 @@ TEST_F(XmlCommandsTest, TheRealFileDialogsSaveAndOpenInTheProgramsFolder) {
         ofn.lpfnHook = &AnswerOk;
     });
 
-    EXPECT_EQ(SaveXmlLogCommand(*panel, window->Handle(), &dialogs), kXmlLogOk);
+    EXPECT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &dialogs), kXmlLogOk);
     const std::u16string file = folder->File(u"テスト.xml");
     const DWORD attributes = GetFileAttributesW(W(file));
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "saved under the proposed name in the program's folder";
@@ -189,12 +192,12 @@ TEST_F(XmlCommandsTest, FailuresAreReportedWithTheirCodesAndCancelsAreNot) {
     Bottles(3);
     ChooseTab(u"テスト");
     chooser.path = folder->File(u"no such folder\\x.xml");
-    EXPECT_EQ(SaveXmlLogCommand(*panel, window->Handle(), &chooser), kXmlLogCannotOpen);
+    EXPECT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &chooser), kXmlLogCannotOpen);
     ASSERT_EQ(prompt.boxes.size(), 2u);
     EXPECT_EQ(prompt.boxes[1].text, u"XML保存に失敗しました。\r\nCode: 0x00000002");
 
     chooser.answer = false;  // cancelled: nothing to report
-    EXPECT_EQ(SaveXmlLogCommand(*panel, window->Handle(), &chooser), kXmlLogOk);
+    EXPECT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &chooser), kXmlLogOk);
     EXPECT_EQ(OpenXmlLogCommand(context, window->Handle(), &chooser), kXmlLogOk);
     EXPECT_EQ(prompt.boxes.size(), 2u);
 }

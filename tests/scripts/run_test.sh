@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# scripts/run, headless, twice in a run folder of its own: the bottle server answers, Drifmar's
+# window comes up, screenshots are written, SIGINT (the first time) and SIGTERM (the second)
+# stop everything it started, leaving no process and no port; the first start writes the
+# switches that connect at once, and a setting changed between the two runs stays.
+# Usage: tests/scripts/run_test.sh [BUILD]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. scripts/processes.sh
+build=${1:-build}
+dir=$(mktemp -d /tmp/dm-run-test.XXXXXX)
+run=$dir/run
+cfg=$run/app/Drifmar_cfg.txt
+# Every process that scripts/run starts inherits this mark, so the test finds what is left of
+# it by the mark and nothing else.
+mark=DM_RUN_TEST=$dir
+run_pid=
+
+say() { echo "run test: $*"; }
+fail() {
+  echo "run test: FAILED: $*" >&2
+  for log in "$dir"/out-*.log; do [ -f "$log" ] && sed "s|^|  $(basename "$log"): |" "$log" >&2; done
+  exit 1
+}
+cleanup() {
+  # Only after a failure is anything still running; everything of ours carries the mark.
+  if [ -n "$run_pid" ] && alive "$run_pid"; then kill -TERM "$run_pid" 2>/dev/null || true; sleep 2; fi
+  local pid
+  for pid in $(pids_with_env "$mark"); do kill -KILL "$pid" 2>/dev/null || true; done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+# start NAME: scripts/run in the background, without a display, with SIGINT at its default
+# action (a background job of a script would otherwise start with it ignored).
+start() {
+  log=$dir/out-$1.log
+  env -u DISPLAY --default-signal=INT "$mark" scripts/run "$build" --run-dir "$run" --seconds 300 >"$log" 2>&1 &
+  run_pid=$!
+}
+# wait_for SECONDS WHAT COMMAND...: until the command succeeds, while scripts/run runs.
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  for _ in $(seq $((seconds * 10))); do
+    "$@" && return 0
+    alive "$run_pid" || fail "scripts/run ended before $what"
+    sleep 0.1
+  done
+  fail "no $what within $seconds s"
+}
+logged() { grep -q "$1" "$log"; }
+server_answers() {
+  local reply
+  reply=$(curl -s -m 2 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$(port http)/" 2>/dev/null) || true
+  [[ $reply =~ ^[1-5][0-9][0-9]$ ]]
+}
+port() { grep -o "$1=[0-9]*" "$run/ports" | cut -d= -f2; }
+is_png() { [ "$(head -c 8 "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]; }
+setting() { grep -a "^$1 = " "$cfg" | head -n 1 | tr -d '\r' | sed "s/^$1 = //"; }
+window_seconds() { sed -n "s/.*window is up, \([0-9.]*\) s after the start.*/\1/p" "$log"; }
+
+# A run up to Drifmar's window and the first screenshot. Notes the ports and the display.
+run_until_up() {
+  wait_for 30 "ports file" test -s "$run/ports"
+  wait_for 10 "reply from the bottle server" server_answers
+  wait_for 90 "Drifmar window" logged "window is up"
+  wait_for 15 "screenshot" is_png "$run/latest.png"
+  ports=("tcp $(port http)" "tcp $(port stream)" "udp $(port keep)")
+  display=$(sed -n 's/.*under Xvfb on :\([0-9]*\).*/\1/p' "$log")
+  [ -n "$display" ] || fail "scripts/run did not say on which display Xvfb runs"
+}
+
+# stop SIGNAL CODE: sends the signal, expects scripts/run to end with CODE within 30 s, and
+# checks that nothing it started is left: no process with the mark (Drifmar.exe and the rest
+# of the prefix's Wine processes, wineserver, Xvfb, the screenshot loop, bottle-server), no
+# Wine process of the prefix, no Xvfb display, no port.
+stop() {
+  kill -"$1" "$run_pid"
+  for _ in $(seq 300); do alive "$run_pid" || break; sleep 0.1; done
+  alive "$run_pid" && fail "scripts/run still runs 30 s after SIG$1"
+  local rc=0
+  wait "$run_pid" || rc=$?
+  run_pid=
+  [ "$rc" = "$2" ] || fail "scripts/run ended with $rc after SIG$1, not $2"
+  logged "run: stopped" || fail "scripts/run did not say that it stopped everything"
+  local left=() pid entry
+  for pid in $( { pids_with_env "$mark"; pids_with_env "WINEPREFIX=$run/wine"; } | sort -u); do
+    left+=("$(describe_pid "$pid")")
+  done
+  [ -e "/tmp/.X11-unix/X$display" ] && left+=("the socket of Xvfb's display :$display")
+  for entry in "${ports[@]}"; do
+    port_in_use $entry && left+=("$entry in use")
+  done
+  if ((${#left[@]})); then
+    fail "left behind after SIG$1: $(printf '\n  %s' "${left[@]}")"
+  fi
+}
+
+# 1. A new run folder.
+start first
+run_until_up
+first_window=$(window_seconds)
+[ "$(setting WndMain.Property)" = $((0x1457 | 0x300)) ] ||
+  fail "a new run folder has WndMain.Property $(setting WndMain.Property), not $((0x1457 | 0x300))"
+[ "$(setting SLPP.HttpPort)" = "$(port http)" ] || fail "SLPP.HttpPort is not the server's port"
+[ "$(setting KEEP.Port)" = "$(port keep)" ] || fail "KEEP.Port is not the server's port"
+[ -n "$(setting PnlSend.Btn.FontSize)" ] || fail "Drifmar did not fill in its defaults"
+say "first start: window up after ${first_window} s (the Wine prefix made on the way)"
+stop INT 130
+
+# 2. The user changes the switches and a size; a second start keeps both.
+sed -i 's/^WndMain\.Property = .*\r$/WndMain.Property = 5207\r/; s/^PnlLog\.Border = .*\r$/PnlLog.Border = 150\r/' "$cfg"
+[ "$(setting WndMain.Property)" = 5207 ] && [ "$(setting PnlLog.Border)" = 150 ] || fail "could not change the settings"
+start second
+run_until_up
+second_window=$(window_seconds)
+say "second start: window up after ${second_window} s"
+stop TERM 143
+[ "$(setting WndMain.Property)" = 5207 ] || fail "the second start changed WndMain.Property to $(setting WndMain.Property)"
+[ "$(setting PnlLog.Border)" = 150 ] || fail "the second start changed PnlLog.Border to $(setting PnlLog.Border)"
+[ "$(setting SLPP.StreamPort)" = "${ports[1]#tcp }" ] || fail "SLPP.StreamPort is not the second server's port"
+say "passed"
