@@ -31,8 +31,10 @@ dm::CWIN32PLAYSOUND& SoundPlayer() {
 
 }  // namespace
 
-CMAINWINDOW::CMAINWINDOW(CCONFIGFILE& config) : config_(config), sendPanel_(*this) {
+CMAINWINDOW::CMAINWINDOW(CCONFIGFILE& config)
+    : config_(config), sendPanel_(*this), logPanel_(*this), channelDialog_(this, config), downloadDialog_(this, config) {
     intake_.sound = &SoundPlayer();
+    intake_.panel = &logPanel_;
 }
 
 CMAINWINDOW::~CMAINWINDOW() {
@@ -122,6 +124,7 @@ LRESULT CMAINWINDOW::OnCreate() {
     // 3. The popup menus and the empty phrase popup.
     popups_ = LoadMenuW(instance, MAKEINTRESOURCEW(IDM_POPUPS));
     phrasePopup_ = CreatePopupMenu();
+    urlPopup_ = std::make_unique<CURLPOPUP>(GetSubMenu(popups_, POPUP_URL));
     // 4. The menu bar with its buttons and tooltips.
     auto buttons = MenuBarButtons();
     menuBar_.Create(this, IDM_MENUBAR, IDB_BUTTONS, kButtonImageCount, kButtonImageWidth, kButtonImageHeight,
@@ -129,6 +132,8 @@ LRESULT CMAINWINDOW::OnCreate() {
     // 5. The send panel, then the log panel; both start hidden until a view is chosen.
     sendPanel_.Create(this);
     ShowWindow(sendPanel_.Handle(), SW_HIDE);
+    logPanel_.Create(this);
+    ShowWindow(logPanel_.Handle(), SW_HIDE);
     // 6. The server client object.
     CreateClient();
     // 7. The hand-off to the viewer, whether or not a viewer library was loaded.
@@ -162,6 +167,9 @@ void CMAINWINDOW::CreateClient() {
     clientContext_.keepTimers = keepTimers_.get();
     clientContext_.messages = clientMessages_.get();
     clientContext_.intake = this;
+    clientContext_.channelDialog = &channelDialog_;
+    clientContext_.downloadDialog = &downloadDialog_;
+    clientContext_.sendChannelBox = this;
     client_ = std::make_unique<CBIC_SLPPCLIENT>();
     client_->Attach(&clientContext_);
 }
@@ -212,6 +220,7 @@ void CMAINWINDOW::OnDestroy() {
     RemoveToolAdditions();
     if (HWND bar = menuBar_.Handle()) DestroyWindow(bar);
     sendPanel_.Close();
+    logPanel_.Close();
     client_.reset();
     clientMessages_.reset();
     keepTimers_.reset();
@@ -220,7 +229,8 @@ void CMAINWINDOW::OnDestroy() {
         bridge_->Release();
         bridge_.reset();
     }
-    // 2. The phrase popup and the popup menus.
+    // 2. The phrase popup and the popup menus (the URL popup's links taken out first).
+    urlPopup_.reset();
     if (phrasePopup_) DestroyMenu(phrasePopup_);
     if (popups_) DestroyMenu(popups_);
     phrasePopup_ = popups_ = nullptr;
@@ -230,6 +240,15 @@ void CMAINWINDOW::OnDestroy() {
     ChainDetach(window_, &CMAINWINDOW::WindowProc, this);
     window_ = nullptr;
     PostQuitMessage(0);
+}
+
+void CMAINWINDOW::Play(const std::u16string& channel, const std::u16string& ghost, const std::u16string& script,
+                       CLOGENTRY* entry) {
+    if (bridge_) bridge_->Bridge().Enqueue(&channel, &ghost, &script, entry);
+}
+
+void CMAINWINDOW::Refill() {
+    if (sendPanel_.Handle()) RefillSendChannelBox(sendPanel_.ChannelBox());
 }
 
 void CMAINWINDOW::GhostChanged() { RebuildPhrasePopup(sendPanel_.GhostText(), phrasePopup_, *this); }

@@ -16,6 +16,11 @@
 #include "client/app/phrase_buttons.h"
 #include "client/app/send_panel.h"
 #include "client/log/log_intake.h"
+#include "client/log/win32/channel_dialog.h"
+#include "client/log/win32/download_dialog.h"
+#include "client/log/win32/log_panel.h"
+#include "client/log/win32/log_panel_host.h"
+#include "client/log/win32/url_popup.h"
 #include "client/server/client_seams.h"
 #include "common/ui/menu_bar.h"
 #include "common/ui/window.h"
@@ -50,8 +55,10 @@ constexpr int kPropertyViewerFollows = 0x1000;
 
 class CMAINWINDOW : public CWINDOW,
                     public ISENDPANELHOST,
+                    public ILOGPANELHOST,
                     public IPHRASEBUTTONS,
-                    public dm::ILogIntakeSink {
+                    public dm::ILogIntakeSink,
+                    public dm::ISendChannelBox {
 public:
     enum View { kNoView = 0, kSendView = 1, kLogView = 2 };
 
@@ -72,6 +79,11 @@ public:
     CCONFIGFILE& Config() override { return config_; }
     HMENU PopupMenus() override { return popups_; }
     void GhostChanged() override;
+    void EnableBarButton(int command, bool enabled) override { menuBar_.EnableButton(command, enabled); }
+    void Play(const std::u16string& channel, const std::u16string& ghost, const std::u16string& script,
+              CLOGENTRY* entry) override;
+    // The client object's refill of the send panel's channel box from the joined channels.
+    void Refill() override;
     // The phrase groups' buttons on the menu bar.
     void SetGroupButton(int position, bool enabled, const std::u16string& toolTip) override;
     // The client object's bottles: the intake context is set around the call.
@@ -79,7 +91,7 @@ public:
 
     // Enables, grays or relabels the commands that depend on the client's state and on the
     // selected log entry. Does nothing before the window exists.
-    void RefreshCommands();
+    void RefreshCommands() override;
     // Tells the viewer where to stand (bit 0x1000 of WndMain.Property).
     void UpdateViewerTop();
 
@@ -92,6 +104,7 @@ public:
     HMENU PhrasePopup() const { return phrasePopup_; }
     int ToolAdditions() const { return toolAdditions_; }
     CSENDPANEL& SendPanel() { return sendPanel_; }
+    CLOGPANEL& LogPanel() { return logPanel_; }
     CBIC_SLPPCLIENT* Client() { return client_.get(); }
     LogIntakeContext& IntakeContext() { return intake_; }
 
@@ -131,11 +144,11 @@ private:
     // main_window_log.cpp: the log view's panel and the commands that act on the log
     void ShowLogPanel(bool show);
     void MoveLogPanel(int width, int height);
-    void RelayoutLogPanel();
-    HWND LogListWindow();
-    HWND LogDetailWindow();
-    CCOMBOBOX* LogTabBox();
-    CLOGENTRY* SelectedLogEntry();
+    void RelayoutLogPanel() { logPanel_.Layout(); }
+    HWND LogListWindow() { return logPanel_.List().Handle(); }
+    HWND LogDetailWindow() { return logPanel_.Detail().Handle(); }
+    CCOMBOBOX* LogTabBox() { return &logPanel_.TabBox(); }
+    CLOGENTRY* SelectedLogEntry() { return logPanel_.SelectedEntry(); }
     bool OnLogCommand(int id);  // false when `id` is not one of them
 
     // send_flow.cpp
@@ -161,6 +174,10 @@ private:
     CMENUBARTIPS toolTips_;  // before the bar, which keeps pointers to them
     CMENUBAR menuBar_;
     CSENDPANEL sendPanel_;
+    CLOGPANEL logPanel_;
+    std::unique_ptr<CURLPOPUP> urlPopup_;  // on the popup menus, once they are loaded
+    CCHANNELDIALOGRUNNER channelDialog_;
+    CDOWNLOADDIALOGRUNNER downloadDialog_;
     std::unique_ptr<CWIN32TIMERHOST<2>> pollTimers_;
     std::unique_ptr<CWIN32TIMERHOST<3>> keepTimers_;
     std::unique_ptr<CWIN32CLIENTMESSAGES> clientMessages_;

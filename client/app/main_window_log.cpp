@@ -1,12 +1,45 @@
 // The log view's panel and the commands that act on the log: play, the URL popup, the XML
 // logs and the log download.
 #include "client/app/main_window.h"
+#include "client/app/resource_ids.h"
+#include "client/log/win32/xml_log_commands.h"
+#include "client/server/slpp_client.h"
+#include "common/util/user_prompt.h"
 
-void CMAINWINDOW::ShowLogPanel(bool) {}
-void CMAINWINDOW::MoveLogPanel(int, int) {}
-void CMAINWINDOW::RelayoutLogPanel() {}
-HWND CMAINWINDOW::LogListWindow() { return nullptr; }
-HWND CMAINWINDOW::LogDetailWindow() { return nullptr; }
-CCOMBOBOX* CMAINWINDOW::LogTabBox() { return nullptr; }
-CLOGENTRY* CMAINWINDOW::SelectedLogEntry() { return nullptr; }
-bool CMAINWINDOW::OnLogCommand(int) { return false; }
+void CMAINWINDOW::ShowLogPanel(bool show) { ShowWindow(logPanel_.Handle(), show ? SW_SHOW : SW_HIDE); }
+
+void CMAINWINDOW::MoveLogPanel(int width, int height) { MoveWindow(logPanel_.Handle(), 0, 0, width, height, TRUE); }
+
+bool CMAINWINDOW::OnLogCommand(int id) {
+    switch (id) {
+    case CMD_PLAY:
+        logPanel_.Play();
+        return true;
+    case CMD_URL_JUMP: {
+        RECT bar{};
+        GetWindowRect(menuBar_.Handle(), &bar);
+        if (urlPopup_) urlPopup_->ShowLinks(logPanel_.SelectedEntry(), window_, bar);
+        return true;
+    }
+    case CMD_OPEN_LOG:
+        OpenXmlLogCommand(intake_, window_);
+        return true;
+    case CMD_SAVE_LOG:
+        SaveXmlLogCommand(logPanel_, config_, window_);
+        return true;
+    case CMD_DOWNLOAD_LOG:
+        if (client_) {
+            if (int result = client_->Request_fetchLog()) {
+                ShowWarning(window_, u"ドリフマ", u"ログダウンロードに失敗しました。\r\nCode: 0x%08X", result);
+            }
+        }
+        return true;
+    default:
+        break;
+    }
+    if (id >= CMD_URL_FIRST && id < CMD_PHRASE_GROUP_FIRST) {
+        if (urlPopup_) urlPopup_->OpenLink(static_cast<unsigned>(id));
+        return true;
+    }
+    return false;
+}
