@@ -57,11 +57,21 @@ int CVIEWERWINDOW::Request(const std::u16string* sender, const std::u16string* g
     return player_.StartScript(sender, ghost, script, ReadPlayerSettings(*config_));
 }
 
+// Every move also puts the window above the others again, without taking the focus. It is
+// made before the host's window is shown, and Wine without a window manager stacks windows by
+// when they were last restacked, not by the topmost style: a move alone would leave it under
+// the host's window. Leaving the topmost band and coming back is a change of order that every
+// system carries out; the window ends topmost, as it was.
+void CVIEWERWINDOW::Place(int x, int y) {
+    SetWindowPos(window_, HWND_NOTOPMOST, x, y, kViewerWidth, kViewerHeight, SWP_NOACTIVATE);
+    SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 void CVIEWERWINDOW::SetTop(int top) {
     if (!window_) return;
     RECT r{};
     GetWindowRect(window_, &r);
-    MoveWindow(window_, r.left, top, kViewerWidth, kViewerHeight, TRUE);
+    Place(r.left, top);
 }
 
 int CVIEWERWINDOW::Height() const {
@@ -89,7 +99,7 @@ void CVIEWERWINDOW::MoveTo(int x) {
     if (!window_) return;
     RECT r{};
     GetWindowRect(window_, &r);
-    MoveWindow(window_, x, r.top, kViewerWidth, kViewerHeight, TRUE);
+    Place(x, r.top);
 }
 
 void CVIEWERWINDOW::SlideIn() { MoveTo(DockedLeft(true)); }

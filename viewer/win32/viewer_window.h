@@ -50,6 +50,7 @@ private:
     void SlideIn() override;
     void Park() override;
 
+    void Place(int x, int y);
     void MoveTo(int x);
     int DockedLeft(bool shown) const;
     void Release();

@@ -1,0 +1,15 @@
+// The bottle server that run_with_server.sh started for a target test: its ports from
+// DM_BOTTLE_PORTS ("http,stream,keep,admin") and one line to its admin port.
+#pragma once
+#include <string>
+
+struct BOTTLESERVERPORTS {
+    int http = 0, stream = 0, keep = 0, admin = 0;
+};
+
+// False when DM_BOTTLE_PORTS is not set or incomplete (the test is then skipped).
+bool ReadBottleServerPorts(BOTTLESERVERPORTS& ports);
+// Sends one UTF-8 line ("post CHANNEL<TAB>SCRIPT[<TAB>GHOST]", "fault SPEC", ...) to the admin
+// port and returns the answer line ("OK ..." or "NG ..."), or "no admin port". Winsock must
+// be started.
+std::string AdminCommand(int adminPort, const std::string& line);
