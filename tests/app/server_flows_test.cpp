@@ -19,6 +19,7 @@
 #include "client/server/slpp_client.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
+#include "common/ui/shell_open.h"
 #include "common/util/module_path.h"
 #include "common/util/sjis.h"
 #include "tests/app/app_test_support.h"
@@ -30,6 +31,13 @@
 namespace {
 
 constexpr DWORD kConnectMs = 20000;
+
+struct RecordingShell : ISHELLOPENER {
+    RecordingShell() { SetShellOpenerForTests(this); }
+    ~RecordingShell() override { SetShellOpenerForTests(nullptr); }
+    void Open(const std::wstring& address) override { opened.push_back(address); }
+    std::vector<std::wstring> opened;
+};
 
 class ServerFlows : public testing::Test {
 protected:
@@ -55,9 +63,10 @@ protected:
         CBIC_SLPPCLIENT* client = run.Main().Client();
         return client && client->QueryState(3) == 1 && run.Main().SendPanel().ChannelBox().ItemData(0) != nullptr;
     }
+    // The newest bottle of the stream with that script (not a downloaded or loaded copy).
     static CLOGENTRY* EntryWithScript(const std::u16string& script) {
         for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
-            if (e->Script() == script) return e;
+            if (e->Script() == script && (e->flags & LOGF_BROADCAST)) return e;
         }
         return nullptr;
     }
@@ -114,6 +123,189 @@ TEST_F(ServerFlows, FirstStartJoinsReceivesAndPlays) {
     std::size_t at = saved.find("SLPP.LUID = \"");
     ASSERT_NE(at, std::string::npos) << saved;
     EXPECT_GT(saved.find('"', at + 13), at + 13) << "a non-empty id";
+}
+
+// The modal dialog or box with this caption that is open now, or null.
+HWND OpenDialog(const wchar_t* caption) {
+    HWND dialog = FindWindowW(L"#32770", caption);
+    return dialog && IsWindowVisible(dialog) ? dialog : nullptr;
+}
+
+// Types a path into the platform's file dialog and confirms it.
+void AnswerFileDialog(HWND dialog, const std::wstring& path) {
+    for (int id : {0x47c, 0x480}) {  // the file name box of the explorer-style and the older dialog
+        if (HWND box = GetDlgItem(dialog, id)) SetWindowTextW(box, path.c_str());
+    }
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+std::wstring Cell(CLOGPANEL& panel, int row, int column) {
+    wchar_t text[128] = {};
+    ListView_GetItemText(panel.List().Handle(), row, column, text, 128);
+    return text;
+}
+
+// A user's whole path: the channel dialog (two of the channels), a bottle from another client,
+// vote and agree, write, preview and send, the past hour downloaded, a tab saved and opened
+// again, a link opened, disconnect and reconnect.
+TEST_F(ServerFlows, AUsersWholePath) {
+    Settings(0x1557);  // connect at start; the channel dialog waits for the user
+    RecordingShell shell;
+    CSCRIPTEDRUN run;
+    std::vector<std::wstring> sendChannels, sendChannelsAfterDisconnect, tabs;
+    std::u16string votes, agrees, voteCell;
+    std::wstring boxAfterSend, connectText, sentLog;
+    bool echoed = false, cameBack = false, downloaded = false, reopened = false;
+    size_t savedRows = 0, reopenedRows = 0;
+    CLOGENTRY* other = nullptr;
+    const std::u16string otherScript = u"\\h\\s[0]ほかの人のボトル\\e";
+    const std::u16string myScript = u"\\h\\s[0]送るよ、カンマも,そのまま\\e";
+    const std::u16string linkScript = u"\\h\\s[0]\\URL[http://example.org/page]見てね\\e";
+    const std::wstring savedPath = folder.File(L"saved.xml");
+    CLOGPANEL* panel = nullptr;
+    auto selectRowOf = [&](CLOGENTRY* entry) {
+        int current = panel->FindTab(u"カレント");
+        panel->SelectTab(current);
+        panel->ShowTab();
+        int row = panel->FindRow(entry);
+        panel->List().SelectRow(row, true);
+        SetFocus(panel->List().Handle());
+    };
+    auto sendBox = [&] { return run.Main().SendPanel().SendBox().Handle(); };
+    auto boxItems = [&] {
+        std::vector<std::wstring> items;
+        CCOMBOBOX& box = run.Main().SendPanel().ChannelBox();
+        for (int i = 0; i < box.Count(); ++i) items.emplace_back(box.ItemText(i));
+        return items;
+    };
+    run.WaitFor("the channel dialog", [&] { return OpenDialog(L"ﾁｬﾝﾈﾙ選択") != nullptr; }, kConnectMs)
+        .Then("join 雑談 and テスト", [&] {
+            panel = &run.Main().LogPanel();
+            HWND dialog = OpenDialog(L"ﾁｬﾝﾈﾙ選択");
+            HWND list = GetDlgItem(dialog, IDC_CHANNEL_LIST);
+            for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+                wchar_t name[64] = {};
+                ListView_GetItemText(list, i, 0, name, 64);
+                ListView_SetCheckState(list, i, std::wstring(name) == L"雑談" || std::wstring(name) == L"テスト");
+            }
+            SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        }, [&] { return Joined(run); }, kConnectMs)
+        .Then("look at the send panel's channels", [&] { sendChannels = boxItems(); })
+        .Then("another client's bottle", [&] {
+            EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]ほかの人のボトル\\e").substr(0, 2), "OK");
+        }, [&] { return (other = EntryWithScript(otherScript)) != nullptr; })
+        .Then("the log view, vote", [&] {
+            PostMessageW(run.Window(), WM_COMMAND, CMD_LOG_VIEW, 0);
+            selectRowOf(other);
+            PostMessageW(run.Window(), WM_COMMAND, CMD_VOTE, 0);
+        }, [&] { return other->Votes() == u"1"; })
+        .Then("agree", [&] {
+            voteCell = std::u16string(reinterpret_cast<const char16_t*>(Cell(*panel, panel->FindRow(other), 3).c_str()));
+            PostMessageW(run.Window(), WM_COMMAND, CMD_AGREE, 0);
+        }, [&] { return other->Agrees() == u"1"; })
+        .Then("read the counts", [&] {
+            votes = std::u16string(other->Votes());
+            agrees = std::u16string(other->Agrees());
+        })
+        .Then("write, preview and send", [&] {
+            PostMessageW(run.Window(), WM_COMMAND, CMD_SEND_VIEW, 0);
+            SetWindowTextW(sendBox(), reinterpret_cast<const wchar_t*>(myScript.c_str()));
+            run.Main().SendPanel().ChannelBox().Select(0);  // 雑談
+            PostMessageW(run.Window(), WM_COMMAND, CMD_PREVIEW, 0);
+            PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
+        }, [&] {
+            for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
+                if (e->Script() == myScript && (e->flags & LOGF_LOCALECHO)) echoed = true;
+                if (e->Script() == myScript && (e->flags & LOGF_BROADCAST)) cameBack = true;
+            }
+            return echoed && cameBack && WindowText(sendBox()) == L"\\t\\u\\s[10]\\h\\s[0]\\e";
+        }, 10000)
+        .Then("read the send box and the sent log", [&] {
+            boxAfterSend = WindowText(sendBox());
+            std::string bytes = ReadFileBytes(folder.File(L"Sent_log.txt"));
+            std::u16string text = dm::SjisToUtf16(bytes);
+            sentLog.assign(text.begin(), text.end());
+        })
+        .Then("download the past hour", [&] {
+            PostMessageW(run.Window(), WM_COMMAND, CMD_LOG_VIEW, 0);
+            PostMessageW(run.Window(), WM_COMMAND, CMD_DOWNLOAD_LOG, 0);
+        }, [&] { return OpenDialog(L"ﾛｸﾞﾀﾞｳﾝﾛｰﾄﾞ") != nullptr; })
+        .Then("confirm it: one hour", [&] { SendMessageW(GetDlgItem(OpenDialog(L"ﾛｸﾞﾀﾞｳﾝﾛｰﾄﾞ"), IDOK), BM_CLICK, 0, 0); },
+              [&] {
+                  for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
+                      if ((e->flags & LOGF_DOWNLOAD) && e->Script() == otherScript) return downloaded = true;
+                  }
+                  return false;
+              }, 10000)
+        .Then("save the current tab", [&] {
+            panel->SelectTab(panel->FindTab(u"カレント"));
+            panel->ShowTab();
+            savedRows = static_cast<size_t>(panel->RowCount());
+            PostMessageW(run.Window(), WM_COMMAND, CMD_SAVE_LOG, 0);
+        }, [&] { return OpenDialog(L"名前を付けて保存") != nullptr; })
+        .Then("answer the save dialog", [&] { AnswerFileDialog(OpenDialog(L"名前を付けて保存"), savedPath); },
+              [&] { return GetFileAttributesW(savedPath.c_str()) != INVALID_FILE_ATTRIBUTES && !OpenDialog(L"名前を付けて保存"); })
+        .Then("open it again", [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_OPEN_LOG, 0); },
+              [&] { return OpenDialog(L"開く") != nullptr; })
+        .Then("answer the open dialog", [&] { AnswerFileDialog(OpenDialog(L"開く"), savedPath); },
+              [&] { return panel->FindTab(u"saved.xml") >= 0; })
+        .Then("count the reopened rows", [&] {
+            panel->SelectTab(panel->FindTab(u"saved.xml"));
+            panel->ShowTab();
+            reopenedRows = static_cast<size_t>(panel->RowCount());
+            reopened = true;
+        })
+        .Then("a bottle with a link", [&] {
+            EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]\\URL[http://example.org/page]見てね\\e").substr(0, 2), "OK");
+        }, [&] { return EntryWithScript(linkScript) != nullptr; })
+        .Then("open its link", [&] {
+            selectRowOf(EntryWithScript(linkScript));
+            AfterDelay(600, [] {
+                PressKey(VK_DOWN);
+                PressKey(VK_RETURN);
+            });
+            AfterDelay(200, [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_URL_JUMP, 0); });
+        }, [&] { return !shell.opened.empty(); })
+        .Then("disconnect", [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0); },
+              [&] { return run.Main().Client()->QueryState(1) == 1; })
+        .Then("read the disconnected state", [&] {
+            sendChannelsAfterDisconnect = boxItems();
+            wchar_t text[64] = {};
+            GetMenuStringW(run.Main().MenuBar().Menu(), CMD_CONNECT, text, 64, MF_BYCOMMAND);
+            connectText = text;
+            run.Main().Config().SetValue("WndMain.Property", CONFIGVALUE::Int(0x1757));  // take the channels at once now
+            PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+        }, [&] { return Joined(run); }, kConnectMs)
+        .Then("tabs", [&] {
+            for (int i = 0; i < panel->TabCount(); ++i) tabs.emplace_back(reinterpret_cast<const wchar_t*>(panel->TabText(i).c_str()));
+        });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_EQ(sendChannels, (std::vector<std::wstring>{L"雑談", L"テスト"}));
+    EXPECT_EQ(votes, u"1");
+    EXPECT_EQ(agrees, u"1");
+    EXPECT_EQ(voteCell, u"1") << "the row shows the count the server pushed";
+    EXPECT_TRUE(echoed);
+    EXPECT_TRUE(cameBack) << "the sent bottle came back on the stream";
+    EXPECT_EQ(boxAfterSend, L"\\t\\u\\s[10]\\h\\s[0]\\e") << "cleared after the server's OK";
+    // channel, ghost, date and time, the script as sent: its commas stay.
+    ASSERT_EQ(sentLog.rfind(L"雑談,(CH推奨),", 0), 0u) << std::string(sentLog.begin(), sentLog.end());
+    EXPECT_NE(sentLog.find(L",\\h\\s[0]送るよ、カンマも,そのまま\\e\r\n"), std::wstring::npos);
+    EXPECT_TRUE(downloaded);
+    EXPECT_TRUE(reopened);
+    EXPECT_GE(savedRows, 2u) << "the other client's bottle and ours";
+    EXPECT_EQ(reopenedRows, savedRows) << "the saved tab read back into a tab of its own";
+    EXPECT_EQ(shell.opened, (std::vector<std::wstring>{L"http://example.org/page"}));
+    EXPECT_EQ(connectText, L"サーバに接続");
+    EXPECT_EQ(sendChannelsAfterDisconnect, (std::vector<std::wstring>{L"--送信先ﾁｬﾝﾈﾙ--"}));
+    EXPECT_NE(std::find(tabs.begin(), tabs.end(), L"クリップ"), tabs.end()) << "the echo's tab";
+    bool downloadTab = false;
+    for (const std::wstring& t : tabs) downloadTab |= t.rfind(L"ﾀﾞｳﾝﾛｰﾄﾞ - ", 0) == 0;
+    EXPECT_TRUE(downloadTab);
+    for (const auto& box : prompt.boxes) {
+        EXPECT_TRUE(box.caption == u"送信確認" || box.caption == u"確認")
+            << std::string(box.text.begin(), box.text.end());
+    }
 }
 
 }  // namespace
