@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,185 @@ TEST_F(ServerFlows, AUsersWholePath) {
         EXPECT_TRUE(box.caption == u"送信確認" || box.caption == u"確認")
             << std::string(box.text.begin(), box.text.end());
     }
+}
+
+struct CommandStates {
+    std::wstring connect;
+    bool send, vote, agree, voteButton, download;
+    bool operator==(const CommandStates& o) const {
+        return connect == o.connect && send == o.send && vote == o.vote && agree == o.agree &&
+               voteButton == o.voteButton && download == o.download;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const CommandStates& c) {
+    const char* connect = c.connect == L"サーバに接続" ? "connect" : c.connect == L"サーバから切断" ? "disconnect" : "?";
+    return out << connect << " send " << c.send << " vote " << c.vote
+               << " agree " << c.agree << " button " << c.voteButton << " download " << c.download;
+}
+
+CommandStates ReadStates(CMAINWINDOW& main) {
+    HMENU popups = main.Popups();
+    auto enabled = [](HMENU menu, int command) { return !(GetMenuState(menu, command, MF_BYCOMMAND) & MF_GRAYED); };
+    wchar_t text[64] = {};
+    GetMenuStringW(main.MenuBar().Menu(), CMD_CONNECT, text, 64, MF_BYCOMMAND);
+    CommandStates c;
+    c.connect = text;
+    c.send = IsWindowEnabled(main.SendPanel().SendButton().Handle()) && enabled(GetSubMenu(popups, POPUP_SEND_ACTIONS), CMD_SEND);
+    c.vote = enabled(GetSubMenu(popups, POPUP_LOG_LIST), CMD_VOTE) && enabled(GetSubMenu(popups, POPUP_LOG_ACTIONS), CMD_VOTE);
+    c.agree = enabled(GetSubMenu(popups, POPUP_LOG_LIST), CMD_AGREE) && enabled(GetSubMenu(popups, POPUP_LOG_ACTIONS), CMD_AGREE);
+    c.voteButton = (SendMessageW(main.MenuBar().Handle(), TB_GETSTATE, CMD_VOTE, 0) & TBSTATE_ENABLED) != 0;
+    c.download = enabled(GetSubMenu(popups, POPUP_LOG_FILE), CMD_DOWNLOAD_LOG);
+    return c;
+}
+
+// 40035's text and the states of 40018, 40020/40021 and 40038 after WM_CLIENTSTATE in each
+// state of the connection: disconnected, asking for a user id, connected, connected with an
+// exchange running (the server holds its replies back for a moment).
+TEST_F(ServerFlows, CommandStatesFollowTheConnection) {
+    Settings(0x1657);  // no connection at start; the channel list is taken at once
+    CSCRIPTEDRUN run;
+    CommandStates disconnected{}, askingForId{}, connected{}, busy{};
+    CLOGENTRY* entry = nullptr;
+    run.WaitFor("the send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("disconnected", [&] { disconnected = ReadStates(run.Main()); })
+        .Then("connect with the server holding its reply", [&] {
+            EXPECT_EQ(AdminCommand(ports.admin, "fault http-delay=1500").substr(0, 2), "OK");
+            PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+        }, [&] { return run.Main().Client()->QueryState(2) == 1 && run.Main().Client()->Connection().HttpOpen(); })
+        .Then("asking for a user id", [&] {
+            PumpFor(100);  // the posted WM_CLIENTSTATE
+            askingForId = ReadStates(run.Main());
+        })
+        .WaitFor("joined", [&] { return Joined(run); }, kConnectMs)
+        .Then("a bottle to vote on", [&] {
+            EXPECT_EQ(AdminCommand(ports.admin, "post テスト\t\\h\\s[0]状態を見る\\e").substr(0, 2), "OK");
+        }, [&] { return (entry = EntryWithScript(u"\\h\\s[0]状態を見る\\e")) != nullptr; })
+        .Then("select it", [&] {
+            CLOGPANEL& panel = run.Main().LogPanel();
+            panel.SelectTab(panel.FindTab(u"カレント"));
+            panel.ShowTab();
+            panel.List().SelectRow(panel.FindRow(entry), true);
+        }, [&] { return run.Main().LogPanel().SelectedEntry() == entry; })
+        .Then("connected", [&] {
+            PostMessageW(run.Window(), WM_CLIENTSTATE, 0, 0);
+            PumpFor(100);
+            connected = ReadStates(run.Main());
+        })
+        .Then("vote with the server holding its reply", [&] {
+            EXPECT_EQ(AdminCommand(ports.admin, "fault http-delay=1500").substr(0, 2), "OK");
+            PostMessageW(run.Window(), WM_COMMAND, CMD_VOTE, 0);
+        }, [&] { return run.Main().Client()->Connection().HttpOpen(); })
+        .Then("busy", [&] {
+            PumpFor(100);
+            busy = ReadStates(run.Main());
+        })
+        .WaitFor("the vote's reply", [&] { return !run.Main().Client()->Connection().HttpOpen(); }, 5000);
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_EQ(disconnected, (CommandStates{L"サーバに接続", false, false, false, false, true}));
+    EXPECT_EQ(askingForId, (CommandStates{L"サーバから切断", false, false, false, false, false}));
+    EXPECT_EQ(connected, (CommandStates{L"サーバから切断", true, true, true, true, true}));
+    EXPECT_EQ(busy, (CommandStates{L"サーバから切断", false, false, false, false, false}));
+    EXPECT_EQ(disconnected.connect, L"サーバに接続");
+    EXPECT_EQ(connected.connect, L"サーバから切断");
+}
+
+// The server's faults, one by one, while the user sends bottles: each shows the designed box,
+// leaves the designed line in Drifmar_log.txt, loses no log entry, and the client sends the next
+// bottle as before.
+TEST_F(ServerFlows, TheServersFaultsShowTheirBoxesAndLeaveTheClientUsable) {
+    Settings();
+    CSCRIPTEDRUN run;
+    struct Fault {
+        const char* spec;
+        bool stream;          // a fault of the stream: the client connects again to meet it
+        const char16_t* box;  // the beginning of the box's text; null: no box
+        const char* source;   // the diagnostic line's source
+    };
+    const std::vector<Fault> faults = {
+        {"http-close-after=30", false, u"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
+        {"http-malformed", false, u"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
+        {"http-status=404", false, u"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
+        {"http-status=500", false, u"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
+        {"http-ng=メンテナンス中", false,
+         u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: sendBroadcast\r\nMessage: メンテナンス中", "CBIC_SLPPCLIENT.RDP_CheckResult"},
+        {"http-ng-bare", false, u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: sendBroadcast\r\nMessage: ", "CBIC_SLPPCLIENT.RDP_CheckResult"},
+        {"stream-status=HTTP/1.1 200 OK", true, u"サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPCLIENT.RDP_Disconnect(SLPP)"},
+        {"stream-endless", true, u"サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPSOCKET.ReceiveLimit(SLPP)"},
+    };
+    size_t step = 0, entriesBefore = 0;
+    std::vector<std::string> problems;
+    auto entries = [] {
+        size_t n = 0;
+        for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) ++n;
+        return n;
+    };
+    auto logText = [&] { return ReadFileBytes(folder.File(L"Drifmar_log.txt")); };
+    auto send = [&](const std::u16string& script) {
+        SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), reinterpret_cast<const wchar_t*>(script.c_str()));
+        run.Main().SendPanel().ChannelBox().Select(0);
+        PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
+    };
+    run.WaitFor("joined", [&] { return Joined(run); }, kConnectMs);
+    for (size_t i = 0; i < faults.size(); ++i) {
+        const Fault f = faults[i];
+        const std::u16string after = u"\\h\\s[0]つぎのボトル" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u"\\e";
+        run.Then(std::string("fault ") + f.spec, [&, f] {
+               step = prompt.boxes.size();
+               entriesBefore = entries();
+               EXPECT_EQ(AdminCommand(ports.admin, std::string("fault ") + f.spec).substr(0, 2), "OK") << f.spec;
+               if (f.stream) {
+                   PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);  // disconnect (no box)
+                   PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);  // and meet the fault
+               } else {
+                   send(u"\\h\\s[0]失敗するボトル\\e");
+               }
+           }, [&] {
+               for (size_t b = step; b < prompt.boxes.size(); ++b)
+                   if (prompt.boxes[b].caption == u"ドリフマ") return true;
+               return false;
+           }, 40000)
+            .Then(std::string("look after ") + f.spec, [&, f] {
+                // The first box of the fault (an NG without a message is also refused as a
+                // reply: the server's error is followed by the lost exchange's box).
+                std::u16string text;
+                for (size_t b = step; b < prompt.boxes.size() && text.empty(); ++b)
+                    if (prompt.boxes[b].caption == u"ドリフマ") text = prompt.boxes[b].text;
+                if (text.rfind(f.box, 0) != 0) problems.push_back(std::string(f.spec) + ": another box: " + dm::Utf16ToSjis(text));
+                if (logText().find(f.source) == std::string::npos) problems.push_back(std::string(f.spec) + ": no line " + f.source);
+                if (entries() < entriesBefore) problems.push_back(std::string(f.spec) + ": entries lost");
+                if (f.stream || run.Main().Client()->QueryState(3) != 1) {
+                    run.Main().Client()->Disconnect();
+                    PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+                }
+            })
+            .WaitFor(std::string("joined after ") + f.spec, [&] { return Joined(run); }, kConnectMs)
+            .Then(std::string("a bottle after ") + f.spec, [&, after] { send(after); },
+                  [&, after] { return EntryWithScript(after) != nullptr; }, 10000);
+    }
+    // A server that stops reading: the exchange stays open without a box until the user
+    // disconnects; then the client connects and sends as before.
+    run.Then("a stalled server", [&] {
+           step = prompt.boxes.size();
+           EXPECT_EQ(AdminCommand(ports.admin, "fault http-stop-reading").substr(0, 2), "OK");
+           send(u"\\h\\s[0]止まったサーバー\\e");
+       }, [&] { return run.Main().Client()->Connection().HttpOpen(); })
+        .Then("wait", [] { PumpFor(1500); })
+        .Then("disconnect", [&] {
+            if (!run.Main().Client()->Connection().HttpOpen()) problems.push_back("stalled: the exchange ended by itself");
+            PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+        }, [&] { return run.Main().Client()->QueryState(1) == 1; })
+        .Then("connect again", [&] {
+            for (size_t b = step; b < prompt.boxes.size(); ++b)
+                if (prompt.boxes[b].caption == u"ドリフマ") problems.push_back("stalled: a box");
+            PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+        }, [&] { return Joined(run); }, kConnectMs)
+        .Then("a bottle after the stall", [&] { send(u"\\h\\s[0]また動く\\e"); },
+              [&] { return EntryWithScript(u"\\h\\s[0]また動く\\e") != nullptr; }, 10000);
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    for (const std::string& p : problems) ADD_FAILURE() << p;
 }
 
 }  // namespace
