@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ protected:
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
         dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        // The sample ghosts, as in the program folder, so that the viewer shows a ghost.
+        std::filesystem::copy(std::filesystem::path(DM_SAMPLE_GHOSTS_DIR), std::filesystem::path(folder.File(L"ghosts")),
+                              std::filesystem::copy_options::recursive);
     }
     void TearDown() override {
         dm::SetModuleFolderForTests(u"");
@@ -110,7 +114,10 @@ TEST_F(ServerFlows, FirstStartJoinsReceivesAndPlays) {
         .Then("look at the viewer", [&] {
             taken = true;
             viewer = ViewerRect();
-            SaveScreenPng(ScreenshotFolder() + L"viewer_playing.png", RECT{0, 0, 480, 340});
+        })
+        .Then("let it type", [] { PumpFor(1500); })
+        .Then("a screenshot of the bottle playing", [&] {
+            SaveScreenPng(ScreenshotFolder() + L"viewer_playing.png", RECT{0, 0, 250, 330});
         });
     EXPECT_EQ(run.Run(), 0);
     for (const std::string& f : run.failures) ADD_FAILURE() << f;
@@ -207,6 +214,13 @@ TEST_F(ServerFlows, AUsersWholePath) {
         .Then("read the counts", [&] {
             votes = std::u16string(other->Votes());
             agrees = std::u16string(other->Agrees());
+            SendMessageW(panel->ViewBox().Handle(), CB_SETCURSEL, 2, 0);  // "ｺﾞｰｽﾄ - 投票/同意"
+            panel->ApplyView();
+        })
+        .Then("a screenshot of the log view", [&] {
+            SaveScreenPng(ScreenshotFolder() + L"log_view.png", RECT{0, 0, 250, 330});
+            SendMessageW(panel->ViewBox().Handle(), CB_SETCURSEL, 0, 0);
+            panel->ApplyView();
         })
         .Then("write, preview and send", [&] {
             PostMessageW(run.Window(), WM_COMMAND, CMD_SEND_VIEW, 0);

@@ -20,4 +20,4 @@ for _ in $(seq 500); do
 done
 port() { tr ' ' '\n' <"$dir/ports.txt" | sed -n "s/^$1=//p"; }
 export DM_BOTTLE_PORTS="$(port http),$(port stream),$(port keep),$(port admin)"
-timeout 120 "$@"
+timeout "${DM_RUN_SECONDS:-120}" "$@"
