@@ -186,9 +186,22 @@ void CMAINWINDOW::PreviousOrNextItem(int delta) {
     if (!box) return;
     const int count = box->Count();
     if (count <= 0) return;
-    int index = box->Selected() + delta;
-    if (index < 0) index = count - 1;
-    if (index >= count) index = 0;
+    auto step = [&](int index) {
+        index += delta;
+        if (index < 0) index = count - 1;
+        if (index >= count) index = 0;
+        return index;
+    };
+    int index = step(box->Selected());
+    if (view_ == kLogView) {
+        // The next tab is shown at once, as a pick in the tab box would show it; the separator,
+        // which holds no tab, is stepped over.
+        for (int tries = 0; tries < count && !logPanel_.TabRecord(index); ++tries) index = step(index);
+        if (!logPanel_.TabRecord(index)) return;
+        box->Select(index);
+        logPanel_.ShowTab();
+        return;
+    }
     box->Select(index);  // no selection-change notification
 }
 

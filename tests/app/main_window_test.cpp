@@ -501,4 +501,56 @@ TEST_F(MainWindowTest, ScreenshotsOfTheBoxesAndThePhrasePopup) {
     EXPECT_TRUE(popupOpened);
 }
 
+// In the log view the previous and next commands show the tab they choose, stepping over the
+// separator, which holds no tab.
+TEST_F(MainWindowTest, PreviousAndNextShowTabsInTheLogView) {
+    CSCRIPTEDRUN run;
+    std::vector<std::u16string> shown;
+    auto current = [&] {
+        CLOGPANEL& panel = run.Main().LogPanel();
+        for (int i = 0; i < panel.TabCount(); ++i) {
+            if (panel.TabRecord(i) && panel.TabRecord(i) == panel.CurrentTab()) return panel.TabText(i);
+        }
+        return std::u16string();
+    };
+    auto bottle = [&](const char16_t* channel, const char16_t* mid) {
+        dm::INTAKEITEM item;
+        item.kind = u"$broadcastMessage";
+        item.channel = channel;
+        item.ghost = u"さくら";
+        item.script = u"\\h\\s[0]やあ\\e";
+        item.mid = mid;
+        run.Main().LogIntake(item);
+    };
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("bottles on two channels, the log view", [&] {
+            bottle(u"雑談", u"0123456789abcdef");
+            bottle(u"テスト", u"fedcba9876543210");
+            Post(run, CMD_LOG_VIEW);
+        })
+        .Then("show カレント", [&] {
+            CLOGPANEL& panel = run.Main().LogPanel();
+            panel.SelectTab(panel.FindTab(u"カレント"));
+            panel.ShowTab();
+            shown.push_back(current());
+            Post(run, CMD_NEXT_ITEM);
+        })
+        .Then("next", [&] {
+            shown.push_back(current());
+            Post(run, CMD_NEXT_ITEM);
+        })
+        .Then("next", [&] {
+            shown.push_back(current());
+            Post(run, CMD_NEXT_ITEM);
+        })
+        .Then("next: past the separator", [&] {
+            shown.push_back(current());
+            Post(run, CMD_PREVIOUS_ITEM);
+        })
+        .Then("previous: past the separator", [&] { shown.push_back(current()); });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"カレント", u"雑談", u"テスト", u"カレント", u"テスト"}));
+}
+
 }  // namespace
