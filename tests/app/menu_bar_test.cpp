@@ -113,21 +113,7 @@ POINT ButtonCentre(HWND bar, int index) {
     return p;
 }
 
-class MenuBarTest : public testing::Test {
-protected:
-    void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
-        dm::SetPrompt(&okPrompt);
-    }
-    void TearDown() override {
-        dm::SetPrompt(nullptr);
-        dm::SetModuleFolderForTests(u"");
-    }
-    struct OkPrompt : dm::IUserPrompt {
-        int MessageBox(void*, const std::u16string&, const std::u16string&, unsigned) override { return dm::kIdOk; }
-    } okPrompt;
-    TestFolder folder;
-};
+class MenuBarTest : public ProgramFolderTest {};
 
 TEST_F(MenuBarTest, MenuButtonsTooltipsAndPopups) {
     g_seen = Observed{};

@@ -53,21 +53,7 @@ struct Observed {
 
 // Each test runs the program in a folder of its own, with its boxes answered by the test
 // (OK unless the test installs another prompt).
-class DrifmarStartup : public testing::Test {
-protected:
-    void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
-        dm::SetPrompt(&okPrompt);
-    }
-    void TearDown() override {
-        dm::SetPrompt(nullptr);
-        dm::SetModuleFolderForTests(u"");
-    }
-    struct OkPrompt : dm::IUserPrompt {
-        int MessageBox(void*, const std::u16string&, const std::u16string&, unsigned) override { return dm::kIdOk; }
-    } okPrompt;
-    TestFolder folder;
-};
+class DrifmarStartup : public ProgramFolderTest {};
 
 TEST_F(DrifmarStartup, WritesDefaultsBeforeTheWindowAndAsksBeforeClosing) {
     std::wstring config = folder.File(L"Drifmar_cfg.txt");

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "common/util/module_path.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -49,4 +51,14 @@ std::string ReadFileBytes(const std::wstring& path) {
     while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) bytes.append(buffer, got);
     CloseHandle(file);
     return bytes;
+}
+
+void ProgramFolderTest::SetUp() {
+    dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+    dm::SetPrompt(&okPrompt);
+}
+
+void ProgramFolderTest::TearDown() {
+    dm::SetPrompt(nullptr);
+    dm::SetModuleFolderForTests(u"");
 }

@@ -14,3 +14,19 @@ private:
 };
 
 std::string ReadFileBytes(const std::wstring& path);
+
+#include <gtest/gtest.h>
+
+#include "common/util/user_prompt.h"
+
+// A test that runs the program in a folder of its own, with its boxes answered OK (unless the
+// test installs another prompt).
+class ProgramFolderTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    struct OkPrompt : dm::IUserPrompt {
+        int MessageBox(void*, const std::u16string&, const std::u16string&, unsigned) override { return dm::kIdOk; }
+    } okPrompt;
+    TestFolder folder;
+};

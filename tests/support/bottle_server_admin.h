@@ -1,6 +1,8 @@
 // The bottle server that run_with_server.sh started for a target test: its ports from
 // DM_BOTTLE_PORTS ("http,stream,keep,admin") and one line to its admin port.
 #pragma once
+#include <winsock2.h>
+
 #include <string>
 
 struct BOTTLESERVERPORTS {
@@ -9,6 +11,8 @@ struct BOTTLESERVERPORTS {
 
 // False when DM_BOTTLE_PORTS is not set or incomplete (the test is then skipped).
 bool ReadBottleServerPorts(BOTTLESERVERPORTS& ports);
+// A TCP connection to 127.0.0.1:port, or INVALID_SOCKET.
+SOCKET ConnectLoopback(int port);
 // Sends one UTF-8 line ("post CHANNEL<TAB>SCRIPT[<TAB>GHOST]", "fault SPEC", ...) to the admin
 // port and returns the answer line ("OK ..." or "NG ..."), or "no admin port". Winsock must
 // be started.

@@ -20,6 +20,7 @@
 #include "common/ui/timer_host_win32.h"
 #include "common/util/module_path.h"
 #include "common/util/user_prompt.h"
+#include "tests/support/gui_support.h"
 
 namespace {
 
@@ -72,21 +73,6 @@ LRESULT CALLBACK MainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         return 0;
     }
     return DefWindowProcW(w, m, wp, lp);
-}
-
-bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > ms) return false;
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        } else {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        }
-    }
-    return true;
 }
 
 std::u16string TempFolder() {

@@ -29,36 +29,11 @@
 #include "client/server/win32/message_sink_win32.h"
 #include "common/ui/timer_host_win32.h"
 #include "tests/log/win32/panel_fixture.h"
+#include "tests/support/bottle_server_admin.h"
 #include "tests/support/gui_support.h"
 #include "tests/util/recording_prompt.h"
 
 namespace {
-
-SOCKET ConnectTo(int port) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<u_short>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
-// One line to the server's admin port ("post CHANNEL<TAB>SCRIPT", UTF-8); its answer line.
-std::string Admin(int port, const std::string& line) {
-    SOCKET s = ConnectTo(port);
-    if (s == INVALID_SOCKET) return "no admin port";
-    const std::string out = line + "\n";
-    send(s, out.data(), static_cast<int>(out.size()), 0);
-    std::string answer;
-    char c = 0;
-    while (recv(s, &c, 1, 0) == 1 && c != '\n') answer += c;
-    closesocket(s);
-    return answer;
-}
 
 // Sits in front of the server's HTTP port: each request is read whole, recorded and passed
 // on, and the reply passed back until the server closes the connection.
@@ -109,7 +84,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 requests_.push_back(request);
             }
-            SOCKET server = ConnectTo(serverPort_);
+            SOCKET server = ConnectLoopback(serverPort_);
             if (server != INVALID_SOCKET) {
                 send(server, request.data(), static_cast<int>(request.size()), 0);
                 int got;
@@ -158,10 +133,14 @@ std::string BodyOf(const std::string& request) {
 class LogServerTest : public LogPanelTest {
 protected:
     void SetUp() override {
-        const char* ports = std::getenv("DM_BOTTLE_PORTS");
-        if (!ports || std::sscanf(ports, "%d,%d,%d,%d", &http, &stream, &keep, &admin) != 4) {
+        BOTTLESERVERPORTS ports;
+        if (!ReadBottleServerPorts(ports)) {
             GTEST_SKIP() << "DM_BOTTLE_PORTS (http,stream,keep,admin) not set: run through run_with_server.sh";
         }
+        http = ports.http;
+        stream = ports.stream;
+        keep = ports.keep;
+        admin = ports.admin;
         WSADATA wsa;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
         LogPanelTest::SetUp();
@@ -217,8 +196,8 @@ TEST_F(LogServerTest, BottlesVotesAndADownloadThroughTheDialog) {
     }, 20000)) << "boxes: " << prompt.boxes.size();
 
     // Bottles posted on the server come in over the stream, into the shown tab.
-    ASSERT_EQ(Admin(admin, "post テスト\t\\h\\s[0]一本目\\e").substr(0, 2), "OK");
-    ASSERT_EQ(Admin(admin, "post テスト\t\\h\\s[0]二本目\\e").substr(0, 2), "OK");
+    ASSERT_EQ(AdminCommand(admin, "post テスト\t\\h\\s[0]一本目\\e").substr(0, 2), "OK");
+    ASSERT_EQ(AdminCommand(admin, "post テスト\t\\h\\s[0]二本目\\e").substr(0, 2), "OK");
     ASSERT_TRUE(PumpUntil([&] { return panel->List().RowCount() == 2; }, 10000));
     EXPECT_EQ(panel->TabText(panel->SelectedTab()), u"カレント");
     EXPECT_EQ(Cell(0, 5), L"\\h\\s[0]二本目\\e");
