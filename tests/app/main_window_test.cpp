@@ -553,4 +553,87 @@ TEST_F(MainWindowTest, PreviousAndNextShowTabsInTheLogView) {
     EXPECT_EQ(shown, (std::vector<std::u16string>{u"カレント", u"雑談", u"テスト", u"カレント", u"テスト"}));
 }
 
+// The edit commands act on the box that has the focus (the send box in the send view, the
+// script pane in the log view), and "このBottleを再生" plays the selected bottle.
+TEST_F(MainWindowTest, EditCommandsFollowTheFocusAndPlayQueuesTheSelectedBottle) {
+    CSCRIPTEDRUN run;
+    HWND box = nullptr;
+    std::wstring afterCut, afterPaste, afterUndo, copied;
+    DWORD selectedAll = 0;
+    bool requested = false;
+    size_t queued = 0;
+    auto clipboard = [] {
+        std::wstring text;
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+                if (auto* p = static_cast<const wchar_t*>(GlobalLock(data))) text = p;
+                GlobalUnlock(data);
+            }
+            CloseClipboard();
+        }
+        return text;
+    };
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("select all, cut", [&] {
+            box = run.Main().SendPanel().SendBox().Handle();
+            SetWindowTextW(box, L"\\h\\s[0]切り取ってね\\e");
+            SetFocus(box);
+            Post(run, CMD_SELECT_ALL);
+            Post(run, CMD_CUT);
+        })
+        .Then("paste twice", [&] {
+            afterCut = WindowText(box);
+            Post(run, CMD_PASTE);
+            Post(run, CMD_PASTE);
+        })
+        .Then("undo", [&] {
+            afterPaste = WindowText(box);
+            Post(run, CMD_UNDO);
+        })
+        .Then("no focus, no command", [&] {
+            afterUndo = WindowText(box);
+            SetFocus(run.Window());
+            Post(run, CMD_CUT);
+        })
+        .Then("a bottle in the log view, copy from the script pane", [&] {
+            EXPECT_EQ(WindowText(box), afterUndo) << "cut without the send box's focus does nothing";
+            dm::INTAKEITEM item;
+            item.kind = u"$broadcastMessage";
+            item.channel = u"雑談";
+            item.ghost = u"さくら";
+            item.script = u"\\h\\s[0]再生してね\\e";
+            item.mid = u"0123456789abcdef";
+            run.Main().LogIntake(item);
+            Post(run, CMD_LOG_VIEW);
+        })
+        .Then("select the row", [&] {
+            CLOGPANEL& panel = run.Main().LogPanel();
+            panel.SelectTab(panel.FindTab(u"カレント"));
+            panel.ShowTab();
+            panel.List().SelectRow(0, true);
+        }, [&] { return !WindowText(run.Main().LogPanel().Detail().Handle()).empty(); })
+        .Then("select all and copy in the script pane; play", [&] {
+            SetFocus(run.Main().LogPanel().Detail().Handle());
+            Post(run, CMD_SELECT_ALL);
+            Post(run, CMD_COPY);
+            SendMessageW(run.Window(), WM_COMMAND, CMD_PLAY, 0);
+            queued = run.Main().Bridge()->Bridge().QueueLength();
+            CLOGENTRY* entry = run.Main().LogPanel().SelectedEntry();
+            requested = entry && (entry->flags & LOGF_PLAYREQUEST);
+        })
+        .Then("read", [&] {
+            selectedAll = static_cast<DWORD>(SendMessageW(run.Main().LogPanel().Detail().Handle(), EM_GETSEL, 0, 0));
+            copied = clipboard();
+        });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    EXPECT_EQ(afterCut, L"");
+    EXPECT_EQ(afterPaste, L"\\h\\s[0]切り取ってね\\e\\h\\s[0]切り取ってね\\e");
+    EXPECT_EQ(afterUndo, L"\\h\\s[0]切り取ってね\\e") << "undo takes the last paste back";
+    EXPECT_EQ(LOWORD(selectedAll), 0);
+    EXPECT_EQ(copied, L"\\h\\s[0]再生してね\\e");
+    EXPECT_TRUE(requested);
+    EXPECT_EQ(queued, 1u) << "the selected bottle went to the hand-off";
+}
+
 }  // namespace
