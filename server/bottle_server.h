@@ -5,13 +5,7 @@
 // store and the hub. Streams are spread over the event loops (EventLoops); what a stream
 // learns from the service reaches it as a task queued on its own loop.
 #pragma once
-#ifndef ASIO_STANDALONE
-#define ASIO_STANDALONE
-#endif
-#ifndef ASIO_NO_DEPRECATED
-#define ASIO_NO_DEPRECATED
-#endif
-#include <asio.hpp>
+#include <asio.hpp>  // standalone, without deprecated parts: set for bottle_server_core in CMake
 
 #include <atomic>
 #include <cstdint>

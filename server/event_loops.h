@@ -2,13 +2,7 @@
 // store and the hub live there); loops 1..N-1 each run on a thread of their own and serve
 // streams only. With one loop everything runs on the caller's thread, as a small server wants.
 #pragma once
-#ifndef ASIO_STANDALONE
-#define ASIO_STANDALONE
-#endif
-#ifndef ASIO_NO_DEPRECATED
-#define ASIO_NO_DEPRECATED
-#endif
-#include <asio.hpp>
+#include <asio.hpp>  // standalone, without deprecated parts: set for bottle_server_core in CMake
 
 #include <memory>
 #include <optional>

@@ -100,7 +100,7 @@ TEST(BottleServerPages, StatisticsShowOneUserAndNeverTheId) {
   EXPECT_NE(Body(Get(s.ports().http, "/luidstat.cgi?luid=" + voter)).find("<th>送ったボトル</th><td class=\"num\">0</td>"),
             std::string::npos);
 
-  for (const std::string& target : {"/luidstat.cgi", "/luidstat.cgi?luid=", "/luidstat.cgi?luid=0123456789abcdef0123456789abcdef",
+  for (std::string target : {"/luidstat.cgi", "/luidstat.cgi?luid=", "/luidstat.cgi?luid=0123456789abcdef0123456789abcdef",
                                     "/luidstat.cgi?luid=%zz", "/luidstat.cgi?other=1"}) {
     std::string nf = Get(s.ports().http, target);
     EXPECT_EQ(StatusLine(nf), "HTTP/1.0 404 Not Found") << target;
