@@ -280,6 +280,8 @@ SavedLogStep SavedLogReader::Next(SavedBottle& bottle) {
     }
     if (end > kMaxSavedMessage) return SavedLogStep::kTooLong;
   }
+  // The buffer may have moved while the end tag was looked for: the attributes again.
+  ScanStartTag(std::string_view(buffer_).substr(pos_ + kMessage.size(), tag_length), tag_length, attributes, self_closing);
   // The client's reader: a message without attributes ends the reading; its first attribute
   // must be the mid.
   if (attributes.empty() || attributes.front().first != "mid") return SavedLogStep::kStopped;
