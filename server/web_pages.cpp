@@ -256,14 +256,15 @@ ConnectHost HostForClient(std::string_view host_header, const std::string& bind)
   return c;
 }
 
-// The zip's size for the page ("12.3 MB"), or empty when there is no zip to offer.
+// The zip's size for the page ("12.3 MB", "840 KB"), or empty when there is no zip to offer.
 std::string ZipSize(const std::string& path) {
   struct stat st{};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) > kMaxDistZipBytes)
     return {};
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
+  if (st.st_size < 1000000) std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((st.st_size + 999) / 1000));
+  else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
   return text;
 }
 

@@ -221,7 +221,7 @@ TEST(ClientPage, OffersTheProgramsZip) {
   o.dist_zip = zip;
   TestServer s(folder, o);
   std::string page = Body(Exchange(s.ports().http, "GET /drifmar/ HTTP/1.0\r\n\r\n"));
-  EXPECT_NE(page.find("<a href=\"/drifmar/Drifmar.zip\">Drifmar.zip</a>（0.3 MB"), std::string::npos) << page;
+  EXPECT_NE(page.find("<a href=\"/drifmar/Drifmar.zip\">Drifmar.zip</a>（301 KB"), std::string::npos) << page;
   std::string r = Exchange(s.ports().http, "GET /drifmar/Drifmar.zip HTTP/1.0\r\n\r\n");
   EXPECT_EQ(r.substr(0, 15), "HTTP/1.0 200 OK");
   EXPECT_EQ(Header(r, "Content-Type"), "application/zip");
