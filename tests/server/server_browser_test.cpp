@@ -1,7 +1,8 @@
 // The server's web pages in a real browser: headless Chromium loads each page from a server on
-// loopback, with no console message and no missing resource, and a bottle log saved by the
+// loopback, with no console message and no missing resource; a bottle log saved by the
 // client's own log code, served from the server's origin, is turned into a page by the
-// server's stylesheet. Screenshots of every page go to DM_SCREENSHOT_DIR.
+// server's stylesheet, and a long one is a page the server renders itself, with no XSLT.
+// Screenshots of every page go to DM_SCREENSHOT_DIR.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -37,6 +37,9 @@ TEST(ScriptAsHtml, ShowsTheWordsOfAScript) {
       {"円記号\\\\と\\_w[500]待ち\\![open,inputbox]", "円記号\\と待ち"},
       {"\\h\\u\\h", ""},
       {"終わりの\\", "終わりの\\"},
+      {"見て\\URL[http://a.example/][<写真>][javascript:x()][押して]\\e", "見て &lt;写真&gt;（http://a.example/） 押して（javascript:x()）"},
+      {"\\URL[http://b.example/]だけ", "http://b.example/だけ"},
+      {"\\URL[閉じない", "閉じない"},
   };
   for (const Case& c : cases) EXPECT_EQ(bsv::ScriptAsHtml(c.script), c.html) << c.script;
 }
