@@ -2,6 +2,15 @@
 
 namespace bsv {
 
+bool LooksLikeHttpRequestLine(std::string_view line) {
+  std::size_t space = line.find(' ');
+  if (space == 0 || space == std::string_view::npos || space > 16) return false;
+  for (char c : line.substr(0, space))
+    if (c < 'A' || c > 'Z') return false;
+  std::string_view target = line.substr(space + 1);
+  return !target.empty() && (target[0] == '/' || target[0] == '*' || target.find("://") != std::string_view::npos);
+}
+
 void AdminConnection::Close() {
   if (closed_) return;
   closed_ = true;
@@ -21,6 +30,13 @@ void AdminConnection::Read() {
     std::string line(asio::buffers_begin(self->input_.data()), asio::buffers_begin(self->input_.data()) + n);
     self->input_.consume(n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    // A browser's request (a page may send one to any local port): never a command, and
+    // nothing after it is taken either.
+    if (LooksLikeHttpRequestLine(line)) {
+      self->server_.log().Line("admin: a connection sent an HTTP request line, closed without running anything");
+      self->Close();
+      return;
+    }
     if (line == "quit") {
       self->Close();
       return;

@@ -1,11 +1,17 @@
-// The loopback admin port: UTF-8 command lines, one answer line each (main loop).
+// The loopback admin port: UTF-8 command lines, one answer line each (main loop). A
+// connection whose line looks like an HTTP request line ("POST /x HTTP/1.1": a method in
+// capitals and a path) is closed at once without running it or anything after it, so a web
+// page in a local browser cannot send commands inside a request.
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "server/bottle_server.h"
 
 namespace bsv {
+
+bool LooksLikeHttpRequestLine(std::string_view line);
 
 class AdminConnection : public std::enable_shared_from_this<AdminConnection> {
  public:

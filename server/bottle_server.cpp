@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -21,10 +23,24 @@ using asio::ip::tcp;
 using asio::ip::udp;
 using std::chrono::milliseconds;
 
-std::string SourceAddress(const tcp::socket& s) {
+std::string CountedAddress(const asio::ip::address& a, int ipv6_prefix) {
+  if (a.is_v4()) return a.to_string();
+  asio::ip::address_v6 v6 = a.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+  int prefix = std::clamp(ipv6_prefix, 0, 128);
+  if (prefix == 128) return v6.to_string();
+  asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+  for (int i = 0; i < 16; ++i) {
+    int keep = std::clamp(prefix - 8 * i, 0, 8);
+    bytes[static_cast<std::size_t>(i)] &= static_cast<unsigned char>(0xFF00 >> keep);
+  }
+  return asio::ip::address_v6(bytes).to_string() + "/" + std::to_string(prefix);
+}
+
+std::string SourceAddress(const tcp::socket& s, int ipv6_prefix) {
   std::error_code ec;
   auto ep = s.remote_endpoint(ec);
-  return ec ? std::string("?") : ep.address().to_string();
+  return ec ? std::string("?") : CountedAddress(ep.address(), ipv6_prefix);
 }
 
 std::string PeerName(const tcp::socket& s) {
@@ -102,7 +118,18 @@ bool BottleServer::Start(std::string& error) {
     }
     log_.Line("web: saved logs of " + options_.logs_dir + " under /logs/");
   }
-  site_ = std::make_unique<WebSite>(service_, logs_folder);
+  if (!options_.dist_zip.empty()) {
+    struct stat st{};
+    if (::stat(options_.dist_zip.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxDistZipBytes) {
+      if (logs_folder >= 0) ::close(logs_folder);
+      error = "cannot offer " + options_.dist_zip + " (not a file, or larger than " +
+              std::to_string(kMaxDistZipBytes >> 20) + " MiB)";
+      return false;
+    }
+    log_.Line("web: the program's zip " + options_.dist_zip + " at /drifmar/Drifmar.zip");
+  }
+  site_ = std::make_unique<WebSite>(service_, WebSiteOptions{logs_folder, options_.dist_zip, options_.bind});
 
   if (!listen(http_acceptor_, address, options_.http_port, "http", ports_.http)) return false;
   if (!listen(stream_acceptor_, address, options_.stream_port, "stream", ports_.stream)) return false;
@@ -350,7 +377,7 @@ void BottleServer::AcceptHttp() {
     if (stopped_) return;
     if (ec) return AcceptFailed(ec, http_acceptor_, &BottleServer::AcceptHttp);
     descriptors_cap_.Reached(0, 10);
-    std::string address = SourceAddress(s);
+    std::string address = SourceAddress(s, options_.ipv6_prefix);
     std::size_t from_address = http_per_address_.Count(address);
     if (from_address >= options_.max_http_per_address && http_address_noted_.insert(address).second)
       log_.Line("http: " + address + " has " + std::to_string(from_address) +
@@ -376,7 +403,7 @@ void BottleServer::AcceptStream() {
     if (stopped_) return;
     if (ec) return AcceptFailed(ec, stream_acceptor_, &BottleServer::AcceptStream);
     descriptors_cap_.Reached(0, 10);
-    std::string address = SourceAddress(s);
+    std::string address = SourceAddress(s, options_.ipv6_prefix);
     std::size_t from_address = streams_per_address_.Count(address);
     if (from_address >= options_.max_streams_per_address && stream_address_noted_.insert(address).second)
       log_.Line("stream: " + address + " has " + std::to_string(from_address) +
@@ -438,7 +465,7 @@ std::string BottleServer::Status() const {
     << " dropped=" << streams_dropped_.load() << " http_requests=" << http_requests_
     << " bottles=" << service_.stats().bottles << " votes=" << service_.stats().votes
     << " users_created=" << service_.stats().users_created << " ids_refused=" << service_.stats().ids_refused
-    << " refused=" << service_.stats().refused
+    << " refused=" << service_.stats().refused << " flood_refused=" << service_.stats().flood_refused
     << " turned_away=" << turned_away_ << " out_of_descriptors=" << out_of_descriptors_ << " loops=" << (loops_ ? loops_->size() : 0) << " keepalive_datagrams=" << keep_total_ << " keepalive_senders=" << keep_counts_.size();
   if (keep_uncounted_) s << " keepalive_uncounted=" << keep_uncounted_;
   std::size_t shown = 0;

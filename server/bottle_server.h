@@ -47,8 +47,10 @@ struct ServerOptions {
   std::size_t max_streams_per_address = kMaxStreamsPerAddress;
   std::size_t max_http_output = kMaxHttpOutputTotal;
   std::size_t max_stream_output = kMaxStreamOutputTotal;
+  int ipv6_prefix = kIpv6CountedPrefix;  // per-address limits count IPv6 sources by this prefix
   ServiceLimits service;  // getNewId bucket, streams per user id, channelUsers interval
   std::string logs_dir;   // saved logs served read-only under /logs/ (empty: none)
+  std::string dist_zip;   // the program's zip offered at /drifmar/Drifmar.zip (empty: none)
 };
 
 struct BoundPorts {
@@ -175,9 +177,12 @@ class BottleServer {
 // so a reader never sees half a line).
 bool WritePortsFile(const std::string& path, const BoundPorts& ports, std::string& error);
 
-// The source address of a connection as the limits count it, e.g. "127.0.0.2", and the
+// The source address of a connection as the limits count it, e.g. "127.0.0.2": an IPv6
+// address by its first `ipv6_prefix` bits ("2001:db8:1:2::/64"), since one subscriber
+// commonly holds a whole /64; an IPv4 address mapped into IPv6 as the IPv4 address. And the
 // address with its port as the event log names a connection.
-std::string SourceAddress(const asio::ip::tcp::socket& s);
+std::string CountedAddress(const asio::ip::address& a, int ipv6_prefix);
+std::string SourceAddress(const asio::ip::tcp::socket& s, int ipv6_prefix = kIpv6CountedPrefix);
 std::string PeerName(const asio::ip::tcp::socket& s);
 
 }  // namespace bsv

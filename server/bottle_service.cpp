@@ -1,5 +1,6 @@
 #include "server/bottle_service.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -24,6 +25,11 @@ bool HasFrameBytes(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\t\0", 4)) != std::string_view::npos;
 }
 
+TokenBuckets Buckets(const RateLimit& r) { return TokenBuckets(std::max(1, r.burst), std::max(0, r.seconds)); }
+
+// "N秒後に" for a refusal that says when to try again.
+std::string After(int seconds) { return std::to_string(std::max(1, seconds)) + "秒後に"; }
+
 }  // namespace
 
 const char* ScriptProblem(std::string_view script) {
@@ -37,11 +43,17 @@ BottleService::BottleService(BottleStore& store, std::vector<Channel> channels, 
                              ServiceLimits limits)
     : store_(store), channels_(std::move(channels)), hub_(hub), log_(log),
       now_([] { return static_cast<std::int64_t>(std::time(nullptr)); }), limits_(limits),
-      new_ids_(limits.new_id_burst, limits.new_id_refill_seconds), counts_(hub, limits.channel_users_interval_ms) {}
+      new_ids_(limits.new_id_burst, limits.new_id_refill_seconds), posts_by_user_(Buckets(limits.posts_per_user)),
+      posts_by_address_(Buckets(limits.posts_per_address)), votes_by_user_(Buckets(limits.votes_per_user)),
+      votes_by_address_(Buckets(limits.votes_per_address)), counts_(hub, limits.channel_users_interval_ms) {}
 
 void BottleService::SetLimits(const ServiceLimits& limits) {
   limits_ = limits;
   new_ids_ = TokenBuckets(limits.new_id_burst, limits.new_id_refill_seconds);
+  posts_by_user_ = Buckets(limits.posts_per_user);
+  posts_by_address_ = Buckets(limits.posts_per_address);
+  votes_by_user_ = Buckets(limits.votes_per_user);
+  votes_by_address_ = Buckets(limits.votes_per_address);
   counts_.SetInterval(limits.channel_users_interval_ms);
 }
 
@@ -78,8 +90,8 @@ std::string BottleService::HandleBottle2(std::string_view body, const ForcedNg* 
     return KeyValueReply(lines);
   }
   if (command == "getNewId") return GetNewId(source);
-  if (command == "sendBroadcast") return SendBroadcast(f);
-  if (command == "voteMessage") return VoteMessage(f);
+  if (command == "sendBroadcast") return SendBroadcast(f, source);
+  if (command == "voteMessage") return VoteMessage(f, source);
   if (command == "getChannels") return GetChannels();
   if (command == "setChannels") return SetChannels(f);
   log_.Line("http: unknown command" + (command.empty() ? std::string() : " " + command));
@@ -162,7 +174,20 @@ std::string BottleService::StoreAndPush(std::int64_t user, const std::string& ch
   return mid;
 }
 
-std::string BottleService::SendBroadcast(const Fields& f) {
+int BottleService::FloodWait(TokenBuckets& by_user, TokenBuckets& by_address, std::int64_t user,
+                             const std::string& source) {
+  int wait = by_user.Wait(std::to_string(user), now_());
+  if (!source.empty()) wait = std::max(wait, by_address.Wait(source, now_()));
+  return wait;
+}
+
+void BottleService::Spend(TokenBuckets& by_user, TokenBuckets& by_address, std::int64_t user,
+                          const std::string& source) {
+  if (by_user.limited()) by_user.Take(std::to_string(user), now_());
+  if (by_address.limited() && !source.empty()) by_address.Take(source, now_());
+}
+
+std::string BottleService::SendBroadcast(const Fields& f, const std::string& source) {
   const std::string command = "sendBroadcast";
   const std::string* luid = FindField(f, "LUID");
   std::int64_t user = luid ? UserForLuid(*luid) : 0;
@@ -178,6 +203,14 @@ std::string BottleService::SendBroadcast(const Fields& f) {
   const std::string* ghost = FindField(f, "Ghost");
   std::string ghost_name = ghost ? *ghost : std::string();
   if (ghost_name.size() > kMaxGhostBytes || HasFrameBytes(ghost_name)) return Ng(command, "ゴースト名が正しくありません。");
+  // A flood from one id or one address would reach every member of the channel.
+  if (int wait = FloodWait(posts_by_user_, posts_by_address_, user, source)) {
+    if (stats_.flood_refused++ % 100 == 0)
+      log_.Line("sendBroadcast: too many bottles from " + LuidTag(*luid) + " at " + (source.empty() ? "?" : source) +
+                ", refused for " + std::to_string(wait) + " s");
+    return Ng(command, "短い間にボトルを送りすぎました。" + After(wait) + "もう一度送ってください。");
+  }
+  Spend(posts_by_user_, posts_by_address_, user, source);
   std::size_t delivered = 0;
   std::string mid = StoreAndPush(user, ch->name, ghost_name, *talk, delivered);
   if (mid.empty()) {
@@ -189,7 +222,7 @@ std::string BottleService::SendBroadcast(const Fields& f) {
   return Ok(command, {{"MID", mid}});
 }
 
-std::string BottleService::VoteMessage(const Fields& f) {
+std::string BottleService::VoteMessage(const Fields& f, const std::string& source) {
   const std::string command = "voteMessage";
   const std::string* luid = FindField(f, "LUID");
   std::int64_t user = luid ? UserForLuid(*luid) : 0;
@@ -199,6 +232,12 @@ std::string BottleService::VoteMessage(const Fields& f) {
   if (!type || (*type != "Vote" && *type != "Agree")) return Ng(command, "投票の種類が正しくありません。");
   if (!mid || mid->empty() || mid->size() > 64 || HasFrameBytes(*mid)) return Ng(command, "ボトルが見つかりません。");
   bool agree = *type == "Agree";
+  if (int wait = FloodWait(votes_by_user_, votes_by_address_, user, source)) {
+    if (stats_.flood_refused++ % 100 == 0)
+      log_.Line("voteMessage: too many votes from " + LuidTag(*luid) + " at " + (source.empty() ? "?" : source) +
+                ", refused for " + std::to_string(wait) + " s");
+    return Ng(command, "短い間に投票や同意をしすぎました。" + After(wait) + "もう一度お試しください。");
+  }
   int count = 0;
   std::string channel;
   switch (store_.Vote(user, *mid, agree, count, channel)) {
@@ -208,6 +247,7 @@ std::string BottleService::VoteMessage(const Fields& f) {
     case VoteResult::kFailed: return Ng(command, "投票を保存できませんでした。しばらくしてからやり直してください。");
     case VoteResult::kCounted: break;
   }
+  Spend(votes_by_user_, votes_by_address_, user, source);
   ++stats_.votes;
   auto block = std::make_shared<const std::string>(
       PushBlock("forceBroadcastInformation", {{"Num", std::to_string(count)}, {"MID", *mid}, {"Type", *type}}));

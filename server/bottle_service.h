@@ -29,12 +29,23 @@ struct ForcedNg {
 };
 
 struct ServiceStats {
-  std::uint64_t users_created = 0, bottles = 0, votes = 0, refused = 0, ids_refused = 0;
+  std::uint64_t users_created = 0, bottles = 0, votes = 0, refused = 0, ids_refused = 0, flood_refused = 0;
+};
+
+// A token bucket's size: `burst` at once, then one more every `seconds` (0: no limit).
+struct RateLimit {
+  int burst = 1;
+  int seconds = 0;
 };
 
 struct ServiceLimits {
   int new_id_burst = kNewIdBurst;                  // getNewId per source address at once
   int new_id_refill_seconds = kNewIdRefillSeconds;  // one more every this many seconds (0: no limit)
+  // Bottles and votes (agreements count as votes); the server's own posts are not limited.
+  RateLimit posts_per_user{kPostBurst, kPostRefillSeconds};
+  RateLimit posts_per_address{kPostBurstPerAddress, kPostRefillSecondsPerAddress};
+  RateLimit votes_per_user{kVoteBurst, kVoteRefillSeconds};
+  RateLimit votes_per_address{kVoteBurstPerAddress, kVoteRefillSecondsPerAddress};
   std::size_t streams_per_user = kMaxStreamsPerUser;
   int channel_users_interval_ms = kChannelUsersIntervalMs;
 };
@@ -88,8 +99,11 @@ class BottleService {
 
  private:
   std::string GetNewId(const std::string& source);
-  std::string SendBroadcast(const Fields& f);
-  std::string VoteMessage(const Fields& f);
+  std::string SendBroadcast(const Fields& f, const std::string& source);
+  std::string VoteMessage(const Fields& f, const std::string& source);
+  // Seconds until both buckets (the user's and the address's) hold a token; 0: go ahead.
+  int FloodWait(TokenBuckets& by_user, TokenBuckets& by_address, std::int64_t user, const std::string& source);
+  void Spend(TokenBuckets& by_user, TokenBuckets& by_address, std::int64_t user, const std::string& source);
   std::string GetChannels();
   std::string SetChannels(const Fields& f);
   std::string Ng(const std::string& command, const std::string& utf8_message);
@@ -106,6 +120,7 @@ class BottleService {
   ServiceStats stats_;
   ServiceLimits limits_;
   TokenBuckets new_ids_;
+  TokenBuckets posts_by_user_, posts_by_address_, votes_by_user_, votes_by_address_;
   MemberCountPushes counts_;
 };
 

@@ -1,6 +1,7 @@
 #include "server/html_text.h"
 
 #include <ctime>
+#include <vector>
 
 namespace bsv {
 
@@ -69,6 +70,24 @@ std::string ScriptAsHtml(std::string_view s) {
         if (i < s.size() && s[i] == '[') i = SkipBracket(s, i);
         else if (i < s.size() && IsDigit(s[i])) ++i;
       }
+      continue;
+    }
+    if (s.compare(i + 1, 3, "URL") == 0 && i + 4 < s.size() && s[i + 4] == '[') {
+      // Links offered by the script: shown as their words, never made into links here.
+      std::vector<std::string_view> args;
+      std::size_t j = i + 4;
+      while (j < s.size() && s[j] == '[' && args.size() < 64) {
+        std::size_t end = SkipBracket(s, j);
+        args.push_back(s.substr(j + 1, end > j + 1 && s[end - 1] == ']' ? end - j - 2 : end - j - 1));
+        j = end;
+      }
+      for (std::size_t a = 0; a < args.size(); a += 2) {
+        if (!text.empty() && text.back() != '\n') text.push_back(' ');
+        if (a + 1 < args.size() && !args[a + 1].empty()) text.append(args[a + 1]).append("（").append(args[a]).append("）");
+        else text.append(args[a]);
+      }
+      spoke = spoke || !args.empty();
+      i = j;
       continue;
     }
     // Any other tag: an optional mark, letters, then a bracket or a one-digit argument.

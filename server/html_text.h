@@ -11,8 +11,9 @@ namespace bsv {
 std::string HtmlEscape(std::string_view utf8);
 
 // The readable text of a script, as escaped HTML: the tags (\h, \s[10], \w9, \_w[500], ...)
-// are left out, \n and a change of speaker become line breaks, \\ is a backslash, and
-// nothing after \e is shown.
+// are left out, \n and a change of speaker become line breaks, \\ is a backslash, the
+// links of \URL[ADDRESS][TITLE]... are shown as "TITLE（ADDRESS）" text, and nothing after \e
+// is shown.
 std::string ScriptAsHtml(std::string_view utf8);
 
 // "2026/01/01 12:34:56" in the server's local time zone.

@@ -49,6 +49,12 @@ void Usage() {
       "  --stream-output-mb N unsent stream bytes of all streams (default 256)\n"
       "  --http-timeout MS    a request must arrive in MS; a reply may stall no longer (default 10000)\n"
       "  --logs-dir DIR       serve the saved logs (*.xml) of DIR read-only under /logs/\n"
+      "  --post-limit B/S     bottles of one user id: B at once, then one every S seconds (default 5/3; off: none)\n"
+      "  --post-limit-per-address B/S  bottles of one source address (default 20/1)\n"
+      "  --vote-limit B/S     votes and agreements of one user id (default 10/2)\n"
+      "  --vote-limit-per-address B/S  votes and agreements of one source address (default 30/1)\n"
+      "  --ipv6-prefix N      per-address limits count IPv6 sources by their first N bits (default 64)\n"
+      "  --dist-zip FILE      offer FILE (the program's zip) at /drifmar/Drifmar.zip\n"
       "usage: bottle-server post (--ports-file FILE | --admin-port N) --channel C --script S [--ghost G]\n"
       "usage: bottle-server admin (--ports-file FILE | --admin-port N) COMMAND...\n",
       stderr);
@@ -72,6 +78,22 @@ bool ParsePort(const char* text, int& port, bool allow_none) {
   auto n = bsv::ParseDecimal(text);
   if (!n || *n > 65535) return false;
   port = static_cast<int>(*n);
+  return true;
+}
+
+// "B/S" (B at once, then one every S seconds) or "off".
+bool ParseRateLimit(const char* text, bsv::RateLimit& out) {
+  std::string t = text;
+  if (t == "off" || t == "0") {
+    out = bsv::RateLimit{1, 0};
+    return true;
+  }
+  std::size_t slash = t.find('/');
+  if (slash == std::string::npos) return false;
+  auto burst = bsv::ParseDecimal(t.substr(0, slash));
+  auto seconds = bsv::ParseDecimal(t.substr(slash + 1));
+  if (!burst || !seconds || *burst < 1 || *burst > 1000000 || *seconds < 1 || *seconds > 86400) return false;
+  out = bsv::RateLimit{static_cast<int>(*burst), static_cast<int>(*seconds)};
   return true;
 }
 
@@ -200,6 +222,12 @@ int main(int argc, char** argv) {
     else if (a == "--stream-output-mb") count(options.max_stream_output, 1, 1 << 20);
     else if (a == "--http-timeout") number(options.http_timeout_ms);
     else if (a == "--logs-dir") options.logs_dir = v, ++i;
+    else if (a == "--post-limit") ok = ParseRateLimit(v, options.service.posts_per_user), ++i;
+    else if (a == "--post-limit-per-address") ok = ParseRateLimit(v, options.service.posts_per_address), ++i;
+    else if (a == "--vote-limit") ok = ParseRateLimit(v, options.service.votes_per_user), ++i;
+    else if (a == "--vote-limit-per-address") ok = ParseRateLimit(v, options.service.votes_per_address), ++i;
+    else if (a == "--ipv6-prefix") small(options.ipv6_prefix, 1), ok = ok && options.ipv6_prefix <= 128;
+    else if (a == "--dist-zip") options.dist_zip = v, ++i;
     else if (a == "--fault") {
       std::string error;
       auto f = bsv::ParseFault(v, error);

@@ -89,9 +89,36 @@ bool PercentDecode(std::string_view in, std::string& out, bool plus_is_space) {
 
 // --- HTTP ---------------------------------------------------------------------------------
 
+// The empty line that ends a head, searched from `from`: an LF followed by LF or by CR LF
+// (so CR LF CR LF, LF LF and their mixtures). `end` is where the head's text stops, `body`
+// where the body starts.
+static bool HeadEnd(std::string_view text, std::size_t from, std::size_t& end, std::size_t& body) {
+  for (std::size_t i = text.find('\n', from); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+    if (i + 1 < text.size() && text[i + 1] == '\n') {
+      end = i;
+      body = i + 2;
+      return true;
+    }
+    if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
+      end = i;
+      body = i + 3;
+      return true;
+    }
+  }
+  return false;
+}
+
 ParseError HttpRequestParser::ParseHead(std::string_view head) {
-  std::size_t eol = head.find("\r\n");
-  std::string_view line = head.substr(0, eol);
+  // Lines end with CR LF, or with a bare LF as some tools send them.
+  auto next_line = [&head](std::size_t& pos) {
+    std::size_t end = std::min(head.find('\n', pos), head.size());
+    std::string_view line = head.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = end + 1;
+    return line;
+  };
+  std::size_t pos = 0;
+  std::string_view line = next_line(pos);
   std::size_t sp1 = line.find(' ');
   if (sp1 == std::string_view::npos || sp1 == 0) return ParseError::kBadRequestLine;
   std::size_t sp2 = line.find(' ', sp1 + 1);
@@ -101,12 +128,8 @@ ParseError HttpRequestParser::ParseHead(std::string_view head) {
   request_.method.assign(line.substr(0, sp1));
   request_.path.assign(line.substr(sp1 + 1, sp2 - sp1 - 1));
   bool have_length = false;
-  std::size_t pos = eol == std::string_view::npos ? head.size() : eol + 2;
   while (pos < head.size()) {
-    std::size_t end = head.find("\r\n", pos);
-    if (end == std::string_view::npos) end = head.size();
-    std::string_view h = head.substr(pos, end - pos);
-    pos = end + 2;
+    std::string_view h = next_line(pos);
     std::size_t colon = h.find(':');
     if (colon == std::string_view::npos || colon == 0) return ParseError::kBadHeader;
     if (EqualsNoCase(Trim(h.substr(0, colon)), "host")) request_.host.assign(Trim(h.substr(colon + 1)));
@@ -136,8 +159,8 @@ ParseError HttpRequestParser::Feed(std::string_view bytes) {
     std::size_t take = std::min(bytes.size(), kCap - old);
     head_.append(bytes.data(), take);
     bytes.remove_prefix(take);
-    std::size_t end = head_.find("\r\n\r\n", old >= 3 ? old - 3 : 0);
-    if (end == std::string::npos) {
+    std::size_t end = 0, body = 0;
+    if (!HeadEnd(head_, old >= 3 ? old - 3 : 0, end, body)) {
       if (head_.size() >= kCap) return state_ = ParseError::kTooLarge;
       return ParseError::kNeedMore;
     }
@@ -145,7 +168,7 @@ ParseError HttpRequestParser::Feed(std::string_view bytes) {
     ParseError e = ParseHead(std::string_view(head_).substr(0, end));
     if (e != ParseError::kNone) return state_ = e;
     request_.body.reserve(body_length_);
-    std::string_view early = std::string_view(head_).substr(end + 4);
+    std::string_view early = std::string_view(head_).substr(body);
     request_.body.append(early.substr(0, std::min(early.size(), body_length_)));
     head_.clear();
     head_.shrink_to_fit();

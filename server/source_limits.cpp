@@ -1,6 +1,7 @@
 #include "server/source_limits.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace bsv {
 
@@ -29,6 +30,15 @@ double TokenBuckets::Refilled(const Bucket& b, std::int64_t now) const {
   if (refill_seconds_ <= 0) return burst_;
   double gained = static_cast<double>(std::max<std::int64_t>(0, now - b.at)) / refill_seconds_;
   return std::min<double>(burst_, b.tokens + gained);
+}
+
+int TokenBuckets::Wait(const std::string& key, std::int64_t now) const {
+  if (refill_seconds_ <= 0) return 0;
+  auto it = buckets_.find(key);
+  if (it == buckets_.end()) return burst_ >= 1 ? 0 : refill_seconds_;
+  double tokens = Refilled(it->second, now);
+  if (tokens >= 1) return 0;
+  return static_cast<int>(std::ceil((1 - tokens) * refill_seconds_ - 1e-9));
 }
 
 bool TokenBuckets::Take(const std::string& address, std::int64_t now) {

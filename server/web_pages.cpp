@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
+
+#include <asio/ip/address.hpp>
 
 #include "server/html_text.h"
 #include "server/request_parsers.h"
+#include "server/saved_log_page.h"
+#include "server/saved_log_reader.h"
 #include "server/sjis_text.h"
 
 namespace bsv {
@@ -17,6 +22,11 @@ namespace {
 
 constexpr int kLatestBottles = 30;
 constexpr std::size_t kMaxListedLogs = 1000;
+
+// Our pages: no script at all, nothing from outside, no form.
+const char* const kPagePolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
 
 const char* const kStyle = R"css(
 :root { --ink: #1f2328; --muted: #5c6670; --line: #d8dde2; --paper: #ffffff; --ground: #f6f5f1; --accent: #1f5f8b; }
@@ -49,6 +59,7 @@ pre, code { font-family: "IPAGothic", monospace; }
 pre { background: var(--paper); border: 1px solid var(--line); border-radius: 4px; padding: .6rem .8rem; overflow-x: auto; }
 ol.steps li { margin-bottom: .3rem; }
 footer { color: var(--muted); font-size: .85rem; padding-top: 1.5rem; padding-bottom: 2rem; }
+p.note { background: #fff8e6; border: 1px solid #ecd9a6; border-radius: 4px; padding: .5rem .8rem; }
 )css";
 
 std::string Utf8(const std::string& sjis) {
@@ -56,15 +67,20 @@ std::string Utf8(const std::string& sjis) {
   return SjisToUtf8(sjis, out) ? out : ForLog(sjis);
 }
 
-std::string Page(const std::string& title, const std::string& main, bool logs) {
+std::string PageTop(const std::string& title, bool logs) {
   return "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<meta name=\"referrer\" content=\"no-referrer\">\n<link rel=\"icon\" href=\"data:,\">\n<title>" +
          HtmlEscape(title) + "</title>\n<style>" + kStyle +
          "</style>\n</head>\n<body>\n<header><div class=\"inner\"><a class=\"brand\" href=\"/\">SSTP Bottle</a>"
          "<nav><a href=\"/\">ホーム</a><a href=\"/drifmar/\">ドリフマ</a>" +
-         (logs ? "<a href=\"/logs/\">保存されたログ</a>" : "") + "</nav></div></header>\n<main>\n" +
-         main + "\n</main>\n<footer>SSTP Bottle サーバー</footer>\n</body>\n</html>\n";
+         (logs ? "<a href=\"/logs/\">保存されたログ</a>" : "") + "</nav></div></header>\n<main>\n";
+}
+
+const char* const kPageBottom = "\n</main>\n<footer>SSTP Bottle サーバー</footer>\n</body>\n</html>\n";
+
+std::string Page(const std::string& title, const std::string& main, bool logs) {
+  return PageTop(title, logs) + main + kPageBottom;
 }
 
 WebReply Html(int status, const std::string& title, const std::string& main, bool logs = false) {
@@ -110,9 +126,31 @@ bool AcceptableLogName(const std::string& name) {
   return name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
 }
 
+// The host of a Host header without its port, when it is a plain host name or address;
+// otherwise empty.
+std::string PlainHost(std::string_view host) {
+  std::size_t colon = host.rfind(':');
+  std::string name(colon == std::string_view::npos || host.back() == ']' ? host : host.substr(0, colon));
+  bool plain = !name.empty() && name.size() <= 253 &&
+               name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-[]:") ==
+                   std::string::npos;
+  return plain ? name : std::string();
+}
+
+// A Host header as a source of a content security policy ("http://example.org:8080"), or
+// empty when it is not a plain name with an optional port (policies know no IPv6 literal).
+std::string PolicyOrigin(std::string_view host) {
+  if (host.empty() || host.size() > 260 ||
+      host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:") != std::string_view::npos ||
+      host.find(':') != host.rfind(':'))
+    return {};
+  return "http://" + std::string(host);
+}
+
 }  // namespace
 
-WebSite::WebSite(BottleService& service, int logs_folder) : service_(service), logs_folder_(logs_folder) {}
+WebSite::WebSite(BottleService& service, WebSiteOptions options)
+    : service_(service), options_(std::move(options)), logs_folder_(options_.logs_folder) {}
 
 WebSite::~WebSite() {
   if (logs_folder_ >= 0) ::close(logs_folder_);
@@ -120,12 +158,11 @@ WebSite::~WebSite() {
 
 std::string WebSite::Head(const WebReply& r, std::uint64_t length) {
   const char* text = r.status == 200 ? "OK" : r.status == 404 ? "Not Found" : "Error";
-  std::string head = "HTTP/1.0 " + std::to_string(r.status) + " " + text + "\r\nContent-Type: " + r.type +
-                     "\r\nContent-Length: " + std::to_string(length) +
-                     "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
-  if (r.page)
-    head += "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; img-src data:; "
-            "base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
+  std::string head = "HTTP/1.0 " + std::to_string(r.status) + " " + text + "\r\nContent-Type: " + r.type + "\r\n";
+  if (r.length_known) head += "Content-Length: " + std::to_string(length) + "\r\n";
+  head += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nContent-Security-Policy: " +
+          (r.policy.empty() ? std::string(kPagePolicy) : r.policy) + "\r\n";
+  if (!r.disposition.empty()) head += "Content-Disposition: " + r.disposition + "\r\n";
   head += r.private_page ? "Cache-Control: no-store\r\n" : "Cache-Control: no-cache\r\n";
   return head + "\r\n";
 }
@@ -140,16 +177,20 @@ std::optional<WebReply> WebSite::Get(std::string_view target, std::string_view h
   std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
   if (path == "/" || path == "/index.html") return Home();
   if (path == "/drifmar/" || path == "/drifmar") return ClientPage(host, http_port, stream_port);
+  if (path == "/drifmar/Drifmar.zip") return DistZip();
   if (path == "/luidstat.cgi") return Statistics(query);
   if (path == "/xbtl.xsl") {
     WebReply r;
     r.type = "text/xsl; charset=utf-8";
     r.body = BottleLogStylesheet();
-    r.page = false;
     return r;
   }
   if (logs_folder_ >= 0 && path == "/logs/") return LogList();
-  if (logs_folder_ >= 0 && path.substr(0, 6) == "/logs/") return SavedLog(path.substr(6));
+  if (logs_folder_ >= 0 && path.substr(0, 6) == "/logs/") {
+    std::string_view name = path.substr(6);
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".html") return SavedLogHtml(name);
+    return SavedLog(name, host);
+  }
   return std::nullopt;
 }
 
@@ -178,32 +219,98 @@ WebReply WebSite::Home() {
   return Html(200, "SSTP Bottle", m, logs_folder_ >= 0);
 }
 
+namespace {
+
+struct ConnectHost {
+  std::string name;  // for SLPP.Host
+  std::string note;  // why it is not the address the page was opened with, or empty
+};
+
+// What to write into SLPP.Host: the host the browser reached us by, unless that is an IPv6
+// address, which the client cannot use: then the IPv4 form where there is one.
+ConnectHost HostForClient(std::string_view host_header, const std::string& bind) {
+  ConnectHost c{PlainHost(host_header), {}};
+  if (c.name.empty()) c.name = "サーバーのホスト名";
+  if (c.name.front() != '[') return c;
+  std::error_code ec;
+  asio::ip::address_v6 v6 = asio::ip::make_address_v6(c.name.substr(1, c.name.size() - 2), ec);
+  asio::ip::address listening = asio::ip::make_address(bind, ec);
+  bool takes_ipv4 = !ec && (listening.is_v4() || listening.is_unspecified());
+  if (!ec && v6.is_v4_mapped()) {
+    c.name = asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+  } else if (takes_ipv4 && listening.is_v4() && !listening.is_unspecified()) {
+    c.name = listening.to_string();
+    c.note = "このページは IPv6 のアドレスで開かれましたが、ドリフマは IPv4 のアドレスかホスト名でつなぎます。";
+  } else if (takes_ipv4 && v6.is_loopback()) {
+    c.name = "127.0.0.1";
+    c.note = "このページは IPv6 のアドレスで開かれましたが、ドリフマは IPv4 のアドレスかホスト名でつなぎます。";
+  } else if (takes_ipv4) {
+    c.name = "サーバーの IPv4 アドレスかホスト名";
+    c.note = "このページは IPv6 のアドレスで開かれました。ドリフマは IPv6 のアドレスではつなげないので、"
+             "サーバーの IPv4 アドレスかホスト名を書いてください。";
+  } else {
+    c.name = "サーバーの IPv4 アドレスかホスト名";
+    c.note = "このサーバーは IPv6 でだけ待ち受けています。ドリフマは IPv4 でしかつなげないので、"
+             "サーバーを IPv4 のアドレスでも待ち受けるように起動してください。";
+  }
+  return c;
+}
+
+// The zip's size for the page ("12.3 MB", "840 KB"), or empty when there is no zip to offer.
+std::string ZipSize(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > kMaxDistZipBytes)
+    return {};
+  char text[32];
+  if (st.st_size < 1000000) std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((st.st_size + 999) / 1000));
+  else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
+  return text;
+}
+
+}  // namespace
+
 WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_port) {
-  // The host as the browser reached us, without its port; only a plain host name is shown.
-  std::string name(host.substr(0, host.rfind(':') == std::string_view::npos || host.back() == ']' ? host.size()
-                                                                                              : host.rfind(':')));
-  bool plain = !name.empty() && name.size() <= 253 &&
-               name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-[]:") ==
-                   std::string::npos;
-  if (!plain) name = "サーバーのホスト名";
-  std::string settings = "SLPP.Host = \"" + name + "\"\n";
+  ConnectHost connect = HostForClient(host, options_.bind);
+  std::string settings = "SLPP.Host = \"" + connect.name + "\"\n";
   if (http_port != 80) settings += "SLPP.HttpPort = " + std::to_string(http_port) + "\n";
   if (stream_port != 9871) settings += "SLPP.StreamPort = " + std::to_string(stream_port) + "\n";
+  std::string zip = ZipSize(options_.dist_zip);
+  std::string get = zip.empty() ? "<li>配布されている zip ファイル（プログラムのフォルダーをまとめたもの）を手に入れます。</li>\n"
+                                : "<li><a href=\"/drifmar/Drifmar.zip\">Drifmar.zip</a>（" + zip +
+                                      "、プログラムのフォルダーをまとめたもの）をダウンロードします。</li>\n";
   std::string m =
       "<h1>ドリフマ</h1>\n<p class=\"lead\">ドリフマは SSTP Bottle のクライアントです。参加したチャンネルに流れるボトルを"
       "受け取ってゴーストに演じさせ、自分でもボトルを書いて送れます。投票や同意、過去ログの取得、ログの保存もできます。</p>\n"
-      "<h2>インストール</h2>\n<ol class=\"steps\">\n"
-      "<li>配布されている zip ファイル（プログラムのフォルダーをまとめたもの）を手に入れます。</li>\n"
+      "<h2>インストール</h2>\n<ol class=\"steps\">\n" + get +
       "<li>zip を展開し、フォルダーごと好きな場所にコピーします。インストーラーはありません。</li>\n"
       "<li>フォルダーの中の <code>Drifmar.exe</code> を実行します。</li>\n</ol>\n"
       "<p>設定やログはすべてこのフォルダーの中に置かれます（設定ファイルは <code>Drifmar_cfg.txt</code>）。"
       "やめるときはフォルダーを消すだけです。</p>\n"
       "<h2>このサーバーにつなぐ</h2>\n<p>ドリフマを一度終了してから、<code>Drifmar_cfg.txt</code> に次の行を書きます。"
       "<code>SLPP.HttpPort</code> と <code>SLPP.StreamPort</code> は、サーバーが標準のポート（80 と 9871）を使っていないときだけ必要です。</p>\n"
-      "<pre>" + HtmlEscape(settings) + "</pre>\n"
+      "<pre>" + HtmlEscape(settings) + "</pre>\n" +
+      (connect.note.empty() ? std::string() : "<p class=\"note\">" + HtmlEscape(connect.note) + "</p>\n") +
       "<p>起動したら「ﾒﾆｭｰ」の「サーバに接続」を選びます。初めての接続ではユーザーIDが発行されて保存され、"
       "チャンネルの選択画面が開きます。</p>\n";
   return Html(200, "ドリフマ", m, logs_folder_ >= 0);
+}
+
+std::optional<WebReply> WebSite::DistZip() {
+  if (options_.dist_zip.empty()) return std::nullopt;
+  int fd = ::open(options_.dist_zip.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxDistZipBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  WebReply r;
+  r.type = "application/zip";
+  r.disposition = "attachment; filename=\"Drifmar.zip\"";
+  r.length = static_cast<std::uint64_t>(st.st_size);
+  r.file = std::make_unique<FileSource>(fd, r.length);
+  return r;
 }
 
 WebReply WebSite::Statistics(std::string_view query) {
@@ -254,31 +361,75 @@ WebReply WebSite::LogList() {
     ::closedir(dir);
   }
   std::sort(logs.begin(), logs.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  std::string m = "<h1>保存されたログ</h1>\n<p class=\"lead\">ドリフマで保存したボトルログです。開くと読みやすい形で表示されます。</p>\n";
+  std::string m = "<h1>保存されたログ</h1>\n<p class=\"lead\">ドリフマで保存したボトルログです。ログの名前を開くとボトルの一覧を表示します。XML ファイルはそのまま取り出せます（ドリフマの「ログを開く」で読めます）。</p>\n";
   if (logs.empty()) m += "<p>ログはありません。</p>\n";
-  else m += "<table>\n<tr><th>ファイル</th><th class=\"num\">大きさ</th></tr>\n";
-  for (const Entry& e : logs)
-    m += "<tr><td><a href=\"/logs/" + PercentEncode(e.name) + "\">" + HtmlEscape(e.name) + "</a></td><td class=\"num\">" +
+  else m += "<table>\n<tr><th>ログ</th><th>XML ファイル</th><th class=\"num\">大きさ</th></tr>\n";
+  for (const Entry& e : logs) {
+    std::string stem = PercentEncode(e.name.substr(0, e.name.size() - 4));
+    m += "<tr><td><a href=\"/logs/" + stem + ".html\">" + HtmlEscape(e.name.substr(0, e.name.size() - 4)) +
+         "</a></td><td><a href=\"/logs/" + stem + ".xml\">" + HtmlEscape(e.name) + "</a></td><td class=\"num\">" +
          std::to_string((e.size + 1023) / 1024) + " KB</td></tr>\n";
+  }
   if (!logs.empty()) m += "</table>\n";
   return Html(200, "保存されたログ", m, true);
 }
 
-WebReply WebSite::SavedLog(std::string_view encoded_name) {
-  std::string name;
-  if (!PercentDecode(encoded_name, name, false) || !AcceptableLogName(name)) return NotFound();
-  int fd = ::openat(logs_folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return NotFound();
-  struct stat st{};
+namespace {
+
+// The saved log of that name in the folder, opened for reading, or -1.
+int OpenSavedLog(int folder, const std::string& name, struct stat& st) {
+  if (!AcceptableLogName(name)) return -1;
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return NotFound();
+    return -1;
   }
+  return fd;
+}
+
+}  // namespace
+
+WebReply WebSite::SavedLog(std::string_view encoded_name, std::string_view host) {
+  std::string name;
+  struct stat st{};
+  int fd = PercentDecode(encoded_name, name, false) ? OpenSavedLog(logs_folder_, name, st) : -1;
+  if (fd < 0) return NotFound();
   WebReply r;
   r.type = "application/xml";  // the file's own declaration names its encoding
   r.length = static_cast<std::uint64_t>(st.st_size);
   r.file = std::make_unique<FileSource>(fd, r.length);
-  r.page = false;
+  // No script: the one source allowed is the stylesheet of this origin, which browsers apply
+  // to a log that names it and never run as a script (text/xsl, nosniff).
+  std::string origin = PolicyOrigin(host);
+  r.policy = "default-src 'none'; " + (origin.empty() ? std::string() : "script-src " + origin + "/xbtl.xsl; ") +
+             "style-src 'unsafe-inline'; img-src data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  return r;
+}
+
+WebReply WebSite::SavedLogHtml(std::string_view encoded_name) {
+  std::string stem;
+  if (!PercentDecode(encoded_name.substr(0, encoded_name.size() - 5), stem, false)) return NotFound();
+  struct stat st{};
+  int fd = OpenSavedLog(logs_folder_, stem + ".xml", st);
+  if (fd < 0) return NotFound();
+  auto reader = std::make_unique<SavedLogReader>(fd);
+  SavedLogHead head;
+  std::string title = "ボトルログ " + stem;
+  std::string xml_link = "<a href=\"/logs/" + PercentEncode(stem) + ".xml\">" + HtmlEscape(stem) + ".xml</a>";
+  if (!reader->ReadHead(head)) {
+    ::close(fd);
+    return Html(200, title, "<h1>" + HtmlEscape(title) + "</h1>\n<p class=\"note\">" + xml_link +
+                                " はボトルログとして読めませんでした。</p>", true);
+  }
+  WebReply r;
+  r.type = "text/html; charset=utf-8";
+  r.length_known = false;  // made as it is sent
+  r.body = PageTop(title, true) + "<h1>" + HtmlEscape(title) + "</h1>\n<p class=\"lead\">" +
+           (head.saved.empty() ? std::string("保存日時不明") : HtmlEscape(head.saved)) + " に " +
+           (head.generator.empty() ? std::string("不明なプログラム") : HtmlEscape(head.generator)) + " で保存（" +
+           xml_link + "）</p>\n";
+  r.file = std::make_unique<SavedLogPage>(fd, std::move(reader), kPageBottom);
   return r;
 }
 

@@ -3,9 +3,11 @@
 //                          the latest bottles
 //   /drifmar/              the client's page: what it is, how to install it, how to connect
 //   /luidstat.cgi?luid=ID  the statistics of that user only (the id is never shown or logged)
+//   /drifmar/Drifmar.zip   the program's zip, when the server was given one
 //   /xbtl.xsl              the stylesheet that turns a saved XML bottle log into a page
-//   /logs/, /logs/NAME.xml the saved logs of one folder, when the server was given one: the
-//                          browser applies the stylesheet only to a log from the same origin
+//   /logs/, /logs/NAME.html, /logs/NAME.xml
+//                          the saved logs of one folder, when the server was given one: each
+//                          as a page rendered here, and as the file itself
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -25,13 +27,20 @@ struct WebReply {
   std::unique_ptr<ReplySource> file;     // a saved log, read piece by piece
   std::uint64_t length = 0;              // the body's length when file is set
   bool private_page = false;             // kept by no cache (one user's statistics)
-  bool page = true;                      // an HTML page of ours (its security headers)
+  std::string policy;                    // Content-Security-Policy; empty: the pages' own
+  bool length_known = true;              // false: the body ends with the connection
+  std::string disposition;               // Content-Disposition, or empty
+};
+
+struct WebSiteOptions {
+  int logs_folder = -1;      // an open descriptor of the folder of saved logs, or -1 (owned)
+  std::string dist_zip;      // the program's zip offered on the client's page, or empty
+  std::string bind;          // the address the public ports listen on
 };
 
 class WebSite {
  public:
-  // logs_folder: an open descriptor of the folder of saved logs, or -1 (owned: closed here).
-  WebSite(BottleService& service, int logs_folder);
+  WebSite(BottleService& service, WebSiteOptions options);
   ~WebSite();
   WebSite(const WebSite&) = delete;
   WebSite& operator=(const WebSite&) = delete;
@@ -49,11 +58,17 @@ class WebSite {
   WebReply ClientPage(std::string_view host, int http_port, int stream_port);
   WebReply Statistics(std::string_view query);
   WebReply LogList();
-  WebReply SavedLog(std::string_view encoded_name);
+  WebReply SavedLog(std::string_view encoded_name, std::string_view host);
+  WebReply SavedLogHtml(std::string_view encoded_name);
+  std::optional<WebReply> DistZip();
 
   BottleService& service_;
+  WebSiteOptions options_;
   int logs_folder_;
 };
+
+// Bytes the program's zip may have at most.
+constexpr std::uint64_t kMaxDistZipBytes = 512ull << 20;
 
 // The stylesheet of /xbtl.xsl.
 const std::string& BottleLogStylesheet();

@@ -214,12 +214,12 @@ double Percentile(std::vector<double> v, double q) {
 std::string NewExe() { return BOTTLE_SERVER_EXE; }
 const char* BaselineExe() { return std::getenv("BOTTLE_SERVER_BASELINE"); }
 
-// Options this program needs for 1,000 streams and ids from one address; an older build
-// without them takes none.
+// Options this program needs for 1,000 streams, ids from one address and bottles as fast as
+// they go; an older build without them takes none.
 std::vector<std::string> LoadOptions(bool current, int threads) {
   if (!current) return {};
   return {"--threads", std::to_string(threads), "--new-id-interval", "0", "--max-streams-per-address", "5000",
-          "--max-http-per-address", "5000"};
+          "--max-http-per-address", "5000", "--post-limit", "off", "--post-limit-per-address", "off"};
 }
 
 struct Setup {

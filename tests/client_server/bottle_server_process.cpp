@@ -24,7 +24,10 @@ bool BottleServerProcess::Start(const std::string& folder) {
     const std::string db = folder + "bottles.db";
     std::vector<std::string> args = {binary_, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
                                      "--keep-port", "0", "--admin-port", "0", "--ports-file", portsFile,
-                                     "--db", db, "--sync", "normal", "--status-interval", "86400000"};
+                                     "--db", db, "--sync", "normal", "--status-interval", "86400000",
+                                     // the tests post and vote faster than people do
+                                     "--post-limit", "off", "--post-limit-per-address", "off",
+                                     "--vote-limit", "off", "--vote-limit-per-address", "off"};
     pid_ = fork();
     if (pid_ == 0) {
         std::vector<char*> argv;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the native bottle server on loopback, runs a command with DM_BOTTLE_PORTS set to
 # "http,stream,keep,admin", then stops the server. Exits 77 (skipped) when the server binary is
-# missing. Usage: run_with_server.sh BOTTLE_SERVER COMMAND...
+# missing. The tests post and vote faster than people do: the limits on that are off.
+# Usage: run_with_server.sh BOTTLE_SERVER COMMAND...
 set -uo pipefail
 server=$1
 shift
@@ -11,7 +12,9 @@ if [ ! -x "$server" ]; then
 fi
 dir=$(mktemp -d /tmp/dm-e2e.XXXXXX)
 "$server" --bind 127.0.0.1 --http-port 0 --stream-port 0 --keep-port 0 --admin-port 0 \
-  --ports-file "$dir/ports.txt" --db "$dir/bottles.db" --sync normal >"$dir/server.log" 2>&1 &
+  --ports-file "$dir/ports.txt" --db "$dir/bottles.db" --sync normal \
+  --post-limit off --post-limit-per-address off --vote-limit off --vote-limit-per-address off \
+  >"$dir/server.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$dir"' EXIT
 for _ in $(seq 500); do

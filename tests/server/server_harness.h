@@ -243,6 +243,9 @@ class TestServer {
     o.fault_hold_ms = 1500;
     o.threads = 3;  // streams on loops of their own, as on a real server
     o.service.new_id_refill_seconds = 0;  // tests make many ids from one address
+    // ... and post and vote as fast as they can; the flood tests set the limits they test.
+    o.service.posts_per_user = o.service.posts_per_address = bsv::RateLimit{1, 0};
+    o.service.votes_per_user = o.service.votes_per_address = bsv::RateLimit{1, 0};
     o.service.channel_users_interval_ms = 100;
     return o;
   }

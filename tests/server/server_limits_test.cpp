@@ -179,6 +179,103 @@ TEST(BottleServerNewIds, AreLimitedPerSourceAddress) {
   EXPECT_NE(s.Admin("status").find("users_created=5 ids_refused=6"), std::string::npos) << s.Admin("status");
 }
 
+// Options with the default limits on bottles and votes (the harness turns them off).
+bsv::ServerOptions WithFloodLimits() {
+  bsv::ServerOptions o = TestServer::Defaults();
+  bsv::ServiceLimits defaults;
+  o.service.posts_per_user = defaults.posts_per_user;
+  o.service.posts_per_address = defaults.posts_per_address;
+  o.service.votes_per_user = defaults.votes_per_user;
+  o.service.votes_per_address = defaults.votes_per_address;
+  return o;
+}
+
+std::string Post(TestServer& s, const std::string& luid, const std::string& talk, const char* from) {
+  return Bottle2(s.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"),
+                                  "Talk: " + talk}, from);
+}
+
+TEST(BottleServerFlood, BottlesOfOneIdAreLimitedAndOthersAreServedMeanwhile) {
+  TestServer s(TempFolder(), WithFloodLimits());  // 5 at once, then one every 3 s
+  std::unique_ptr<StreamClient> flooder_stream, other_stream;
+  std::string flooder = s.JoinedUser(flooder_stream, {Sj("雑談")});
+  std::string other = s.JoinedUser(other_stream, {Sj("雑談")});
+  const std::string refused = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
+                              "Command: sendBroadcast\nResult: NG\nExtraMessage: " +
+                              Sj("短い間にボトルを送りすぎました。3秒後にもう一度送ってください。") + "\n";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Value(Post(s, flooder, "flood" + std::to_string(i), "127.0.0.2"), "Result"), "OK") << i;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Post(s, flooder, "too many", "127.0.0.2"), refused) << i;
+  // The same id from another address is the same poster.
+  EXPECT_EQ(Post(s, flooder, "too many", "127.0.0.9"), refused);
+  // Meanwhile another user, from the same address too, posts as usual.
+  EXPECT_EQ(Value(Post(s, other, "other", "127.0.0.2"), "Result"), "OK");
+  // What reached the other member: the five, then the other user's bottle, nothing refused.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NE(other_stream->NextNamed("broadcastMessage").find("Script: flood" + std::to_string(i)), std::string::npos) << i;
+  EXPECT_NE(other_stream->NextNamed("broadcastMessage").find("Script: other"), std::string::npos);
+  // The wait the message names is the wait: a second later it is two seconds.
+  s.now_ += 1;
+  EXPECT_EQ(Value(Post(s, flooder, "still", "127.0.0.2"), "ExtraMessage"),
+            Sj("短い間にボトルを送りすぎました。2秒後にもう一度送ってください。"));
+  s.now_ += 2;
+  EXPECT_EQ(Value(Post(s, flooder, "again", "127.0.0.2"), "Result"), "OK");
+  EXPECT_EQ(Post(s, flooder, "too soon", "127.0.0.2"), refused);
+  EXPECT_NE(other_stream->NextNamed("broadcastMessage").find("Script: again"), std::string::npos);
+  EXPECT_EQ(other_stream->NextNamed("broadcastMessage", 300), "");  // nothing refused went out
+  // The server's own bottles are never limited.
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(s.Admin("post 雑談\tadmin " + std::to_string(i)).substr(0, 3), "OK ") << i;
+  EXPECT_NE(s.Admin("status").find("flood_refused=23"), std::string::npos) << s.Admin("status");
+}
+
+TEST(BottleServerFlood, BottlesOfOneAddressAreLimitedWhateverTheIds) {
+  TestServer s(TempFolder(), WithFloodLimits());  // 20 at once per address, then one a second
+  std::vector<std::unique_ptr<StreamClient>> streams(6);
+  std::vector<std::string> ids;
+  for (auto& st : streams) ids.push_back(s.JoinedUser(st, {Sj("雑談")}));
+  int ok = 0;
+  std::string last;
+  for (int round = 0; round < 5; ++round)
+    for (int u = 0; u < 5; ++u) {
+      last = Post(s, ids[u], "x", "127.0.0.4");
+      ok += Value(last, "Result") == "OK";
+    }
+  EXPECT_EQ(ok, 20);
+  EXPECT_EQ(Value(last, "ExtraMessage"), Sj("短い間にボトルを送りすぎました。1秒後にもう一度送ってください。"));
+  EXPECT_EQ(Value(Post(s, ids[5], "fresh id, same address", "127.0.0.4"), "Result"), "NG");
+  EXPECT_EQ(Value(Post(s, ids[5], "another address", "127.0.0.5"), "Result"), "OK");
+  s.now_ += 1;
+  EXPECT_EQ(Value(Post(s, ids[5], "a second later", "127.0.0.4"), "Result"), "OK");
+}
+
+TEST(BottleServerFlood, VotesHaveTheirOwnBucket) {
+  TestServer s(TempFolder(), WithFloodLimits());  // 10 at once, then one every 2 s
+  std::unique_ptr<StreamClient> poster_stream;
+  std::string poster = s.JoinedUser(poster_stream, {Sj("雑談")});
+  std::vector<std::string> mids;
+  for (int i = 0; i < 14; ++i) mids.push_back(s.Admin("post 雑談\tbottle " + std::to_string(i)).substr(3));
+  std::string voter = s.NewLuid();
+  auto vote = [&](const std::string& mid, const char* type) {
+    return Bottle2(s.ports().http, {"Command: voteMessage", "Agent: x", "LUID: " + voter, "MID: " + mid, "VoteType: " + std::string(type)},
+                   "127.0.0.6");
+  };
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Value(vote(mids[i], "Vote"), "Result"), "OK") << i;
+    if (i == 4) {
+      // A vote that does not count (cast already) takes nothing from the bucket.
+      for (int again = 0; again < 3; ++again)
+        EXPECT_EQ(Value(vote(mids[0], "Vote"), "ExtraMessage"), Sj("このボトルには既に投票しています。"));
+    }
+    EXPECT_EQ(Value(vote(mids[i], "Agree"), "Result"), "OK") << i;  // agreements count as votes
+  }
+  // Ten counted: the bucket is empty now; posting is untouched by it.
+  const std::string wait2 = Sj("短い間に投票や同意をしすぎました。2秒後にもう一度お試しください。");
+  EXPECT_EQ(Value(vote(mids[10], "Vote"), "ExtraMessage"), wait2);
+  EXPECT_EQ(Value(Post(s, poster, "posting still works", "127.0.0.6"), "Result"), "OK");
+  s.now_ += 2;
+  EXPECT_EQ(Value(vote(mids[10], "Vote"), "Result"), "OK");
+  EXPECT_EQ(Value(vote(mids[11], "Vote"), "ExtraMessage"), wait2);
+}
+
 // Reads blocks for `ms`, returning each channelUsers block of the channel with its arrival.
 std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> ChannelUsersFor(
     StreamClient& st, const std::string& channel, int ms) {

@@ -101,6 +101,33 @@ TEST(HttpRequestParser, ReadsARequestInAnyPieces) {
   EXPECT_EQ(p.request().body, "ab");  // bytes after the body are not part of it
 }
 
+TEST(HttpRequestParser, TakesBareLineFeedsAsLineEnds) {
+  struct Case {
+    std::string in;
+    std::string path, host, body;
+  } cases[] = {
+      {"GET /drifmar/ HTTP/1.0\n\n", "/drifmar/", "", ""},
+      {"GET / HTTP/1.1\nHost: example.org\n\n", "/", "example.org", ""},
+      {"POST /bottle2.cgi HTTP/1.0\nContent-Length: 3\n\nabc", "/bottle2.cgi", "", "abc"},
+      {"POST /a HTTP/1.0\r\nHost: h\nContent-Length: 2\r\n\nxy", "/a", "h", "xy"},  // mixed
+      {"POST /a HTTP/1.0\nContent-Length: 2\n\r\nxy", "/a", "", "xy"},
+      {"GET /x HTTP/1.0\r\nHost: h\r\n\r\n", "/x", "h", ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
+      HttpRequestParser p;
+      ParseError e = p.Feed(c.in.substr(0, cut));
+      if (e == ParseError::kNeedMore) e = p.Feed(c.in.substr(cut));
+      ASSERT_EQ(e, ParseError::kNone) << c.in << " cut at " << cut;
+      EXPECT_EQ(p.request().path, c.path) << c.in;
+      EXPECT_EQ(p.request().host, c.host) << c.in;
+      EXPECT_EQ(p.request().body, c.body) << c.in;
+    }
+  }
+  HttpRequestParser p;  // a lone LF inside a line is still no end of the head
+  EXPECT_EQ(p.Feed("GET / HTTP/1.0\nHost: a\n"), ParseError::kNeedMore);
+}
+
 TEST(HttpRequestParser, RefusesMalformedAndOversizedRequests) {
   struct Case {
     std::string in;

@@ -154,7 +154,7 @@ void KillDuringBurstKeepsEveryAcknowledgedBottle(int sig, const char* sync) {
   std::string folder = TempFolder();
   std::vector<std::string> mids;
   {
-    ServerProcess server(folder, {"--sync", sync});
+    ServerProcess server(folder, {"--sync", sync, "--post-limit", "off", "--post-limit-per-address", "off"});
     std::unique_ptr<StreamClient> st;
     std::string luid = JoinChat(server.ports(), st);
     std::atomic<int> acked{0};
@@ -185,11 +185,37 @@ TEST(BottleServerProcess, RefusesBadOptionsAndBusyPorts) {
   for (const std::string& args : {std::string("--http-port 70000"), std::string("--frobnicate"),
                                   std::string("--fault http-nonsense"),
                                   "--http-port " + std::to_string(server.ports().http) + " --stream-port 0 --keep-port 0 --admin-port -1",
-                                  std::string("--channels /nonexistent/channels.conf")}) {
+                                  std::string("--channels /nonexistent/channels.conf"), std::string("--post-limit 5"),
+                                  std::string("--post-limit 0/3"), std::string("--vote-limit 5/0"),
+                                  std::string("--post-limit-per-address x/1"), std::string("--ipv6-prefix 0"),
+                                  std::string("--ipv6-prefix 129"), std::string("--dist-zip /nonexistent/Drifmar.zip")}) {
     std::string cmd = std::string(BOTTLE_SERVER_EXE) + " " + args + " --db " + folder + "/other.db >/dev/null 2>&1";
     int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0) << args;
   }
+}
+
+TEST(BottleServerProcess, TakesTheFloodLimitsFromItsOptions) {
+  std::string folder = TempFolder();
+  ServerProcess server(folder, {"--post-limit", "2/60", "--vote-limit", "1/45"});
+  std::unique_ptr<StreamClient> st;
+  std::string luid = JoinChat(server.ports(), st);
+  auto post = [&] {
+    return Bottle2(server.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"), "Talk: x"});
+  };
+  std::string mid = Value(post(), "MID");
+  EXPECT_EQ(Value(post(), "Result"), "OK");
+  std::string refused = post();
+  EXPECT_EQ(Value(refused, "Result"), "NG");
+  // Just refused: the next token is a whole interval away (a second may have begun meanwhile).
+  std::string message = Value(refused, "ExtraMessage");
+  EXPECT_TRUE(message == Sj("短い間にボトルを送りすぎました。60秒後にもう一度送ってください。") ||
+              message == Sj("短い間にボトルを送りすぎました。59秒後にもう一度送ってください。")) << message;
+  auto vote = [&](const char* type) {
+    return Bottle2(server.ports().http, {"Command: voteMessage", "Agent: x", "LUID: " + luid, "MID: " + mid, "VoteType: " + std::string(type)});
+  };
+  EXPECT_EQ(Value(vote("Vote"), "Result"), "OK");
+  EXPECT_NE(Value(vote("Agree"), "ExtraMessage").find(Sj("秒後にもう一度お試しください。")), std::string::npos);
 }
 
 // The resident set (or its peak, "VmHWM") of a process in KiB, from /proc.
