@@ -28,7 +28,7 @@ PREFIX ?= /usr/local
 RELEASE_SHIPPED := bottle-server sample_ghosts sample_phrases
 TARGET_SHIPPED := Drifmar Glimmora
 
-.PHONY: all bootstrap build host release target-configure target target-shipped dist install test test-native test-target test-scripts test-fuzz run bench fuzz clean
+.PHONY: all bootstrap build host release target-configure target target-shipped shipped dist install test test-native test-target test-scripts test-fuzz run bench fuzz clean
 
 all: build
 
@@ -57,7 +57,11 @@ target-shipped: target-configure
 target: target-configure
 	@cmake --build $(TARGET)
 
-dist: release target-shipped
+# The release and target builds side by side: the end of each keeps only a few cores busy.
+shipped: bootstrap
+	@$(MAKE) --no-print-directory -j2 release target-shipped
+
+dist: shipped
 	@scripts/dist $(BUILD)
 
 build: dist
@@ -81,8 +85,9 @@ test-scripts: build
 test-fuzz:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
-run: build
-	@scripts/run $(BUILD) $(RUN_ARGS)
+# The build runs inside the run, so that a new run folder's Wine prefix is made meanwhile.
+run: bootstrap
+	@scripts/run $(BUILD) --build-with '$(MAKE) --no-print-directory BUILD=$(BUILD) build' $(RUN_ARGS)
 
 bench: bootstrap
 	@cmake -S . -B $(BENCHDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DDM_SANITIZE=OFF \
