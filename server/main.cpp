@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_version.h"
 #include "server/bottle_server.h"
 #include "server/bottle_service.h"
 #include "server/bottle_store.h"
@@ -49,6 +50,7 @@ void Usage() {
       "  --stream-output-mb N unsent stream bytes of all streams (default 256)\n"
       "  --http-timeout MS    a request must arrive in MS; a reply may stall no longer (default 10000)\n"
       "  --logs-dir DIR       serve the saved logs (*.xml) of DIR read-only under /logs/\n"
+      "usage: bottle-server --version\n"
       "usage: bottle-server post (--ports-file FILE | --admin-port N) --channel C --script S [--ghost G]\n"
       "usage: bottle-server admin (--ports-file FILE | --admin-port N) COMMAND...\n",
       stderr);
@@ -139,6 +141,10 @@ int RunAdmin(int argc, char** argv, bool post) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "post") == 0) return RunAdmin(argc, argv, true);
   if (argc > 1 && std::strcmp(argv[1], "admin") == 0) return RunAdmin(argc, argv, false);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("bottle-server %s (commit %s)\n", DM_BUILD_VERSION, DM_BUILD_COMMIT);
+    return 0;
+  }
 
   bsv::ServerOptions options;
   options.threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
