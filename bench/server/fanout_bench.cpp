@@ -75,11 +75,15 @@ class Program {
   int http() const { return http_; }
   int stream() const { return stream_; }
   int admin() const { return admin_; }
-  // Sends SIGTERM; the seconds until the process ended.
+  // Sends SIGTERM; the seconds until the process ended, or -1 when it had not ended 60 s
+  // later (it is killed then).
   double Terminate() {
     auto start = Clock::now();
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (Clock::now() - start > std::chrono::seconds(60)) return -1;  // the destructor kills it
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     double s = std::chrono::duration<double>(Clock::now() - start).count();
     pid_ = -1;
     return s;
@@ -232,7 +236,7 @@ bool Prepare(Setup& s, const std::string& exe, bool current, int threads, benchm
   RaiseOwnDescriptorLimit();
   s.program = std::make_unique<Program>(exe, LoadOptions(current, threads));
   if (!s.program->http()) {
-    state.SkipWithError("the program did not start");
+    state.SkipWithError("the program did not start: no ports file within 4 s");
     return false;
   }
   for (int i = 0; i < kStreams; ++i) s.luids.push_back(Value(Bottle2(s.program->http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
@@ -240,7 +244,9 @@ bool Prepare(Setup& s, const std::string& exe, bool current, int threads, benchm
   for (int i = 0; i < 500 && s.listeners->statuses() < static_cast<std::size_t>(kStreams); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (s.listeners->statuses() < static_cast<std::size_t>(kStreams)) {
-    state.SkipWithError("not every stream was accepted");
+    state.SkipWithError(("only " + std::to_string(s.listeners->statuses()) + " of " + std::to_string(kStreams) +
+                         " streams were accepted (status line) within 5 s")
+                            .c_str());
     return false;
   }
   const std::string chat = Sj("雑談");
@@ -370,8 +376,10 @@ void Saturated(benchmark::State& state, const std::string& exe, bool current) {
   state.counters["next_delivered_fraction"] = failed.fraction;
 }
 
+// One admin command; its answer, or "" when none came within 5 s.
 std::string AdminLine(int port, const std::string& line) {
   int fd = Connect(port);
+  SetReceiveTimeout(fd, 5000);
   SendAll(fd, line + "\n");
   std::string answer;
   char c;
@@ -399,6 +407,7 @@ void CloseMany(benchmark::State& state, const std::string& exe, bool current) {
       Bottle2(p.http(), {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
   };
   double release_s = 0, worst_ms = 0, term_s = 0;
+  bool released = false;
   for (auto _ : state) {
     {
       Program p(exe, extra);
@@ -417,7 +426,8 @@ void CloseMany(benchmark::State& state, const std::string& exe, bool current) {
       });
       auto start = Clock::now();
       for (int fd : fds) close(fd);
-      while (AdminLine(p.admin(), "status").find("OK streams=0 ") != 0 && Clock::now() - start < std::chrono::seconds(30))
+      while (!(released = AdminLine(p.admin(), "status").find("OK streams=0 ") == 0) &&
+             Clock::now() - start < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       release_s = std::chrono::duration<double>(Clock::now() - start).count();
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -433,6 +443,8 @@ void CloseMany(benchmark::State& state, const std::string& exe, bool current) {
       for (int fd : fds) close(fd);
     }
   }
+  if (!released) return state.SkipWithError("the server still counted streams 30 s after all 8,000 had closed");
+  if (term_s < 0) return state.SkipWithError("the server had not ended 60 s after SIGTERM with 8,000 streams open");
   state.counters["all_gone_s"] = release_s;
   state.counters["worst_getNewId_ms"] = worst_ms;
   state.counters["sigterm_s"] = term_s;
