@@ -1,50 +1,82 @@
 # Drifmar and Glimmora: one entry point for setting up, building, testing and running.
-#   make build   host and target builds, the program folder build/dist/ and its zip
-#   make test    native tests (ASan, UBSan), target tests under Wine and Xvfb, tests of the
-#                scripts (dist, run), short fuzz runs; fails when a test leaves a process behind
+#   make build   what ships and what make run runs, nothing else: Drifmar.exe and Glimmora.dll
+#                (target build), the bottle server optimised and without sanitizers and the
+#                sample ghosts and phrases (release build), the program folder build/dist/ and
+#                its zip
+#   make test    everything: the native build with every test under ASan and UBSan, the whole
+#                target build; native tests, target tests under Wine and Xvfb, tests of the
+#                scripts (dist, run, install), short fuzz runs; fails when a test leaves a
+#                process behind
 #   make run     the program under Wine against the bundled bottle server on loopback
 #                (RUN_ARGS="--run-dir DIR --seconds N": see scripts/run --help)
+#   make install the bottle server and its systemd unit under PREFIX (default /usr/local;
+#                DESTDIR for staging)
 #   make bench   benchmarks (native, optimised)
 #   make fuzz    every fuzz target for FUZZ_SECONDS seconds (default 60)
 SHELL := /bin/bash
 BUILD ?= build
 HOST := $(BUILD)/host
+RELEASE := $(BUILD)/release
 TARGET := $(BUILD)/target
 BENCHDIR := $(BUILD)/bench
 FUZZDIR := $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 15
 CMAKE_GEN := -G Ninja
+PREFIX ?= /usr/local
+# What the program folder and the run need from each build.
+RELEASE_SHIPPED := bottle-server sample_ghosts sample_phrases
+TARGET_SHIPPED := Drifmar Glimmora
 
-.PHONY: all bootstrap build host target dist test test-native test-target test-scripts test-fuzz run bench fuzz clean
+.PHONY: all bootstrap build host release target-configure target target-shipped shipped dist install test test-native test-target test-scripts test-fuzz run bench fuzz clean
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
+# The native build of the tests: Debug, AddressSanitizer and UBSan, every test program.
 host: bootstrap
 	@cmake -S . -B $(HOST) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(HOST)
 
-target: bootstrap
+# The native programs that ship: the bottle server a community installs (optimised, no
+# sanitizers) and the tools that draw the sample ghosts and write the sample phrases.
+release: bootstrap
+	@cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DDM_SANITIZE=OFF -DDM_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE) --target $(RELEASE_SHIPPED)
+
+target-configure: bootstrap
 	@cmake -S . -B $(TARGET) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+# The two Windows binaries alone (and the button image tool they need), without the tests.
+target-shipped: target-configure
+	@cmake --build $(TARGET) --target $(TARGET_SHIPPED)
+
+target: target-configure
 	@cmake --build $(TARGET)
 
-dist: host target
+# The release and target builds side by side: the end of each keeps only a few cores busy.
+shipped: bootstrap
+	@$(MAKE) --no-print-directory -j2 release target-shipped
+
+dist: shipped
 	@scripts/dist $(BUILD)
 
 build: dist
 
-test: build
+install: release
+	@cmake --install $(RELEASE) --prefix $(PREFIX) --component server
+
+test: build host target
 	@scripts/test $(BUILD)
 	@$(MAKE) --no-print-directory test-fuzz
 
 test-native: host
 	@scripts/test $(BUILD) native
 
-test-target: build
+test-target: build host target
 	@scripts/test $(BUILD) target
 
 test-scripts: build
@@ -53,8 +85,9 @@ test-scripts: build
 test-fuzz:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
-run: build
-	@scripts/run $(BUILD) $(RUN_ARGS)
+# The build runs inside the run, so that a new run folder's Wine prefix is made meanwhile.
+run: bootstrap
+	@scripts/run $(BUILD) --build-with '$(MAKE) --no-print-directory BUILD=$(BUILD) build' $(RUN_ARGS)
 
 bench: bootstrap
 	@cmake -S . -B $(BENCHDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DDM_SANITIZE=OFF \

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_version.h"
 #include "server/bottle_server.h"
 #include "server/bottle_service.h"
 #include "server/bottle_store.h"
@@ -55,6 +56,7 @@ void Usage() {
       "  --vote-limit-per-address B/S  votes and agreements of one source address (default 30/1)\n"
       "  --ipv6-prefix N      per-address limits count IPv6 sources by their first N bits (default 64)\n"
       "  --dist-zip FILE      offer FILE (the program's zip) at /drifmar/Drifmar.zip\n"
+      "usage: bottle-server --version\n"
       "usage: bottle-server post (--ports-file FILE | --admin-port N) --channel C --script S [--ghost G]\n"
       "usage: bottle-server admin (--ports-file FILE | --admin-port N) COMMAND...\n",
       stderr);
@@ -161,6 +163,10 @@ int RunAdmin(int argc, char** argv, bool post) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "post") == 0) return RunAdmin(argc, argv, true);
   if (argc > 1 && std::strcmp(argv[1], "admin") == 0) return RunAdmin(argc, argv, false);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("bottle-server %s (commit %s)\n", DM_BUILD_VERSION, DM_BUILD_COMMIT);
+    return 0;
+  }
 
   bsv::ServerOptions options;
   options.threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));

@@ -9,6 +9,9 @@
 //   BM_CloseMany        8,000 streams of one channel close at once: how long until the server
 //                       has let them all go, the longest a getNewId waited meanwhile, and how
 //                       long SIGTERM takes with 8,000 streams open
+//   BM_Memory           the resident memory of the program idle, with 1,000 idle streams
+//                       joined to a channel, and with 1,000 clients that asked for a 4 MB log
+//                       and read none of it
 //   ..Baseline          the same against another build of the program named by the
 //                       environment variable BOTTLE_SERVER_BASELINE (skipped without it), e.g.
 //                       an older version, for a comparison in one run
@@ -75,11 +78,16 @@ class Program {
   int http() const { return http_; }
   int stream() const { return stream_; }
   int admin() const { return admin_; }
-  // Sends SIGTERM; the seconds until the process ended.
+  pid_t pid() const { return pid_; }
+  // Sends SIGTERM; the seconds until the process ended, or -1 when it had not ended 60 s
+  // later (it is killed then).
   double Terminate() {
     auto start = Clock::now();
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (Clock::now() - start > std::chrono::seconds(60)) return -1;  // the destructor kills it
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     double s = std::chrono::duration<double>(Clock::now() - start).count();
     pid_ = -1;
     return s;
@@ -232,7 +240,7 @@ bool Prepare(Setup& s, const std::string& exe, bool current, int threads, benchm
   RaiseOwnDescriptorLimit();
   s.program = std::make_unique<Program>(exe, LoadOptions(current, threads));
   if (!s.program->http()) {
-    state.SkipWithError("the program did not start");
+    state.SkipWithError("the program did not start: no ports file within 4 s");
     return false;
   }
   for (int i = 0; i < kStreams; ++i) s.luids.push_back(Value(Bottle2(s.program->http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
@@ -240,7 +248,9 @@ bool Prepare(Setup& s, const std::string& exe, bool current, int threads, benchm
   for (int i = 0; i < 500 && s.listeners->statuses() < static_cast<std::size_t>(kStreams); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (s.listeners->statuses() < static_cast<std::size_t>(kStreams)) {
-    state.SkipWithError("not every stream was accepted");
+    state.SkipWithError(("only " + std::to_string(s.listeners->statuses()) + " of " + std::to_string(kStreams) +
+                         " streams were accepted (status line) within 5 s")
+                            .c_str());
     return false;
   }
   const std::string chat = Sj("雑談");
@@ -370,8 +380,10 @@ void Saturated(benchmark::State& state, const std::string& exe, bool current) {
   state.counters["next_delivered_fraction"] = failed.fraction;
 }
 
+// One admin command; its answer, or "" when none came within 5 s.
 std::string AdminLine(int port, const std::string& line) {
   int fd = Connect(port);
+  SetReceiveTimeout(fd, 5000);
   SendAll(fd, line + "\n");
   std::string answer;
   char c;
@@ -399,6 +411,7 @@ void CloseMany(benchmark::State& state, const std::string& exe, bool current) {
       Bottle2(p.http(), {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
   };
   double release_s = 0, worst_ms = 0, term_s = 0;
+  bool released = false;
   for (auto _ : state) {
     {
       Program p(exe, extra);
@@ -417,7 +430,8 @@ void CloseMany(benchmark::State& state, const std::string& exe, bool current) {
       });
       auto start = Clock::now();
       for (int fd : fds) close(fd);
-      while (AdminLine(p.admin(), "status").find("OK streams=0 ") != 0 && Clock::now() - start < std::chrono::seconds(30))
+      while (!(released = AdminLine(p.admin(), "status").find("OK streams=0 ") == 0) &&
+             Clock::now() - start < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       release_s = std::chrono::duration<double>(Clock::now() - start).count();
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -433,10 +447,93 @@ void CloseMany(benchmark::State& state, const std::string& exe, bool current) {
       for (int fd : fds) close(fd);
     }
   }
+  if (!released) return state.SkipWithError("the server still counted streams 30 s after all 8,000 had closed");
+  if (term_s < 0) return state.SkipWithError("the server had not ended 60 s after SIGTERM with 8,000 streams open");
   state.counters["all_gone_s"] = release_s;
   state.counters["worst_getNewId_ms"] = worst_ms;
   state.counters["sigterm_s"] = term_s;
 }
+
+// A field of /proc/PID/status in KiB ("VmRSS", "VmHWM"); -1 when there is none.
+long StatusKiB(pid_t pid, const char* field) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line, prefix = std::string(field) + ":";
+  while (std::getline(f, line))
+    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+  return -1;
+}
+
+// The number after "NAME=" in the admin port's status line; -1 without one.
+long long StatusCount(int admin, const std::string& name) {
+  std::string status = AdminLine(admin, "status");
+  std::size_t at = status.find(" " + name + "=");
+  return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + name.size() + 2);
+}
+
+void BM_Memory(benchmark::State& state) {
+  const int kBottles = 1000, kClients = 1000;
+  RaiseOwnDescriptorLimit();
+  double idle_mb = 0, streams_mb = 0, unread_mb = 0, peak_mb = 0;
+  for (auto _ : state) {
+    Program p(NewExe(), {"--threads", "4", "--new-id-interval", "0", "--max-streams-per-address", "5000",
+                         "--max-http-per-address", "5000", "--max-http", "2000"});
+    if (!p.http()) return state.SkipWithError("the program did not start: no ports file within 4 s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    idle_mb = StatusKiB(p.pid(), "VmRSS") / 1024.0;
+
+    // 1,000 idle streams joined to one channel.
+    std::vector<std::string> luids;
+    for (int i = 0; i < kClients; ++i) luids.push_back(Value(Bottle2(p.http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
+    long before_streams = StatusKiB(p.pid(), "VmRSS");
+    {
+      Listeners listeners(p.stream(), luids, 4);
+      for (int i = 0; i < 500 && listeners.statuses() < static_cast<std::size_t>(kClients); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (listeners.statuses() < static_cast<std::size_t>(kClients))
+        return state.SkipWithError(("only " + std::to_string(listeners.statuses()) +
+                                    " of 1000 streams were accepted (status line) within 5 s").c_str());
+      for (const std::string& luid : luids)
+        Bottle2(p.http(), {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      streams_mb = (StatusKiB(p.pid(), "VmRSS") - before_streams) / 1024.0;
+    }
+
+    // A 4 MB log: 1,000 bottles of 4,000 bytes. One whole reply first, so that the database
+    // pages and the allocator are warm when we measure.
+    const std::string script = "\\h\\s[0]" + std::string(3990, 'z') + "\\e";
+    for (int i = 0; i < kBottles; ++i)
+      if (AdminLine(p.admin(), "post 雑談\t" + script).rfind("OK", 0) != 0)
+        return state.SkipWithError("the admin port did not take a bottle of the 4 MB log");
+    std::string query = "sort=time&channel=" + Sj("雑談");
+    if (FetchLog(p.http(), query).size() < 4000u * kBottles)
+      return state.SkipWithError("the log of 1,000 bottles is shorter than 4 MB");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long before_unread = StatusKiB(p.pid(), "VmRSS");
+    long long requests = StatusCount(p.admin(), "http_requests");
+    std::vector<int> readers;
+    for (int i = 0; i < kClients; ++i) {
+      int fd = Connect(p.http(), 4096);
+      if (fd < 0) break;
+      SendAll(fd, Request("fetchlog.cgi", query));  // and never read
+      readers.push_back(fd);
+    }
+    bool all_in = false;
+    for (int i = 0; i < 200 && !(all_in = StatusCount(p.admin(), "http_requests") >= requests + kClients); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    unread_mb = (StatusKiB(p.pid(), "VmRSS") - before_unread) / 1024.0;
+    peak_mb = StatusKiB(p.pid(), "VmHWM") / 1024.0;
+    for (int fd : readers) close(fd);
+    if (!all_in)
+      return state.SkipWithError(("the server had not taken all " + std::to_string(readers.size()) +
+                                  " unread log requests within 10 s").c_str());
+  }
+  state.counters["idle_MB"] = idle_mb;
+  state.counters["streams1000_MB"] = streams_mb;
+  state.counters["unread_logs1000_MB"] = unread_mb;
+  state.counters["peak_MB"] = peak_mb;
+}
+BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_CloseMany(benchmark::State& state) { CloseMany(state, NewExe(), true); }
 void BM_CloseManyBaseline(benchmark::State& state) {

@@ -96,11 +96,26 @@ class Listeners {
   std::thread thread_;
 };
 
+// The 1,000 streams and their requests all come from 127.0.0.1: the per-address caps are raised
+// above that, as an operator does for many users behind one address.
 bsv::ServerOptions BenchOptions() {
   bsv::ServerOptions o = TestServer::Defaults();
   o.http_timeout_ms = 10000;
   o.greeting_timeout_ms = 10000;
+  o.max_streams_per_address = 5000;
+  o.max_http_per_address = 5000;
   return o;
+}
+
+// Waits until done() holds, at most `limit`; false when it never did.
+template <class Done>
+bool WaitUntil(Done done, std::chrono::milliseconds limit) {
+  auto give_up = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 double Percentile(std::vector<double>& v, double q) {
@@ -112,12 +127,18 @@ double Percentile(std::vector<double>& v, double q) {
 
 void BM_Fanout1000Streams100PerSecond(benchmark::State& state) {
   const int kStreams = 1000, kRate = 100, kSeconds = 3;
+  RaiseOwnDescriptorLimit();  // 1,000 streams on each side of loopback
   TestServer server(TempFolder(), BenchOptions(), state.range(0) == 1);
   int http = server.ports().http;
   std::vector<std::string> luids;
   for (int i = 0; i < kStreams; ++i) luids.push_back(server.NewLuid());
   Listeners listeners(server.ports().stream, luids);
-  while (listeners.statuses() < static_cast<std::size_t>(kStreams)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!WaitUntil([&] { return listeners.statuses() >= static_cast<std::size_t>(kStreams); }, std::chrono::seconds(30))) {
+    state.SkipWithError(("only " + std::to_string(listeners.statuses()) + " of " + std::to_string(kStreams) +
+                         " streams were accepted (status line) within 30 s")
+                            .c_str());
+    return;
+  }
   const std::string chat = Sj("雑談");
   for (const std::string& luid : luids)
     Bottle2(http, {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + chat});

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# scripts/run, headless, twice in a run folder of its own: the bottle server answers, Drifmar's
-# window comes up, screenshots are written, SIGINT (the first time) and SIGTERM (the second)
-# stop everything it started, leaving no process and no port; the first start writes the
-# switches that connect at once, and a setting changed between the two runs stays.
+# make run and scripts/run, headless, three times in a run folder of its own: the bottle server
+# answers, Drifmar's window comes up, screenshots are written; a Ctrl+C on make run's terminal
+# (the first time) and SIGTERM (the second and third) stop everything it started, leaving no
+# process and no port, and the Ctrl+C ends make run with 0 and no error from make. The first
+# start writes the switches that connect at once, and a setting changed between the runs stays;
+# the second start has the first one's ports, and the first one's screenshots stay beside its
+# own; the third start, with one of those ports taken, says so and takes new ones.
 # Usage: tests/scripts/run_test.sh [BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -27,6 +30,7 @@ cleanup() {
   if [ -n "$run_pid" ] && alive "$run_pid"; then kill -TERM "$run_pid" 2>/dev/null || true; sleep 2; fi
   local pid
   for pid in $(pids_with_env "$mark"); do kill -KILL "$pid" 2>/dev/null || true; done
+  if [ -n "${other_pid:-}" ]; then kill -KILL "$other_pid" 2>/dev/null || true; fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -37,6 +41,28 @@ start() {
   log=$dir/out-$1.log
   env -u DISPLAY --default-signal=INT "$mark" scripts/run "$build" --run-dir "$run" --seconds 300 >"$log" 2>&1 &
   run_pid=$!
+}
+# start_make NAME: make run on a terminal of its own (script(1) gives it one), as a user starts
+# it; the terminal's input is held open by a descriptor, not by a process.
+mkfifo "$dir/terminal-input"
+exec 7<>"$dir/terminal-input"
+start_make() {
+  log=$dir/out-$1.log
+  env -u DISPLAY --default-signal=INT "$mark" \
+    script -qefc "make --no-print-directory BUILD=$build run RUN_ARGS='--run-dir $run --seconds 300'" "$log" \
+    <&7 >/dev/null 2>&1 &
+  run_pid=$!
+}
+# ctrl_c: what the terminal does on Ctrl+C: SIGINT to its foreground process group.
+ctrl_c() {
+  local group pid
+  for pid in $(pids_with_env "$mark"); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = make ] || continue
+    group=$(awk '{ sub(/.*\) /, ""); print $6 }' "/proc/$pid/stat")
+    break
+  done
+  [ -n "${group:-}" ] && [ "$group" -gt 0 ] || fail "no terminal's foreground group for make run"
+  kill -INT -- "-$group"
 }
 # wait_for SECONDS WHAT COMMAND...: until the command succeeds, while scripts/run runs.
 wait_for() {
@@ -76,7 +102,7 @@ run_until_up() {
 # of the prefix's Wine processes, wineserver, Xvfb, the screenshot loop, bottle-server), no
 # Wine process of the prefix, no Xvfb display, no port.
 stop() {
-  kill -"$1" "$run_pid"
+  if [ "$1" = CTRL-C ]; then ctrl_c; else kill -"$1" "$run_pid"; fi
   for _ in $(seq 300); do alive "$run_pid" || break; sleep 0.1; done
   alive "$run_pid" && fail "scripts/run still runs 30 s after SIG$1"
   local rc=0
@@ -97,17 +123,30 @@ stop() {
   fi
 }
 
-# 1. A new run folder.
-start first
+shots_of() { ls "$1"/screen-*.png 2>/dev/null | wc -l; }
+only_shot_folder() {
+  local folders=("$run"/shots/*)
+  ((${#folders[@]} == 1)) || fail "expected one folder of screenshots, found: ${folders[*]}"
+  echo "${folders[0]}"
+}
+
+# 1. A new run folder, started by make run on a terminal and stopped by a Ctrl+C there.
+start_make first
 run_until_up
 first_window=$(window_seconds)
+first_ports=$(cat "$run/server-ports")
+[ "$first_ports" = "http=$(port http) stream=$(port stream) keep=$(port keep)" ] ||
+  fail "server-ports holds '$first_ports', not the server's ports"
+first_shots=$(only_shot_folder)
 [ "$(setting WndMain.Property)" = $((0x1457 | 0x300)) ] ||
   fail "a new run folder has WndMain.Property $(setting WndMain.Property), not $((0x1457 | 0x300))"
 [ "$(setting SLPP.HttpPort)" = "$(port http)" ] || fail "SLPP.HttpPort is not the server's port"
 [ "$(setting KEEP.Port)" = "$(port keep)" ] || fail "KEEP.Port is not the server's port"
 [ -n "$(setting PnlSend.Btn.FontSize)" ] || fail "Drifmar did not fill in its defaults"
 say "first start: window up after ${first_window} s (the Wine prefix made on the way)"
-stop INT 130
+stop CTRL-C 0
+grep -q 'make.*\*\*\*' "$log" && fail "make reported an error after the Ctrl+C: $(grep -a 'make.*\*\*\*' "$log")"
+((first_count = $(shots_of "$first_shots"))) || fail "no screenshot in $first_shots"
 
 # 2. The user changes the switches and a size; a second start keeps both.
 sed -i 's/^WndMain\.Property = .*\r$/WndMain.Property = 5207\r/; s/^PnlLog\.Border = .*\r$/PnlLog.Border = 150\r/' "$cfg"
@@ -116,8 +155,39 @@ start second
 run_until_up
 second_window=$(window_seconds)
 say "second start: window up after ${second_window} s"
+[ "http=$(port http) stream=$(port stream) keep=$(port keep)" = "$first_ports" ] ||
+  fail "the second server has the ports http=$(port http) stream=$(port stream) keep=$(port keep), not the first one's $first_ports"
 stop TERM 143
 [ "$(setting WndMain.Property)" = 5207 ] || fail "the second start changed WndMain.Property to $(setting WndMain.Property)"
 [ "$(setting PnlLog.Border)" = 150 ] || fail "the second start changed PnlLog.Border to $(setting PnlLog.Border)"
 [ "$(setting SLPP.StreamPort)" = "${ports[1]#tcp }" ] || fail "SLPP.StreamPort is not the second server's port"
+[ "$(shots_of "$first_shots")" = "$first_count" ] || fail "the first run's screenshots in $first_shots changed"
+second_shots=$(ls -d "$run"/shots/* | grep -vxF "$first_shots")
+[ "$(echo "$second_shots" | wc -l)" = 1 ] && (($(shots_of "$second_shots"))) ||
+  fail "the second run has no folder of screenshots of its own beside $first_shots"
+
+# 3. Another program holds the kept HTTP port: the run says so and takes new ports.
+taken=${first_ports#http=}
+taken=${taken%% *}
+other_pid=
+# Not marked as the run's: it is the test's own, and ended by the test.
+"$build/release/bin/bottle-server" --bind 127.0.0.1 --http-port "$taken" --stream-port 0 --keep-port 0 \
+  --db "$dir/other.db" >"$dir/out-other-server.log" 2>&1 &
+other_pid=$!
+for _ in $(seq 100); do port_in_use tcp "$taken" && break; sleep 0.1; done
+port_in_use tcp "$taken" || fail "the other server did not take port $taken"
+start third
+wait_for 30 "ports file" test -s "$run/ports"
+wait_for 10 "reply from the bottle server" server_answers
+logged "are not free" || fail "scripts/run did not say that the kept ports are taken"
+[ "$(port http)" != "$taken" ] || fail "the third server claims the taken port $taken"
+kept_new_ports() { [ "$(cat "$run/server-ports" 2>/dev/null)" = "http=$(port http) stream=$(port stream) keep=$(port keep)" ]; }
+wait_for 10 "new ports in server-ports" kept_new_ports
+ports=("tcp $(port http)" "tcp $(port stream)" "udp $(port keep)")
+display=$(sed -n 's/.*under Xvfb on :\([0-9]*\).*/\1/p' "$log")
+stop TERM 143
+kill -TERM "$other_pid"
+wait "$other_pid" || true
+other_pid=
+[ "$(setting SLPP.HttpPort)" = "${ports[0]#tcp }" ] || fail "SLPP.HttpPort does not follow the new port"
 say "passed"
