@@ -27,7 +27,13 @@ void CMAINWINDOW::ClearSendBox() {
     box.ReplaceSelection(reinterpret_cast<const wchar_t*>(script.c_str()), true);
     const int cursor = config_.GetInt("DefScript.Cursor", 0);
     box.SetSelection(cursor, cursor);
-    SetFocus(box.Handle());
+    FocusSendBox();
+}
+
+void CMAINWINDOW::FocusSendBox() {
+    // Only where the user sees it: a posted clear (after the server's OK) may find the log
+    // view shown, or no view at all.
+    if (view_ == kSendView) FocusControl(sendPanel_.SendBox().Handle());
 }
 
 void CMAINWINDOW::Preview() {
@@ -39,14 +45,14 @@ void CMAINWINDOW::Preview() {
         if (bridge_) bridge_->Bridge().Enqueue(&channel, &ghost, &script, nullptr);
         if (Property() & kPropertyEchoPreview) LocalEcho(ghost, script);
     }
-    SetFocus(sendPanel_.SendBox().Handle());
+    FocusSendBox();
 }
 
 void CMAINWINDOW::Send() {
     CSENDBOXEDIT edit(sendPanel_.SendBox());
     std::u16string script;
     if (!client_ || client_->CheckScript(&edit, &script) != 0) {
-        SetFocus(sendPanel_.SendBox().Handle());
+        FocusSendBox();
         return;
     }
     const std::u16string channel = sendPanel_.ChannelText();
@@ -75,7 +81,7 @@ void CMAINWINDOW::Send() {
         sentLog.AppendText(script);
         sentLog.AppendText(u"\r\n");
     }
-    SetFocus(sendPanel_.SendBox().Handle());
+    FocusSendBox();
 }
 
 void CMAINWINDOW::LocalEcho(const std::u16string& ghost, const std::u16string& script) {
