@@ -41,7 +41,7 @@ protected:
     static HWND SendBox(CSCRIPTEDRUN& run) { return run.Main().SendPanel().SendBox().Handle(); }
     static HWND List(CSCRIPTEDRUN& run) { return run.Main().LogPanel().List().Handle(); }
     static HWND Detail(CSCRIPTEDRUN& run) { return run.Main().LogPanel().Detail().Handle(); }
-    // Two bottles in the log, "カレント" shown.
+    // Two bottles in the log, kept from the viewer.
     static void TwoBottles(CSCRIPTEDRUN& run) {
         for (const char16_t* mid : {u"0123456789abcdef", u"fedcba9876543210"}) {
             dm::INTAKEITEM item;
@@ -52,6 +52,8 @@ protected:
             item.mid = mid;
             run.Main().LogIntake(item);
         }
+        // Not played: the viewer would stand over the panel that the test clicks.
+        for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) e->flags &= ~LOGF_AUTOPLAY;
     }
     static void ShowCurrentTab(CSCRIPTEDRUN& run) {
         CLOGPANEL& panel = run.Main().LogPanel();
@@ -217,6 +219,249 @@ TEST_F(MainWindowKeysTest, TheFocusIsRightWhenTheWindowIsActivatedAgain) {
     EXPECT_EQ(focusAfterSecondReturn, list) << "the control that had the focus has it again";
     EXPECT_EQ(focusAfterSendView, sendBox);
     EXPECT_EQ(typed, L"ok");
+}
+
+// A shortcut whose command is gray does what its gray menu item does: nothing. F9 while no
+// channel takes bottles, Ctrl+V and Ctrl+A with nothing to vote on; once the command is
+// enabled, the same key runs it.
+TEST_F(MainWindowKeysTest, ShortcutsOfGrayCommandsDoNothing) {
+    CSCRIPTEDRUN run;
+    size_t mark = 0;
+    bool sendGray = false, voteGray = false, agreeGray = false;
+    bool sendAfterF9 = true, voteAfterCtrlV = true, agreeAfterCtrlA = true, sendWhenEnabled = false;
+    size_t boxesAfterF9 = 99;
+    HMENU sendActions = nullptr;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("F9 while disconnected", [&] {
+            sendActions = GetSubMenu(run.Main().Popups(), POPUP_SEND_ACTIONS);
+            sendGray = (GetMenuState(sendActions, CMD_SEND, MF_BYCOMMAND) & MF_GRAYED) != 0;
+            SetWindowTextW(SendBox(run), L"\\h\\s[0]送らない\\e");
+            mark = run.commands.size();
+            PressKey(VK_F9);
+        })
+        .Then("settle", [] { PumpFor(300); })
+        .Then("the log view, a bottle selected, Ctrl+V and Ctrl+A", [&] {
+            sendAfterF9 = Saw(run, CMD_SEND, mark);
+            boxesAfterF9 = prompt.boxes.size();
+            TwoBottles(run);
+            Post(run, CMD_LOG_VIEW);
+        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then("select a row", [&] {
+            ShowCurrentTab(run);
+            run.Main().LogPanel().List().SelectRow(0, true);
+            SetFocus(List(run));
+            HMENU logActions = GetSubMenu(run.Main().Popups(), POPUP_LOG_ACTIONS);
+            voteGray = (GetMenuState(logActions, CMD_VOTE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+            agreeGray = (GetMenuState(logActions, CMD_AGREE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+            mark = run.commands.size();
+            PressKey('V', true);
+            PressKey('A', true);
+        })
+        .Then("settle", [] { PumpFor(300); })
+        .Then("send enabled, F9 in the send view", [&] {
+            voteAfterCtrlV = Saw(run, CMD_VOTE, mark);
+            agreeAfterCtrlA = Saw(run, CMD_AGREE, mark);
+            Post(run, CMD_SEND_VIEW);
+        }, [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("F9 with send enabled", [&] {
+            EnableMenuItem(sendActions, CMD_SEND, MF_BYCOMMAND | MF_ENABLED);
+            prompt.answer = dm::kIdCancel;
+            mark = run.commands.size();
+            PressKey(VK_F9);
+        }, [&] { return Saw(run, CMD_SEND, mark); }, 2000)
+        .Then("read", [&] {
+            sendWhenEnabled = Saw(run, CMD_SEND, mark);
+            prompt.answer = dm::kIdOk;  // the closing question
+        });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_TRUE(sendGray && voteGray && agreeGray) << "the commands are gray to begin with";
+    EXPECT_FALSE(sendAfterF9) << "F9 with 送信 gray";
+    EXPECT_EQ(boxesAfterF9, 0u) << "no confirmation, no failure box";
+    EXPECT_FALSE(voteAfterCtrlV) << "Ctrl+V with 投票 gray";
+    EXPECT_FALSE(agreeAfterCtrlA) << "Ctrl+A with 同意 gray";
+    EXPECT_TRUE(sendWhenEnabled) << "F9 sends once 送信 is enabled";
+}
+
+// In an edit box that has the focus, Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V and Ctrl+Z do what they do
+// in every editor, in both views; the views' tables keep their meanings elsewhere.
+TEST_F(MainWindowKeysTest, EditKeysWorkInTheEditBoxes) {
+    CSCRIPTEDRUN run;
+    auto clipboard = [] {
+        std::wstring text;
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+                if (auto* p = static_cast<const wchar_t*>(GlobalLock(data))) text = p;
+                GlobalUnlock(data);
+            }
+            CloseClipboard();
+        }
+        return text;
+    };
+    auto selection = [](HWND box) {
+        DWORD s = 0, e = 0;
+        SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+        return std::make_pair(static_cast<int>(s), static_cast<int>(e));
+    };
+    const std::wstring script = L"\\h\\s[0]キーで編集\\e";
+    std::pair<int, int> sendAll{}, detailAll{};
+    std::wstring copied, afterCut, afterPaste, afterUndo, detailCopied, detailText;
+    size_t mark = 0;
+    bool agreed = true, logC = true;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("Ctrl+A, Ctrl+C in the send box", [&] {
+            SetWindowTextW(SendBox(run), script.c_str());
+            SendMessageW(SendBox(run), EM_SETSEL, 2, 2);
+            SetFocus(SendBox(run));
+            PressKey('A', true);
+            PressKey('C', true);
+        }, [&] { return clipboard() == script; }, 2000)
+        .Then("Ctrl+X", [&] {
+            sendAll = selection(SendBox(run));
+            copied = clipboard();
+            PressKey('X', true);
+        }, [&] { return WindowText(SendBox(run)).empty(); }, 2000)
+        .Then("Ctrl+V twice", [&] {
+            afterCut = WindowText(SendBox(run));
+            PressKey('V', true);
+            PressKey('V', true);
+        }, [&] { return WindowText(SendBox(run)).size() == 2 * script.size(); }, 2000)
+        .Then("Ctrl+Z", [&] {
+            afterPaste = WindowText(SendBox(run));
+            PressKey('Z', true);
+        }, [&] { return WindowText(SendBox(run)) != afterPaste; }, 2000)
+        .Then("a bottle in the log view", [&] {
+            afterUndo = WindowText(SendBox(run));
+            TwoBottles(run);
+            Post(run, CMD_LOG_VIEW);
+        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then("select it", [&] {
+            ShowCurrentTab(run);
+            run.Main().LogPanel().List().SelectRow(0, true);
+        }, [&] { return !WindowText(Detail(run)).empty(); })
+        .Then("Ctrl+A, Ctrl+C in the script pane", [&] {
+            detailText = WindowText(Detail(run));
+            SetFocus(Detail(run));
+            SendMessageW(Detail(run), EM_SETSEL, 0, 0);
+            mark = run.commands.size();
+            PressKey('A', true);
+            PressKey('C', true);
+        }, [&] { return clipboard() == detailText; }, 2000)
+        .Then("read", [&] {
+            detailAll = selection(Detail(run));
+            detailCopied = clipboard();
+            agreed = Saw(run, CMD_AGREE, mark);
+            logC = Saw(run, CMD_LOG_C, mark);
+        });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_EQ(sendAll, std::make_pair(0, static_cast<int>(script.size()))) << "Ctrl+A selects the whole text";
+    EXPECT_EQ(copied, script);
+    EXPECT_EQ(afterCut, L"");
+    EXPECT_EQ(afterPaste, script + script);
+    EXPECT_EQ(afterUndo, script) << "Ctrl+Z takes the last paste back";
+    EXPECT_EQ(detailAll, std::make_pair(0, static_cast<int>(detailText.size())));
+    EXPECT_EQ(detailCopied, detailText);
+    EXPECT_FALSE(agreed) << "Ctrl+A in the script pane is not 同意";
+    EXPECT_FALSE(logC) << "Ctrl+C in the script pane is the copy, not the table's 40027";
+}
+
+// The popup of a control acts on that control: "すべて選択" and "フォント ▸ 大きく" of the script
+// pane's popup, opened with a right click while the list had the focus.
+TEST_F(MainWindowKeysTest, ThePopupOfTheScriptPaneActsOnThePane) {
+    Settings("PnlLog.Edit.FontSize = 9\r\nPnlLog.LView.FontSize = 9\r\n");
+    CSCRIPTEDRUN run;
+    HMENU pane = nullptr;
+    std::pair<int, int> selected{-1, -1};
+    int length = 0;
+    double paneSize = 0, listSize = 0;
+    auto clickItem = [](HMENU menu, int position) {
+        RECT r{};
+        if (GetMenuItemRect(nullptr, menu, static_cast<UINT>(position), &r)) {
+            ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        }
+    };
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("a bottle in the log view", [&] {
+            pane = GetSubMenu(run.Main().Popups(), POPUP_LOG_EDIT);
+            TwoBottles(run);
+            Post(run, CMD_LOG_VIEW);
+        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then("select it", [&] {
+            ShowCurrentTab(run);
+            run.Main().LogPanel().List().SelectRow(0, true);
+            SetFocus(List(run));
+        }, [&] { return !WindowText(Detail(run)).empty(); })
+        .Then("right click on the script pane", [&] { ClickAt(CentreOf(Detail(run)), true); },
+              [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
+        .Then("settle", [] { PumpFor(200); })
+        .Then("すべて選択", [&] {
+            SaveScreenPng(ScreenshotFolder() + L"script_pane_popup.png", RECT{0, 0, 250, 330});
+            clickItem(pane, 1);
+        }, [] { return OpenPopupMenuWindow() == nullptr; }, 3000)
+        .Then("settle", [] { PumpFor(200); })
+        .Then("right click again", [&] {
+            DWORD s = 0, e = 0;
+            SendMessageW(Detail(run), EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+            selected = {static_cast<int>(s), static_cast<int>(e)};
+            length = GetWindowTextLengthW(Detail(run));
+            SetFocus(List(run));
+            ClickAt(CentreOf(Detail(run)), true);
+        }, [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
+        .Then("settle", [] { PumpFor(200); })
+        .Then("フォント", [&] { clickItem(pane, 3); })
+        .Then("settle", [] { PumpFor(400); })
+        .Then("大きく", [&] { clickItem(GetSubMenu(pane, 3), 0); }, [] { return OpenPopupMenuWindow() == nullptr; }, 3000)
+        .Then("settle", [] { PumpFor(200); })
+        .Then("read", [&] {
+            paneSize = run.Main().Config().GetReal("PnlLog.Edit.FontSize");
+            listSize = run.Main().Config().GetReal("PnlLog.LView.FontSize");
+        });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(selected, std::make_pair(0, length)) << "すべて選択 selected the pane's whole text";
+    EXPECT_EQ(paneSize, 9.5) << "大きく enlarged the pane's font";
+    EXPECT_EQ(listSize, 9.0) << "and left the list's alone";
+}
+
+// Alt with the underlined letter of a visible button presses it: クリア(C) and 確認(L) in the
+// send view; 送信(S) while gray does nothing; the log view shows none of them.
+TEST_F(MainWindowKeysTest, AltWithAButtonsLetterPressesIt) {
+    CSCRIPTEDRUN run;
+    size_t mark = 0;
+    std::wstring afterClear;
+    bool previewed = false, sentWhileGray = true, clearedInLogView = true;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("Alt+C", [&] {
+            SetWindowTextW(SendBox(run), L"\\h\\s[0]消える\\e");
+            SetFocus(SendBox(run));
+            PressKey('C', false, false, true);
+        }, [&] { return WindowText(SendBox(run)) == L"\\t\\u\\s[10]\\h\\s[0]\\e"; }, 2000)
+        .Then("Alt+L, Alt+S", [&] {
+            afterClear = WindowText(SendBox(run));
+            mark = run.commands.size();
+            PressKey('L', false, false, true);
+            PressKey('S', false, false, true);
+        }, [&] { return Saw(run, CMD_PREVIEW, mark); }, 2000)
+        .Then("settle", [] { PumpFor(300); })
+        .Then("the log view, Alt+C", [&] {
+            previewed = Saw(run, CMD_PREVIEW, mark);
+            sentWhileGray = Saw(run, CMD_SEND, mark);
+            Post(run, CMD_LOG_VIEW);
+        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then("Alt+C", [&] {
+            mark = run.commands.size();
+            PressKey('C', false, false, true);
+        })
+        .Then("settle", [] { PumpFor(300); })
+        .Then("read", [&] { clearedInLogView = Saw(run, CMD_CLEAR, mark); });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_EQ(afterClear, L"\\t\\u\\s[10]\\h\\s[0]\\e") << "Alt+C pressed クリア";
+    EXPECT_TRUE(previewed) << "Alt+L pressed 確認";
+    EXPECT_FALSE(sentWhileGray) << "Alt+S with 送信 gray";
+    EXPECT_FALSE(clearedInLogView) << "クリア is not shown in the log view";
 }
 
 }  // namespace

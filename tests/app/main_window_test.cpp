@@ -334,8 +334,11 @@ TEST_F(MainWindowTest, ShortcutsOfBothViewsAndOfPhrases) {
         .Then("read", [&] { afterLogView = WindowText(box); });
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
-    for (int c : {CMD_CLEAR, CMD_SEND, CMD_NEXT_ITEM, CMD_VOTE, CMD_AGREE, CMD_LOG_C, CMD_LOG_D}) {
+    for (int c : {CMD_CLEAR, CMD_NEXT_ITEM, CMD_LOG_C, CMD_LOG_D}) {
         EXPECT_TRUE(Saw(run, c)) << c;
+    }
+    for (int c : {CMD_SEND, CMD_VOTE, CMD_AGREE}) {
+        EXPECT_FALSE(Saw(run, c)) << c << ": gray while disconnected, so its shortcut does nothing";
     }
     EXPECT_EQ(inserted, L"a\\h\\ebc");
     EXPECT_EQ(LOWORD(caret), 3) << "the caret where the | was";
