@@ -178,6 +178,7 @@ void CMAINWINDOW::CreateClient() {
     clientContext_.channelDialog = &channelDialog_;
     clientContext_.downloadDialog = &downloadDialog_;
     clientContext_.sendChannelBox = this;
+    clientContext_.sendResult = this;
     client_ = std::make_unique<CBIC_SLPPCLIENT>();
     client_->Attach(&clientContext_);
 }

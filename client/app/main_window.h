@@ -62,7 +62,8 @@ class CMAINWINDOW : public CWINDOW,
                     public ILOGPANELHOST,
                     public IPHRASEBUTTONS,
                     public dm::ILogIntakeSink,
-                    public dm::ISendChannelBox {
+                    public dm::ISendChannelBox,
+                    public dm::ISendResultSink {
 public:
     enum View { kNoView = 0, kSendView = 1, kLogView = 2 };
 
@@ -95,6 +96,8 @@ public:
     void SetGroupButton(int position, bool enabled, const std::u16string& toolTip) override;
     // The client object's bottles: the intake context is set around the call.
     void LogIntake(const dm::INTAKEITEM& item) override;
+    // The server took the bottle sent last: its echo and its sent-log line (send_flow.cpp).
+    void SendAccepted() override;
 
     // Enables, grays or relabels the commands that depend on the client's state and on the
     // selected log entry. Does nothing before the window exists.
@@ -191,6 +194,11 @@ private:
     int view_ = kNoView;
     HWND savedFocus_ = nullptr;       // the control to have the focus when activated again
     LogIntakeContext intake_;         // owner text and append flag around every intake
+    // The bottle handed to the server and not yet answered: echoed and logged on its OK.
+    struct SentBottle {
+        std::u16string channel, ghost, script;
+    };
+    std::unique_ptr<SentBottle> awaitingOk_;
     HMODULE viewerModule_ = nullptr;
     void* viewerHandle_ = nullptr;
     CMENUBARTIPS toolTips_;  // before the bar, which keeps pointers to them

@@ -66,22 +66,31 @@ void CMAINWINDOW::Send() {
     }
     // Index 0, "(CH推奨)", names no ghost.
     const bool namesGhost = sendPanel_.GhostBox().Selected() != 0;
+    // The echo and the sent-log line wait for the server's OK (SendAccepted): a bottle it
+    // refuses, or that never reaches it, leaves no trace but the box.
+    awaitingOk_.reset();
     int result = client_->Request_sendBroadcast(channel.c_str(), namesGhost ? ghost.c_str() : nullptr, script.c_str());
     if (result) {
         ShowWarning(window_, u"ドリフマ", u"送信に失敗しました。\r\nCode: 0x%08X", result);
     } else {
-        LocalEcho(ghost, script);
-        CAPPENDFILE sentLog(GetModulePath(dm::SjisToUtf16(config_.GetText("SentLogName"))));
-        sentLog.AppendText(channel);
-        sentLog.AppendText(u",");
-        sentLog.AppendText(ghost);
-        sentLog.AppendText(u",");
-        sentLog.AppendText(GetDateTimeText());
-        sentLog.AppendText(u",");
-        sentLog.AppendText(script);
-        sentLog.AppendText(u"\r\n");
+        awaitingOk_ = std::make_unique<SentBottle>(SentBottle{channel, ghost, script});
     }
     FocusSendBox();
+}
+
+void CMAINWINDOW::SendAccepted() {
+    if (!awaitingOk_) return;
+    const std::unique_ptr<SentBottle> sent = std::move(awaitingOk_);
+    LocalEcho(sent->ghost, sent->script);
+    CAPPENDFILE sentLog(GetModulePath(dm::SjisToUtf16(config_.GetText("SentLogName"))));
+    sentLog.AppendText(sent->channel);
+    sentLog.AppendText(u",");
+    sentLog.AppendText(sent->ghost);
+    sentLog.AppendText(u",");
+    sentLog.AppendText(GetDateTimeText());
+    sentLog.AppendText(u",");
+    sentLog.AppendText(sent->script);
+    sentLog.AppendText(u"\r\n");
 }
 
 void CMAINWINDOW::LocalEcho(const std::u16string& ghost, const std::u16string& script) {
