@@ -1,8 +1,10 @@
 // The send panel's three flows, run by the main window for the commands 40016-40018: clear,
 // preview and send, with the confirmation box, the local echo and the sent-bottle log.
 #include <string>
+#include <vector>
 
 #include "client/app/main_window.h"
+#include "client/app/unsendable_text.h"
 #include "client/log/log_intake.h"
 #include "client/server/slpp_client.h"
 #include "client/viewerlink/win32/viewer_binding.h"
@@ -57,6 +59,20 @@ void CMAINWINDOW::Send() {
     }
     const std::u16string channel = sendPanel_.ChannelText();
     const std::u16string ghost = sendPanel_.GhostText();
+    // Characters the wire's Shift-JIS cannot carry would go out as "?": the user hears of
+    // them first, and by default goes back to the text, to the first of them.
+    const std::vector<char32_t> unsendable = UnsendableCharacters(script);
+    if (!unsendable.empty()) {
+        if (dm::Prompt().MessageBox(window_, UnsendableWarning(unsendable), u"送信確認",
+                                    dm::kMbIconWarning | dm::kMbYesNo | dm::kMbDefaultSecond) != dm::kIdYes) {
+            const std::wstring text = sendPanel_.SendBox().Text();
+            const auto [at, units] = FirstUnsendable(std::u16string(text.begin(), text.end()), unsendable);
+            if (at >= 0) sendPanel_.SendBox().SetSelection(at, at + units);
+            FocusSendBox();
+            return;
+        }
+        script = dm::SjisToUtf16(dm::Utf16ToSjis(script));  // as the server will have it
+    }
     if (Property() & kPropertyConfirmSend) {
         std::u16string question = u"このメッセージを送信します。\r\nよろしいですか？\r\n\r\n　チャンネル名: " + channel +
                                   u"\r\n　ゴースト: " + ghost;

@@ -639,4 +639,45 @@ TEST_F(MainWindowTest, EditCommandsFollowTheFocusAndPlayQueuesTheSelectedBottle)
     EXPECT_EQ(queued, 1u) << "the selected bottle went to the hand-off";
 }
 
+// Characters Shift-JIS cannot carry are named before the confirmation: by default the user
+// goes back to the text, at the first of them; "はい" goes on to the confirmation with them
+// replaced.
+TEST_F(MainWindowTest, UnsendableCharactersAreNamedBeforeTheConfirmation) {
+    CSCRIPTEDRUN run;
+    CSHOWINGPROMPT back(ScreenshotFolder() + L"unsendable_characters_box.png", IDNO);
+    const std::wstring script = L"\\h\\s[0]カフェ café 😀\\e";
+    std::wstring afterBack;
+    DWORD selection = 0;
+    std::vector<CRECORDINGPROMPT::Box> goingOn;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("send, answer いいえ", [&] {
+            SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), script.c_str());
+            dm::SetPrompt(&back);
+            Post(run, CMD_SEND);
+        }, [&] { return !back.texts.empty(); })
+        .Then("send, answer はい", [&] {
+            HWND box = run.Main().SendPanel().SendBox().Handle();
+            afterBack = WindowText(box);
+            selection = static_cast<DWORD>(SendMessageW(box, EM_GETSEL, 0, 0));
+            dm::SetPrompt(&prompt);
+            prompt.answer = dm::kIdYes;
+            Post(run, CMD_SEND);
+        }, [&] { return prompt.boxes.size() >= 2; })
+        .Then("read", [&] {
+            goingOn = prompt.boxes;
+            prompt.answer = dm::kIdOk;  // the closing question
+        });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    ASSERT_EQ(back.texts.size(), 1u);
+    EXPECT_EQ(back.texts[0].rfind(u"次の文字はボトルで送れません。\r\n　é (U+00E9)\r\n　😀 (U+1F600)\r\n", 0), 0u);
+    EXPECT_EQ(afterBack, script) << "the text is the user's as it was";
+    EXPECT_EQ(LOWORD(selection), 14) << "the é selected";
+    EXPECT_EQ(HIWORD(selection), 15);
+    ASSERT_GE(goingOn.size(), 2u);
+    EXPECT_EQ(goingOn[0].style, dm::kMbIconWarning | dm::kMbYesNo | dm::kMbDefaultSecond) << "いいえ is the default";
+    EXPECT_EQ(goingOn[1].caption, u"送信確認") << "はい goes on to the confirmation";
+    EXPECT_EQ(goingOn[1].text.rfind(u"このメッセージを送信します。", 0), 0u);
+}
+
 }  // namespace
