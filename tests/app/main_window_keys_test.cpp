@@ -82,7 +82,8 @@ protected:
 TEST_F(MainWindowKeysTest, TheFocusFollowsTheViewBothWays) {
     CSCRIPTEDRUN run;
     std::wstring before;
-    HWND focusInLogView = nullptr, focusInSendView = nullptr, sendBox = nullptr, list = nullptr;
+    HWND focusInLogView = nullptr, focusInSendView = nullptr, focusAfterClear = nullptr, sendBox = nullptr,
+         list = nullptr;
     int rowBeforeDown = -2, rowAfterDown = -2, rowAfterSendViewDown = -2;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
         .Then("bottles, text, then ログモード", [&] {
@@ -101,9 +102,14 @@ TEST_F(MainWindowKeysTest, TheFocusFollowsTheViewBothWays) {
             PressKey(VK_RETURN);
             PressKey(VK_DOWN);
         }, [&] { return run.Main().LogPanel().List().SelectedRow() != rowBeforeDown; }, 2000)
-        .Then("送信モード", [&] {
+        .Then("a clear posted in the log view (as after the server's OK)", [&] {
             rowAfterDown = run.Main().LogPanel().List().SelectedRow();
             EXPECT_EQ(WindowText(SendBox(run)), before) << "the keys in the log view never reach the send box";
+            Post(run, CMD_CLEAR);
+        })
+        .Then("送信モード", [&] {
+            focusAfterClear = GetFocus();
+            before = WindowText(SendBox(run));
             ClickBarButton(run, CMD_SEND_VIEW);
         }, [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
         .Then("type and press Down", [&] {
@@ -117,6 +123,7 @@ TEST_F(MainWindowKeysTest, TheFocusFollowsTheViewBothWays) {
     for (const std::string& f : run.failures) ADD_FAILURE() << f;
     EXPECT_EQ(focusInLogView, list) << "the log view gives its list the focus";
     EXPECT_NE(rowAfterDown, rowBeforeDown) << "Down moved the list's selection";
+    EXPECT_EQ(focusAfterClear, list) << "a clear in the log view leaves the focus on the list";
     EXPECT_EQ(focusInSendView, sendBox) << "the send view gives its box the focus";
     EXPECT_EQ(rowAfterSendViewDown, rowAfterDown) << "Down in the send view leaves the hidden list alone";
 }
@@ -423,6 +430,77 @@ TEST_F(MainWindowKeysTest, ThePopupOfTheScriptPaneActsOnThePane) {
     EXPECT_EQ(selected, std::make_pair(0, length)) << "すべて選択 selected the pane's whole text";
     EXPECT_EQ(paneSize, 9.5) << "大きく enlarged the pane's font";
     EXPECT_EQ(listSize, 9.0) << "and left the list's alone";
+}
+
+// The list's popup and the send box's (a held press, as a tap-and-hold) act on their own
+// control too, wherever the focus was before.
+TEST_F(MainWindowKeysTest, ThePopupsOfTheListAndTheSendBoxActOnThem) {
+    Settings("PnlLog.Edit.FontSize = 9\r\nPnlLog.LView.FontSize = 9\r\n");
+    CSCRIPTEDRUN run;
+    HMENU listPopup = nullptr, sendPopup = nullptr;
+    double paneSize = 0, listSize = 0;
+    std::pair<int, int> selected{-1, -1};
+    int length = 0;
+    auto clickItem = [](HMENU menu, int position) {
+        RECT r{};
+        if (GetMenuItemRect(nullptr, menu, static_cast<UINT>(position), &r)) {
+            ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        }
+    };
+    auto rowPoint = [&] {
+        RECT r{LVIR_BOUNDS, 0, 0, 0};
+        SendMessageW(List(run), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(List(run), &p);
+        return p;
+    };
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("a bottle in the log view", [&] {
+            listPopup = GetSubMenu(run.Main().Popups(), POPUP_LOG_LIST);
+            sendPopup = GetSubMenu(run.Main().Popups(), POPUP_SEND_EDIT);
+            TwoBottles(run);
+            Post(run, CMD_LOG_VIEW);
+        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then("select it, the focus in the pane", [&] {
+            ShowCurrentTab(run);
+            run.Main().LogPanel().List().SelectRow(0, true);
+            SetFocus(Detail(run));
+        }, [&] { return !WindowText(Detail(run)).empty(); })
+        .Then("right click on the row", [&] { ClickAt(rowPoint(), true); }, [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
+        .Then("settle", [] { PumpFor(200); })
+        .Then("フォント", [&] { clickItem(listPopup, 5); })
+        .Then("settle", [] { PumpFor(400); })
+        .Then("大きく", [&] { clickItem(GetSubMenu(listPopup, 5), 0); }, [] { return OpenPopupMenuWindow() == nullptr; }, 3000)
+        .Then("the send view, the focus in the channel box", [&] {
+            paneSize = run.Main().Config().GetReal("PnlLog.Edit.FontSize");
+            listSize = run.Main().Config().GetReal("PnlLog.LView.FontSize");
+            Post(run, CMD_SEND_VIEW);
+        }, [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("hold a press on the send box", [&] {
+            SetWindowTextW(SendBox(run), L"\\h\\s[0]長押し\\e");
+            SetFocus(run.Main().SendPanel().ChannelBox().Handle());
+            MouseMoveTo(CentreOf(SendBox(run)));
+            PumpFor(30);
+            MouseButton(false, true);
+        }, [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
+        .Then("release, すべて選択", [&] {
+            MouseButton(false, false);
+            PumpFor(200);
+            clickItem(sendPopup, 5);
+        }, [] { return OpenPopupMenuWindow() == nullptr; }, 3000)
+        .Then("settle", [] { PumpFor(200); })
+        .Then("read", [&] {
+            DWORD s = 0, e = 0;
+            SendMessageW(SendBox(run), EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+            selected = {static_cast<int>(s), static_cast<int>(e)};
+            length = GetWindowTextLengthW(SendBox(run));
+        });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_EQ(listSize, 9.5) << "the list's 大きく enlarged the list";
+    EXPECT_EQ(paneSize, 9.0) << "and not the pane that had the focus";
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(selected, std::make_pair(0, length)) << "the send box's すべて選択 selected its text";
 }
 
 // Alt with the underlined letter of a visible button presses it: クリア(C) and 確認(L) in the
