@@ -276,7 +276,6 @@ void CMAINWINDOW::LogIntake(const dm::INTAKEITEM& item) {
     intake_.append = 0;
 }
 
-
 void CMAINWINDOW::EnableMenuCommand(HMENU menu, int command, bool enabled) {
     if (menu) EnableMenuItem(menu, static_cast<UINT>(command), MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }
