@@ -578,4 +578,43 @@ TEST_F(ServerFlows, ARefusedSendLeavesNoTraceButTheBox) {
     EXPECT_NE(lines.find(u"," + accepted + u"\r\n"), std::u16string::npos);
 }
 
+// A script with characters Shift-JIS cannot carry, sent after "はい": the bottle comes back
+// with them as "?", and the echo and the sent log carry it as the server has it.
+TEST_F(ServerFlows, ABottleSentWithItsUnsendableCharactersReplacedComesBackAsTheServerHasIt) {
+    struct YesThenOk : dm::IUserPrompt {
+        int MessageBox(void*, const std::u16string& text, const std::u16string&, unsigned style) override {
+            texts.push_back(text);
+            return (style & dm::kMbYesNo) == dm::kMbYesNo ? dm::kIdYes : dm::kIdOk;
+        }
+        std::vector<std::u16string> texts;
+    } answers;
+    Settings();
+    CSCRIPTEDRUN run;
+    const std::u16string written = u"\\h\\s[0]café 😀 です\\e", sent = u"\\h\\s[0]caf? ? です\\e";
+    bool echoed = false;
+    std::string sentLog;
+    run.WaitFor("joined", [&] { return Joined(run); }, kConnectMs)
+        .Then("send it", [&] {
+            dm::SetPrompt(&answers);
+            SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), reinterpret_cast<const wchar_t*>(written.c_str()));
+            run.Main().SendPanel().ChannelBox().Select(0);
+            PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
+        }, [&] {
+            for (CLOGENTRY* e = LogList_Newest(); e; e = e->older)
+                if ((e->flags & LOGF_LOCALECHO) && e->Script() == sent) echoed = true;
+            return echoed && EntryWithScript(sent) != nullptr;
+        }, 10000)
+        .Then("read", [&] {
+            sentLog = ReadFileBytes(folder.File(L"Sent_log.txt"));
+            dm::SetPrompt(&prompt);
+        });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    ASSERT_GE(answers.texts.size(), 2u);
+    EXPECT_EQ(answers.texts[0].rfind(u"次の文字はボトルで送れません。", 0), 0u);
+    EXPECT_EQ(answers.texts[1].rfind(u"このメッセージを送信します。", 0), 0u);
+    EXPECT_TRUE(echoed) << "the echo carries the script as sent";
+    EXPECT_NE(dm::SjisToUtf16(sentLog).find(u"," + sent + u"\r\n"), std::u16string::npos);
+}
+
 }  // namespace
