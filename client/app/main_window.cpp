@@ -79,9 +79,15 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
     case WM_SIZE:
         self->Layout();
         break;
-    case WM_ACTIVATE:
+    case WM_ACTIVATE: {
+        if (LOWORD(wParam) == WA_INACTIVE) self->SaveFocus();
         self->OnActivate(wParam);
-        break;
+        // The default puts the focus on the main window itself; the control that had it, or
+        // the view's main control, takes it back.
+        LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) self->RestoreFocus();
+        return result;
+    }
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
         if (header && header->idFrom == 2107 && header->code == static_cast<UINT>(NM_SETFOCUS)) {
@@ -142,6 +148,8 @@ LRESULT CMAINWINDOW::OnCreate() {
     // 8. The shortcut tables of the two views.
     sendShortcuts_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_SEND_VIEW));
     logShortcuts_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDA_LOG_VIEW));
+    sendKeys_ = ShortcutEntries(sendShortcuts_);
+    logKeys_ = ShortcutEntries(logShortcuts_);
     // 9. The panels for the current client area.
     Layout();
     // 10. The phrase menus for the ghost the send panel starts with.
@@ -170,6 +178,7 @@ void CMAINWINDOW::CreateClient() {
     clientContext_.channelDialog = &channelDialog_;
     clientContext_.downloadDialog = &downloadDialog_;
     clientContext_.sendChannelBox = this;
+    clientContext_.sendResult = this;
     client_ = std::make_unique<CBIC_SLPPCLIENT>();
     client_->Attach(&clientContext_);
 }
@@ -265,13 +274,6 @@ void CMAINWINDOW::LogIntake(const dm::INTAKEITEM& item) {
                 item.mid);
     intake_.owner = nullptr;
     intake_.append = 0;
-}
-
-bool CMAINWINDOW::TranslatePhraseShortcuts(MSG& message) { return window_ && TranslatePhraseKeys(window_, message); }
-
-bool CMAINWINDOW::TranslateViewShortcuts(MSG& message) {
-    HACCEL table = view_ == kSendView ? sendShortcuts_ : view_ == kLogView ? logShortcuts_ : nullptr;
-    return table && window_ && TranslateAcceleratorW(window_, table, &message);
 }
 
 void CMAINWINDOW::EnableMenuCommand(HMENU menu, int command, bool enabled) {

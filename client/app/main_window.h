@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/app/bridge_log.h"
 #include "client/app/menu_bar_buttons.h"
@@ -53,12 +54,16 @@ constexpr int kPropertyStartSendView = 0x0400;
 constexpr int kPropertyStartLogView = 0x0800;
 constexpr int kPropertyViewerFollows = 0x1000;
 
+// The entries of a shortcut table (none for a null table).
+std::vector<ACCEL> ShortcutEntries(HACCEL table);
+
 class CMAINWINDOW : public CWINDOW,
                     public ISENDPANELHOST,
                     public ILOGPANELHOST,
                     public IPHRASEBUTTONS,
                     public dm::ILogIntakeSink,
-                    public dm::ISendChannelBox {
+                    public dm::ISendChannelBox,
+                    public dm::ISendResultSink {
 public:
     enum View { kNoView = 0, kSendView = 1, kLogView = 2 };
 
@@ -71,7 +76,10 @@ public:
     // Creates the window (the main window object is its creation parameter).
     HWND Create(HINSTANCE instance);
 
-    // The message loop's shortcut layers: true when the message was translated.
+    // The message loop's shortcut layers: true when the message was translated (or, for a
+    // shortcut of a gray command, dropped). The edit keys Ctrl+A/C/X/V/Z in an edit box that
+    // has the focus pass both layers to the box. Alt with the underlined letter of a visible
+    // button presses it, after the view's table.
     bool TranslatePhraseShortcuts(MSG& message);
     bool TranslateViewShortcuts(MSG& message);
 
@@ -88,6 +96,8 @@ public:
     void SetGroupButton(int position, bool enabled, const std::u16string& toolTip) override;
     // The client object's bottles: the intake context is set around the call.
     void LogIntake(const dm::INTAKEITEM& item) override;
+    // The server took the bottle sent last: its echo and its sent-log line (send_flow.cpp).
+    void SendAccepted() override;
 
     // Enables, grays or relabels the commands that depend on the client's state and on the
     // selected log entry. Does nothing before the window exists.
@@ -126,6 +136,14 @@ private:
     void ShowViewButtons(bool sendView);
     void Layout();
     void FocusMenuUpdate(int controlId);
+    // The keyboard focus follows the view: its main control (the send box, the log list), or
+    // the main window with no view. While the window is inactive the control is kept and
+    // given the focus when the window is activated again (the focus never activates it).
+    HWND ViewFocusTarget();
+    void FocusControl(HWND control);
+    void FocusView() { FocusControl(ViewFocusTarget()); }
+    void SaveFocus();
+    void RestoreFocus();
 
     // main_window_commands.cpp
     void OnCommand(int id);
@@ -153,22 +171,34 @@ private:
 
     // send_flow.cpp
     void ClearSendBox();
+    void FocusSendBox();
     void Preview();
     void Send();
     void LocalEcho(const std::u16string& ghost, const std::u16string& script);
 
     void EnableMenuCommand(HMENU menu, int command, bool enabled);
     int Property();
+    // main_window_keys.cpp
+    bool IsEditorKey(const MSG& message);
+    bool CommandGrayed(int command);
+    bool PressButtonMnemonic(const MSG& message);
 
     CCONFIGFILE& config_;
     HMENU popups_ = nullptr;       // popup menu resource 106
     HMENU phrasePopup_ = nullptr;  // "定型句": the active phrase groups
     HACCEL sendShortcuts_ = nullptr;  // table 104
     HACCEL logShortcuts_ = nullptr;   // table 105
+    std::vector<ACCEL> sendKeys_, logKeys_;  // their entries, to see a key's command first
     int toolAdditions_ = 0;           // popups the current view appended to "ﾂｰﾙ"
     int active_ = 0;                  // low byte of the last WM_ACTIVATE
     int view_ = kNoView;
+    HWND savedFocus_ = nullptr;       // the control to have the focus when activated again
     LogIntakeContext intake_;         // owner text and append flag around every intake
+    // The bottle handed to the server and not yet answered: echoed and logged on its OK.
+    struct SentBottle {
+        std::u16string channel, ghost, script;
+    };
+    std::unique_ptr<SentBottle> awaitingOk_;
     HMODULE viewerModule_ = nullptr;
     void* viewerHandle_ = nullptr;
     CMENUBARTIPS toolTips_;  // before the bar, which keeps pointers to them

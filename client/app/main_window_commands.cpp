@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "client/app/main_window.h"
 #include "client/app/resource_ids.h"
@@ -22,6 +24,38 @@ namespace {
 constexpr const char16_t* kCaption = u"ドリフマ";
 constexpr double kTextStep = 0.5;
 constexpr int kBorderStepAt96Dpi = 8;
+// The log panel's layout: the list starts 22 pixels down, the pane 23 below the border, and
+// the pane's height is the panel's less the border less 24.
+constexpr int kPaneBelowBorder = 24;
+
+int FrameHeight(HWND window) {
+    RECT outer{}, inner{};
+    if (!window || !GetWindowRect(window, &outer) || !GetClientRect(window, &inner)) return 0;
+    return (outer.bottom - outer.top) - (inner.bottom - inner.top);
+}
+
+// The borders that keep the list's header row and one line of the detail pane on show, for
+// the panel as it is now: {lowest, highest}.
+std::pair<int, int> BorderRange(HWND panel, HWND list, HWND pane) {
+    int header = 0;
+    if (HWND h = list ? reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr) {
+        RECT r{};
+        if (GetWindowRect(h, &r)) header = r.bottom - r.top;
+    }
+    int line = 0;
+    if (HDC dc = pane ? GetDC(pane) : nullptr) {
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(pane, WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics{};
+        if (GetTextMetricsW(dc, &metrics)) line = metrics.tmHeight;
+        SelectObject(dc, old);
+        ReleaseDC(pane, dc);
+    }
+    RECT client{};
+    if (panel) GetClientRect(panel, &client);
+    const int lowest = header + FrameHeight(list);
+    const int highest = client.bottom - kPaneBelowBorder - (line + FrameHeight(pane));
+    return {lowest, highest > lowest ? highest : lowest};
+}
 
 }  // namespace
 
@@ -177,6 +211,9 @@ void CMAINWINDOW::MoveBorder(int direction) {
     step = direction * ((std::abs(step) * d) / 96);
     int border = config_.GetInt("PnlLog.Border", -1) + step;
     if (border < 0) border = 0;
+    // Neither the list's header row nor the pane's last line is pushed out of sight.
+    const auto [lowest, highest] = BorderRange(logPanel_.Handle(), LogListWindow(), LogDetailWindow());
+    border = std::clamp(border, lowest, highest);
     config_.SetValue("PnlLog.Border", CONFIGVALUE::Int(border));
     RelayoutLogPanel();
 }

@@ -58,6 +58,7 @@ void CMAINWINDOW::SwitchToSendView() {
     ShowLogPanel(false);
     if (Property() & kPropertyInputPanel) ShowInputPanel(true);
     view_ = kSendView;
+    FocusView();
     UpdateViewerTop();
 }
 
@@ -77,6 +78,7 @@ void CMAINWINDOW::SwitchToLogView() {
     ShowLogPanel(true);
     if (Property() & kPropertyInputPanel) ShowInputPanel(false);
     view_ = kLogView;
+    FocusView();
     UpdateViewerTop();
 }
 
@@ -130,4 +132,36 @@ void CMAINWINDOW::FocusMenuUpdate(int controlId) {
     default:
         break;  // the boxes 2102-2104
     }
+}
+
+HWND CMAINWINDOW::ViewFocusTarget() {
+    if (view_ == kSendView && sendPanel_.SendBox().Handle()) return sendPanel_.SendBox().Handle();
+    if (view_ == kLogView && LogListWindow()) return LogListWindow();
+    return window_;
+}
+
+void CMAINWINDOW::FocusControl(HWND control) {
+    if (!control) return;
+    // SetFocus would activate an inactive window (and take it from the program in front).
+    if (active_) {
+        SetFocus(control);
+    } else {
+        savedFocus_ = control;
+    }
+}
+
+void CMAINWINDOW::SaveFocus() {
+    HWND focus = GetFocus();
+    if (focus && (focus == window_ || IsChild(window_, focus))) savedFocus_ = focus;
+}
+
+void CMAINWINDOW::RestoreFocus() {
+    HWND target = savedFocus_;
+    savedFocus_ = nullptr;
+    // A control of a panel that is no longer shown (or gone) gives way to the view's own.
+    if (!target || !IsWindow(target) || (target != window_ && !IsChild(window_, target)) ||
+        !IsWindowVisible(target) || !IsWindowEnabled(target)) {
+        target = ViewFocusTarget();
+    }
+    if (target && GetFocus() != target) SetFocus(target);
 }

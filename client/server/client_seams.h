@@ -82,6 +82,13 @@ public:
     virtual void Refill() = 0;
 };
 
+class ISendResultSink {
+public:
+    virtual ~ISendResultSink() = default;
+    // The server answered OK to the last sendBroadcast: it took the bottle.
+    virtual void SendAccepted() = 0;
+};
+
 // The send edit control as CheckScript sees it. Positions count UTF-16 units.
 class IScriptEdit {
 public:
@@ -104,6 +111,7 @@ struct CLIENTCONTEXT {
     IChannelDialog* channelDialog = nullptr;
     ILogDownloadDialog* downloadDialog = nullptr;
     ISendChannelBox* sendChannelBox = nullptr;
+    ISendResultSink* sendResult = nullptr;  // null: nobody waits for the server's OK
     IHostResolver* resolver = nullptr;  // null: the platform's resolver
 };
 

@@ -28,6 +28,8 @@ void CEDIT::Unhook() {
 
 void CEDIT::ShowPopupAt(POINT screen) {
     HWND owner = parent_ ? parent_->Handle() : GetParent(window_);
+    // The popup's commands follow the focus: they act on this box, where it was opened.
+    if (GetFocus() != window_) SetFocus(window_);
     OpenPopupFor(owner, popup_, screen.x, screen.y);
 }
 
@@ -53,6 +55,11 @@ LRESULT CALLBACK CEDIT::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             self->ShowPopupAt(at);
             return 0;
         }
+    }
+    if (self && message == WM_KEYDOWN && wParam == 'A' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 &&
+        GetKeyState(VK_SHIFT) >= 0) {
+        SendMessageW(window, EM_SETSEL, 0, -1);  // Ctrl+A selects the whole text, as in every editor
+        return 0;
     }
     if (message == WM_NCDESTROY && self) {
         LRESULT result = previous ? CallWindowProcW(previous, window, message, wParam, lParam) : 0;

@@ -221,6 +221,8 @@ void CLISTVIEW::SortBy(std::uint32_t word) {
 int CLISTVIEW::ShowPopup(int x, int y) {
     if (!popup_) return 1;
     HWND owner = parent_ ? parent_->Handle() : GetParent(window_);
+    // The popup's commands follow the focus: they act on this list, where it was opened.
+    if (GetFocus() != window_) SetFocus(window_);
     OpenPopupFor(owner, popup_, x, y);
     return 0;
 }

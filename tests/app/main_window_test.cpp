@@ -156,6 +156,7 @@ TEST_F(MainWindowTest, TextSizeStepsAndTheLogBorder) {
     std::vector<int> borders;
     HFONT fontAfter = nullptr;
     bool grayWithMinusOne = false, enabledWith122 = false;
+    int headerBorder = -1;
     auto config = [&]() -> CCONFIGFILE& { return run.Main().Config(); };
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
         .Then("focus the send box", [&] { SetFocus(run.Main().SendPanel().SendBox().Handle()); })
@@ -180,7 +181,15 @@ TEST_F(MainWindowTest, TextSizeStepsAndTheLogBorder) {
             config().SetValue("PnlLog.Border", CONFIGVALUE::Int(0));
             Post(run, CMD_BORDER_UP);
         })
-        .Then("read", [&] { borders.push_back(config().GetInt("PnlLog.Border")); })
+        .Then("read", [&] {
+            borders.push_back(config().GetInt("PnlLog.Border"));
+            HWND list = run.Main().LogPanel().List().Handle();
+            RECT header{}, outer{}, inner{};
+            GetWindowRect(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), &header);
+            GetWindowRect(list, &outer);
+            GetClientRect(list, &inner);
+            headerBorder = (header.bottom - header.top) + (outer.bottom - outer.top) - inner.bottom;
+        })
         .Then("border -1, log view again", [&] {
             config().SetValue("PnlLog.Border", CONFIGVALUE::Int(-1));
             Post(run, CMD_SEND_VIEW);
@@ -192,8 +201,83 @@ TEST_F(MainWindowTest, TextSizeStepsAndTheLogBorder) {
     EXPECT_EQ(sizes, (std::vector<double>{0.0, 1.0, 1.5})) << "0.5 -> 0 -> 1.0 (below 0 becomes 1.0) -> 1.5";
     EXPECT_EQ(fontAfter, GetCachedFont(1.5, 0, 0, L"ＭＳ ゴシック"));
     EXPECT_TRUE(enabledWith122);
-    EXPECT_EQ(borders, (std::vector<int>{114, 122, 0})) << "8 pixels a step at 96 dpi; not below 0";
+    EXPECT_GT(headerBorder, 10);
+    EXPECT_EQ(borders, (std::vector<int>{114, 122, headerBorder}))
+        << "8 pixels a step at 96 dpi; not above the list's header row";
     EXPECT_TRUE(grayWithMinusOne);
+}
+
+// However often the border is moved, the list's header row and one line of the script pane
+// stay on show.
+TEST_F(MainWindowTest, TheLogBorderKeepsTheHeaderRowAndALineOfThePane) {
+    Settings("PnlLog.Border = 122\r\n");
+    CSCRIPTEDRUN run;
+    struct Look {
+        int border;
+        RECT header, pane, panel;
+        int paneClient, line;
+    };
+    std::vector<Look> looks;
+    auto look = [&] {
+        CLOGPANEL& panel = run.Main().LogPanel();
+        Look l{};
+        l.border = run.Main().Config().GetInt("PnlLog.Border");
+        GetWindowRect(reinterpret_cast<HWND>(SendMessageW(panel.List().Handle(), LVM_GETHEADER, 0, 0)), &l.header);
+        GetWindowRect(panel.Detail().Handle(), &l.pane);
+        GetWindowRect(panel.Handle(), &l.panel);
+        RECT client{};
+        GetClientRect(panel.Detail().Handle(), &client);
+        l.paneClient = client.bottom;
+        HDC dc = GetDC(panel.Detail().Handle());
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(panel.Detail().Handle(), WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(panel.Detail().Handle(), dc);
+        l.line = metrics.tmHeight;
+        looks.push_back(l);
+    };
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("a bottle, the log view", [&] {
+            dm::INTAKEITEM item;
+            item.kind = u"$broadcastMessage";
+            item.channel = u"雑談";
+            item.ghost = u"さくら";
+            item.script = u"\\h\\s[0]境界のテスト\\e";
+            item.mid = u"0123456789abcdef";
+            run.Main().LogIntake(item);
+            LogList_Newest()->flags &= ~LOGF_AUTOPLAY;  // the viewer would stand over the pane
+            Post(run, CMD_LOG_VIEW);
+        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then("select it", [&] {
+            CLOGPANEL& panel = run.Main().LogPanel();
+            panel.SelectTab(panel.FindTab(u"カレント"));
+            panel.ShowTab();
+            panel.List().SelectRow(0, true);
+        }, [&] { return !WindowText(run.Main().LogPanel().Detail().Handle()).empty(); })
+        .Then("thirty times down", [&] {
+            for (int i = 0; i < 30; ++i) Post(run, CMD_BORDER_DOWN);
+        })
+        .Then("look", [&] {
+            look();
+            SaveScreenPng(ScreenshotFolder() + L"log_border_thirty_down.png", RECT{0, 0, 250, 330});
+            for (int i = 0; i < 60; ++i) Post(run, CMD_BORDER_UP);
+        })
+        .Then("look", [&] {
+            look();
+            SaveScreenPng(ScreenshotFolder() + L"log_border_sixty_up.png", RECT{0, 0, 250, 330});
+        });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    ASSERT_EQ(looks.size(), 2u);
+    for (const Look& l : looks) {
+        EXPECT_GT(l.header.bottom - l.header.top, 10) << l.border;
+        EXPECT_LE(l.header.bottom, l.pane.top) << l.border << ": the header row above the pane";
+        EXPECT_LE(l.pane.bottom, l.panel.bottom) << l.border << ": the pane inside the panel";
+        EXPECT_GE(l.paneClient, l.line) << l.border << ": a line of the pane on show";
+    }
+    EXPECT_GT(looks[0].border, 122) << "down moved it";
+    EXPECT_LT(looks[1].border, looks[0].border) << "up moved it back";
 }
 
 TEST_F(MainWindowTest, VersionBoxWithAndWithoutTheViewer) {
@@ -334,8 +418,11 @@ TEST_F(MainWindowTest, ShortcutsOfBothViewsAndOfPhrases) {
         .Then("read", [&] { afterLogView = WindowText(box); });
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
-    for (int c : {CMD_CLEAR, CMD_SEND, CMD_NEXT_ITEM, CMD_VOTE, CMD_AGREE, CMD_LOG_C, CMD_LOG_D}) {
+    for (int c : {CMD_CLEAR, CMD_NEXT_ITEM, CMD_LOG_C, CMD_LOG_D}) {
         EXPECT_TRUE(Saw(run, c)) << c;
+    }
+    for (int c : {CMD_SEND, CMD_VOTE, CMD_AGREE}) {
+        EXPECT_FALSE(Saw(run, c)) << c << ": gray while disconnected, so its shortcut does nothing";
     }
     EXPECT_EQ(inserted, L"a\\h\\ebc");
     EXPECT_EQ(LOWORD(caret), 3) << "the caret where the | was";
@@ -634,6 +721,47 @@ TEST_F(MainWindowTest, EditCommandsFollowTheFocusAndPlayQueuesTheSelectedBottle)
     EXPECT_EQ(copied, L"\\h\\s[0]再生してね\\e");
     EXPECT_TRUE(requested);
     EXPECT_EQ(queued, 1u) << "the selected bottle went to the hand-off";
+}
+
+// Characters Shift-JIS cannot carry are named before the confirmation: by default the user
+// goes back to the text, at the first of them; "はい" goes on to the confirmation with them
+// replaced.
+TEST_F(MainWindowTest, UnsendableCharactersAreNamedBeforeTheConfirmation) {
+    CSCRIPTEDRUN run;
+    CSHOWINGPROMPT back(ScreenshotFolder() + L"unsendable_characters_box.png", IDNO);
+    const std::wstring script = L"\\h\\s[0]カフェ café 😀\\e";
+    std::wstring afterBack;
+    DWORD selection = 0;
+    std::vector<CRECORDINGPROMPT::Box> goingOn;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("send, answer いいえ", [&] {
+            SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), script.c_str());
+            dm::SetPrompt(&back);
+            Post(run, CMD_SEND);
+        }, [&] { return !back.texts.empty(); })
+        .Then("send, answer はい", [&] {
+            HWND box = run.Main().SendPanel().SendBox().Handle();
+            afterBack = WindowText(box);
+            selection = static_cast<DWORD>(SendMessageW(box, EM_GETSEL, 0, 0));
+            dm::SetPrompt(&prompt);
+            prompt.answer = dm::kIdYes;
+            Post(run, CMD_SEND);
+        }, [&] { return prompt.boxes.size() >= 2; })
+        .Then("read", [&] {
+            goingOn = prompt.boxes;
+            prompt.answer = dm::kIdOk;  // the closing question
+        });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    ASSERT_EQ(back.texts.size(), 1u);
+    EXPECT_EQ(back.texts[0].rfind(u"次の文字はボトルで送れません。\r\n　é (U+00E9)\r\n　😀 (U+1F600)\r\n", 0), 0u);
+    EXPECT_EQ(afterBack, script) << "the text is the user's as it was";
+    EXPECT_EQ(LOWORD(selection), 14) << "the é selected";
+    EXPECT_EQ(HIWORD(selection), 15);
+    ASSERT_GE(goingOn.size(), 2u);
+    EXPECT_EQ(goingOn[0].style, dm::kMbIconWarning | dm::kMbYesNo | dm::kMbDefaultSecond) << "いいえ is the default";
+    EXPECT_EQ(goingOn[1].caption, u"送信確認") << "はい goes on to the confirmation";
+    EXPECT_EQ(goingOn[1].text.rfind(u"このメッセージを送信します。", 0), 0u);
 }
 
 }  // namespace

@@ -502,4 +502,119 @@ TEST_F(ServerFlows, TheServersFaultsShowTheirBoxesAndLeaveTheClientUsable) {
     for (const std::string& p : problems) ADD_FAILURE() << p;
 }
 
+// A bottle the server refuses, or that never reaches it, leaves no trace but the box: no line
+// in Sent_log.txt, no echo in the log, and the user's text still in the send box. A bottle it
+// takes gets both once the server's OK has come, not before.
+TEST_F(ServerFlows, ARefusedSendLeavesNoTraceButTheBox) {
+    Settings();
+    CSCRIPTEDRUN run;
+    struct Refusal {
+        const char* fault;
+        const char16_t* script;
+    };
+    const std::vector<Refusal> refusals = {
+        {"http-ng=メンテナンス中", u"\\h\\s[0]断られるボトル\\e"},
+        {"http-ng-bare", u"\\h\\s[0]理由なしで断られる\\e"},
+        {"http-status=500", u"\\h\\s[0]サーバーが壊れている\\e"},
+        {"http-close-after=30", u"\\h\\s[0]途中で切れる\\e"},
+    };
+    const std::u16string accepted = u"\\h\\s[0]受け取られるボトル\\e";
+    std::vector<std::string> problems;
+    size_t step = 0;
+    bool fileBeforeOk = true, echoBeforeOk = true;
+    std::string sentLog;
+    auto sentLogText = [&] { return ReadFileBytes(folder.File(L"Sent_log.txt")); };
+    auto echoed = [](const std::u16string& script) {
+        for (CLOGENTRY* e = LogList_Newest(); e; e = e->older)
+            if ((e->flags & LOGF_LOCALECHO) && e->Script() == script) return true;
+        return false;
+    };
+    auto send = [&](const std::u16string& script) {
+        SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), reinterpret_cast<const wchar_t*>(script.c_str()));
+        run.Main().SendPanel().ChannelBox().Select(0);
+        SendMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
+    };
+    run.WaitFor("joined", [&] { return Joined(run); }, kConnectMs);
+    for (const Refusal& r : refusals) {
+        run.Then(std::string("send against ") + r.fault, [&, r] {
+               step = prompt.boxes.size();
+               EXPECT_EQ(AdminCommand(ports.admin, std::string("fault ") + r.fault).substr(0, 2), "OK") << r.fault;
+               send(r.script);
+           }, [&] {
+               for (size_t b = step; b < prompt.boxes.size(); ++b)
+                   if (prompt.boxes[b].caption == u"ドリフマ") return true;
+               return false;
+           }, 20000)
+            .Then("settle", [] { PumpFor(300); })
+            .Then(std::string("look after ") + r.fault, [&, r] {
+                if (sentLogText().find(dm::Utf16ToSjis(r.script)) != std::string::npos)
+                    problems.push_back(std::string(r.fault) + ": a line in Sent_log.txt");
+                if (echoed(r.script)) problems.push_back(std::string(r.fault) + ": an echo in the log");
+                std::wstring box = WindowText(run.Main().SendPanel().SendBox().Handle());
+                if (box != std::wstring(r.script, r.script + std::char_traits<char16_t>::length(r.script)))
+                    problems.push_back(std::string(r.fault) + ": the send box lost the text");
+                if (run.Main().Client()->QueryState(3) != 1) {
+                    run.Main().Client()->Disconnect();
+                    PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+                }
+            })
+            .WaitFor(std::string("joined after ") + r.fault, [&] { return Joined(run); }, kConnectMs);
+    }
+    run.Then("a bottle the server takes, its OK held back", [&] {
+           EXPECT_EQ(AdminCommand(ports.admin, "fault http-delay=1000").substr(0, 2), "OK");
+           send(accepted);
+           fileBeforeOk = sentLogText().find(dm::Utf16ToSjis(accepted)) != std::string::npos;
+           echoBeforeOk = echoed(accepted);
+       }, [&] { return echoed(accepted) && EntryWithScript(accepted) != nullptr; }, 10000)
+        .Then("read the sent log", [&] { sentLog = sentLogText(); });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    for (const std::string& p : problems) ADD_FAILURE() << p;
+    EXPECT_FALSE(fileBeforeOk) << "no line before the server's OK";
+    EXPECT_FALSE(echoBeforeOk) << "no echo before the server's OK";
+    const std::u16string lines = dm::SjisToUtf16(sentLog);
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), u'\n'), 1) << "one line: the bottle the server took";
+    EXPECT_NE(lines.find(u",(CH推奨),"), std::u16string::npos) << "the channel, the ghost box's text, the time";
+    EXPECT_NE(lines.find(u"," + accepted + u"\r\n"), std::u16string::npos);
+}
+
+// A script with characters Shift-JIS cannot carry, sent after "はい": the bottle comes back
+// with them as "?", and the echo and the sent log carry it as the server has it.
+TEST_F(ServerFlows, ABottleSentWithItsUnsendableCharactersReplacedComesBackAsTheServerHasIt) {
+    struct YesThenOk : dm::IUserPrompt {
+        int MessageBox(void*, const std::u16string& text, const std::u16string&, unsigned style) override {
+            texts.push_back(text);
+            return (style & dm::kMbYesNo) == dm::kMbYesNo ? dm::kIdYes : dm::kIdOk;
+        }
+        std::vector<std::u16string> texts;
+    } answers;
+    Settings();
+    CSCRIPTEDRUN run;
+    const std::u16string written = u"\\h\\s[0]café 😀 です\\e", sent = u"\\h\\s[0]caf? ? です\\e";
+    bool echoed = false;
+    std::string sentLog;
+    run.WaitFor("joined", [&] { return Joined(run); }, kConnectMs)
+        .Then("send it", [&] {
+            dm::SetPrompt(&answers);
+            SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), reinterpret_cast<const wchar_t*>(written.c_str()));
+            run.Main().SendPanel().ChannelBox().Select(0);
+            PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
+        }, [&] {
+            for (CLOGENTRY* e = LogList_Newest(); e; e = e->older)
+                if ((e->flags & LOGF_LOCALECHO) && e->Script() == sent) echoed = true;
+            return echoed && EntryWithScript(sent) != nullptr;
+        }, 10000)
+        .Then("read", [&] {
+            sentLog = ReadFileBytes(folder.File(L"Sent_log.txt"));
+            dm::SetPrompt(&prompt);
+        });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    ASSERT_GE(answers.texts.size(), 2u);
+    EXPECT_EQ(answers.texts[0].rfind(u"次の文字はボトルで送れません。", 0), 0u);
+    EXPECT_EQ(answers.texts[1].rfind(u"このメッセージを送信します。", 0), 0u);
+    EXPECT_TRUE(echoed) << "the echo carries the script as sent";
+    EXPECT_NE(dm::SjisToUtf16(sentLog).find(u"," + sent + u"\r\n"), std::u16string::npos);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/app/main_window.h"
+#include "client/app/resource_ids.h"
 #include "client/app/startup.h"
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
@@ -131,6 +132,9 @@ TEST_F(DrifmarStartup, StartupCommandsAndViewShortcuts) {
     DrifmarHooks hooks;
     hooks.afterCreate = [](HWND window, void*) {
         ASSERT_NE(ChainAttach(window, &RecordCommands, &g_recorderOwner), nullptr);
+        // 送信 as when a channel takes bottles: a gray command's shortcut would do nothing.
+        EnableMenuItem(GetSubMenu(CMAINWINDOW::FromHandle(window)->Popups(), POPUP_SEND_ACTIONS), 40018,
+                       MF_BYCOMMAND | MF_ENABLED);
         // Posted after the start-up commands, so the send view is current when F9 arrives.
         PostKey(window, VK_F9);                           // send view: 40018
         PostMessageW(window, WM_COMMAND, 40010, 0);       // log view

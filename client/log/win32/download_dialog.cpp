@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "client/app/resource_ids.h"
@@ -104,7 +105,15 @@ void CDOWNLOADDIALOG::Confirm() {
     date_.reset();
     channel_.reset();
     if (periodOption_.Checked()) {
-        periodValue_ = DownloadChoice_PeriodValue(reinterpret_cast<const char16_t*>(periodCount_.Text().c_str()),
+        // A count typed or pasted outside the spinner's range is taken into it first, and the
+        // box shows the count that goes out.
+        int low = 0, high = 0;
+        SendMessageW(countSpinner_.Handle(), UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
+        const long long typed = DownloadChoice_ReadCount(reinterpret_cast<const char16_t*>(periodCount_.Text().c_str()));
+        const long long count = std::clamp<long long>(typed, std::min(low, high), std::max(low, high));
+        const std::wstring countText = std::to_wstring(count);
+        if (periodCount_.Text() != countText) periodCount_.SetText(countText.c_str());
+        periodValue_ = DownloadChoice_PeriodValue(reinterpret_cast<const char16_t*>(countText.c_str()),
                                                   unitBox_.Selected());
     } else if (calendarOption_.Checked()) {
         SYSTEMTIME day{};

@@ -237,4 +237,37 @@ TEST_F(DownloadDialogTest, ATypedChannelIsPassedAsTypedAndCancelGivesNothing) {
     EXPECT_FALSE(day.channel);
 }
 
+// A count pasted into the box outside the spinner's range of 0 to 100 goes out taken into
+// that range; Alt+O presses "&OK".
+TEST_F(DownloadDialogTest, APastedCountOutsideTheSpinnersRangeIsTakenIntoIt) {
+    struct Case {
+        const wchar_t* pasted;
+        int value;  // the count taken into the range, of hours
+    };
+    for (const Case& c : {Case{L"-300", 0}, Case{L"250", 6000}, Case{L"99999999999", 6000}, Case{L"007", 420},
+                          Case{L"12", 720}}) {
+        CDOWNLOADDIALOG dialog(*config);
+        const INT_PTR result = Run(dialog, [&](HWND d) {
+            if (OpenClipboard(d)) {
+                EmptyClipboard();
+                const size_t bytes = (wcslen(c.pasted) + 1) * sizeof(wchar_t);
+                if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+                    memcpy(GlobalLock(memory), c.pasted, bytes);
+                    GlobalUnlock(memory);
+                    SetClipboardData(CF_UNICODETEXT, memory);
+                }
+                CloseClipboard();
+            }
+            ClickAt(CentreOf(GetDlgItem(d, IDC_PERIOD_COUNT)));
+            PumpFor(100);
+            SendDlgItemMessageW(d, IDC_PERIOD_COUNT, EM_SETSEL, 0, -1);
+            PressKey('V', true);
+            PumpFor(100);
+            PressKey('O', false, false, true);  // for the dialog's own loop, once the script returns
+        });
+        EXPECT_EQ(result, 0) << c.pasted << ": Alt+O confirmed";
+        EXPECT_EQ(dialog.PeriodValue(), c.value) << c.pasted;
+    }
+}
+
 }  // namespace

@@ -377,9 +377,11 @@ TEST_F(LogPanelTest, TapAndHoldOpensTheListsPopupAndTheDetailPanesPopup) {
         PressKey(VK_RETURN);  // "コピー"
     });
     ClickAt(CentreOf(panel->Detail().Handle()), true);
-    ASSERT_TRUE(PumpUntil([&] { return !window->commands.empty(); }, 3000));
+    // The popup gives the pane the focus first (its EN_SETFOCUS reaches the window too).
+    auto copied = [&] { return std::find(window->commands.begin(), window->commands.end(), CMD_COPY) != window->commands.end(); };
+    ASSERT_TRUE(PumpUntil(copied, 3000));
     EXPECT_EQ(opened, Popup(POPUP_LOG_EDIT));
-    EXPECT_EQ(window->commands[0], CMD_COPY);
+    EXPECT_EQ(GetFocus(), panel->Detail().Handle());
 }
 
 TEST_F(LogPanelTest, TheDetailPaneIsBlackOnWhite) {
