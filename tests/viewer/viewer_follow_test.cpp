@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ui/font_cache.h"
 #include "common/util/module_path.h"
+#include "tests/support/font_check.h"
 #include "tests/util/scratch_folder.h"
 #include "tests/viewer/win32_support.h"
 #include "viewer/viewer_config.h"
@@ -82,7 +84,7 @@ protected:
         return r;
     }
     int Play(const std::u16string& script) {
-        const std::u16string sender = u"ドリフマ / 雑談", ghost = u"Tester";
+        const std::u16string sender = u"ドリフマ / 雑談 Ch.24/7", ghost = u"Tester";
         return viewer->Request(&sender, &ghost, &script);
     }
     void MoveHost(int x, int y) {
@@ -133,6 +135,19 @@ TEST_F(ViewerFollowTest, StandsBesideItsWindowWhereverItIsMovedAndHidesWhenParke
     EXPECT_EQ(Where().top, HostClient().top);
     PumpFor(1500);  // typed and painted
     SaveScreenPng(ScreenshotFolder() + L"viewer_beside_host.png", RECT{180, 80, 700, 440});
+    // The title, the balloon and the numbers with real glyphs at the heights of the window's
+    // design: 11, 12 and 10 pixels.
+    EXPECT_EQ(viewer->Player().Title(), u"Tester&Partner / 雑談 Ch.24/7");
+    int checked = 0;
+    for (const CACHEDFONT& f : CachedFonts()) {
+        const FONTCHECK check = CheckFont(f.font);
+        const LONG designed = f.size == 8.5 ? 11 : f.size == 9.0 ? 12 : f.size == 8.0 ? 10 : 0;
+        EXPECT_EQ(Utf8(check.missing), "") << f.size << " pt -> " << Utf8(check.face);
+        EXPECT_EQ(check.charHeight, designed) << f.size << " pt -> " << Utf8(check.face);
+        EXPECT_LE(check.cellHeight, 13) << f.size << " pt: a line of a balloon or the title strip is 13 pixels";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3) << "title, balloon and number fonts";
     SendMessageW(viewer->Handle(), WM_LBUTTONDBLCLK, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return !viewer->Busy(); }, 3000)) << "the skipped script never ended";
     EXPECT_FALSE(IsWindowVisible(viewer->Handle())) << "parked";
