@@ -228,7 +228,7 @@ TEST_F(ViewerFollowTest, ADragMovesItAndThePlaceSurvivesARestart) {
     MouseButton(false, true);
     PumpFor(30);
     for (int step = 1; step <= 10; ++step) {
-        MouseMoveTo(POINT{at.x + step * 6, at.y + step * 15});
+        MouseMoveTo(POINT{at.x - step * 18, at.y + step * 15});  // partly over the host
         PumpFor(15);
     }
     PumpFor(600);  // longer than the wait after the script: a held viewer is not parked
@@ -236,7 +236,7 @@ TEST_F(ViewerFollowTest, ADragMovesItAndThePlaceSurvivesARestart) {
     MouseButton(false, false);
     PumpFor(50);
     const RECT after = Where();
-    EXPECT_EQ(after.left - before.left, 60);
+    EXPECT_EQ(after.left - before.left, -180);
     EXPECT_EQ(after.top - before.top, 150);
     const RECT client = HostClient();
     const std::string saved = FileBytes(scratch.File(u"Glimmora_cfg.txt"));
@@ -254,6 +254,11 @@ TEST_F(ViewerFollowTest, ADragMovesItAndThePlaceSurvivesARestart) {
     const RECT moved = HostClient();
     EXPECT_EQ(Where().left - moved.left, after.left - client.left);
     EXPECT_EQ(Where().top - moved.top, after.top - client.top);
+    // Dragged over its window, it stays above it when the user clicks that window.
+    ClickAt(POINT{moved.left + 20, moved.top + 20});
+    PumpFor(50);
+    EXPECT_EQ(GetForegroundWindow(), host);
+    EXPECT_TRUE(Above(viewer->Handle(), host)) << "the window came up over its viewer";
     // A tap is no drag: nothing moves, nothing is written.
     const RECT still = Where();
     ClickAt(POINT{still.left + 100, still.top + 30});
