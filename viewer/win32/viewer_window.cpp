@@ -46,6 +46,13 @@ std::optional<GPOINT> DraggedPlace(CCONFIGFILE* config) {
 
 constexpr UINT kQuietMove = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
 
+// The cursor where the current message was made, not where it is now: input queued ahead of
+// the messages must not shift the grab.
+POINT MessageCursor() {
+    const DWORD at = GetMessagePos();
+    return POINT{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+}
+
 }  // namespace
 
 CVIEWERWINDOW::CVIEWERWINDOW() : catalog_(&LoadForCatalog), surface_(window_, offscreen_), player_(surface_, *this, catalog_) {}
@@ -93,8 +100,8 @@ int CVIEWERWINDOW::Request(const std::u16string* sender, const std::u16string* g
 // when they were last restacked, not by the topmost style: a move alone would leave it under
 // the host's window. Leaving the topmost band and coming back is a change of order that every
 // system carries out; the window ends topmost, as it was.
-// Following a host, the viewer keeps its place in the stacking order (just above the host,
-// which owns it): what the program opens later, menus and boxes, stays above it.
+// Following a host, a move keeps the window's place in the stacking order (just above the
+// host, which owns it): what the program opens later, menus and boxes, stays above it.
 void CVIEWERWINDOW::Place(int x, int y) {
     if (host_) {
         SetWindowPos(window_, nullptr, x, y, kViewerWidth, kViewerHeight, kQuietMove);
@@ -203,13 +210,6 @@ void CVIEWERWINDOW::Park() {
 
 // A drag moves the window with the cursor once it has gone further than the system's drag
 // distance (so that a tap or a double tap never moves it); the drop keeps the place.
-// The cursor where the message was made, not where it is now: input queued ahead of the
-// messages must not shift the grab.
-POINT MessageCursor() {
-    const DWORD at = GetMessagePos();
-    return POINT{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
-}
-
 void CVIEWERWINDOW::DragStart() {
     dragFrom_ = MessageCursor();
     RECT r{};
