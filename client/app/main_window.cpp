@@ -79,6 +79,9 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
     case WM_SIZE:
         self->Layout();
         break;
+    case WM_MOVE:
+        self->UpdateViewerTop();  // the viewer stands beside this window
+        break;
     case WM_ACTIVATE: {
         if (LOWORD(wParam) == WA_INACTIVE) self->SaveFocus();
         self->OnActivate(wParam);

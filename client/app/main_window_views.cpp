@@ -7,8 +7,8 @@
 #include "client/app/resource_ids.h"
 #include "common/config/config_file.h"
 #include "common/ui/file_dialogs.h"
+#include "client/viewerlink/win32/viewer_binding.h"
 #include "viewer/glimmora_api.h"
-#include "common/pocketpc/proc_address.h"
 
 namespace {
 
@@ -104,9 +104,8 @@ void CMAINWINDOW::UpdateViewerTop() {
     } else {
         return;
     }
-    if (auto command = GetProcAddressAs<GLM_CommandFn>(viewerModule_, L"GLM_Command")) {
-        command(viewerHandle_, GLM_CMD_SETTOP, top);
-    }
+    // On a desktop the viewer stands beside this window and moves with it (also on WM_MOVE).
+    PlaceViewer(viewerModule_, viewerHandle_, window_, top);
 }
 
 void CMAINWINDOW::FocusMenuUpdate(int controlId) {

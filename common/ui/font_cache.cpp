@@ -17,6 +17,14 @@ struct FontEntry {
 
 constexpr size_t kMaxFaceChars = 31;
 
+// The face the platform's Japanese user interface draws with when a program names none:
+// Windows' own mapper would choose it there, but Wine's picks whichever CJK face it found
+// first ("Droid Sans Fallback" on many desktops, without Latin letters or digits), so the
+// face is named. Fixed pitch asks for the fixed-pitch face of the same family.
+const wchar_t* DefaultFace(BYTE pitchAndFamily) {
+    return (pitchAndFamily & 0x03) == FIXED_PITCH ? kDefaultFixedFace : kDefaultUiFace;
+}
+
 std::vector<FontEntry>& Cache() {
     static std::vector<FontEntry> entries;
     return entries;
@@ -43,10 +51,17 @@ HFONT GetCachedFont(double pointSize, LONG weight, BYTE pitchAndFamily, const wc
     lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     lf.lfQuality = DEFAULT_QUALITY;
     lf.lfPitchAndFamily = pitchAndFamily;
-    name.copy(lf.lfFaceName, kMaxFaceChars);
+    const std::wstring created = name.empty() ? std::wstring(DefaultFace(pitchAndFamily)) : name;
+    created.copy(lf.lfFaceName, kMaxFaceChars);
     HFONT font = CreateFontIndirectW(&lf);
     Cache().push_back(FontEntry{pointSize, weight, pitchAndFamily, name, font});
     return font;
+}
+
+std::vector<CACHEDFONT> CachedFonts() {
+    std::vector<CACHEDFONT> fonts;
+    for (const FontEntry& e : Cache()) fonts.push_back(CACHEDFONT{e.size, e.weight, e.pitchAndFamily, e.face, e.font});
+    return fonts;
 }
 
 void FreeFontCache() {

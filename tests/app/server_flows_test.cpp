@@ -117,7 +117,7 @@ TEST_F(ServerFlows, FirstStartJoinsReceivesAndPlays) {
         })
         .Then("let it type", [] { PumpFor(1500); })
         .Then("a screenshot of the bottle playing", [&] {
-            SaveScreenPng(ScreenshotFolder() + L"viewer_playing.png", RECT{0, 0, 250, 330});
+            SaveScreenPng(ScreenshotFolder() + L"viewer_playing.png", RECT{0, 0, 490, 330});  // the viewer stands beside
         });
     EXPECT_EQ(run.Run(), 0);
     for (const std::string& f : run.failures) ADD_FAILURE() << f;

@@ -154,6 +154,38 @@ TEST_F(GlimmoraExports, CommandsAndPosition) {
     EXPECT_EQ(Where().right - Where().left, 240);
 }
 
+// Our own codes: a window to follow (its handle as 32 bits, sign-extended back), a top read
+// against that window's client area; without a window, 0x101 is the designed code 2.
+TEST_F(GlimmoraExports, FollowingAHostWindow) {
+    viewer = init(GetModuleHandleW(nullptr));
+    ASSERT_NE(ViewerWindow(), nullptr);
+    EXPECT_EQ(command(viewer, GLM_CMD_FOLLOWTOP, 140), 0);
+    EXPECT_EQ(Where().top, 140) << "no window followed: the top in screen pixels";
+    EXPECT_EQ(Where().left, -237);
+    EXPECT_EQ(command(viewer, GLM_CMD_FOLLOWWINDOW, 0x12345), 0) << "no such window";
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"GlimmoraTestHost";
+    RegisterClassW(&wc);
+    HWND host = CreateWindowExW(0, L"GlimmoraTestHost", L"host", WS_POPUP | WS_VISIBLE, 300, 200, 240, 320, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(command(viewer, GLM_CMD_FOLLOWWINDOW, HandleToLong(host)), 1);
+    EXPECT_EQ(GetWindow(ViewerWindow(), GW_OWNER), host);
+    EXPECT_FALSE(IsWindowVisible(ViewerWindow())) << "idle beside a window: hidden";
+    EXPECT_EQ(command(viewer, GLM_CMD_FOLLOWTOP, 135), 0);
+    ASSERT_EQ(Send(kRequest), 0);
+    EXPECT_TRUE(IsWindowVisible(ViewerWindow()));
+    EXPECT_EQ(Where().left, 540);        // beside the pop-up's right edge
+    EXPECT_EQ(Where().top, 200 + 109);   // 135 on the handheld's screen, 26 under its top
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(ViewerWindow()); }, 5000)) << "never parked";
+    EXPECT_EQ(command(viewer, GLM_CMD_FOLLOWWINDOW, 0), 0);
+    EXPECT_TRUE(IsWindowVisible(ViewerWindow()));
+    EXPECT_EQ(Where().left, -237) << "the design's parked place again";
+    DestroyWindow(host);
+}
+
 TEST_F(GlimmoraExports, RequestEndsLinesInPlaceSlidesInAndParks) {
     viewer = init(GetModuleHandleW(nullptr));
     std::wstring text = kRequest;

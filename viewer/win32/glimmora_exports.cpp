@@ -82,6 +82,12 @@ extern "C" __declspec(dllexport) std::intptr_t GLM_Command(void* handle, int cod
         return reinterpret_cast<std::intptr_t>(kViewerVersion);
     case GLM_CMD_GETHEIGHT:
         return viewer->Height();
+    case GLM_CMD_FOLLOWWINDOW:
+        // Window handles carry 32 significant bits; the value is sign-extended back.
+        return viewer->Follow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(argument))) ? 1 : 0;
+    case GLM_CMD_FOLLOWTOP:
+        viewer->FollowTop(argument);
+        return 0;
     default:
         return 0;
     }

@@ -1,8 +1,12 @@
 #include "viewer/win32/viewer_window.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "common/ui/chain_window.h"
 #include "common/util/module_path.h"
 #include "viewer/viewer_config.h"
+#include "viewer/viewer_place.h"
 #include "viewer/win32/surface_image.h"
 
 namespace {
@@ -13,6 +17,40 @@ int WorkAreaRight() {
     RECT work{};
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return GetSystemMetrics(SM_CXSCREEN);
     return work.right;
+}
+
+GRECT FromRect(const RECT& r) { return GRECT{r.left, r.top, r.right, r.bottom}; }
+
+// The host window's frame, client area and the work area of its monitor, in screen pixels.
+HOSTFRAME HostFrameOf(HWND host) {
+    RECT frame{}, client{};
+    GetWindowRect(host, &frame);
+    GetClientRect(host, &client);
+    MapWindowPoints(host, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(host, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor.rcWork, 0);
+    }
+    return HOSTFRAME{FromRect(frame), FromRect(client), FromRect(monitor.rcWork)};
+}
+
+// Where the user dragged the viewer beside its host, kept in the settings.
+constexpr const char* kFollowLeftKey = "WndMain.FollowLeft";
+constexpr const char* kFollowTopKey = "WndMain.FollowTop";
+
+std::optional<GPOINT> DraggedPlace(CCONFIGFILE* config) {
+    if (!config || !config->Has(kFollowLeftKey) || !config->Has(kFollowTopKey)) return std::nullopt;
+    return GPOINT{config->GetInt(kFollowLeftKey, 0), config->GetInt(kFollowTopKey, 0)};
+}
+
+constexpr UINT kQuietMove = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+
+// The cursor where the current message was made, not where it is now: input queued ahead of
+// the messages must not shift the grab.
+POINT MessageCursor() {
+    const DWORD at = GetMessagePos();
+    return POINT{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
 }
 
 }  // namespace
@@ -62,9 +100,61 @@ int CVIEWERWINDOW::Request(const std::u16string* sender, const std::u16string* g
 // when they were last restacked, not by the topmost style: a move alone would leave it under
 // the host's window. Leaving the topmost band and coming back is a change of order that every
 // system carries out; the window ends topmost, as it was.
+// Following a host, a move keeps the window's place in the stacking order (just above the
+// host, which owns it): what the program opens later, menus and boxes, stays above it.
 void CVIEWERWINDOW::Place(int x, int y) {
+    if (host_) {
+        SetWindowPos(window_, nullptr, x, y, kViewerWidth, kViewerHeight, kQuietMove);
+        return;
+    }
     SetWindowPos(window_, HWND_NOTOPMOST, x, y, kViewerWidth, kViewerHeight, SWP_NOACTIVATE);
     SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+bool CVIEWERWINDOW::Follow(HWND host) {
+    if (!window_) return false;
+    if (host) host = GetAncestor(host, GA_ROOT);
+    if (host && (!IsWindow(host) || host == window_)) host = nullptr;
+    if (host == host_) return host_ != nullptr;
+    host_ = host;
+    if (host) {
+        // Out of the topmost band first (an owned window keeps its band), then owned by the
+        // host and right above it: an owned window stays above its owner, and under the
+        // program's menus, boxes and dialogs opened after it.
+        SetWindowPos(window_, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowLongPtrW(window_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(host));
+        SetWindowPos(host, window_, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        PlaceByHost(player_.Busy());
+        if (!player_.Busy()) ShowWindow(window_, SW_HIDE);
+    } else {
+        SetWindowLongPtrW(window_, GWLP_HWNDPARENT, 0);
+        ShowWindow(window_, SW_SHOWNOACTIVATE);
+        RECT r{};
+        GetWindowRect(window_, &r);
+        Place(DockedLeft(player_.Busy()), r.top);
+    }
+    return host_ != nullptr;
+}
+
+void CVIEWERWINDOW::FollowTop(int designTop) {
+    const int top = designTop == -1 && config_ ? config_->GetInt("WndMain.Top", kDefaultTop) : designTop;
+    if (!host_) {
+        SetTop(top);
+        return;
+    }
+    designTop_ = top;
+    if (IsWindowVisible(window_)) PlaceByHost(true);
+}
+
+void CVIEWERWINDOW::PlaceByHost(bool show) {
+    if (!window_ || !host_) return;
+    if (!IsWindow(host_)) {
+        host_ = nullptr;
+        return;
+    }
+    if (IsIconic(host_)) return;  // hidden with its owner; placed again when that comes back
+    const GPOINT at = FollowPlace(HostFrameOf(host_), designTop_, DraggedPlace(config_), kViewerWidth, kViewerHeight);
+    SetWindowPos(window_, nullptr, at.x, at.y, kViewerWidth, kViewerHeight, kQuietMove | (show ? SWP_SHOWWINDOW : 0));
 }
 
 void CVIEWERWINDOW::SetTop(int top) {
@@ -102,8 +192,77 @@ void CVIEWERWINDOW::MoveTo(int x) {
     Place(x, r.top);
 }
 
-void CVIEWERWINDOW::SlideIn() { MoveTo(DockedLeft(true)); }
-void CVIEWERWINDOW::Park() { MoveTo(DockedLeft(false)); }
+void CVIEWERWINDOW::SlideIn() {
+    if (host_) {
+        PlaceByHost(true);
+        return;
+    }
+    MoveTo(DockedLeft(true));
+}
+
+void CVIEWERWINDOW::Park() {
+    if (host_) {
+        ShowWindow(window_, SW_HIDE);
+        return;
+    }
+    MoveTo(DockedLeft(false));
+}
+
+// A drag moves the window with the cursor once it has gone further than the system's drag
+// distance (so that a tap or a double tap never moves it); the drop keeps the place.
+void CVIEWERWINDOW::DragStart() {
+    dragFrom_ = MessageCursor();
+    RECT r{};
+    GetWindowRect(window_, &r);
+    grab_ = POINT{dragFrom_.x - r.left, dragFrom_.y - r.top};
+    dragging_ = true;
+    dragMoved_ = false;
+    SetCapture(window_);
+}
+
+void CVIEWERWINDOW::DragMove() {
+    if (!dragging_ || GetCapture() != window_) return;
+    const POINT at = MessageCursor();
+    if (!dragMoved_ && std::abs(at.x - dragFrom_.x) < GetSystemMetrics(SM_CXDRAG) &&
+        std::abs(at.y - dragFrom_.y) < GetSystemMetrics(SM_CYDRAG)) {
+        return;
+    }
+    dragMoved_ = true;
+    SetWindowPos(window_, nullptr, at.x - grab_.x, at.y - grab_.y, kViewerWidth, kViewerHeight, kQuietMove);
+}
+
+void CVIEWERWINDOW::DragEnd() {
+    if (!dragging_) return;
+    DragMove();
+    const bool moved = dragMoved_;
+    dragging_ = false;
+    if (GetCapture() == window_) ReleaseCapture();
+    if (moved) Dropped();
+}
+
+// Beside a host the place is kept relative to the host's client area; on the design's places,
+// in the design's keys: the top edge, and the edge it docks at (the nearer one).
+void CVIEWERWINDOW::Dropped() {
+    RECT r{};
+    GetWindowRect(window_, &r);
+    if (!config_) return;
+    if (host_ && IsWindow(host_)) {
+        const GPOINT offset = DraggedOffset(HostFrameOf(host_), GPOINT{r.left, r.top});
+        config_->SetValue(kFollowLeftKey, CONFIGVALUE::Int(offset.x));
+        config_->SetValue(kFollowTopKey, CONFIGVALUE::Int(offset.y));
+        PlaceByHost(true);
+    } else {
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        const int top = std::max<int>(work.top, std::min<int>(r.top, work.bottom - kViewerHeight));
+        int property = config_->GetInt("WndMain.Property", 0) & ~kPropertyDockRight;
+        if ((r.left + r.right) / 2 > (work.left + work.right) / 2) property |= kPropertyDockRight;
+        config_->SetValue("WndMain.Property", CONFIGVALUE::Int(property));
+        config_->SetValue("WndMain.Top", CONFIGVALUE::Int(top));
+        Place(DockedLeft(player_.Busy()), top);
+    }
+    config_->Save();  // kept at once: the next start uses it, also after a crash
+}
 
 void CVIEWERWINDOW::Release() {
     DestroyOffscreen(offscreen_);
@@ -146,13 +305,25 @@ LRESULT CALLBACK CVIEWERWINDOW::WindowProc(HWND window, UINT message, WPARAM wPa
         if (self && wParam != 0) {
             if (wParam == self->player_.StepTimer()) {
                 self->player_.StepScript();
-            } else if (wParam == self->player_.HideTimer()) {
-                self->player_.CheckHide();
+            } else if (wParam == self->player_.HideTimer() && !self->dragging_) {
+                self->player_.CheckHide();  // never parked from under the user's cursor
             }
         }
         break;
     case WM_LBUTTONDBLCLK:
         if (self) self->player_.SkipScript();
+        break;
+    case WM_LBUTTONDOWN:
+        if (self) self->DragStart();
+        break;
+    case WM_MOUSEMOVE:
+        if (self) self->DragMove();
+        break;
+    case WM_LBUTTONUP:
+        if (self) self->DragEnd();
+        break;
+    case WM_CAPTURECHANGED:
+        if (self) self->dragging_ = false;
         break;
     case WM_MOUSEACTIVATE:
         // A tap never takes the focus from the host's window, on systems that activate a

@@ -36,6 +36,16 @@ public:
     void SetTop(int top);  // keeps the left edge; 240 x 80; repainted
     int Height() const;
 
+    // Following a host window (GLM_CMD_FOLLOWWINDOW): the viewer belongs to that window (owned,
+    // no longer topmost), stands beside it while it shows a script (FollowPlace) and is hidden
+    // while parked. A null or unknown window goes back to the design's places. True when
+    // following.
+    bool Follow(HWND host);
+    // GLM_CMD_FOLLOWTOP: the design's top (the handheld's screen pixels, -1 for WndMain.Top),
+    // read against the followed window's client area; without one, as SetTop.
+    void FollowTop(int designTop);
+    HWND Host() const { return host_; }
+
     CCONFIGFILE* Config() const { return config_; }
     const OFFSCREEN& Offscreen() const { return offscreen_; }
     CSCRIPTPLAYER& Player() { return player_; }
@@ -54,6 +64,20 @@ private:
     void MoveTo(int x);
     int DockedLeft(bool shown) const;
     void Release();
+    // Beside the followed window (or where the user dragged it), shown when `show`.
+    void PlaceByHost(bool show);
+    // The user's drag: pressed, moved with the button held, released.
+    void DragStart();
+    void DragMove();
+    void DragEnd();
+    void Dropped();
+
+    HWND host_ = nullptr;
+    int designTop_ = 26;
+    bool dragging_ = false;
+    bool dragMoved_ = false;
+    POINT dragFrom_{};  // the cursor when the button went down
+    POINT grab_{};      // the cursor's place in the window
 
     CCONFIGFILE* config_ = nullptr;
     OFFSCREEN offscreen_;

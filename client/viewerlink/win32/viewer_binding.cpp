@@ -14,3 +14,13 @@ std::optional<int> CWIN32BRIDGEOWNER::RequestSSTP(char16_t* text) {
     if (!request) return std::nullopt;
     return request(viewer_ ? *viewer_ : nullptr, reinterpret_cast<wchar_t*>(text));
 }
+
+void PlaceViewer(HMODULE library, void* viewer, HWND mainWindow, int top) {
+    auto command = library ? GetProcAddressAs<GLM_CommandFn>(library, L"GLM_Command") : nullptr;
+    if (!command) return;
+    if (command(viewer, GLM_CMD_FOLLOWWINDOW, HandleToLong(mainWindow)) == 1) {
+        command(viewer, GLM_CMD_FOLLOWTOP, top);
+    } else {
+        command(viewer, GLM_CMD_SETTOP, top);
+    }
+}

@@ -9,6 +9,11 @@
 #include "client/viewerlink/sstp_bridge.h"
 #include "common/ui/timer_host_win32.h"
 
+// Tells the viewer where to stand for the design's `top` (the handheld's screen pixels, or -1
+// for the viewer's own place): beside `mainWindow`, following it, read against its client
+// area. A viewer without our follow commands takes `top` in screen pixels (GLM_CMD_SETTOP).
+void PlaceViewer(HMODULE library, void* viewer, HWND mainWindow, int top);
+
 class CWIN32BRIDGEOWNER : public IBRIDGEOWNER {
 public:
     // `library` and `viewer` point at the main window's module handle of the viewer library
