@@ -32,9 +32,11 @@ std::u16string UrlJump_ItemText(const UrlLink& link);
 // handing its text to the shell could start a program or open a local file.
 bool UrlJump_IsOpenable(std::u16string_view address);
 
-// The longest address handed to the shell, after encoding. Longer ones are refused: the
-// shell's open verb has fixed buffers for them.
-constexpr std::size_t kUrlMaxAddress = 2048;
+// The longest address handed to the shell, after encoding; longer ones are refused. The
+// shell's open verb builds the browser's command line from it in a fixed buffer: under Wine an
+// address of 1,000 characters ended the process inside the call (and one of 990 failed), so
+// the bound leaves room for a long browser command around the address.
+constexpr std::size_t kUrlMaxAddress = 800;
 // The longest link text shown in the popup, in UTF-16 units; a longer one is cut and ends in
 // "…" (the whole address is still the one opened).
 constexpr std::size_t kUrlMenuTextMax = 48;

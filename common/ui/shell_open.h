@@ -10,9 +10,10 @@ public:
     virtual void Open(const std::wstring& address) = 0;
 };
 
-// The longest address handed to the shell: the open verb copies it into fixed buffers, and a
-// longer one can bring the process down inside the call.
-constexpr std::size_t kShellMaxAddress = 2048;
+// The longest address handed to the shell: the open verb builds the browser's command line
+// from it in a fixed buffer, and under Wine an address of 1,000 characters brought the process
+// down inside the call (990 failed, 980 opened).
+constexpr std::size_t kShellMaxAddress = 800;
 
 // ShellExecuteEx with the verb "open", the address as file, SEE_MASK_NOCLOSEPROCESS and
 // SEE_MASK_FLAG_NO_UI; the process handle it returns is closed at once. An address longer

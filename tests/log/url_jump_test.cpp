@@ -114,6 +114,7 @@ TEST(UrlJump, ShellAddressesAreSafeToHandOver) {
         {u"file:///c:/windows/notepad.exe", std::nullopt},
         {fits, fits},
         {oneOver, std::nullopt},
+        {head + Repeat(u'x', 1000), std::nullopt},
         {head + Repeat(u'x', 2100), std::nullopt},
         {head + Repeat(u'x', 4000), std::nullopt},
         // The encoded form counts: 600 kanji are 5,400 characters once encoded.
@@ -161,10 +162,10 @@ TEST(UrlJump, MenuTextIsReadableAndShowsAmpersands) {
 }
 
 TEST(UrlJump, PopupOpensTheWholeSafeAddressBehindACutText) {
-    const std::u16string longAddress = u"http://a.example/?q=" + Repeat(u'x', 1900) + u"&end=1";
+    const std::u16string longAddress = u"http://a.example/?q=" + Repeat(u'x', 700) + u"&end=1";
     const auto items = UrlJump_MenuItems(UrlJump_ParseTag(u"\\URL[x][" + longAddress + u"][]" +
                                                           u"[http://b.example/a b][caption & more]" +
-                                                          u"[http://c.example/" + Repeat(u'y', 2100) + u"][]"));
+                                                          u"[http://c.example/" + Repeat(u'y', 1000) + u"][]"));
     ASSERT_EQ(items.size(), 3u);
     EXPECT_FALSE(items[0].enabled) << "too long once handed over";
     EXPECT_EQ(items[0].text.size(), kUrlMenuTextMax);

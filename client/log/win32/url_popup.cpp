@@ -6,6 +6,8 @@
 #include "client/log/url_jump.h"
 #include "common/ui/shell_open.h"
 
+static_assert(kUrlMaxAddress <= kShellMaxAddress, "an offered link must be one the shell is handed");
+
 CURLPOPUP::~CURLPOPUP() { RemoveLinks(); }
 
 void CURLPOPUP::RemoveLinks() {

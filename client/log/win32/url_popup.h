@@ -1,7 +1,7 @@
 // The URL jump popup ("URLジャンプ", position 4 of the popup menu resource): the links of the
 // selected bottle's "\URL[" tag as items above its separator and "キャンセル", with command
 // identifiers from 49980, at most ten. Only web addresses (http://, https://) that are safe to
-// hand over (UrlJump_ShellAddress: at most 2,048 characters, no control characters, the rest
+// hand over (UrlJump_ShellAddress: at most 800 characters, no control characters, the rest
 // percent-encoded) are offered; any other address is shown grayed and never handed to the
 // shell. Item texts are cut to a readable length and show '&' as itself.
 #pragma once

@@ -2,7 +2,7 @@
 // order and with their identifiers; a second showing replacing the first; other schemes
 // grayed and never handed to the shell; a web address reaching the shell's open verb; the
 // popup's place beside the menu bar; only addresses that are safe to hand over offered (at
-// most 2,048 characters, nothing that could end the address on a command line), with texts
+// most 800 characters, nothing that could end the address on a command line), with texts
 // cut to a readable length and '&' shown as itself.
 #include <windows.h>
 
@@ -15,6 +15,7 @@
 
 #include "client/app/resource_ids.h"
 #include "client/log/log_entry.h"
+#include "client/log/url_jump.h"
 #include "client/log/win32/url_popup.h"
 #include "common/ui/shell_open.h"
 #include "tests/log/win32/panel_fixture.h"
@@ -187,7 +188,7 @@ std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin()
 // One link per bottle: whether it is offered, what its item shows and what the shell gets.
 TEST_F(UrlPopupTest, OnlyAddressesSafeToHandOverAreOffered) {
     const std::u16string head = u"http://a.example/";
-    const std::u16string fits = head + std::u16string(2048 - head.size(), u'x');
+    const std::u16string fits = head + std::u16string(kUrlMaxAddress - head.size(), u'x');
     const std::wstring cutFits = Wide(fits.substr(0, 47)) + L"\u2026";
     struct Case {
         std::u16string address;
@@ -203,6 +204,7 @@ TEST_F(UrlPopupTest, OnlyAddressesSafeToHandOverAreOffered) {
         {u"http://a.example/\x01x", L"http://a.example/ x", L""},
         {fits, cutFits, Wide(fits)},
         {fits + u"x", cutFits, L""},
+        {head + std::u16string(1000, u'x'), cutFits, L""},
         {head + std::u16string(2100, u'x'), cutFits, L""},
         {head + std::u16string(4000, u'x'), cutFits, L""},
     };
@@ -223,8 +225,9 @@ TEST_F(UrlPopupTest, OnlyAddressesSafeToHandOverAreOffered) {
 TEST_F(UrlPopupTest, TheShellNeverGetsAnOverlongAddress) {
     EXPECT_FALSE(OpenWithShell(L"http://a.example/" + std::wstring(4000, L'x')));
     EXPECT_FALSE(OpenWithShell(L"http://a.example/" + std::wstring(2100, L'x')));
+    EXPECT_FALSE(OpenWithShell(L"http://a.example/" + std::wstring(1000, L'x')));
     EXPECT_TRUE(opener.opened.empty());
-    const std::wstring fits = L"http://a.example/" + std::wstring(2048 - 17, L'x');
+    const std::wstring fits = L"http://a.example/" + std::wstring(kShellMaxAddress - 17, L'x');
     EXPECT_TRUE(OpenWithShell(fits));
     EXPECT_EQ(opener.opened, (std::vector<std::wstring>{fits}));
 }
@@ -235,7 +238,7 @@ TEST_F(UrlPopupTest, ALongLinkChosenFromThePopupOpensWhole) {
     window.onCommand = [&](int command) {
         if (command >= CMD_URL_FIRST && command < CMD_URL_FIRST + 10) popup->OpenLink(static_cast<unsigned>(command));
     };
-    const std::u16string longAddress = u"http://search.example/find?q=" + std::u16string(1900, u'w') + u"&page=2";
+    const std::u16string longAddress = u"http://search.example/find?q=" + std::u16string(700, u'w') + u"&page=2";
     const std::u16string tooLong = u"http://search.example/" + std::u16string(4000, u'z');
     CLOGENTRY* entry = Bottle((u"\\h\\URL[x][http://a.example/?a=1&b=2][a=1&b=2 の検索][" + longAddress + u"][][" +
                                tooLong + u"][]\\e").c_str());
