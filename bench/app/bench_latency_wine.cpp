@@ -1,15 +1,25 @@
 // How long a bottle takes from the bottle server to the user: 100 bottles posted through the
 // server's admin port while Drifmar runs (in-process, with the real Glimmora.dll and the sample
-// ghosts), each timed until its entry is in the log and until the viewer shows the first
-// character of its script in the balloon. The bottles are posted at every phase of the
-// client's 500 ms polling. Run under Wine beside the server, as the tests are:
+// ghosts), each timed until its entry is in the log, until the viewer takes it, and until the
+// viewer shows the first character of its script in the balloon. The bottles are posted at
+// every phase of the client's 500 ms polling. Run under Wine beside the server, as the tests are:
 //   tests/client_server/run_with_server.sh BUILD/host/bin/bottle-server wine bench_latency_wine.exe
+//
+// The first character is the first dark pixel in the balloon after the viewer took this bottle
+// (the hand-off cleared its auto-play flag) and the balloon was seen empty, and it must be one
+// character wide. Before the take the balloon's pixels say nothing about this bottle: read
+// through the parked window's DC, the part off the screen comes back black, and the balloon
+// can still hold the previous bottle's characters.
+// With DM_LATENCY_TRACE set to a file name, one line per bottle gives the wall-clock times
+// (milliseconds since 1970) of the post and of each stage, and the file's name + ".viewer"
+// where the viewer shows itself, for a probe outside the process (latency_screen_probe.sh).
 #include <winsock2.h>
 #include <windows.h>
 #include <mmsystem.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,7 +43,20 @@ struct OkPrompt : dm::IUserPrompt {
     int MessageBox(void*, const std::u16string&, const std::u16string&, unsigned) override { return dm::kIdOk; }
 };
 
-enum class Stage { kJoining, kPosting, kToLog, kToCharacter, kToPark, kPause, kDone };
+enum class Stage { kJoining, kPosting, kToLog, kToTaken, kToEmpty, kToCharacter, kHold, kToPark, kPause, kDone };
+
+// How long the first character stays on show before the rest is skipped, so that a probe
+// grabbing the screen every 50 ms or so sees it too.
+constexpr double kHoldMs = 150;
+
+// Where the dark pixels of the balloon lie. The first character of the first line ends by
+// about 17 pixels from the balloon's left (full width); with a second one beside it the ink
+// reaches 27.
+struct Ink {
+    int pixels = 0;
+    int right = 0;  // one past the rightmost dark column, from the balloon's left
+};
+constexpr int kOneCharacterWidth = 22;
 
 struct Run {
     BOTTLESERVERPORTS ports;
@@ -42,7 +65,15 @@ struct Run {
     int posted = 0;
     std::u16string script;
     double postedAt = 0, pauseUntil = 0, startedAt = 0;
-    std::vector<double> toLog, toCharacter;
+    double postedWall = 0, logWall = 0, takenWall = 0, emptyWall = 0, characterWall = 0;
+    std::vector<double> toLog, toTaken, toCharacter, takenToCharacter;
+    bool sawEarlyInk = false;
+    int earlyInk = 0;            // bottles with dark pixels in the balloon before the take
+    bool sawStale = false;
+    int staleWidth = 0;          // the widest stale ink seen, in pixels from the balloon's left
+    int staleBalloons = 0;       // bottles whose balloon still showed dark pixels once taken
+    std::vector<double> stale;   // how long, from the take to the balloon seen empty
+    std::string trace;
     std::string failure;
 } g_run;
 
@@ -54,15 +85,40 @@ double Now() {
     return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-bool InLog(const std::u16string& script) {
-    for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
-        if (e->Script() == script) return true;
-    }
-    return false;
+// Milliseconds since 1970 by the system clock, which a probe outside the process shares.
+double WallNow() {
+    FILETIME t;
+    GetSystemTimePreciseAsFileTime(&t);
+    const unsigned long long ticks = (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return static_cast<double>(ticks - 116444736000000000ull) / 10000.0;
 }
 
-// A dark pixel in the balloon: the viewer has typed its first character.
-bool BalloonHasText(HWND viewer) {
+CLOGENTRY* FindEntry(const std::u16string& script) {
+    for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
+        if (e->Script() == script) return e;
+    }
+    return nullptr;
+}
+
+// Where the viewer shows itself, for the probe outside the process: "left top" in the file
+// DM_LATENCY_TRACE.viewer, written when it changes.
+void PublishViewerPlace(HWND viewer) {
+    static RECT last{-1, -1, -1, -1};
+    const char* trace = std::getenv("DM_LATENCY_TRACE");
+    RECT r{};
+    if (!trace || !viewer || !GetWindowRect(viewer, &r) || (r.left == last.left && r.top == last.top)) return;
+    last = r;
+    const std::string path = std::string(trace) + ".viewer", part = path + ".part";
+    if (FILE* f = std::fopen(part.c_str(), "w")) {
+        std::fprintf(f, "%ld %ld\n", r.left, r.top);
+        std::fclose(f);
+        MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+}
+
+// The dark pixels in the balloon as the window shows it; with `save`, the whole window goes to
+// that file as a PPM picture too (to see what a failed run saw).
+Ink BalloonInk(HWND viewer, const char* save = nullptr) {
     const int width = kBalloon.right - kBalloon.left, height = kBalloon.bottom - kBalloon.top;
     HDC source = GetDC(viewer);
     HDC memory = CreateCompatibleDC(source);
@@ -74,19 +130,53 @@ bool BalloonHasText(HWND viewer) {
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool text = false;
+    Ink ink;
     if (bitmap) {
         HGDIOBJ old = SelectObject(memory, bitmap);
         BitBlt(memory, 0, 0, width, height, source, kBalloon.left, kBalloon.top, SRCCOPY);
         GdiFlush();
         const auto* p = static_cast<const unsigned char*>(bits);
-        for (int i = 0; i < width * height && !text; ++i) text = p[i * 4] < 80 && p[i * 4 + 1] < 80 && p[i * 4 + 2] < 80;
+        for (int i = 0; i < width * height; ++i) {
+            if (p[i * 4] < 80 && p[i * 4 + 1] < 80 && p[i * 4 + 2] < 80) {
+                ++ink.pixels;
+                ink.right = std::max(ink.right, i % width + 1);
+            }
+        }
+        if (save) {
+            RECT whole{};
+            GetClientRect(viewer, &whole);
+            std::vector<unsigned char> rgb;
+            HDC all = CreateCompatibleDC(source);
+            info.bmiHeader.biWidth = whole.right;
+            info.bmiHeader.biHeight = -whole.bottom;
+            void* wholeBits = nullptr;
+            HBITMAP wholeBitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &wholeBits, nullptr, 0);
+            if (wholeBitmap && whole.right > 0 && whole.bottom > 0) {
+                HGDIOBJ was = SelectObject(all, wholeBitmap);
+                BitBlt(all, 0, 0, whole.right, whole.bottom, source, 0, 0, SRCCOPY);
+                GdiFlush();
+                const auto* q = static_cast<const unsigned char*>(wholeBits);
+                for (int i = 0; i < whole.right * whole.bottom; ++i) {
+                    rgb.push_back(q[i * 4 + 2]);
+                    rgb.push_back(q[i * 4 + 1]);
+                    rgb.push_back(q[i * 4]);
+                }
+                if (FILE* f = std::fopen(save, "wb")) {
+                    std::fprintf(f, "P6\n%ld %ld\n255\n", whole.right, whole.bottom);
+                    std::fwrite(rgb.data(), 1, rgb.size(), f);
+                    std::fclose(f);
+                }
+                SelectObject(all, was);
+            }
+            if (wholeBitmap) DeleteObject(wholeBitmap);
+            DeleteDC(all);
+        }
         SelectObject(memory, old);
         DeleteObject(bitmap);
     }
     DeleteDC(memory);
     ReleaseDC(viewer, source);
-    return text;
+    return ink;
 }
 
 void Finish(const std::string& failure) {
@@ -110,29 +200,94 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
         break;
     case Stage::kPosting: {
         const std::string number = std::to_string(g_run.posted);
-        g_run.script = u"\\h\\s[0]" + dm::SjisToUtf16(number) + u"番目のボトル\\e";
+        // It begins with a kanji: a digit or letter may be drawn in a face that lacks it, as a
+        // grey box the dark-pixel test would pass over.
+        g_run.script = u"\\h\\s[0]第" + dm::SjisToUtf16(number) + u"番目のボトル\\e";
         g_run.postedAt = Now();
-        const std::string line = "post 雑談\t\\h\\s[0]" + number + "番目のボトル\\e";
+        g_run.postedWall = WallNow();
+        const std::string line = "post 雑談\t\\h\\s[0]第" + number + "番目のボトル\\e";
         if (AdminCommand(g_run.ports.admin, line).rfind("OK", 0) != 0) return Finish("the admin port refused a post");
         ++g_run.posted;
         g_run.stage = Stage::kToLog;
         break;
     }
     case Stage::kToLog:
-        if (InLog(g_run.script)) {
+        if (FindEntry(g_run.script)) {
             g_run.toLog.push_back(now - g_run.postedAt);
-            g_run.stage = Stage::kToCharacter;
+            g_run.logWall = WallNow();
+            g_run.sawEarlyInk = false;
+            g_run.stage = Stage::kToTaken;
         } else if (now - g_run.postedAt > 5000) {
             Finish("a bottle never reached the log");
         }
         break;
-    case Stage::kToCharacter:
-        if (viewer && BalloonHasText(viewer)) {
+    case Stage::kToTaken: {
+        // The hand-off clears the flag when the viewer has taken the bottle. Before that the
+        // window shows no character of this bottle, whatever its pixels are.
+        CLOGENTRY* entry = FindEntry(g_run.script);
+        if (viewer && !g_run.sawEarlyInk && BalloonInk(viewer).pixels > 0) {
+            g_run.sawEarlyInk = true;
+            ++g_run.earlyInk;
+        }
+        if (entry && !(entry->flags & LOGF_AUTOPLAY)) {
+            g_run.toTaken.push_back(now - g_run.postedAt);
+            g_run.takenWall = WallNow();
+            g_run.sawStale = false;
+            g_run.stage = Stage::kToEmpty;
+            PublishViewerPlace(viewer);
+        } else if (now - g_run.postedAt > 10000) {
+            Finish("the viewer never took a bottle");
+        }
+        break;
+    }
+    case Stage::kToEmpty: {
+        // The balloon of this bottle starts empty; dark pixels before that are the last one's.
+        const Ink ink = viewer ? BalloonInk(viewer) : Ink{};
+        if (ink.pixels > 0) {
+            g_run.sawStale = true;
+            g_run.staleWidth = std::max(g_run.staleWidth, ink.right);
+        }
+        if (viewer && ink.pixels == 0) {
+            g_run.emptyWall = WallNow();
+            if (g_run.sawStale) {
+                ++g_run.staleBalloons;
+                g_run.stale.push_back(g_run.emptyWall - g_run.takenWall);
+            }
+            g_run.stage = Stage::kToCharacter;
+        } else if (now - g_run.postedAt > 10000) {
+            Finish("the balloon never showed empty after the viewer took a bottle");
+        }
+        break;
+    }
+    case Stage::kToCharacter: {
+        const Ink ink = viewer ? BalloonInk(viewer) : Ink{};
+        if (ink.pixels > 0) {
+            if (ink.right > kOneCharacterWidth) {
+                if (const char* trace = std::getenv("DM_LATENCY_TRACE")) {
+                    BalloonInk(viewer, (std::string(trace) + ".failed.ppm").c_str());
+                }
+                return Finish("more than one character appeared at once (" + std::to_string(ink.right) +
+                              " pixels wide): not this bottle's first character");
+            }
+            g_run.characterWall = WallNow();
             g_run.toCharacter.push_back(now - g_run.postedAt);
-            SendMessageW(viewer, WM_LBUTTONDBLCLK, 0, MAKELPARAM(100, 20));  // skip the rest
-            g_run.stage = Stage::kToPark;
+            g_run.takenToCharacter.push_back(g_run.characterWall - g_run.takenWall);
+            char line[200];
+            std::snprintf(line, sizeof line, "%d posted %.1f log %.1f taken %.1f empty %.1f character %.1f\n",
+                          g_run.posted, g_run.postedWall, g_run.logWall, g_run.takenWall, g_run.emptyWall,
+                          g_run.characterWall);
+            g_run.trace += line;
+            g_run.pauseUntil = now + kHoldMs;
+            g_run.stage = Stage::kHold;
         } else if (now - g_run.postedAt > 10000) {
             Finish("the viewer never showed a bottle's first character");
+        }
+        break;
+    }
+    case Stage::kHold:
+        if (now >= g_run.pauseUntil) {
+            if (viewer) SendMessageW(viewer, WM_LBUTTONDBLCLK, 0, MAKELPARAM(100, 20));  // skip the rest
+            g_run.stage = Stage::kToPark;
         }
         break;
     case Stage::kToPark: {
@@ -209,6 +364,23 @@ int wmain() {
         return 1;
     }
     Show("posted to the log", g_run.toLog);
+    Show("posted to taken by the viewer", g_run.toTaken);
     Show("posted to the first character in the balloon", g_run.toCharacter);
+    Show("taken by the viewer to the first character", g_run.takenToCharacter);
+    std::printf("dark pixels in the balloon between the log and the take (not this bottle's): %d of %zu bottles\n",
+                g_run.earlyInk, g_run.toCharacter.size());
+    std::printf("the previous bottle's balloon was still on show after the take for %d of %zu bottles", g_run.staleBalloons,
+                g_run.toCharacter.size());
+    if (!g_run.stale.empty()) {
+        std::printf(" (p50 %.1f ms, worst %.1f ms; up to %d pixels wide)", Percentile(g_run.stale, 0.5),
+                    Percentile(g_run.stale, 1), g_run.staleWidth);
+    }
+    std::printf("\n");
+    if (const char* trace = std::getenv("DM_LATENCY_TRACE")) {
+        if (FILE* f = std::fopen(trace, "w")) {
+            std::fputs(g_run.trace.c_str(), f);
+            std::fclose(f);
+        }
+    }
     return 0;
 }

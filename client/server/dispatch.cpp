@@ -1,9 +1,11 @@
 // RDP_Dispatch and the handlers of the server's messages: pushed blocks of the stream,
 // replies to our requests and the two end-of-connection notifications.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "client/server/channel_list.h"
 #include "client/server/slpp_client.h"
@@ -51,9 +53,10 @@ int CBIC_SLPPCLIENT::RDP_Dispatch(const char* name, const char* const* keys,
                                   const char* const* values, void* client) {
     auto* self = static_cast<CBIC_SLPPCLIENT*>(client);
     if (!self || !name) return 0;
+    // `then` gives 0 to accept the reply or 1 to reject it.
     auto checked = [&](auto&& then) {
         int r = self->RDP_CheckResult(name, keys, values);
-        if (r == 0) then();
+        if (r == 0) return then();
         return r == 2 ? 1 : 0;
     };
     switch (name[0]) {
@@ -79,18 +82,24 @@ int CBIC_SLPPCLIENT::RDP_Dispatch(const char* name, const char* const* keys,
                 self->RDP_forceBroadcastInformation(keys, values);
                 return 0;
             }
-            if (Is(name, "fetchLog")) return checked([&] { self->RDP_fetchLog(keys, values); });
+            if (Is(name, "fetchLog")) return checked([&] {
+                self->RDP_fetchLog(keys, values);
+                return 0;
+            });
             return 0;
         case 'g':
-            if (Is(name, "getNewId")) return checked([&] { self->RDP_getNewId(keys, values); });
-            if (Is(name, "getChannels")) return checked([&] { self->RDP_getChannels(keys, values); });
+            if (Is(name, "getNewId")) return checked([&] { return self->RDP_getNewId(keys, values); });
+            if (Is(name, "getChannels")) return checked([&] { return self->RDP_getChannels(keys, values); });
             return 0;
         case 's':
-            if (Is(name, "sendBroadcast")) return checked([&] { self->RDP_sendBroadcast(); });
-            if (Is(name, "setChannels")) return checked([] {});
+            if (Is(name, "sendBroadcast")) return checked([&] {
+                self->RDP_sendBroadcast();
+                return 0;
+            });
+            if (Is(name, "setChannels")) return checked([] { return 0; });
             return 0;
         case 'v':
-            if (Is(name, "voteMessage")) return checked([] {});
+            if (Is(name, "voteMessage")) return checked([] { return 0; });
             return 0;
         default:
             return 0;  // allUsers, closeChannel and anything unknown are ignored
@@ -186,42 +195,63 @@ void CBIC_SLPPCLIENT::RDP_channelUsers(const char* const* keys, const char* cons
     if (CCHANNEL* c = Channel_Find(W(channel))) c->count = count;
 }
 
-void CBIC_SLPPCLIENT::RDP_getNewId(const char* const* keys, const char* const* values) {
+int CBIC_SLPPCLIENT::RDP_getNewId(const char* const* keys, const char* const* values) {
     const char* id = FindValue("NewID", keys, values);
     // An id that would break its line of the configuration file is not stored.
-    if (!id || !*id || std::strpbrk(id, "\r\n") || !context_ || !context_->config) return;
+    if (!id || !*id || std::strpbrk(id, "\r\n")) {
+        WriteErrorLog(u"CBIC_SLPPCLIENT.RDP_getNewId", kErrRejected);
+        return 1;
+    }
+    if (!context_ || !context_->config) return 0;
     context_->config->SetValue("SLPP.LUID", CONFIGVALUE::Text(id, true));
     context_->config->Save();
     Connect();
+    return 0;
 }
 
-void CBIC_SLPPCLIENT::RDP_getChannels(const char* const* keys, const char* const* values) {
+int CBIC_SLPPCLIENT::RDP_getChannels(const char* const* keys, const char* const* values) {
     unsigned count = 0;
-    if (!ReadDecimal(FindValue("Count", keys, values), count)) return;
+    if (!ReadDecimal(FindValue("Count", keys, values), count)) {
+        WriteErrorLog(u"CBIC_SLPPCLIENT.RDP_getChannels", kErrRejected);
+        return 1;
+    }
+    // The channels the reply names, by number: CHn_name with 1 <= n <= Count and a name that
+    // is not empty. A Count larger than the names given adds no nameless channels.
     std::unordered_map<std::string_view, const char*> fields;
-    std::size_t keyCount = 0;
-    for (; keys && keys[keyCount]; ++keyCount) fields.emplace(keys[keyCount], values[keyCount]);
-    // No reply can describe more channels than it has lines.
-    if (count > keyCount) count = static_cast<unsigned>(keyCount);
+    std::vector<unsigned> named;
+    for (std::size_t k = 0; keys && keys[k]; ++k) {
+        const std::string_view key(keys[k]);
+        if (!fields.emplace(key, values[k]).second) continue;  // the first of a key counts
+        unsigned n = 0;
+        constexpr std::string_view kPrefix = "CH", kName = "_name";
+        if (key.size() <= kPrefix.size() + kName.size() || key.substr(0, kPrefix.size()) != kPrefix ||
+            key.substr(key.size() - kName.size()) != kName || !values[k] || !*values[k])
+            continue;
+        const std::string number(key.substr(kPrefix.size(), key.size() - kPrefix.size() - kName.size()));
+        if (!ReadDecimal(number.c_str(), n) || std::to_string(n) != number) continue;  // CH01_name is not CH1
+        if (n >= 1 && n <= count) named.push_back(n);
+    }
+    std::sort(named.begin(), named.end());
     auto field = [&](unsigned i, const char* suffix) -> const char* {
         std::string key = "CH" + std::to_string(i) + suffix;
         auto it = fields.find(key);
         return it == fields.end() ? nullptr : it->second;
     };
     ChannelList_Clear();
-    for (unsigned i = 1; i <= count; ++i) {
+    for (unsigned i : named) {
         const char* name = field(i, "_name");
         const char* info = field(i, "_info");
         unsigned noPost = 0, members = 0;
         ReadDecimal(field(i, "_nopost"), noPost);
         ReadDecimal(field(i, "_count"), members);
-        std::u16string n = name ? W(name) : std::u16string(), f = info ? W(info) : std::u16string();
-        Channel_Add(name ? n.c_str() : nullptr, info ? f.c_str() : nullptr, members, noPost != 0);
+        std::u16string n = W(name), f = info ? W(info) : std::u16string();
+        Channel_Add(n.c_str(), info ? f.c_str() : nullptr, members, noPost != 0);
     }
     IChannelDialog* dialog = context_ ? context_->channelDialog : nullptr;
     if (!dialog || dialog->Run(Window()) != 0) Disconnect();
     Request_setChannel();
     PostState();
+    return 0;
 }
 
 void CBIC_SLPPCLIENT::RDP_sendBroadcast() {

@@ -63,8 +63,10 @@ private:
     void RDP_forceBroadcastInformation(const char* const* keys, const char* const* values);
     void RDP_channelList(const char* const* keys, const char* const* values);
     void RDP_channelUsers(const char* const* keys, const char* const* values);
-    void RDP_getNewId(const char* const* keys, const char* const* values);
-    void RDP_getChannels(const char* const* keys, const char* const* values);
+    // 0, or 1 when the reply carries nothing usable: a diagnostic line is left and the
+    // dispatcher rejects the reply, so the user sees the end of the exchange as a failure.
+    int RDP_getNewId(const char* const* keys, const char* const* values);
+    int RDP_getChannels(const char* const* keys, const char* const* values);
     void RDP_sendBroadcast();
     void RDP_fetchLog(const char* const* keys, const char* const* values);
 

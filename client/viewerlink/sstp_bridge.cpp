@@ -2,35 +2,65 @@
 
 #include <string>
 
+namespace {
+
+// A value goes into one request line: a CR or LF inside it would end that line and start
+// lines of the value's own choosing. Names lose them; a script keeps its line breaks as the
+// line-break tag, one for a CR LF pair, a lone CR or a lone LF.
+std::u16string WithoutLineEnds(const std::u16string& name) {
+    std::u16string out;
+    out.reserve(name.size());
+    for (char16_t c : name) {
+        if (c != u'\r' && c != u'\n') out += c;
+    }
+    return out;
+}
+
+void AppendScript(std::u16string& text, const std::u16string& script) {
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        const char16_t c = script[i];
+        if (c == u'\r' || c == u'\n') {
+            text += u"\\n";
+            if (c == u'\r' && i + 1 < script.size() && script[i + 1] == u'\n') ++i;
+        } else {
+            text += c;
+        }
+    }
+}
+
+}  // namespace
+
 std::u16string BuildSSTPRequest(const std::u16string& sender, const std::u16string& channel,
                                 const std::u16string& ghost, const std::u16string& script,
                                 std::uint64_t mainWindow) {
+    const std::u16string senderLine = WithoutLineEnds(sender), channelLine = WithoutLineEnds(channel),
+                         ghostLine = WithoutLineEnds(ghost);
     constexpr std::u16string_view kEnd = u"\r\n";
     std::u16string text;
     text.reserve(128 + sender.size() + channel.size() + 2 * ghost.size() + script.size());
     text += u"SEND SSTP/1.4";
     text += kEnd;
     text += u"Sender: ";
-    text += sender;
-    if (channel.size() > 1) {
+    text += senderLine;
+    if (channelLine.size() > 1) {
         text += u" / ";
-        text += channel;
+        text += channelLine;
     }
     text += kEnd;
     text += u"Charset: UCS-2";
     text += kEnd;
     text += u"IfGhost: ";
-    text += ghost;
+    text += ghostLine;
     text += kEnd;
     text += u"Script: ";
-    text += script;
+    AppendScript(text, script);
     text += kEnd;
     const std::string hwnd = std::to_string(mainWindow);
     text += u"HWnd: ";
     text.append(hwnd.begin(), hwnd.end());
     text += kEnd;
     text += u"X-Bottle-IfGhost: ";
-    text += ghost;
+    text += ghostLine;
     text += kEnd;
     text += kEnd;
     return text;

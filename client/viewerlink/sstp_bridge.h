@@ -38,7 +38,9 @@ public:
 
 // The request text: "SEND SSTP/1.4", Sender (with " / " and the channel when the channel is
 // longer than one character), Charset, IfGhost, Script, HWnd, X-Bottle-IfGhost; CR LF after
-// every line and an empty line at the end.
+// every line and an empty line at the end. No CR or LF of a value reaches the text: the
+// sender, channel and ghost lose theirs, and each line break of the script (CR LF, a lone CR
+// or a lone LF) becomes the script's line-break tag "\n".
 std::u16string BuildSSTPRequest(const std::u16string& sender, const std::u16string& channel,
                                 const std::u16string& ghost, const std::u16string& script,
                                 std::uint64_t mainWindow);

@@ -9,10 +9,11 @@ ISHELLOPENER* g_opener = nullptr;
 
 void SetShellOpenerForTests(ISHELLOPENER* opener) { g_opener = opener; }
 
-void OpenWithShell(const std::wstring& address) {
+bool OpenWithShell(const std::wstring& address) {
+    if (address.size() > kShellMaxAddress) return false;
     if (g_opener) {
         g_opener->Open(address);
-        return;
+        return true;
     }
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
@@ -21,4 +22,5 @@ void OpenWithShell(const std::wstring& address) {
     info.lpFile = address.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (ShellExecuteExW(&info) && info.hProcess) CloseHandle(info.hProcess);
+    return true;
 }

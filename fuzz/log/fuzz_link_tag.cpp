@@ -16,8 +16,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (links.size() > kUrlLinkMaxItems) __builtin_trap();
     const auto items = UrlJump_MenuItems(links);
     for (const UrlMenuItem& item : items) {
-        if (item.enabled != UrlJump_IsOpenable(item.address)) __builtin_trap();
-        if (item.address.size() > script.size() || item.text.size() > script.size()) __builtin_trap();
+        // An offered address is a web address of printable ASCII that can never end early on a
+        // command line, within the bound, and the check gives it back as it is.
+        if (item.enabled) {
+            if (!UrlJump_IsOpenable(item.address) || item.address.size() > kUrlMaxAddress) __builtin_trap();
+            for (char16_t c : item.address) {
+                if (c <= 0x20 || c >= 0x7F || c == u'"' || c == u'\\' || c == u'<' || c == u'>' || c == u'|' ||
+                    c == u'^' || c == u'`')
+                    __builtin_trap();
+            }
+            if (UrlJump_ShellAddress(item.address) != item.address) __builtin_trap();
+        } else if (item.address.size() > script.size()) {
+            __builtin_trap();
+        }
+        // The text: at most the bound, with every '&' doubled, and no control character.
+        if (item.text.size() > 2 * kUrlMenuTextMax) __builtin_trap();
+        for (char16_t c : item.text) {
+            if (c < 0x20) __builtin_trap();
+        }
     }
     return 0;
 }

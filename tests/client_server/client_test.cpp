@@ -152,3 +152,67 @@ TEST_F(ClientFixture, LostStreamIsReportedAndTheClientCanConnectAgain) {
     ASSERT_EQ(0, client->Connect());
     ASSERT_TRUE(stream.AcceptClient());
 }
+
+// Over the wire: a channel list whose Count exceeds its one channel joins that one channel only.
+TEST_F(ClientFixture, OversizedChannelCountJoinsOnlyTheNamedChannel) {
+    config->SetValue("SLPP.LUID", CONFIGVALUE::Text("L", true));
+    AttachClient();
+    ASSERT_EQ(0, client->Connect());
+    ASSERT_TRUE(Pump([&] { return client->Connection().StreamOpen(); }));
+    ASSERT_TRUE(stream.AcceptClient());
+    http.Queue(HttpReply("Command: getChannels\nResult: OK\nCount: 999999\nCH1_name: talk\nCH1_info: chat\n"
+                         "CH1_nopost: 0\nCH1_count: 4\n"));
+    http.Queue(HttpReply("Command: setChannels\nResult: OK\n"));
+    stream.Send("HTTP/1.0 200 OK\r\nServer: test\r\n\r\n");
+    ASSERT_TRUE(Pump([&] { return http.Requests().size() >= 2 && !client->Connection().HttpOpen(); }))
+        << "the client never asked to join";
+    EXPECT_EQ(1, channelDialog.channelsSeen);
+    const std::string body = BodyOf(http.Requests()[1]);
+    EXPECT_NE(std::string::npos, body.find("LUID%3a+L%0d%0aNum%3a+1%0d%0aCh1%3a+talk%0d%0a")) << body;
+    EXPECT_EQ(std::string::npos, body.find("Ch2")) << body;
+    EXPECT_TRUE(prompt.boxes.empty());
+}
+
+// A reply the client drops is not silent: the user gets the box for a failed exchange and the
+// diagnostic log names the reply and the end of the exchange.
+TEST_F(ClientFixture, DroppedRepliesShowTheFailedExchange) {
+    struct Case {
+        const char* reply;
+        const char* source;
+    } cases[] = {
+        {"Command: getNewId\nResult: OK\nNewID: \n", "CBIC_SLPPCLIENT.RDP_getNewId: ErrorCode 0x00000120."},
+        {"Command: getNewId\nResult: OK\n", "CBIC_SLPPCLIENT.RDP_getNewId: ErrorCode 0x00000120."},
+        {"Command: getChannels\nResult: OK\nCount: 99999999999\nCH1_name: talk\n",
+         "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        client.reset();
+        prompt.boxes.clear();
+        std::remove((folder + "Drifmar_log.txt").c_str());
+        const bool newId = std::string(c.reply).find("getNewId") != std::string::npos;
+        if (!newId) config->SetValue("SLPP.LUID", CONFIGVALUE::Text("L", true));  // the id cases come first
+        AttachClient();
+        http.Queue(HttpReply(c.reply));
+        ASSERT_EQ(0, client->Connect());
+        if (!newId) {
+            ASSERT_TRUE(Pump([&] { return client->Connection().StreamOpen(); }));
+            ASSERT_TRUE(stream.AcceptClient());
+            stream.Send("HTTP/1.0 200 OK\r\nServer: test\r\n\r\n");
+        }
+        ASSERT_TRUE(Pump([&] { return !prompt.boxes.empty(); })) << "no box about the dropped reply";
+        ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen(); }));
+        ASSERT_EQ(1u, prompt.boxes.size());
+        EXPECT_EQ("サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x00170120", BoxText(0));
+        const std::string log = DiagnosticLog();
+        EXPECT_NE(std::string::npos, log.find(c.source)) << log;
+        EXPECT_NE(std::string::npos, log.find("CBIC_SLPPCLIENT.RDP_Disconnect(HTTP): ErrorCode 0x00170120.")) << log;
+        EXPECT_LT(log.find(c.source), log.find("RDP_Disconnect(HTTP)")) << log;
+        EXPECT_EQ(0, channelDialog.runs);
+        if (newId) EXPECT_FALSE(config->Has("SLPP.LUID"));
+        if (!newId) {
+            EXPECT_EQ(0, client->Disconnect());
+            stream.CloseClient();
+        }
+    }
+}

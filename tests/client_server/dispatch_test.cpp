@@ -183,9 +183,93 @@ TEST_F(Dispatcher, GetChannelsFillsTheListInServerOrderAndOpensTheDialog) {
     Deliver("getChannels", {{"Result", "OK"}, {"Count", "0"}});
     EXPECT_EQ(nullptr, Channel_First());
     EXPECT_EQ(3, channelDialog.runs);
-    // A count far beyond the reply's lines is bounded by them.
-    Deliver("getChannels", {{"Result", "OK"}, {"Count", "999999999"}, {"CH1_name", "x"}});
-    EXPECT_EQ(3, channelDialog.channelsSeen);
+}
+
+// Only channels with a name are taken: a Count beyond the names given adds no nameless ones.
+TEST_F(Dispatcher, GetChannelsTakesTheNamedChannelsUpToCount) {
+    channelDialog.chooseAll = false;  // keeps the list for inspection
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* what;
+        Fields fields;
+        std::vector<std::u16string> names;
+    } cases[] = {
+        {"a count far beyond the one channel", {{"Count", "999999"}, {"CH1_name", "talk"}, {"CH1_info", "i"},
+                                                {"CH1_nopost", "0"}, {"CH1_count", "3"}}, {u"talk"}},
+        {"the largest count", {{"Count", "999999999"}, {"CH1_name", "x"}}, {u"x"}},
+        {"a gap in the numbers", {{"Count", "5"}, {"CH1_name", "a"}, {"CH3_name", "c"}, {"CH2_info", "no name"}},
+         {u"a", u"c"}},
+        {"numbers in any order", {{"Count", "3"}, {"CH3_name", "c"}, {"CH1_name", "a"}, {"CH2_name", "b"}},
+         {u"a", u"b", u"c"}},
+        {"an empty or absent name", {{"Count", "3"}, {"CH1_name", ""}, {"CH2_name", "\x01"}, {"CH3_name", "c"}},
+         {u"c"}},
+        {"past the count", {{"Count", "1"}, {"CH1_name", "a"}, {"CH2_name", "b"}}, {u"a"}},
+        {"numbers not written plainly", {{"Count", "20"}, {"CH01_name", "a"}, {"CH 2_name", "b"}, {"CH0_name", "z"},
+                                         {"CH_name", "y"}, {"CHx_name", "w"}, {"CH12345678901_name", "v"},
+                                         {"CH4_name", "d"}}, {u"d"}},
+        {"the first of a repeated key", {{"Count", "1"}, {"CH1_name", "first"}, {"CH1_name", "second"}}, {u"first"}},
+        {"count 0", {{"Count", "0"}, {"CH1_name", "a"}}, {}},
+    };
+    int runs = channelDialog.runs;
+    for (const Case& c : cases) {
+        Fields fields{{"Result", "OK"}};
+        fields.insert(fields.end(), c.fields.begin(), c.fields.end());
+        EXPECT_EQ(0, Deliver("getChannels", fields)) << c.what;
+        EXPECT_EQ(++runs, channelDialog.runs) << c.what;
+        std::vector<std::u16string> names;
+        for (CCHANNEL* ch = Channel_First(); ch; ch = ch->next) names.push_back(ch->name.value_or(u"(absent)"));
+        EXPECT_EQ(c.names, names) << c.what;
+    }
+    CCHANNEL* talk = nullptr;
+    Deliver("getChannels", {{"Result", "OK"}, {"Count", "999999"}, {"CH1_name", "talk"}, {"CH1_info", "i"},
+                            {"CH1_nopost", "1"}, {"CH1_count", "3"}});
+    talk = Channel_First();
+    ASSERT_NE(nullptr, talk);
+    EXPECT_EQ(u"i", *talk->info);
+    EXPECT_EQ(3u, talk->count);
+    EXPECT_EQ(CHF_NOPOST, talk->flags);
+    EXPECT_TRUE(prompt.boxes.empty());
+}
+
+// A reply the client cannot use is rejected, with a line in the diagnostic log; the dispatcher's
+// answer 1 makes the connection end the exchange with 0x120, which the user is told about.
+TEST_F(Dispatcher, UnusableRepliesAreRejectedAndLogged) {
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        Fields fields;
+        const char* line;
+    } cases[] = {
+        {"getNewId", {}, "CBIC_SLPPCLIENT.RDP_getNewId: ErrorCode 0x00000120."},
+        {"getNewId", {{"NewID", ""}}, "CBIC_SLPPCLIENT.RDP_getNewId: ErrorCode 0x00000120."},
+        {"getNewId", {{"NewID", "\x01"}}, "CBIC_SLPPCLIENT.RDP_getNewId: ErrorCode 0x00000120."},
+        {"getNewId", {{"NewID", "x\r\nSLPP.Host = elsewhere"}}, "CBIC_SLPPCLIENT.RDP_getNewId: ErrorCode 0x00000120."},
+        {"getChannels", {{"CH1_name", "a"}}, "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
+        {"getChannels", {{"Count", "1234567890"}, {"CH1_name", "a"}}, "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
+        {"getChannels", {{"Count", "many"}, {"CH1_name", "a"}}, "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
+        {"getChannels", {{"Count", ""}}, "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
+    };
+    Channel_Add(u"kept", nullptr, 0, false);
+    auto linesOf = [&](const char* line) {
+        const std::string log = DiagnosticLog();
+        std::size_t found = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++found;
+        return found;
+    };
+    for (const Case& c : cases) {
+        Fields fields{{"Result", "OK"}};
+        fields.insert(fields.end(), c.fields.begin(), c.fields.end());
+        const std::string what = std::string(c.name) + " " + (c.fields.empty() ? "" : c.fields[0].second);
+        const std::size_t before = linesOf(c.line);
+        EXPECT_EQ(1, Deliver(c.name, fields)) << what;
+        EXPECT_EQ(before + 1, linesOf(c.line)) << what;
+    }
+    EXPECT_FALSE(config->Has("SLPP.LUID"));
+    EXPECT_FALSE(client->Connection().StreamOpen());
+    EXPECT_EQ(0, channelDialog.runs);
+    ASSERT_NE(nullptr, Channel_First()) << "a rejected channel list leaves the list as it was";
+    EXPECT_EQ(u"kept", *Channel_First()->name);
+    EXPECT_TRUE(prompt.boxes.empty()) << "the box comes with the end of the exchange";
 }
 
 TEST_F(Dispatcher, GetNewIdStoresTheIdQuotedAndConnects) {
@@ -194,13 +278,6 @@ TEST_F(Dispatcher, GetNewIdStoresTheIdQuotedAndConnects) {
     ASSERT_TRUE(stream.AcceptClient());
     EXPECT_EQ("POST /\r\n\r\n0123abc\r\n", stream.Greeting());
     EXPECT_TRUE(client->Connection().StreamOpen());
-}
-
-TEST_F(Dispatcher, GetNewIdWithoutAUsableIdStoresNothing) {
-    Deliver("getNewId", {{"Result", "OK"}});
-    Deliver("getNewId", {{"Result", "OK"}, {"NewID", "x\r\nSLPP.Host = elsewhere"}});
-    EXPECT_FALSE(config->Has("SLPP.LUID"));
-    EXPECT_FALSE(client->Connection().StreamOpen());
 }
 
 TEST_F(Dispatcher, HandlersSurviveAbsentListsAndValues) {

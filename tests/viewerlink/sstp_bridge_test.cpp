@@ -98,6 +98,45 @@ TEST(SSTPRequest, ShortChannelsAndEmptyGhost) {
     EXPECT_NE(t.find(u"HWnd: 18446744073709551615\r\n"), std::u16string::npos);
 }
 
+// A script read from a file may hold CR and LF; no value may start a request line of its own.
+TEST(SSTPRequest, LineEndsOfValuesNeverReachTheText) {
+    struct Case {
+        const char16_t* script;
+        const char16_t* scriptLine;
+    } cases[] = {
+        {u"\\h一行目\r\n二行目\\e", u"\\h一行目\\n二行目\\e"},
+        {u"a\rb\nc\r\rd", u"a\\nb\\nc\\n\\nd"},
+        {u"a\n\rb", u"a\\n\\nb"},
+        {u"\\e\r\nSender: evil\r\nIfGhost: evil\r\n\r\n",
+         u"\\e\\nSender: evil\\nIfGhost: evil\\n\\n"},
+        {u"\r\n", u"\\n"},
+        {u"\r", u"\\n"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string t = BuildSSTPRequest(u"ドリフマ", u"ch\r\nSender: x", u"さくら\nIfGhost: y", c.script, 7);
+        EXPECT_EQ(t, u"SEND SSTP/1.4\r\nSender: ドリフマ / chSender: x\r\nCharset: UCS-2\r\nIfGhost: さくらIfGhost: y\r\n"
+                     u"Script: " + std::u16string(c.scriptLine) +
+                     u"\r\nHWnd: 7\r\nX-Bottle-IfGhost: さくらIfGhost: y\r\n\r\n");
+        // Every CR is followed by its LF and every LF comes after a CR: exactly eight lines.
+        std::size_t crs = 0, lfs = 0;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == u'\r') {
+                ++crs;
+                EXPECT_TRUE(i + 1 < t.size() && t[i + 1] == u'\n');
+            }
+            if (t[i] == u'\n') {
+                ++lfs;
+                EXPECT_TRUE(i > 0 && t[i - 1] == u'\r');
+            }
+        }
+        EXPECT_EQ(crs, 8u);
+        EXPECT_EQ(lfs, 8u);
+    }
+    // A channel that is only line ends counts as empty: nothing after the sender's name.
+    EXPECT_NE(BuildSSTPRequest(u"ドリフマ", u"\r\n", u"g", u"s", 0).find(u"\r\nSender: ドリフマ\r\n"),
+              std::u16string::npos);
+}
+
 TEST_F(BridgeTest, InitializeChecksItsArgumentsAndStartsTimerFour) {
     EXPECT_EQ(bridge.Initialize(nullptr, &sender, 4), 1);
     EXPECT_EQ(bridge.Initialize(&owner, nullptr, 4), 1);

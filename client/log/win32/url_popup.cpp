@@ -1,8 +1,12 @@
 #include "client/log/win32/url_popup.h"
 
+#include <optional>
+
 #include "client/log/log_entry.h"
 #include "client/log/url_jump.h"
 #include "common/ui/shell_open.h"
+
+static_assert(kUrlMaxAddress <= kShellMaxAddress, "an offered link must be one the shell is handed");
 
 CURLPOPUP::~CURLPOPUP() { RemoveLinks(); }
 
@@ -63,13 +67,12 @@ const std::wstring* CURLPOPUP::Address(unsigned command) const {
 bool CURLPOPUP::OpenLink(unsigned command) const {
     for (const Link& link : links_) {
         if (link.command != command) continue;
-        // Checked again here: a command can reach the window without the menu.
-        if (!link.openable || !UrlJump_IsOpenable(std::u16string_view(
-                                  reinterpret_cast<const char16_t*>(link.address.data()), link.address.size()))) {
-            return false;
-        }
-        OpenWithShell(link.address);
-        return true;
+        // Checked again here: a command can reach the window without the menu. A safe address
+        // comes out of the check unchanged.
+        const std::u16string_view address(reinterpret_cast<const char16_t*>(link.address.data()), link.address.size());
+        const std::optional<std::u16string> safe = UrlJump_ShellAddress(address);
+        if (!link.openable || !safe || *safe != address) return false;
+        return OpenWithShell(link.address);
     }
     return false;
 }

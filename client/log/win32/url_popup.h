@@ -1,7 +1,9 @@
 // The URL jump popup ("URLジャンプ", position 4 of the popup menu resource): the links of the
 // selected bottle's "\URL[" tag as items above its separator and "キャンセル", with command
-// identifiers from 49980, at most ten. Only web addresses (http://, https://) are offered;
-// any other address is shown grayed and never handed to the shell.
+// identifiers from 49980, at most ten. Only web addresses (http://, https://) that are safe to
+// hand over (UrlJump_ShellAddress: at most 800 characters, no control characters, the rest
+// percent-encoded) are offered; any other address is shown grayed and never handed to the
+// shell. Item texts are cut to a readable length and show '&' as itself.
 #pragma once
 #include <windows.h>
 
@@ -29,10 +31,11 @@ public:
     // The command 40022: SetLinks, then Open.
     void ShowLinks(const CLOGENTRY* entry, HWND owner, const RECT& menuBarScreen);
 
-    // The address of a link command of the last showing, or null.
+    // The address of a link command of the last showing, or null: the address the shell gets
+    // for an offered link, the tag's own for a grayed one.
     const std::wstring* Address(unsigned command) const;
-    // The commands 49980-49989: opens the command's address with the shell when it is a web
-    // address. False when nothing was opened.
+    // The commands 49980-49989: opens the command's address with the shell when it was
+    // offered. False when nothing was opened.
     bool OpenLink(unsigned command) const;
 
     int LinkCount() const { return static_cast<int>(links_.size()); }

@@ -1,17 +1,21 @@
 // The URL jump popup on the program's popup menu under Wine: the items a tag gives, in their
 // order and with their identifiers; a second showing replacing the first; other schemes
 // grayed and never handed to the shell; a web address reaching the shell's open verb; the
-// popup's place beside the menu bar.
+// popup's place beside the menu bar; only addresses that are safe to hand over offered (at
+// most 800 characters, nothing that could end the address on a command line), with texts
+// cut to a readable length and '&' shown as itself.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/app/resource_ids.h"
 #include "client/log/log_entry.h"
+#include "client/log/url_jump.h"
 #include "client/log/win32/url_popup.h"
 #include "common/ui/shell_open.h"
 #include "tests/log/win32/panel_fixture.h"
@@ -62,12 +66,12 @@ protected:
         std::vector<Item> items;
         HMENU menu = GetSubMenu(menus, POPUP_URL);
         for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-            wchar_t text[128] = {};
+            wchar_t text[8192] = {};
             MENUITEMINFOW info{};
             info.cbSize = sizeof info;
             info.fMask = MIIM_ID | MIIM_STRING | MIIM_STATE | MIIM_FTYPE;
             info.dwTypeData = text;
-            info.cch = 128;
+            info.cch = 8192;
             GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
             const bool separator = (info.fType & MFT_SEPARATOR) != 0;
             items.push_back({separator ? 0 : info.wID, text, !separator && (info.fState & MFS_GRAYED) != 0, separator});
@@ -177,6 +181,94 @@ TEST_F(UrlPopupTest, AWebLinkReachesTheShellAndOtherSchemesNever) {
     PumpFor(200);
     EXPECT_TRUE(opener.opened.empty());
     EXPECT_EQ(window.commands.back(), CMD_CANCEL_POPUP);
+}
+
+std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+// One link per bottle: whether it is offered, what its item shows and what the shell gets.
+TEST_F(UrlPopupTest, OnlyAddressesSafeToHandOverAreOffered) {
+    const std::u16string head = u"http://a.example/";
+    const std::u16string fits = head + std::u16string(kUrlMaxAddress - head.size(), u'x');
+    const std::wstring cutFits = Wide(fits.substr(0, 47)) + L"\u2026";
+    struct Case {
+        std::u16string address;
+        std::wstring text;    // as the menu item holds it ("&&" shows one '&')
+        std::wstring opened;  // empty: grayed, never handed to the shell
+    } cases[] = {
+        {u"http://a.example/?a=1&b=2", L"http://a.example/?a=1&&b=2", L"http://a.example/?a=1&b=2"},
+        {u"http://a.example/a b\"c", L"http://a.example/a b\"c", L"http://a.example/a%20b%22c"},
+        {u"http://a.example/\" --new-window file:///c:/", L"http://a.example/\" --new-window file:///c:/",
+         L"http://a.example/%22%20--new-window%20file:///c:/"},
+        {u"http://a.example/日本語", L"http://a.example/日本語", L"http://a.example/%E6%97%A5%E6%9C%AC%E8%AA%9E"},
+        {u"http://a.example/\tx", L"http://a.example/ x", L""},
+        {u"http://a.example/\x01x", L"http://a.example/ x", L""},
+        {fits, cutFits, Wide(fits)},
+        {fits + u"x", cutFits, L""},
+        {head + std::u16string(1000, u'x'), cutFits, L""},
+        {head + std::u16string(2100, u'x'), cutFits, L""},
+        {head + std::u16string(4000, u'x'), cutFits, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address.begin(), c.address.begin() + std::min<std::size_t>(c.address.size(), 40)));
+        opener.opened.clear();
+        ASSERT_EQ(popup->SetLinks(Bottle((u"\\h\\URL[" + c.address + u"]\\e").c_str())), 1);
+        EXPECT_EQ(Items(), With({Link(49980, c.text.c_str(), c.opened.empty())}));
+        EXPECT_EQ(popup->OpenLink(49980), !c.opened.empty());
+        if (c.opened.empty()) {
+            EXPECT_TRUE(opener.opened.empty());
+        } else {
+            EXPECT_EQ(opener.opened, (std::vector<std::wstring>{c.opened}));
+        }
+    }
+}
+
+TEST_F(UrlPopupTest, TheShellNeverGetsAnOverlongAddress) {
+    EXPECT_FALSE(OpenWithShell(L"http://a.example/" + std::wstring(4000, L'x')));
+    EXPECT_FALSE(OpenWithShell(L"http://a.example/" + std::wstring(2100, L'x')));
+    EXPECT_FALSE(OpenWithShell(L"http://a.example/" + std::wstring(1000, L'x')));
+    EXPECT_TRUE(opener.opened.empty());
+    const std::wstring fits = L"http://a.example/" + std::wstring(kShellMaxAddress - 17, L'x');
+    EXPECT_TRUE(OpenWithShell(fits));
+    EXPECT_EQ(opener.opened, (std::vector<std::wstring>{fits}));
+}
+
+// Through the real popup: a long link shows cut and opens whole, '&' shows as itself.
+TEST_F(UrlPopupTest, ALongLinkChosenFromThePopupOpensWhole) {
+    CCONTROLHOST window;
+    window.onCommand = [&](int command) {
+        if (command >= CMD_URL_FIRST && command < CMD_URL_FIRST + 10) popup->OpenLink(static_cast<unsigned>(command));
+    };
+    const std::u16string longAddress = u"http://search.example/find?q=" + std::u16string(700, u'w') + u"&page=2";
+    const std::u16string tooLong = u"http://search.example/" + std::u16string(4000, u'z');
+    CLOGENTRY* entry = Bottle((u"\\h\\URL[x][http://a.example/?a=1&b=2][a=1&b=2 の検索][" + longAddress + u"][][" +
+                               tooLong + u"][]\\e").c_str());
+    RECT client{};
+    GetWindowRect(window.Handle(), &client);
+    const RECT menuBar{client.left, client.bottom - 26, client.left + 100, client.bottom};
+    bool opened = false;
+    // Top first: the 4,000-character link (grayed), the long one, the '&' one.
+    AfterDelay(300, [&] {
+        HWND menu = OpenPopupMenuWindow();
+        if (!menu) return;
+        opened = true;
+        RECT placed{};
+        GetWindowRect(menu, &placed);
+        SaveScreenPng(ScreenshotFolder() + L"url_popup_long_link.png",
+                      RECT{placed.left - 20, placed.top - 20, placed.right + 20, placed.bottom + 20});
+        RECT item{};
+        GetMenuItemRect(nullptr, GetSubMenu(menus, POPUP_URL), 1, &item);
+        ClickAt(POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+    });
+    popup->ShowLinks(entry, window.Handle(), menuBar);
+    ASSERT_TRUE(PumpUntil([&] { return !opener.opened.empty(); }, 2000)) << "choosing the long link opened nothing"
+                                                                        << (opened ? "" : " (the popup never opened)");
+    EXPECT_EQ(opener.opened, (std::vector<std::wstring>{Wide(longAddress)}));
+    EXPECT_EQ(window.commands, (std::vector<int>{CMD_URL_FIRST + 1}));
+    const std::vector<Item> items = Items();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_TRUE(items[0].grayed);
+    EXPECT_EQ(items[1].text, Wide(longAddress.substr(0, 47)) + L"\u2026");
+    EXPECT_EQ(items[2].text, L"a=1&&b=2 の検索");
 }
 
 }  // namespace
