@@ -160,11 +160,13 @@ LRESULT CMAINWINDOW::OnCreate() {
 void CMAINWINDOW::CreateClient() {
     pollTimers_ = std::make_unique<CWIN32TIMERHOST<2>>(window_);
     keepTimers_ = std::make_unique<CWIN32TIMERHOST<3>>(window_);
+    reconnectTimers_ = std::make_unique<CWIN32TIMERHOST<5>>(window_);
     clientMessages_ = std::make_unique<CWIN32CLIENTMESSAGES>(window_);
     clientContext_.window = window_;
     clientContext_.config = &config_;
     clientContext_.pollTimers = pollTimers_.get();
     clientContext_.keepTimers = keepTimers_.get();
+    clientContext_.reconnectTimers = reconnectTimers_.get();
     clientContext_.messages = clientMessages_.get();
     clientContext_.intake = this;
     clientContext_.channelDialog = &channelDialog_;
@@ -172,6 +174,10 @@ void CMAINWINDOW::CreateClient() {
     clientContext_.sendChannelBox = this;
     client_ = std::make_unique<CBIC_SLPPCLIENT>();
     client_->Attach(&clientContext_);
+}
+
+void CMAINWINDOW::ChooseChannels() {
+    if (client_) client_->ChooseChannels();
 }
 
 void CMAINWINDOW::LoadViewer() {
@@ -223,6 +229,7 @@ void CMAINWINDOW::OnDestroy() {
     logPanel_.Close();
     client_.reset();
     clientMessages_.reset();
+    reconnectTimers_.reset();
     keepTimers_.reset();
     pollTimers_.reset();
     if (bridge_) {

@@ -117,6 +117,8 @@ private:
     void LoadViewer();
     void ReleaseViewer();
     void CreateClient();
+    // The channel dialog again while connected (main_window.cpp).
+    void ChooseChannels();
 
     // main_window_views.cpp
     void SwitchToSendView();
@@ -168,6 +170,7 @@ private:
     int toolAdditions_ = 0;           // popups the current view appended to "ﾂｰﾙ"
     int active_ = 0;                  // low byte of the last WM_ACTIVATE
     int view_ = kNoView;
+    bool barSaysReconnecting_ = false;  // the menu bar's first text button reads "再接続中"
     LogIntakeContext intake_;         // owner text and append flag around every intake
     HMODULE viewerModule_ = nullptr;
     void* viewerHandle_ = nullptr;
@@ -180,6 +183,7 @@ private:
     CDOWNLOADDIALOGRUNNER downloadDialog_;
     std::unique_ptr<CWIN32TIMERHOST<2>> pollTimers_;
     std::unique_ptr<CWIN32TIMERHOST<3>> keepTimers_;
+    std::unique_ptr<CWIN32TIMERHOST<5>> reconnectTimers_;
     std::unique_ptr<CWIN32CLIENTMESSAGES> clientMessages_;
     dm::CLIENTCONTEXT clientContext_;
     std::unique_ptr<CBIC_SLPPCLIENT> client_;

@@ -198,6 +198,11 @@ int CBIC_SLPPCLIENT::ChooseChannels() {
     if (QueryState(3) != 1 || !Channel_First() || !context_ || !context_->channelDialog) return 1;
     if (context_->channelDialog->RunAsked(Window()) != 0) return 1;  // cancelled: the channels stay
     KeepChoice();
+    // The server's channelList marks what it joined but never what it left: the channels
+    // given up here leave the send panel's box now.
+    for (CCHANNEL* c = Channel_First(); c; c = c->next)
+        if (!(c->flags & CHF_SELECTED)) c->flags &= static_cast<std::uint8_t>(~CHF_JOINED);
+    if (context_->sendChannelBox) context_->sendChannelBox->Refill();
     return Request_setChannel();
 }
 

@@ -184,8 +184,13 @@ TEST_F(Reconnect, TheChannelDialogCanBeOpenedAgainWhileConnected) {
     channelDialog.choose = {u"talk"};
     http.Queue(HttpReply("Command: setChannels\nResult: OK\n"));
     const std::size_t before = http.Requests().size();
+    stream.Send("channelList\r\nEntry: talk\r\nEntry: news\r\n\r\n");
+    ASSERT_TRUE(Pump([&] { return Channel_Find(u"news") && (Channel_Find(u"news")->flags & CHF_JOINED); }));
+    const int refills = channelBox.refills;
     EXPECT_EQ(0, client->ChooseChannels());
     EXPECT_EQ(2, channelDialog.runs);
+    EXPECT_EQ(0, Channel_Find(u"news")->flags & CHF_JOINED) << "a channel given up leaves the send box at once";
+    EXPECT_EQ(refills + 1, channelBox.refills);
     ASSERT_TRUE(http.WaitRequests(before + 1));
     EXPECT_NE(std::string::npos, BodyOf(http.Requests()[before]).find("Num%3a+1%0d%0aCh1%3a+talk%0d%0a"));
     ASSERT_TRUE(ChannelMemory_Read(*config));
