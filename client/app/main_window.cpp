@@ -62,7 +62,7 @@ CMAINWINDOW* CMAINWINDOW::FromHandle(HWND window) {
 HWND CMAINWINDOW::Create(HINSTANCE instance) {
     HWND window = CreateWindowExW(0, kMainWindowClass, kMainWindowTitle, WS_VISIBLE | WS_SYSMENU, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
-    if (window) FitToDeviceScreen(window);
+    if (window) PlaceWindow();
     return window;
 }
 
@@ -220,6 +220,7 @@ void CMAINWINDOW::OnClose() {
 }
 
 void CMAINWINDOW::OnDestroy() {
+    KeepPlace();
     // 1. The menu bar (the popups appended to "ﾂｰﾙ" belong to the popup menu resource and are
     // taken off first, so that the bar's menu does not destroy them), the panels, the server
     // client object, then the hand-off, released before it is destroyed.

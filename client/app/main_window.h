@@ -37,6 +37,9 @@ constexpr const wchar_t* kMainWindowClass = L"DFMMainWindowClass";
 constexpr const wchar_t* kMainWindowTitle = L"ドリフマ";
 constexpr UINT WM_CLIENTSTATE = WM_USER + 1;
 constexpr int kLogPanelId = 2004;
+// Settings of the main window's place on the desktop (its top left corner, screen pixels).
+constexpr const char* kPlaceLeftKey = "WndMain.Left";
+constexpr const char* kPlaceTopKey = "WndMain.Top";
 constexpr int kLogDetailId = 2106;
 constexpr int kLogListId = 2107;
 
@@ -117,6 +120,9 @@ private:
     void LoadViewer();
     void ReleaseViewer();
     void CreateClient();
+    // main_window_place.cpp: the window's size and its place kept across starts.
+    void PlaceWindow();
+    void KeepPlace();
     // The channel dialog again while connected (main_window.cpp).
     void ChooseChannels();
 
