@@ -108,12 +108,11 @@ BOOL SHInitDialog(SHINITDLGINFO* info) {
         SetWindowPos(dialog, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (HWND done = DoneButtonOf(dialog)) {
+    if (DoneButtonOf(dialog)) {
         // Lay the dialog out once more with the strip, whether or not its size changed.
         RECT client{};
         GetClientRect(dialog, &client);
         SendMessageW(dialog, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-        (void)done;
     }
     if (info->dwFlags & SHIDIF_SIPDOWN) {
         SIPINFO sip{};
