@@ -62,7 +62,7 @@ CMAINWINDOW* CMAINWINDOW::FromHandle(HWND window) {
 HWND CMAINWINDOW::Create(HINSTANCE instance) {
     HWND window = CreateWindowExW(0, kMainWindowClass, kMainWindowTitle, WS_VISIBLE | WS_SYSMENU, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
-    if (window) FitToDeviceScreen(window);
+    if (window) PlaceWindow();
     return window;
 }
 
@@ -171,11 +171,13 @@ LRESULT CMAINWINDOW::OnCreate() {
 void CMAINWINDOW::CreateClient() {
     pollTimers_ = std::make_unique<CWIN32TIMERHOST<2>>(window_);
     keepTimers_ = std::make_unique<CWIN32TIMERHOST<3>>(window_);
+    reconnectTimers_ = std::make_unique<CWIN32TIMERHOST<5>>(window_);
     clientMessages_ = std::make_unique<CWIN32CLIENTMESSAGES>(window_);
     clientContext_.window = window_;
     clientContext_.config = &config_;
     clientContext_.pollTimers = pollTimers_.get();
     clientContext_.keepTimers = keepTimers_.get();
+    clientContext_.reconnectTimers = reconnectTimers_.get();
     clientContext_.messages = clientMessages_.get();
     clientContext_.intake = this;
     clientContext_.channelDialog = &channelDialog_;
@@ -184,6 +186,10 @@ void CMAINWINDOW::CreateClient() {
     clientContext_.sendResult = this;
     client_ = std::make_unique<CBIC_SLPPCLIENT>();
     client_->Attach(&clientContext_);
+}
+
+void CMAINWINDOW::ChooseChannels() {
+    if (client_) client_->ChooseChannels();
 }
 
 void CMAINWINDOW::LoadViewer() {
@@ -226,6 +232,7 @@ void CMAINWINDOW::OnClose() {
 }
 
 void CMAINWINDOW::OnDestroy() {
+    KeepPlace();
     // 1. The menu bar (the popups appended to "ﾂｰﾙ" belong to the popup menu resource and are
     // taken off first, so that the bar's menu does not destroy them), the panels, the server
     // client object, then the hand-off, released before it is destroyed.
@@ -235,6 +242,7 @@ void CMAINWINDOW::OnDestroy() {
     logPanel_.Close();
     client_.reset();
     clientMessages_.reset();
+    reconnectTimers_.reset();
     keepTimers_.reset();
     pollTimers_.reset();
     if (bridge_) {

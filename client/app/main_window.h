@@ -38,6 +38,9 @@ constexpr const wchar_t* kMainWindowClass = L"DFMMainWindowClass";
 constexpr const wchar_t* kMainWindowTitle = L"ドリフマ";
 constexpr UINT WM_CLIENTSTATE = WM_USER + 1;
 constexpr int kLogPanelId = 2004;
+// Settings of the main window's place on the desktop (its top left corner, screen pixels).
+constexpr const char* kPlaceLeftKey = "WndMain.Left";
+constexpr const char* kPlaceTopKey = "WndMain.Top";
 constexpr int kLogDetailId = 2106;
 constexpr int kLogListId = 2107;
 
@@ -127,6 +130,11 @@ private:
     void LoadViewer();
     void ReleaseViewer();
     void CreateClient();
+    // main_window_place.cpp: the window's size and its place kept across starts.
+    void PlaceWindow();
+    void KeepPlace();
+    // The channel dialog again while connected (main_window.cpp).
+    void ChooseChannels();
 
     // main_window_views.cpp
     void SwitchToSendView();
@@ -193,6 +201,7 @@ private:
     int active_ = 0;                  // low byte of the last WM_ACTIVATE
     int view_ = kNoView;
     HWND savedFocus_ = nullptr;       // the control to have the focus when activated again
+    bool barSaysReconnecting_ = false;  // the menu bar's first text button reads "再接続中"
     LogIntakeContext intake_;         // owner text and append flag around every intake
     // The bottle handed to the server and not yet answered: echoed and logged on its OK.
     struct SentBottle {
@@ -210,6 +219,7 @@ private:
     CDOWNLOADDIALOGRUNNER downloadDialog_;
     std::unique_ptr<CWIN32TIMERHOST<2>> pollTimers_;
     std::unique_ptr<CWIN32TIMERHOST<3>> keepTimers_;
+    std::unique_ptr<CWIN32TIMERHOST<5>> reconnectTimers_;
     std::unique_ptr<CWIN32CLIENTMESSAGES> clientMessages_;
     dm::CLIENTCONTEXT clientContext_;
     std::unique_ptr<CBIC_SLPPCLIENT> client_;

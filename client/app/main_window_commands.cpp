@@ -117,6 +117,9 @@ void CMAINWINDOW::OnCommand(int id) {
     case CMD_CONNECT:
         ConnectOrDisconnect();
         return;
+    case CMD_CHOOSE_CHANNELS:
+        ChooseChannels();
+        return;
     case CMD_BORDER_UP:
         MoveBorder(-1);
         return;

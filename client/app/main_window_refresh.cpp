@@ -4,6 +4,7 @@
 #include "client/app/main_window.h"
 #include "client/app/resource_ids.h"
 #include "client/log/log_entry.h"
+#include "client/server/channel_list.h"
 #include "client/server/slpp_client.h"
 
 void CMAINWINDOW::RefreshCommands() {
@@ -11,14 +12,23 @@ void CMAINWINDOW::RefreshCommands() {
     HMENU menu = menuBar_.Menu();
     // 1. Connect or disconnect.
     const wchar_t* connectText = nullptr;
-    if (client_->QueryState(1) == 1) {
+    if (client_->Reconnecting()) {
+        connectText = L"サーバから切断(再接続中)";  // the stream is being brought back; this ends it
+    } else if (client_->QueryState(1) == 1) {
         connectText = L"サーバに接続";
     } else if (client_->QueryState(2) == 1) {
         connectText = L"サーバから切断";
     }
+    // The bar's "ﾒﾆｭｰ" button says so too while the stream is being brought back.
+    if (client_->Reconnecting() != barSaysReconnecting_) {
+        barSaysReconnecting_ = client_->Reconnecting();
+        menuBar_.SetTextButtonLabel(0, barSaysReconnecting_ ? L"再接続中" : nullptr);
+    }
     if (menu && connectText) {
         ModifyMenuW(menu, CMD_CONNECT, MF_BYCOMMAND | MF_STRING | MF_ENABLED, CMD_CONNECT, connectText);
     }
+    // The channel dialog again: while the stream is up with the server's list.
+    EnableMenuCommand(menu, CMD_CHOOSE_CHANNELS, client_->QueryState(3) == 1 && Channel_First() != nullptr);
     // 2. Sending: the stream is open with no exchange running, and a joined channel is offered.
     const bool canSend = client_->QueryState(3) == 1 && sendPanel_.ChannelBox().ItemData(0) != nullptr;
     EnableWindow(sendPanel_.SendButton().Handle(), canSend);

@@ -54,6 +54,7 @@
 #define CMD_DOWNLOAD_LOG 40038
 #define CMD_BORDER_UP 40039
 #define CMD_BORDER_DOWN 40040
+#define CMD_CHOOSE_CHANNELS 40041  // "ﾁｬﾝﾈﾙ選択...": the channel dialog again while connected
 #define CMD_STATISTICS 40043
 #define CMD_URL_FIRST 49980      // the URL popup's links, ten at most
 #define CMD_PHRASE_GROUP_FIRST 49990

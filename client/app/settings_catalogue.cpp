@@ -57,6 +57,11 @@ std::vector<SettingInfo> BuildCatalogue() {
     table.push_back(Int("KEEP.Port", 8390));
     table.push_back(Int("KEEP.Interval", 5000));
     table.push_back(Text("Glimmora.LibraryName", "Glimmora.dll", true));
+    // Written when the main window closes: its place on the desktop.
+    table.push_back(SettingInfo{"WndMain.Left", CONFIGVALUE::Int(0), false});
+    table.push_back(SettingInfo{"WndMain.Top", CONFIGVALUE::Int(0), false});
+    // Written when the user confirms the channel dialog: the channels kept.
+    table.push_back(SettingInfo{"SLPP.Channels", CONFIGVALUE::List({}, true), false});
     // Absent until the server assigns a user id.
     table.push_back(SettingInfo{"SLPP.LUID", CONFIGVALUE::Text("", true), false});
     return table;

@@ -58,6 +58,8 @@ public:
     // Runs the channel selection dialog modally over `owner`. It marks the chosen channels
     // of the channel list with CHF_SELECTED. 0 when confirmed, non-zero when cancelled.
     virtual int Run(void* owner) = 0;
+    // The same dialog opened by the user's own command: it never confirms itself.
+    virtual int RunAsked(void* owner) { return Run(owner); }
 };
 
 struct LOGDOWNLOADCHOICE {
@@ -106,6 +108,7 @@ struct CLIENTCONTEXT {
     CCONFIGFILE* config = nullptr;
     ITimerHost* pollTimers = nullptr;  // carries timer 2
     ITimerHost* keepTimers = nullptr;  // carries timer 3
+    ITimerHost* reconnectTimers = nullptr;  // carries timer 5; null: no reconnection after an outage
     IClientMessageSink* messages = nullptr;
     ILogIntakeSink* intake = nullptr;
     IChannelDialog* channelDialog = nullptr;

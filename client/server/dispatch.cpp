@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/server/channel_list.h"
+#include "client/server/channel_memory.h"
 #include "client/server/slpp_client.h"
 #include "common/config/config_file.h"
 #include "common/util/append_file.h"
@@ -22,8 +23,12 @@ namespace {
 const char16_t kCaption[] = u"ドリフマ";
 const char16_t kServerError[] =
     u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: %s\r\nMessage: %s";
-const char16_t kStreamLost[] = u"サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x%08X";
-const char16_t kHttpLost[] = u"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x%08X";
+// The port is the one the connection used (the ports are settings).
+const char16_t kLost[] = u"サーバー(PORT %u)から切断されました\r\n\r\nErrorCode: 0x%08X";
+// A connection that never reached the server: the host or the port is wrong, or the server is down.
+const char16_t kNotReached[] =
+    u"サーバー %s (PORT %u) に接続できませんでした\r\n\r\n"
+    u"接続先は Drifmar_cfg.txt の SLPP.Host で変えられます\r\n\r\nErrorCode: 0x%08X";
 constexpr std::int32_t kPropertyClearAfterSend = 0x02;
 constexpr std::size_t kLogDateDigits = 14;
 constexpr int kLogFields = 8;
@@ -118,24 +123,49 @@ int CBIC_SLPPCLIENT::RDP_CheckResult(const char* name, const char* const* keys,
     return extra ? 1 : 2;
 }
 
+void CBIC_SLPPCLIENT::ShowLostBox(bool stream, unsigned reason) {
+    const unsigned place = reason >> 16, code = reason & 0xFFFF;
+    const unsigned port = stream ? socket_.StreamPort() : socket_.HttpPort();
+    const bool connecting = place == (stream ? kPlaceOpen : kPlaceHttpStart);
+    if (connecting && (code == kErrResolve || code == kErrConnect)) {
+        std::u16string host = W(socket_.Host());
+        ShowWarning(Window(), kCaption, kNotReached, host.c_str(), port, reason);
+    } else {
+        ShowWarning(Window(), kCaption, kLost, port, reason);
+    }
+}
+
 void CBIC_SLPPCLIENT::RDP_Disconnect(bool stream, const char* const* keys,
                                      const char* const* values) {
     const char* ret = FindValue("ret", keys, values);
     unsigned reason = ret ? static_cast<unsigned>(std::strtoul(ret, nullptr, 16)) : 0;
-    if ((reason & 0xFFFF) != 0) {
-        ShowWarning(Window(), kCaption, stream ? kStreamLost : kHttpLost, reason);
-        WriteErrorLog(stream ? u"CBIC_SLPPCLIENT.RDP_Disconnect(SLPP)" : u"CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)",
-                      reason);
-    }
+    const bool lost = (reason & 0xFFFF) != 0;
     if (stream) {
+        const bool wasAccepted = accepted_;
+        accepted_ = false;
+        if (lost) {
+            // One box an outage: the attempts that bring the stream back fail silently.
+            if (!reconnecting_) ShowLostBox(true, reason);
+            WriteErrorLog(u"CBIC_SLPPCLIENT.RDP_Disconnect(SLPP)", reason);
+            if (wasAccepted || reconnecting_) ScheduleReconnect();
+        }
         keep_.Disconnect();
         ChannelList_Clear();
         if (context_ && context_->sendChannelBox) context_->sendChannelBox->Refill();
+    } else if (lost) {
+        ShowLostBox(false, reason);
+        WriteErrorLog(u"CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)", reason);
     }
     PostState();
 }
 
 void CBIC_SLPPCLIENT::RDP_Connected() {
+    accepted_ = true;
+    if (reconnecting_) {
+        // The outage is over; the channel list that follows joins the kept channels again.
+        StopReconnecting();
+        rejoin_ = true;
+    }
     keep_.Connect();
     socket_.Request_getChannels();
 }
@@ -247,8 +277,17 @@ int CBIC_SLPPCLIENT::RDP_getChannels(const char* const* keys, const char* const*
         std::u16string n = W(name), f = info ? W(info) : std::u16string();
         Channel_Add(n.c_str(), info ? f.c_str() : nullptr, members, noPost != 0);
     }
+    const bool rejoin = rejoin_;
+    rejoin_ = false;
+    if (rejoin && context_ && context_->config && ChannelMemory_Select(*context_->config) > 0) {
+        // Back after an outage: the channels the user kept, without asking again.
+        Request_setChannel();
+        PostState();
+        return;
+    }
     IChannelDialog* dialog = context_ ? context_->channelDialog : nullptr;
     if (!dialog || dialog->Run(Window()) != 0) Disconnect();
+    else KeepChoice();
     Request_setChannel();
     PostState();
     return 0;

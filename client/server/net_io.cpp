@@ -63,6 +63,40 @@ std::intptr_t OpenTcp() {
     return ToHandle(s);
 }
 
+bool SetKeepAlive(std::intptr_t socket, const KeepAliveTiming& timing) {
+    Socket s = FromHandle(socket);
+    const int idleSeconds = timing.idleMs > 999 ? timing.idleMs / 1000 : 1;
+    const int intervalSeconds = timing.intervalMs > 999 ? timing.intervalMs / 1000 : 1;
+    const int count = timing.count > 0 ? timing.count : 1;
+#ifdef _WIN32
+    // Winsock's own option numbers (ws2ipdef.h of newer SDKs; the mingw headers lack them).
+    constexpr int kTcpKeepIdle = 3, kTcpKeepCount = 16, kTcpKeepInterval = 17;
+    DWORD on = TRUE;
+    if (setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on) != 0) return false;
+    DWORD idle = static_cast<DWORD>(idleSeconds), interval = static_cast<DWORD>(intervalSeconds),
+          probes = static_cast<DWORD>(count);
+    const bool timed =
+        setsockopt(s, IPPROTO_TCP, kTcpKeepIdle, reinterpret_cast<const char*>(&idle), sizeof idle) == 0 &&
+        setsockopt(s, IPPROTO_TCP, kTcpKeepInterval, reinterpret_cast<const char*>(&interval), sizeof interval) == 0;
+    setsockopt(s, IPPROTO_TCP, kTcpKeepCount, reinterpret_cast<const char*>(&probes), sizeof probes);
+    if (!timed) {
+        // Older systems take idle time and interval (in milliseconds) through the control code.
+        tcp_keepalive values{1, static_cast<ULONG>(idleSeconds) * 1000, static_cast<ULONG>(intervalSeconds) * 1000};
+        DWORD returned = 0;
+        if (WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr) != 0)
+            return false;
+    }
+    return true;
+#else
+    int on = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) return false;
+    setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+    setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    return true;
+#endif
+}
+
 std::intptr_t OpenUdp() {
     Socket s = ::socket(AF_INET, SOCK_DGRAM, 0);
     return s == kInvalidSocket ? kInvalidHandle : ToHandle(s);

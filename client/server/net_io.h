@@ -11,6 +11,18 @@ constexpr int kConnectTimeoutMs = 10000;
 
 // A non-blocking TCP socket, or -1.
 std::intptr_t OpenTcp();
+// TCP keep-alive probes on a connected stream: the first after `idleMs` without traffic, then
+// one every `intervalMs`; after `count` unanswered probes the system ends the connection and
+// the next recv fails. A dead path or host is noticed that way; a peer whose system still
+// answers (a hung server process) is not.
+struct KeepAliveTiming {
+    int idleMs = 30000;
+    int intervalMs = 5000;
+    int count = 3;
+};
+// Turns the probes on with that timing. False when the system refused keep-alive itself; the
+// count is left to the system where it cannot be set (Winsock before TCP_KEEPCNT: 10 probes).
+bool SetKeepAlive(std::intptr_t socket, const KeepAliveTiming& timing);
 // A UDP socket, or -1.
 std::intptr_t OpenUdp();
 void Close(std::intptr_t socket);

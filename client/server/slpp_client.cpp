@@ -1,9 +1,12 @@
 #include "client/server/slpp_client.h"
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "client/server/channel_list.h"
+#include "client/server/channel_memory.h"
 #include "client/server/script_check.h"
 #include "common/config/config_file.h"
 #include "common/util/append_file.h"
@@ -42,6 +45,13 @@ std::uint16_t PortSetting(CCONFIGFILE& config, const char* key, std::uint16_t fa
     return (port > 0 && port <= 0xFFFF) ? static_cast<std::uint16_t>(port) : fallback;
 }
 
+// An optional positive number setting (milliseconds or a count), at most a day's milliseconds.
+int PositiveSetting(CCONFIGFILE& config, const char* key, int fallback) {
+    if (!config.Has(key)) return fallback;
+    std::int32_t value = config.GetInt(key, fallback);
+    return (value > 0 && value <= 86400000) ? value : fallback;
+}
+
 }  // namespace
 
 const char* FindValue(const char* key, const char* const* keys, const char* const* values) {
@@ -70,6 +80,12 @@ int CBIC_SLPPCLIENT::Attach(const CLIENTCONTEXT* context) {
     socket_.SetResolver(context->resolver);
     socket_.SetPorts(PortSetting(config, "SLPP.HttpPort", CBIC_SLPPSOCKET::kDefaultHttpPort),
                      PortSetting(config, "SLPP.StreamPort", CBIC_SLPPSOCKET::kDefaultStreamPort));
+    net::KeepAliveTiming keepAlive;
+    keepAlive.idleMs = PositiveSetting(config, "SLPP.KeepAliveTime", keepAlive.idleMs);
+    keepAlive.intervalMs = PositiveSetting(config, "SLPP.KeepAliveInterval", keepAlive.intervalMs);
+    keepAlive.count = PositiveSetting(config, "SLPP.KeepAliveCount", keepAlive.count);
+    socket_.SetKeepAlive(keepAlive);
+    jitterSeed_ = std::random_device{}();
     bool hasHost = config.Has("SLPP.Host");
     std::string host = config.GetText("SLPP.Host");
     return socket_.Attach(context->pollTimers, kAgent, hasHost ? host.c_str() : nullptr,
@@ -95,6 +111,9 @@ int CBIC_SLPPCLIENT::Connect() {
 }
 
 int CBIC_SLPPCLIENT::Disconnect() {
+    // The user's disconnect (or a cancelled channel dialog) also ends an outage's attempts.
+    StopReconnecting();
+    rejoin_ = false;
     int result = socket_.CloseAll(0);
     LogFailure(u"CBIC_SLPPCLIENT.Disconnect", result);
     return result;
@@ -144,8 +163,9 @@ int CBIC_SLPPCLIENT::Request_fetchLog() {
 int CBIC_SLPPCLIENT::QueryState(int question) {
     const bool stream = socket_.StreamOpen(), http = socket_.HttpOpen();
     switch (question) {
-        case 1: return (!stream && !http) ? 1 : 0;
-        case 2: return (stream || http) ? 1 : 0;
+        // While an outage is bridged the connection counts as open: the user can end it.
+        case 1: return (!stream && !http && !reconnecting_) ? 1 : 0;
+        case 2: return (stream || http || reconnecting_) ? 1 : 0;
         case 3: return (stream && !http) ? 1 : 0;
         case 4:
         case 5: return !http ? 1 : 0;
@@ -172,4 +192,54 @@ int CBIC_SLPPCLIENT::Request_setChannel() {
     PostState();
     LogFailure(u"CBIC_SLPPCLIENT.Request_setChannel", result);
     return result;
+}
+
+int CBIC_SLPPCLIENT::ChooseChannels() {
+    if (QueryState(3) != 1 || !Channel_First() || !context_ || !context_->channelDialog) return 1;
+    if (context_->channelDialog->RunAsked(Window()) != 0) return 1;  // cancelled: the channels stay
+    KeepChoice();
+    // The server's channelList marks what it joined but never what it left: the channels
+    // given up here leave the send panel's box now.
+    for (CCHANNEL* c = Channel_First(); c; c = c->next)
+        if (!(c->flags & CHF_SELECTED)) c->flags &= static_cast<std::uint8_t>(~CHF_JOINED);
+    if (context_->sendChannelBox) context_->sendChannelBox->Refill();
+    return Request_setChannel();
+}
+
+void CBIC_SLPPCLIENT::KeepChoice() {
+    if (context_ && context_->config) ChannelMemory_Keep(*context_->config);
+}
+
+unsigned CBIC_SLPPCLIENT::ReconnectDelay(unsigned attempt, double jitter) {
+    unsigned base = kLongestReconnectMs;
+    if (attempt < 16) base = std::min<unsigned>(kFirstReconnectMs << attempt, kLongestReconnectMs);
+    if (jitter < 0) jitter = 0;
+    if (jitter >= 1) jitter = 0.999;
+    return base - static_cast<unsigned>(base * jitter / 4);
+}
+
+void CBIC_SLPPCLIENT::ScheduleReconnect() {
+    if (!context_ || !context_->reconnectTimers) return;
+    if (reconnecting_) {
+        ++attempt_;
+    } else {
+        reconnecting_ = true;
+        attempt_ = 0;
+    }
+    std::minstd_rand random(jitterSeed_ + attempt_);
+    jitterSeed_ = static_cast<unsigned>(random());
+    const double jitter = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    context_->reconnectTimers->StartTimer(kReconnectTimerId, ReconnectDelay(attempt_, jitter), [this] { ReconnectTick(); });
+}
+
+void CBIC_SLPPCLIENT::StopReconnecting() {
+    if (reconnecting_ && context_ && context_->reconnectTimers) context_->reconnectTimers->StopTimer(kReconnectTimerId);
+    reconnecting_ = false;
+    attempt_ = 0;
+}
+
+void CBIC_SLPPCLIENT::ReconnectTick() {
+    if (context_ && context_->reconnectTimers) context_->reconnectTimers->StopTimer(kReconnectTimerId);
+    if (!reconnecting_ || socket_.StreamOpen() || socket_.HttpOpen()) return;
+    Connect();  // a failure comes back through RDP_Disconnect, which plans the next attempt
 }

@@ -28,6 +28,12 @@ public:
 class CBIC_SLPPCLIENT : public CBIC_CLIENT {
 public:
     static constexpr unsigned kPollTimerId = 2;
+    static constexpr unsigned kReconnectTimerId = 5;
+    // Delays between the attempts to bring a lost stream back: 1 s, doubled after every
+    // failed attempt up to 60 s, each shortened by up to a quarter at random so that the
+    // clients of a restarted server do not all come back in the same second.
+    static constexpr unsigned kFirstReconnectMs = 1000;
+    static constexpr unsigned kLongestReconnectMs = 60000;
     static constexpr const char* kAgent = "\x83h\x83\x8a\x83t\x83}"
                                           " ver 0.77 / PocketPC";  // "ドリフマ ver 0.77 / PocketPC"
 
@@ -46,6 +52,15 @@ public:
     int QueryState(int question) override;
     int CheckScript(dm::IScriptEdit* edit, std::u16string* out) override;
     virtual int Request_setChannel();
+    // Opens the channel dialog again while connected (the remembered channels checked) and
+    // sends the new choice. 0 when sent, 1 when cancelled or not connected, else a code.
+    int ChooseChannels();
+
+    // True between the loss of an accepted stream and the next accepted one (or the user's
+    // disconnect), while the client brings the stream back by itself.
+    bool Reconnecting() const { return reconnecting_; }
+    // The delay before reconnection attempt `attempt` (0 first), with `jitter` in [0, 1).
+    static unsigned ReconnectDelay(unsigned attempt, double jitter);
 
     // The handler given to the connection object; `client` is this object.
     static int RDP_Dispatch(const char* name, const char* const* keys, const char* const* values,
@@ -72,10 +87,22 @@ private:
 
     void PostState();
     void* Window() const;
+    // Shows the box of a stream or HTTP end with the low 16 bits of `reason` not 0.
+    void ShowLostBox(bool stream, unsigned reason);
+    void ScheduleReconnect();
+    void StopReconnecting();
+    void ReconnectTick();
+    // After a confirmed channel dialog: remembers the choice.
+    void KeepChoice();
 
     const dm::CLIENTCONTEXT* context_ = nullptr;
     CBIC_SLPPSOCKET socket_;
     CBIC_KEEPCLIENT keep_;
+    bool accepted_ = false;      // the open stream's first block was "HTTP/1.0 200 OK"
+    bool reconnecting_ = false;  // an outage is being bridged (timer 5 or an attempt running)
+    bool rejoin_ = false;        // the stream being opened comes back after an outage
+    unsigned attempt_ = 0;       // failed attempts of this outage
+    unsigned jitterSeed_ = 0;
 };
 
 // The value paired with the first key equal to `key` (exact bytes), or null.

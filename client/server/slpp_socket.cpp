@@ -229,6 +229,9 @@ int CBIC_SLPPSOCKET::Open(const char* luid) {
                 if (!net::ConnectBounded(s, address_, streamPort_, net::kConnectTimeoutMs)) {
                     code = kErrConnect;
                 } else {
+                    // The stream is silent for long stretches: without probes a dead path or
+                    // host would leave it looking open for ever.
+                    if (!net::SetKeepAlive(s, keepAlive_)) WriteErrorLog(u"CBIC_SLPPSOCKET.KeepAlive", kErrSocketOp);
                     std::string greeting = kStreamGreetingHead;
                     greeting += luid_;
                     greeting += "\r\n";

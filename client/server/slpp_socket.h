@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/server/host_resolver.h"
+#include "client/server/net_io.h"
 #include "client/server/server_message.h"
 #include "client/server/stream_blocks.h"
 #include "common/util/timer_host.h"
@@ -51,6 +52,8 @@ public:
     void SetPorts(std::uint16_t httpPort, std::uint16_t streamPort);
     // Name lookup used for real host names (null: the platform's). Not owned.
     void SetResolver(dm::IHostResolver* resolver);
+    // TCP keep-alive timing of the stream sockets opened from now on.
+    void SetKeepAlive(const dm::net::KeepAliveTiming& timing) { keepAlive_ = timing; }
 
     // Starts one HTTP exchange: resolve, connect, queue the request and send what the socket
     // takes at once. 0, or the code of the step that failed (the HTTP side then reports its
@@ -78,6 +81,10 @@ public:
     bool HttpOpen() const { return http_ != kNoSocket; }
     bool TimerRunning() const { return timerRunning_; }
     int ReplyKind() const { return replyKind_; }
+    const std::string& Host() const { return host_; }
+    std::uint16_t HttpPort() const { return httpPort_; }
+    std::uint16_t StreamPort() const { return streamPort_; }
+    const dm::net::KeepAliveTiming& KeepAlive() const { return keepAlive_; }
     // The LUID of the open stream, or null.
     const char* Luid() const { return hasLuid_ ? luid_.c_str() : nullptr; }
 
@@ -107,6 +114,7 @@ private:
     std::uint16_t httpPort_ = kDefaultHttpPort;
     std::uint16_t streamPort_ = kDefaultStreamPort;
     dm::IHostResolver* resolver_ = nullptr;
+    dm::net::KeepAliveTiming keepAlive_;
     std::string luid_;
     bool hasLuid_ = false;
 

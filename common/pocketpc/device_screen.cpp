@@ -4,5 +4,25 @@ void FitToDeviceScreen(HWND window) {
     if (GetSystemMetrics(SM_CXSCREEN) <= kDeviceScreenWidth && GetSystemMetrics(SM_CYSCREEN) <= kDeviceScreenHeight) {
         return;  // a real device: the window already fills the screen
     }
-    SetWindowPos(window, nullptr, 0, 0, kDeviceScreenWidth, kDeviceScreenHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT frame{0, 0, kDeviceClientWidth, kDeviceClientHeight};
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    AdjustWindowRectEx(&frame, style, GetMenu(window) != nullptr, exStyle);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+}
+
+RECT KeepOnScreen(const RECT& wanted) {
+    if (MonitorFromRect(&wanted, MONITOR_DEFAULTTONULL)) return wanted;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(MonitorFromRect(&wanted, MONITOR_DEFAULTTONEAREST), &info)) return wanted;
+    const RECT& work = info.rcWork;
+    const LONG width = wanted.right - wanted.left, height = wanted.bottom - wanted.top;
+    LONG left = wanted.left, top = wanted.top;
+    if (left + width > work.right) left = work.right - width;
+    if (top + height > work.bottom) top = work.bottom - height;
+    if (left < work.left) left = work.left;
+    if (top < work.top) top = work.top;
+    return RECT{left, top, left + width, top + height};
 }

@@ -2,8 +2,10 @@
 // input panel down. On a desktop the dialog is placed over its owner's area (the program's
 // main window, which has the device's screen size; without an owner, the device's screen at
 // the top left). The handheld shows Done in the title bar; a desktop caption has no room for
-// one, so Done is a small "OK" button at the top right of the dialog, above the other controls,
-// and sends the dialog the OK command (IDOK) as the handheld's Done does. Esc and the close box
+// one, so Done is a small "OK" button at the top right of the dialog, in a strip of its own
+// along the top: the dialog lays itself out in the area below the strip (its WM_SIZE carries
+// that area's height and its controls move down by the strip), so Done covers nothing. Done
+// sends the dialog the OK command (IDOK) as the handheld's Done does. Esc and the close box
 // cancel, as on any desktop dialog.
 #pragma once
 #include <windows.h>
@@ -23,6 +25,7 @@ constexpr DWORD SHIDIF_SIPDOWN = 0x0008;
 constexpr int kDoneButtonId = 0x7FF0;
 constexpr int kDoneButtonWidth = 26;
 constexpr int kDoneButtonHeight = 16;
+constexpr int kDoneStripHeight = kDoneButtonHeight + 2;
 
 BOOL SHInitDialog(SHINITDLGINFO* info);
 // The Done button of a dialog set up with SHIDIF_DONEBUTTON, or null.

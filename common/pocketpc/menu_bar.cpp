@@ -39,6 +39,7 @@ public:
         return true;
     }
     void AddTextButtons();
+    BOOL SetLabel(int index, const wchar_t* label);
 
 private:
     static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -90,6 +91,16 @@ void CSHELLMENUBAR::AddTextButtons() {
     if (!buttons.empty()) {
         SendMessageW(bar_, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
     }
+}
+
+BOOL CSHELLMENUBAR::SetLabel(int index, const wchar_t* label) {
+    if (index < 0 || index >= textButtons_) return FALSE;
+    wchar_t own[64] = {};
+    if (!label) GetMenuStringW(menu_, static_cast<UINT>(index), own, 64, MF_BYPOSITION);
+    texts_[static_cast<size_t>(index)] = label ? label : own;
+    FitButtonWidths();
+    InvalidateRect(bar_, nullptr, TRUE);
+    return TRUE;
 }
 
 void CSHELLMENUBAR::FitButtonWidths() {
@@ -237,6 +248,8 @@ LRESULT CALLBACK CSHELLMENUBAR::BarProc(HWND bar, UINT message, WPARAM wParam, L
     switch (message) {
     case SHCMBM_GETMENU:
         return reinterpret_cast<LRESULT>(self->menu_);
+    case SHCMBM_SETLABEL:
+        return self->SetLabel(static_cast<int>(wParam), reinterpret_cast<const wchar_t*>(lParam));
     case TB_SETTOOLTIPS:
         self->tips_ = reinterpret_cast<const wchar_t* const*>(lParam);
         self->tipCount_ = static_cast<int>(wParam);

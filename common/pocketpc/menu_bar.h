@@ -14,6 +14,8 @@
 //                               and may change them in place.
 //   TB_SETBITMAPSIZE            the size of one image; the bitmap is split at that size
 //   TB_ADDBUTTONSW, TB_HIDEBUTTON, TB_ENABLEBUTTON and the rest: as on the desktop.
+//   SHCMBM_SETLABEL             ours: wParam: index of a text button, lParam: const wchar_t* label
+//                               (copied), or null for its popup's own name. TRUE when done.
 #pragma once
 #include <windows.h>
 
@@ -29,6 +31,7 @@ struct SHMENUBARINFO {
 };
 
 constexpr UINT SHCMBM_GETMENU = WM_USER + 402;
+constexpr UINT SHCMBM_SETLABEL = WM_USER + 450;
 // The bar's control identifier in its parent.
 constexpr int kMenuBarControlId = 2001;
 // Commands of the text buttons, which the bar handles itself.

@@ -41,6 +41,10 @@ void CMENUBAR::HideButton(int command, bool hidden) {
     if (window_) SendMessageW(window_, TB_HIDEBUTTON, static_cast<WPARAM>(command), MAKELPARAM(hidden ? TRUE : FALSE, 0));
 }
 
+void CMENUBAR::SetTextButtonLabel(int index, const wchar_t* label) {
+    if (window_) SendMessageW(window_, SHCMBM_SETLABEL, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(label));
+}
+
 int CMENUBAR::Height() const {
     RECT r{};
     if (!window_ || !GetWindowRect(window_, &r)) return 0;

@@ -18,6 +18,8 @@ public:
     HMENU Menu() const;  // the menu of the text buttons (SHCMBM_GETMENU)
     void EnableButton(int command, bool enabled);
     void HideButton(int command, bool hidden);
+    // The label of text button `index` (0 "ﾒﾆｭｰ"); null gives it its popup's name again.
+    void SetTextButtonLabel(int index, const wchar_t* label);
     int Height() const;  // of the bar's window rectangle
 
 protected:

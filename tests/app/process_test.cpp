@@ -126,7 +126,8 @@ TEST(DrifmarProcess, FirstStartSecondStartAndClosing) {
     ASSERT_EQ(WaitForSingleObject(first.hProcess, kWaitMs), WAIT_OBJECT_0);
     GetExitCodeProcess(first.hProcess, &code);
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ExpectedDefaults());
+    // The defaults, and where the window was when it closed (the top left corner: it was not moved).
+    EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ExpectedDefaults() + "WndMain.Left = 0\r\nWndMain.Top = 0\r\n");
 }
 
 }  // namespace

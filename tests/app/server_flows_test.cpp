@@ -414,19 +414,22 @@ TEST_F(ServerFlows, TheServersFaultsShowTheirBoxesAndLeaveTheClientUsable) {
     struct Fault {
         const char* spec;
         bool stream;          // a fault of the stream: the client connects again to meet it
-        const char16_t* box;  // the beginning of the box's text; null: no box
+        std::u16string box;   // the beginning of the box's text
         const char* source;   // the diagnostic line's source
     };
+    // The boxes name the port the client used.
+    const std::u16string httpLost = dm::FormatText(u"サーバー(PORT %d)から切断されました\r\n\r\nErrorCode: 0x", ports.http);
+    const std::u16string streamLost = dm::FormatText(u"サーバー(PORT %d)から切断されました\r\n\r\nErrorCode: 0x", ports.stream);
     const std::vector<Fault> faults = {
-        {"http-close-after=30", false, u"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
-        {"http-malformed", false, u"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
-        {"http-status=404", false, u"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
-        {"http-status=500", false, u"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
+        {"http-close-after=30", false, httpLost, "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
+        {"http-malformed", false, httpLost, "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
+        {"http-status=404", false, httpLost, "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
+        {"http-status=500", false, httpLost, "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
         {"http-ng=メンテナンス中", false,
          u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: sendBroadcast\r\nMessage: メンテナンス中", "CBIC_SLPPCLIENT.RDP_CheckResult"},
         {"http-ng-bare", false, u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: sendBroadcast\r\nMessage: ", "CBIC_SLPPCLIENT.RDP_CheckResult"},
-        {"stream-status=HTTP/1.1 200 OK", true, u"サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPCLIENT.RDP_Disconnect(SLPP)"},
-        {"stream-endless", true, u"サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x", "CBIC_SLPPSOCKET.ReceiveLimit(SLPP)"},
+        {"stream-status=HTTP/1.1 200 OK", true, streamLost, "CBIC_SLPPCLIENT.RDP_Disconnect(SLPP)"},
+        {"stream-endless", true, streamLost, "CBIC_SLPPSOCKET.ReceiveLimit(SLPP)"},
     };
     size_t step = 0, entriesBefore = 0;
     std::vector<std::string> problems;

@@ -48,7 +48,7 @@ struct Observed {
     bool configBeforeWindow = false;
     std::string rulesBeforeWindow;
     bool windowVisible = false;
-    RECT rect{};
+    RECT rect{}, client{};
     wchar_t title[64] = {};
 };
 
@@ -73,6 +73,7 @@ TEST_F(DrifmarStartup, WritesDefaultsBeforeTheWindowAndAsksBeforeClosing) {
         seen->rulesBeforeWindow = ReadFileBytes(rules);
         seen->windowVisible = IsWindowVisible(window) != FALSE;
         GetWindowRect(window, &seen->rect);
+        GetClientRect(window, &seen->client);
         GetWindowTextW(window, seen->title, 64);
         PostMessageW(window, WM_CLOSE, 0, 0);
     };
@@ -82,8 +83,10 @@ TEST_F(DrifmarStartup, WritesDefaultsBeforeTheWindowAndAsksBeforeClosing) {
     EXPECT_EQ(seen.rulesBeforeWindow, ActionFile_DefaultBytes()) << "the default rules are written at start-up";
     EXPECT_TRUE(seen.windowVisible);
     EXPECT_STREQ(seen.title, L"ドリフマ");
-    EXPECT_EQ(seen.rect.right - seen.rect.left, 240);
-    EXPECT_EQ(seen.rect.bottom - seen.rect.top, 320);
+    // The client area is the device's 240 x 294; the frame comes on top of it.
+    EXPECT_EQ(seen.client.right, 240);
+    EXPECT_EQ(seen.client.bottom, 294);
+    EXPECT_GE(seen.rect.right - seen.rect.left, 240);
 
     ASSERT_EQ(prompt.boxes.size(), 2u);
     EXPECT_EQ(prompt.boxes[0].text, u"ドリフマを終了します。\r\nよろしいですか？");

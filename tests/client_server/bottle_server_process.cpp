@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -19,11 +20,21 @@ BottleServerProcess::BottleServerProcess(const std::string& binary) : binary_(bi
 
 BottleServerProcess::~BottleServerProcess() { Stop(); }
 
-bool BottleServerProcess::Start(const std::string& folder) {
+bool BottleServerProcess::Restart(const std::string& folder) {
+    if (pid_ > 0 || !http_) return false;
+    return Start(folder, true);
+}
+
+bool BottleServerProcess::Start(const std::string& folder) { return Start(folder, false); }
+
+bool BottleServerProcess::Start(const std::string& folder, bool samePorts) {
     const std::string portsFile = folder + "ports.txt";
     const std::string db = folder + "bottles.db";
-    std::vector<std::string> args = {binary_, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
-                                     "--keep-port", "0", "--admin-port", "0", "--ports-file", portsFile,
+    auto port = [&](std::uint16_t p) { return samePorts ? std::to_string(p) : std::string("0"); };
+    std::remove(portsFile.c_str());
+    std::vector<std::string> args = {binary_, "--bind", "127.0.0.1", "--http-port", port(http_), "--stream-port",
+                                     port(stream_), "--keep-port", port(keep_), "--admin-port", port(admin_),
+                                     "--ports-file", portsFile,
                                      "--db", db, "--sync", "normal", "--status-interval", "86400000",
                                      // the tests post and vote faster than people do
                                      "--post-limit", "off", "--post-limit-per-address", "off",
@@ -34,12 +45,13 @@ bool BottleServerProcess::Start(const std::string& folder) {
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::string log = folder + "server.log";
-        freopen(log.c_str(), "w", stderr);
+        freopen(log.c_str(), samePorts ? "a" : "w", stderr);
         freopen(log.c_str(), "a", stdout);
         execv(binary_.c_str(), argv.data());
         _exit(127);
     }
     if (pid_ < 0) return false;
+    http_ = stream_ = keep_ = admin_ = 0;  // read again from the new ports file
     for (int i = 0; i < 500; ++i) {
         std::ifstream in(portsFile);
         std::string word;

@@ -12,6 +12,8 @@ public:
     explicit BottleServerProcess(const std::string& binary);
     ~BottleServerProcess();
     bool Start(const std::string& folder);
+    // Starts the stopped server again on the ports it had, with the same database.
+    bool Restart(const std::string& folder);
     void Stop();
     bool Available() const { return !binary_.empty(); }
     std::uint16_t HttpPort() const { return http_; }
@@ -21,6 +23,7 @@ public:
     std::string Admin(const std::string& command);
 
 private:
+    bool Start(const std::string& folder, bool samePorts);
     std::string binary_;
     int pid_ = -1;
     std::uint16_t http_ = 0, stream_ = 0, keep_ = 0, admin_ = 0;

@@ -147,7 +147,7 @@ TEST_F(ClientFixture, LostStreamIsReportedAndTheClientCanConnectAgain) {
     stream.CloseClient();
     ASSERT_TRUE(Pump([&] { return !client->Connection().StreamOpen(); }));
     ASSERT_EQ(1u, prompt.boxes.size());
-    EXPECT_EQ("サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x00140110", BoxText(0));
+    EXPECT_EQ("サーバー(PORT " + std::to_string(stream.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00140110", BoxText(0));
     EXPECT_EQ(1, client->QueryState(1));
     ASSERT_EQ(0, client->Connect());
     ASSERT_TRUE(stream.AcceptClient());

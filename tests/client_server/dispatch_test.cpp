@@ -114,13 +114,13 @@ TEST_F(Dispatcher, DisconnectNotifications) {
     (void)a;
     EXPECT_EQ(0, Deliver(":SLPP_Disconnect", {{"ret", "140110"}}));
     ASSERT_EQ(1u, prompt.boxes.size());
-    EXPECT_EQ("サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x00140110", BoxText(0));
+    EXPECT_EQ("サーバー(PORT " + std::to_string(stream.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00140110", BoxText(0));
     EXPECT_EQ(nullptr, Channel_First());
     EXPECT_EQ(1, channelBox.refills);
     EXPECT_EQ(1, messages.states);
     EXPECT_NE(std::string::npos, DiagnosticLog().find("CBIC_SLPPCLIENT.RDP_Disconnect(SLPP): ErrorCode 0x00140110."));
     EXPECT_EQ(0, Deliver(":HTTP_Disconnect", {{"ret", "170194"}}));
-    EXPECT_EQ("サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x00170194", BoxText(1));
+    EXPECT_EQ("サーバー(PORT " + std::to_string(http.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00170194", BoxText(1));
     EXPECT_NE(std::string::npos, DiagnosticLog().find("CBIC_SLPPCLIENT.RDP_Disconnect(HTTP): ErrorCode 0x00170194."));
     EXPECT_EQ(1, channelBox.refills);  // only the stream's end refills
     // Normal ends show nothing.

@@ -45,6 +45,9 @@ protected:
             if (i.kind == kind) return &i;
         return nullptr;
     }
+    // The first line of the boxes of a lost connection, with the port the client used.
+    std::string HttpLost() { return "サーバー(PORT " + std::to_string(server->HttpPort()) + ")から切断されました"; }
+    std::string StreamLost() { return "サーバー(PORT " + std::to_string(server->StreamPort()) + ")から切断されました"; }
     std::unique_ptr<BottleServerProcess> server;
 };
 
@@ -94,14 +97,14 @@ TEST_F(EndToEnd, HttpFaultsEndTheExchangeWithTheirReason) {
         const char* fault;
         std::vector<std::string> boxes;  // what the user sees, in order
     } cases[] = {
-        {"http-status=404", {"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x00170194"}},
-        {"http-status=500", {"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x001701F4"}},
-        {"http-malformed", {"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x00170107"}},
-        {"http-close-after=20", {"サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x00170107"}},
+        {"http-status=404", {HttpLost() + "\r\n\r\nErrorCode: 0x00170194"}},
+        {"http-status=500", {HttpLost() + "\r\n\r\nErrorCode: 0x001701F4"}},
+        {"http-malformed", {HttpLost() + "\r\n\r\nErrorCode: 0x00170107"}},
+        {"http-close-after=20", {HttpLost() + "\r\n\r\nErrorCode: 0x00170107"}},
         {"http-ng=だめです", {"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: getNewId\r\nMessage: だめです"}},
         {"http-ng-bare",
          {"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: getNewId\r\nMessage: ",
-          "サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x00170120"}},
+          HttpLost() + "\r\n\r\nErrorCode: 0x00170120"}},
     };
     for (const Case& c : cases) {
         prompt.boxes.clear();
@@ -122,19 +125,19 @@ TEST_F(EndToEnd, StreamFaultsEndTheStreamWithTheirReason) {
     client->Disconnect();
     struct Case {
         const char* fault;
-        const char* box;  // null: the stream stays up
+        std::string box;  // empty: the stream stays up
     } cases[] = {
-        {"stream-status", "サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x00140120"},
-        {"stream-status=HTTP/1.0 403 Forbidden", "サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x00140120"},
-        {"stream-close-after=10", "サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x00140110"},
-        {"stream-malformed", nullptr},
+        {"stream-status", StreamLost() + "\r\n\r\nErrorCode: 0x00140120"},
+        {"stream-status=HTTP/1.0 403 Forbidden", StreamLost() + "\r\n\r\nErrorCode: 0x00140120"},
+        {"stream-close-after=10", StreamLost() + "\r\n\r\nErrorCode: 0x00140110"},
+        {"stream-malformed", ""},
     };
     for (const Case& c : cases) {
         prompt.boxes.clear();
         channelDialog.runs = 0;
         ASSERT_EQ("OK", server->Admin(std::string("fault ") + c.fault)) << c.fault;
         ASSERT_EQ(0, client->Connect()) << c.fault;
-        if (c.box) {
+        if (!c.box.empty()) {
             ASSERT_TRUE(Pump([&] { return client->QueryState(1) == 1; })) << c.fault;
             ASSERT_EQ(1u, prompt.boxes.size()) << c.fault;
             EXPECT_EQ(c.box, BoxText(0)) << c.fault;
@@ -149,6 +152,37 @@ TEST_F(EndToEnd, StreamFaultsEndTheStreamWithTheirReason) {
         }
     }
     ConnectAndJoin();
+}
+
+// The server stopped and started again: one box, the attempts while it is away fail
+// silently, and the client is back on its channel without the dialog.
+TEST_F(EndToEnd, ARestartedServerHasTheClientBackOnItsChannels) {
+    FakeTimerHost reconnectTimers;
+    context.reconnectTimers = &reconnectTimers;
+    struct Release {
+        std::unique_ptr<CBIC_SLPPCLIENT>& client;
+        ~Release() { client.reset(); }  // before the timers go
+    } release{client};
+    ConnectAndJoin();
+    EXPECT_EQ(1, channelDialog.runs);
+    server->Stop();
+    ASSERT_TRUE(Pump([&] { return client->Reconnecting(); }));
+    ASSERT_EQ(1u, prompt.boxes.size());
+    EXPECT_EQ(StreamLost() + "\r\n\r\nErrorCode: 0x00140110", BoxText(0));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(reconnectTimers.Running(CBIC_SLPPCLIENT::kReconnectTimerId));
+        reconnectTimers.Fire(CBIC_SLPPCLIENT::kReconnectTimerId);  // refused: the server is away
+    }
+    EXPECT_EQ(1u, prompt.boxes.size());
+    ASSERT_TRUE(server->Restart(folder)) << ReadFile(folder + "server.log");
+    reconnectTimers.Fire(CBIC_SLPPCLIENT::kReconnectTimerId);
+    ASSERT_TRUE(Pump([&] { return Joined(); })) << DiagnosticLog();
+    EXPECT_FALSE(client->Reconnecting());
+    EXPECT_EQ(1, channelDialog.runs) << "back on the kept channel without the dialog";
+    EXPECT_EQ(1u, prompt.boxes.size());
+    // A bottle on the channel arrives again.
+    ASSERT_EQ(0, client->Request_sendBroadcast(kTestChannel, nullptr, u"\\h\\s[0]again\\e"));
+    ASSERT_TRUE(Pump([&] { return Find("$broadcastMessage") != nullptr; })) << ReadFile(folder + "server.log");
 }
 
 TEST_F(EndToEnd, StuckServerLeavesTheClientResponsive) {

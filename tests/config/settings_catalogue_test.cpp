@@ -65,7 +65,7 @@ TEST(SettingsCatalogue, AGhostListOfTwoQuotesIsOneEmptyName) {
 
 TEST(SettingsCatalogue, TableKindsAndTheUserId) {
     const auto& table = SettingsCatalogue();
-    ASSERT_EQ(table.size(), 32u);
+    ASSERT_EQ(table.size(), 35u);
     EXPECT_EQ(table.front().key, "Version");
     EXPECT_EQ(table.back().key, "SLPP.LUID");
     EXPECT_FALSE(table.back().hasDefault);
@@ -76,6 +76,12 @@ TEST(SettingsCatalogue, TableKindsAndTheUserId) {
     EXPECT_EQ(FindSetting("PnlLog.Border")->value.kind, CFGV_INT);
     EXPECT_EQ(FindSetting("Dialog.Btn.FontSize")->value.kind, CFGV_REAL);
     EXPECT_EQ(FindSetting("nope"), nullptr);
+    // Written by the program as it runs, never filled in as defaults.
+    for (const char* key : {"WndMain.Left", "WndMain.Top", "SLPP.Channels"}) {
+        ASSERT_NE(FindSetting(key), nullptr) << key;
+        EXPECT_FALSE(FindSetting(key)->hasDefault) << key;
+    }
+    EXPECT_EQ(FindSetting("SLPP.Channels")->value.kind, CFGV_LIST | CFGV_QUOTED);
 }
 
 }  // namespace

@@ -2,8 +2,39 @@
 
 #include <winsock2.h>
 
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// The control folder's file for `name` with `suffix`, as a Wine path (Z: is the Linux root).
+std::wstring ControlFile(const std::string& name, const char* suffix) {
+    const char* folder = std::getenv("DM_SERVER_CONTROL");
+    if (!folder || !*folder) return std::wstring();
+    std::string path = std::string("Z:") + folder + "/" + name + suffix;
+    std::wstring wide;
+    for (char c : path) wide += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return wide;
+}
+
+}  // namespace
+
+bool RequestServerChange(const std::string& name) {
+    const std::wstring done = ControlFile(name, ".done"), request = ControlFile(name, ".req");
+    if (request.empty()) return false;
+    DeleteFileW(done.c_str());
+    HANDLE file = CreateFileW(request.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+bool ServerChangeDone(const std::string& name) {
+    const std::wstring done = ControlFile(name, ".done");
+    return !done.empty() && GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool ReadBottleServerPorts(BOTTLESERVERPORTS& ports) {
     const char* text = std::getenv("DM_BOTTLE_PORTS");

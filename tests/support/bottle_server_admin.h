@@ -17,3 +17,10 @@ SOCKET ConnectLoopback(int port);
 // port and returns the answer line ("OK ..." or "NG ..."), or "no admin port". Winsock must
 // be started.
 std::string AdminCommand(int adminPort, const std::string& line);
+
+// Changes that run_with_server.sh makes for the test while it runs: "stop", "start" (the same
+// ports and database), "net-down" and "net-up" (loopback lost and back; only in a private
+// network namespace). The request returns at once (false without DM_SERVER_CONTROL); wait for
+// ServerChangeDone with a time limit, pumping messages meanwhile.
+bool RequestServerChange(const std::string& name);
+bool ServerChangeDone(const std::string& name);

@@ -99,6 +99,64 @@ TEST(Dialog, OnCommandKeepsOkOpenAndDoneEndsLikeOk) {
     EXPECT_EQ(dialog.Handle(), nullptr) << "the handle is cleared when the dialog is destroyed";
 }
 
+// The controls of the dialog, by identifier, with their rectangles in the dialog's client area.
+std::vector<std::pair<int, RECT>> Controls(HWND dialog) {
+    std::vector<std::pair<int, RECT>> controls;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT r{};
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+        controls.emplace_back(GetDlgCtrlID(child), r);
+    }
+    return controls;
+}
+
+// Done has a strip of its own: no control of the dialog lies under it, the layout is given the
+// height below the strip, and sizing the dialog again and again (a template whose controls the
+// dialog never places itself) leaves every control where it was.
+TEST(Dialog, DoneCoversNoControlAndTheControlsStayPutWhenTheDialogIsSizedAgain) {
+    CCONTROLHOST host;
+    CTESTDIALOG dialog;
+    std::vector<std::pair<int, RECT>> first, again;
+    RECT done{}, client{};
+    SIZE layoutSize{};
+    dialog.onOpen = [&](CTESTDIALOG& d) {
+        HWND window = d.Handle();
+        first = Controls(window);
+        GetWindowRect(DoneButtonOf(window), &done);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&done), 2);
+        GetClientRect(window, &client);
+        layoutSize = d.lastSize;
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        for (int i = 0; i < 3; ++i) {
+            SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + 40, frame.bottom - frame.top + 30 + i,
+                         SWP_NOMOVE | SWP_NOZORDER);
+            SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                         SWP_NOMOVE | SWP_NOZORDER);
+        }
+        again = Controls(window);
+        EndDialog(window, 0);
+    };
+    EXPECT_EQ(dialog.Run(&host), 0);
+    ASSERT_GT(first.size(), 5u);
+    EXPECT_EQ(done.top, 1);
+    EXPECT_EQ(done.right, client.right - 1) << "at the top right";
+    EXPECT_EQ(layoutSize.cy, client.bottom - kDoneStripHeight) << "the layout has the area below the strip";
+    for (const auto& [id, r] : first) {
+        if (id == kDoneButtonId) continue;
+        RECT both{};
+        EXPECT_FALSE(IntersectRect(&both, &r, &done)) << "control " << id << " lies under Done";
+        EXPECT_GE(r.top, kDoneStripHeight) << "control " << id;
+    }
+    ASSERT_EQ(again.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(again[i].first, first[i].first);
+        EXPECT_EQ(again[i].second.top, first[i].second.top) << "control " << first[i].first << " moved";
+        EXPECT_EQ(again[i].second.left, first[i].second.left) << "control " << first[i].first << " moved";
+    }
+}
+
 TEST(Dialog, CancelAndEscGiveMinusOneWithoutTheOkProcessing) {
     CCONTROLHOST host;
     for (int way = 0; way < 2; ++way) {

@@ -9,6 +9,7 @@
 #include "client/log/channel_choice.h"
 #include "client/log/win32/dialog_controls.h"
 #include "client/server/channel_list.h"
+#include "client/server/channel_memory.h"
 #include "common/config/config_file.h"
 #include "common/ui/font_cache.h"
 
@@ -22,8 +23,9 @@ constexpr int kColumns = 3;
 
 }  // namespace
 
-INT_PTR CCHANNELDIALOG::Run(CWINDOW* parent, bool acceptAtOnce) {
+INT_PTR CCHANNELDIALOG::Run(CWINDOW* parent, bool acceptAtOnce, bool startWithSelected) {
     acceptAtOnce_ = acceptAtOnce;
+    startWithSelected_ = startWithSelected && !acceptAtOnce;
     return RunTemplate(parent, IDD_CHANNELS);
 }
 
@@ -50,8 +52,14 @@ void CCHANNELDIALOG::OnInitDialog() {
         list_.SetCell(at, 1, W(ChannelChoice_CountText(*c)));
         list_.SetCell(at, 2, W(ChannelChoice_KindText(*c)));
     }
-    // Every row starts checked, whatever the channel's previous state.
-    CheckAll(true);
+    // Every row starts checked, or the rows of the channels the user kept.
+    CheckAll(!startWithSelected_);
+    if (startWithSelected_) {
+        for (int at = 0; at < list_.RowCount(); ++at) {
+            const auto* channel = static_cast<const CCHANNEL*>(list_.RowData(at));
+            if (channel && (channel->flags & CHF_SELECTED)) ListView_SetCheckState(list_.Handle(), at, TRUE);
+        }
+    }
     if (acceptAtOnce_) PostMessageW(window_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
@@ -126,8 +134,15 @@ bool CCHANNELDIALOG::Confirm() {
 
 int CCHANNELDIALOGRUNNER::Run(void*) {
     const bool atOnce = (static_cast<unsigned>(config_.GetInt("WndMain.Property")) & kChannelDialogAcceptBit) != 0;
+    const bool kept = !atOnce && ChannelMemory_Select(config_) > 0;
     CCHANNELDIALOG dialog(config_);
-    return dialog.Run(mainWindow_, atOnce) == 0 ? 0 : 1;
+    return dialog.Run(mainWindow_, atOnce, kept) == 0 ? 0 : 1;
+}
+
+int CCHANNELDIALOGRUNNER::RunAsked(void*) {
+    const bool kept = ChannelMemory_Select(config_) > 0;
+    CCHANNELDIALOG dialog(config_);
+    return dialog.Run(mainWindow_, false, kept) == 0 ? 0 : 1;
 }
 
 void RefillSendChannelBox(CCOMBOBOX& box) {

@@ -18,8 +18,10 @@ public:
     // `config` gives the fonts and must outlive the dialog.
     explicit CCHANNELDIALOG(CCONFIGFILE& config) : config_(config) {}
     // Runs template 107 over `parent`: 0 when confirmed, -1 when cancelled. With `acceptAtOnce`
-    // the dialog confirms itself as soon as it opens, every channel chosen.
-    virtual INT_PTR Run(CWINDOW* parent, bool acceptAtOnce = false);
+    // the dialog confirms itself as soon as it opens, every channel chosen. Every row starts
+    // checked, or with `startWithSelected` the rows of the channels marked CHF_SELECTED (the
+    // channels the user kept the last time).
+    virtual INT_PTR Run(CWINDOW* parent, bool acceptAtOnce = false, bool startWithSelected = false);
 
     void OnInitDialog() override;
     LRESULT OnSize(int width, int height) override;
@@ -37,18 +39,21 @@ private:
 
     CCONFIGFILE& config_;
     bool acceptAtOnce_ = false;
+    bool startWithSelected_ = false;
     CBUTTON ok_, cancel_, selectAll_, clearAll_;
     CSTATIC infoLabel_;
     CEDIT info_;
     CLISTVIEW list_;
 };
 
-// dm::IChannelDialog for the server client object: the dialog over the main window, confirming
-// itself at once when bit 0x200 of WndMain.Property is set.
+// dm::IChannelDialog for the server client object: the dialog over the main window, with the
+// channels kept the last time checked, confirming itself at once (every channel chosen) when
+// bit 0x200 of WndMain.Property is set, except when the user opened it.
 class CCHANNELDIALOGRUNNER : public dm::IChannelDialog {
 public:
     CCHANNELDIALOGRUNNER(CWINDOW* mainWindow, CCONFIGFILE& config) : mainWindow_(mainWindow), config_(config) {}
     int Run(void* owner) override;  // 0 confirmed, 1 cancelled
+    int RunAsked(void* owner) override;
 
 private:
     CWINDOW* mainWindow_;

@@ -110,6 +110,37 @@ TEST_F(ChannelDialogTest, EveryRowStartsCheckedAndOkMarksTheCheckedChannels) {
     EXPECT_TRUE(news->flags & CHF_SELECTED);
 }
 
+// Done's strip keeps it off the list: the header's "種類" and every control stay whole.
+TEST_F(ChannelDialogTest, DoneCoversNeitherTheHeaderNorAnyControl) {
+    CCHANNELDIALOG dialog(*config);
+    std::vector<std::pair<int, bool>> covered;
+    bool headerCovered = true, doneOnTop = false;
+    const INT_PTR result = Run(dialog, [&](HWND d) {
+        HWND done = DoneButtonOf(d);
+        RECT doneRect{};
+        GetWindowRect(done, &doneRect);
+        for (HWND child = GetWindow(d, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (child == done) continue;
+            RECT r{}, both{};
+            GetWindowRect(child, &r);
+            covered.emplace_back(GetDlgCtrlID(child), IntersectRect(&both, &r, &doneRect) != FALSE);
+        }
+        HWND header = ListView_GetHeader(List(d));
+        RECT kind{}, both{};
+        Header_GetItemRect(header, 2, &kind);
+        MapWindowPoints(header, nullptr, reinterpret_cast<POINT*>(&kind), 2);
+        headerCovered = IntersectRect(&both, &kind, &doneRect) != FALSE;
+        doneOnTop = WindowFromPoint(CentreOf(done)) == done;
+        SaveScreenPng(ScreenshotFolder() + L"channel_dialog_done_strip.png", RECT{0, 0, 240, 320});
+        ClickAt(CentreOf(done));
+    });
+    EXPECT_EQ(result, 0) << "Done ends it like OK";
+    EXPECT_FALSE(headerCovered) << "the header's 種類";
+    EXPECT_TRUE(doneOnTop);
+    EXPECT_EQ(covered.size(), 7u);
+    for (const auto& [id, under] : covered) EXPECT_FALSE(under) << "control " << id << " lies under Done";
+}
+
 TEST_F(ChannelDialogTest, ClearAllThenOkStaysOpenWithTheBitsWrittenAndSelectAllChecksEveryRow) {
     chat->flags |= CHF_SELECTED;
     CCHANNELDIALOG dialog(*config);
@@ -183,6 +214,43 @@ TEST_F(ChannelDialogTest, TheRunnerConfirmsAtOnceWithBit0x200) {
         if (HWND d = FindWindowW(nullptr, L"ﾁｬﾝﾈﾙ選択")) PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
     });
     EXPECT_NE(runner.Run(window.Handle()), 0);
+}
+
+// The runner starts the rows with the channels kept the last time (SLPP.Channels): every row
+// when nothing is kept or none of the kept is offered, every row with bit 0x200, and the kept
+// ones when the user opens the dialog, also with bit 0x200.
+TEST_F(ChannelDialogTest, TheRunnerChecksTheKeptChannels) {
+    CCHANNELDIALOGRUNNER runner(&window, *config);
+    struct Case {
+        const char* kept;  // SLPP.Channels as written in the file; null: absent
+        int property;
+        bool asked;
+        std::vector<bool> checks;
+    } cases[] = {
+        {nullptr, 5207, false, {true, true, true}},
+        {"\"\x83\x65\x83\x58\x83\x67\"", 5207, false, {false, true, false}},                 // "テスト"
+        {"\"\x83\x65\x83\x58\x83\x67\", \"\x82\xa8\x92\x6d\x82\xe7\x82\xb9\"", 5207, true, {false, true, true}},
+        {"\"gone\"", 5207, false, {true, true, true}},
+        {"\"\x83\x65\x83\x58\x83\x67\"", 5207 | 0x200, true, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        config->Clear();
+        FillInDefaults(*config);
+        config->SetValue("WndMain.Property", CONFIGVALUE::Int(c.property));
+        if (c.kept) {
+            CONFIGVALUE raw = CONFIGVALUE::Text(c.kept, false);
+            config->SetValue("SLPP.Channels", raw);
+        }
+        std::vector<bool> seen;
+        AfterDelay(500, [&] {
+            HWND d = FindWindowW(nullptr, L"ﾁｬﾝﾈﾙ選択");
+            if (!d) return;
+            seen = Checks(d);
+            PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_NE(c.asked ? runner.RunAsked(window.Handle()) : runner.Run(window.Handle()), 0) << (c.kept ? c.kept : "none");
+        EXPECT_EQ(seen, c.checks) << (c.kept ? c.kept : "none");
+    }
 }
 
 TEST_F(ChannelDialogTest, TheSendChannelBoxListsTheJoinedChannelsThatTakeBottles) {
