@@ -283,7 +283,7 @@ int CBIC_SLPPCLIENT::RDP_getChannels(const char* const* keys, const char* const*
         // Back after an outage: the channels the user kept, without asking again.
         Request_setChannel();
         PostState();
-        return;
+        return 0;
     }
     IChannelDialog* dialog = context_ ? context_->channelDialog : nullptr;
     if (!dialog || dialog->Run(Window()) != 0) Disconnect();
