@@ -203,7 +203,7 @@ TEST_F(ClientFixture, DroppedRepliesShowTheFailedExchange) {
         ASSERT_TRUE(Pump([&] { return !prompt.boxes.empty(); })) << "no box about the dropped reply";
         ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen(); }));
         ASSERT_EQ(1u, prompt.boxes.size());
-        EXPECT_EQ("サーバー(PORT 80)から切断されました\r\n\r\nErrorCode: 0x00170120", BoxText(0));
+        EXPECT_EQ("サーバー(PORT " + std::to_string(http.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00170120", BoxText(0));
         const std::string log = DiagnosticLog();
         EXPECT_NE(std::string::npos, log.find(c.source)) << log;
         EXPECT_NE(std::string::npos, log.find("CBIC_SLPPCLIENT.RDP_Disconnect(HTTP): ErrorCode 0x00170120.")) << log;
