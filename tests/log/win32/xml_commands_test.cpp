@@ -132,8 +132,9 @@ TEST_F(XmlCommandsTest, ATabSavedByTheCommandReadsBackIntoATabOfItsOwnWithTheSam
 // as they were and the rows in the same order; the file's tab proposes the file's own name,
 // and saving it gives the same file again.
 TEST_F(XmlCommandsTest, ScriptsWithControlsOpenAgainAndSaveToTheSameFile) {
-    const std::u16string scripts[] = {u"\\h\x01" u"a\\e", u"\\h\x12\x1F\x7F\\e", u"\\h\r\n\r\\e",
-                                      u"\\h\xD800\xFFFE\xFFFF\xDC00\\e", u"\\h\x00A9\xD83D\xDE00\x00A5\\e"};
+    const std::u16string scripts[] = {u"\\h\\s[0]こんにちは\x01" u"a。\\e", u"\\h\\s[5]制御\x12\x1F\x7F文字\\e",
+                                      u"\\h改行\r\n\rです\\e", u"\\u\\s[10]\xD800\xFFFE\xFFFF\xDC00ね\\e",
+                                      u"\\h\x00A9 \xD83D\xDE00 \x00A5 外字\\e"};
     for (std::size_t i = 0; i < std::size(scripts); ++i) {
         const std::u16string mid = u"0123456789abcde" + std::u16string(1, static_cast<char16_t>(u'a' + i));
         LogIntake(&context, kLogKindBroadcast, nullptr, u"テスト", u"さくら", u"1", u"0", scripts[i].c_str(), mid.c_str());
@@ -154,6 +155,13 @@ TEST_F(XmlCommandsTest, ScriptsWithControlsOpenAgainAndSaveToTheSameFile) {
     for (int r = 0; r < panel->List().RowCount(); ++r) {
         EXPECT_EQ(panel->RowEntry(r)->Script(), savedScripts[static_cast<std::size_t>(r)]) << "row " << r;
     }
+    ClickAt(RowPoint(0));
+    ASSERT_TRUE(PumpUntil([&] { return !panel->Detail().Text().empty(); }, 2000)) << "the detail pane never showed the row";
+    UpdateWindow(window->Handle());
+    PumpFor(100);
+    RECT r{};
+    GetWindowRect(window->Handle(), &r);
+    EXPECT_TRUE(SaveScreenPng(ScreenshotFolder() + L"xml_log_opened.png", r));
 
     CTESTCHOOSER again;
     again.path = folder->File(u"again.xml");
