@@ -113,9 +113,12 @@ public:
         long count = 0;
         if (FAILED(list->get_length(&count))) return false;
         out.reserve(out.size() + static_cast<std::size_t>(count));
+        // The list's own cursor, one step a child: Wine's list finds item i by walking from
+        // the first child, which made a file of n messages cost n * n / 2 steps.
+        if (FAILED(list->reset())) return false;
         for (long i = 0; i < count; ++i) {
             IXMLDOMNode* child = nullptr;
-            if (list->get_item(i, &child) != S_OK || !child) return false;
+            if (list->nextNode(&child) != S_OK || !child) return false;
             auto node = std::make_unique<MsxmlNode>(child);
             if (!node->IsBlankText()) out.push_back(std::move(node));
         }
