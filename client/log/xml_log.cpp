@@ -9,6 +9,8 @@
 #include "client/log/log_entry.h"
 #include "client/log/log_intake.h"
 #include "client/log/log_panel_model.h"
+#include "client/log/xml_log_escapes.h"
+#include "client/log/xml_log_order.h"
 #include "common/config/config_file.h"
 #include "common/util/ascii_case.h"
 #include "common/util/background_writer.h"
@@ -21,91 +23,6 @@ namespace {
 constexpr std::u16string_view kCrLf = u"\r\n";
 constexpr std::string_view kRootMark = "<bottlelog ";
 constexpr std::u16string_view kGenerator = u"ドリフマ ver 0.77 / PPC";
-
-// What the code page and XML cannot carry as they are. A character outside the code page is a
-// character reference; CR is one too, since a parser reads a CR of the text as a line feed.
-// In content, a unit that XML allows in no form (the other controls below U+0020, a lone
-// surrogate, U+FFFE and U+FFFF) is the empty element <unit x="HEX"/> (kXmlLogUnitElement);
-// an attribute value cannot hold an element, so there such a unit is U+FFFD, and TAB and LF are
-// references as well, or the parser would read them as spaces.
-constexpr std::u16string_view kContentSpecials =
-    u"\x01\x02\x03\x04\x05\x06\x07\x08\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B"
-    u"\x1C\x1D\x1E\x1F\xFFFE\xFFFF";
-constexpr std::u16string_view kAttributeSpecials =
-    u"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"
-    u"\x1A\x1B\x1C\x1D\x1E\x1F\xFFFE\xFFFF";
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-char* WriteAscii(char* dst, std::string_view ascii) {
-    std::memcpy(dst, ascii.data(), ascii.size());
-    return dst + ascii.size();
-}
-
-char* WriteDecimal(char* dst, std::uint32_t n) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n);
-    while (count) *dst++ = digits[--count];
-    return dst;
-}
-
-char* WriteReference(char* dst, std::uint32_t code) {
-    dst = WriteDecimal(WriteAscii(dst, "&#"), code);
-    *dst++ = ';';
-    return dst;
-}
-
-// A surrogate pair, or a character of the basic plane that the code page lacks, as one
-// reference; false for a unit that no reference can carry (a control, a lone surrogate,
-// U+FFFE, U+FFFF), which is left where it stands.
-bool WriteCharacterReference(const char16_t*& src, const char16_t* end, char*& dst) {
-    const char16_t c = *src;
-    if (IsHighSurrogate(c) && end - src >= 2 && IsLowSurrogate(src[1])) {
-        dst = WriteReference(dst, 0x10000u + ((c - 0xD800u) << 10) + (src[1] - 0xDC00u));
-        src += 2;
-        return true;
-    }
-    if (c < 0x20 || IsHighSurrogate(c) || IsLowSurrogate(c) || c >= 0xFFFE) return false;
-    dst = WriteReference(dst, c);
-    ++src;
-    return true;
-}
-
-char* WriteContentSpecial(const char16_t*& src, const char16_t* end, char* dst) {
-    if (*src == u'\r') {
-        ++src;
-        return WriteAscii(dst, "&#13;");
-    }
-    if (WriteCharacterReference(src, end, dst)) return dst;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    dst = WriteAscii(dst, "<unit x=\"");
-    const unsigned c = *src++;
-    bool started = false;
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        const unsigned digit = (c >> shift) & 0xF;
-        if (digit || started || shift == 0) {
-            *dst++ = kHex[digit];
-            started = true;
-        }
-    }
-    return WriteAscii(dst, "\"/>");
-}
-
-char* WriteAttributeSpecial(const char16_t*& src, const char16_t* end, char* dst) {
-    const char16_t c = *src;
-    if (c == u'\t' || c == u'\n' || c == u'\r') {
-        ++src;
-        return WriteReference(dst, c);
-    }
-    if (WriteCharacterReference(src, end, dst)) return dst;
-    ++src;
-    return WriteReference(dst, 0xFFFD);
-}
 
 // Where the bytes of a file are made: a buffer handed to `flush` whenever it fills (saving,
 // so a large tab is never held whole in memory nor its pages faulted in at once), or, without
@@ -161,6 +78,8 @@ private:
     static constexpr std::size_t kMaxBytesPerUnit = dm::kMaxSpecialBytes;  // <unit x="FFFF"/>
     static constexpr std::size_t kStoreSlack = 8;                          // the last unit's wide store
 
+    static bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
     // Room for `bytes` more at the end of what is used.
     char* Room(std::size_t bytes) {
         if (buffer_.size() - used_ < bytes) {
@@ -181,9 +100,9 @@ private:
     // returns the end. '>' needs no escape in an attribute value, '"' none in content.
     template <bool Attribute>
     static char* Escape(std::u16string_view text, char* dst) {
-        static const dm::SjisMarkup content("&amp;", "&lt;", "&gt;", "\"", kContentSpecials, &WriteContentSpecial);
-        static const dm::SjisMarkup attribute("&amp;", "&lt;", ">", "&quot;", kAttributeSpecials,
-                                              &WriteAttributeSpecial);
+        static const dm::SjisMarkup content("&amp;", "&lt;", "&gt;", "\"", kXmlLogContentSpecials, &XmlLog_WriteContentSpecial);
+        static const dm::SjisMarkup attribute("&amp;", "&lt;", ">", "&quot;", kXmlLogAttributeSpecials,
+                                              &XmlLog_WriteAttributeSpecial);
         return dm::EncodeSjisMarkup(text, dst, Attribute ? attribute : content);
     }
 
@@ -274,182 +193,6 @@ const char16_t* OrNull(const std::optional<std::u16string>& text) {
 std::u16string FileNameOf(const std::u16string& path) {
     const std::size_t slash = path.find_last_of(u"\\/");
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
-
-// One message of a file as read, before it is handed over.
-struct CFILEMESSAGE {
-    std::optional<std::u16string> date, channel, ghost, votes, agrees, script;
-    std::u16string mid;
-};
-
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
-}
-
-// <unit x="HEX"/> inside a field stands for the code unit HEX (1 to 4 hex digits, 1-FFFF);
-// any other element, or one of that name without such a value, gives its text as before.
-bool UnitElementText(dm::IXmlNode& element, std::u16string& out) {
-    if (element.Name() != kXmlLogUnitElement) return false;
-    std::vector<dm::XmlAttribute> attributes;
-    if (!element.Attributes(attributes)) return false;
-    for (const dm::XmlAttribute& a : attributes) {
-        if (a.name != kXmlLogUnitAttribute) continue;
-        if (a.value.empty() || a.value.size() > 4) return false;
-        unsigned unit = 0;
-        for (const char16_t c : a.value) {
-            const int digit = HexDigit(c);
-            if (digit < 0) return false;
-            unit = unit << 4 | static_cast<unsigned>(digit);
-        }
-        if (unit == 0) return false;  // an entry's texts end at NUL
-        out += static_cast<char16_t>(unit);
-        return true;
-    }
-    return false;
-}
-
-// A control that XML allows in no form, left raw in a file by an earlier writer.
-bool IsRawControl(char16_t c) { return c < 0x20 && c != 0 && c != u'\t' && c != u'\n' && c != u'\r'; }
-
-// Files written before controls were escaped hold them raw, which no parser takes: in content
-// each becomes the element that stands for it, in a quoted attribute value U+FFFD (as the
-// writer does now), inside CDATA the element between two sections; in comments and
-// instructions it is dropped. Text without such a control is returned as it is.
-std::u16string CarryRawControls(std::u16string text) {
-    if (std::find_if(text.begin(), text.end(), IsRawControl) == text.end()) return text;
-    enum class Where { Content, Tag, Comment, Cdata, Instruction } where = Where::Content;
-    char16_t quote = 0;
-    std::u16string out;
-    out.reserve(text.size() + 64);
-    const std::u16string_view all(text);
-    auto unitElement = [&out](char16_t c) {
-        static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-        out += u"<unit x=\"";
-        if (c >= 0x10) out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-        out += u"\"/>";
-    };
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const char16_t c = all[i];
-        const std::u16string_view rest = all.substr(i);
-        switch (where) {
-        case Where::Content:
-            if (IsRawControl(c)) {
-                unitElement(c);
-                continue;
-            }
-            if (c == u'<') {
-                if (rest.substr(0, 4) == u"<!--") where = Where::Comment;
-                else if (rest.substr(0, 9) == u"<![CDATA[") where = Where::Cdata;
-                else if (rest.substr(0, 2) == u"<?") where = Where::Instruction;
-                else where = Where::Tag;
-            }
-            break;
-        case Where::Tag:
-            if (IsRawControl(c)) {
-                if (quote) out += u"&#65533;";
-                else out += c;  // outside a value: still not well-formed, as before
-                continue;
-            }
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == u'"' || c == u'\'') {
-                quote = c;
-            } else if (c == u'>') {
-                where = Where::Content;
-            }
-            break;
-        case Where::Comment:
-        case Where::Instruction:
-            if (IsRawControl(c)) continue;
-            if (const std::u16string_view close = where == Where::Comment ? u"-->" : u"?>";
-                rest.substr(0, close.size()) == close) {
-                out += close;
-                i += close.size() - 1;
-                where = Where::Content;
-                continue;
-            }
-            break;
-        case Where::Cdata:
-            if (IsRawControl(c)) {
-                out += u"]]>";
-                unitElement(c);
-                out += u"<![CDATA[";
-                continue;
-            }
-            if (rest.substr(0, 3) == u"]]>") {
-                out += u"]]>";
-                i += 2;
-                where = Where::Content;
-                continue;
-            }
-            break;
-        }
-        out += c;
-    }
-    return out;
-}
-
-// The time of a date text as one number that sorts as the times do (YY/MM/DD hh:mm:ss, a
-// two-digit year in this century, or a four-digit year; '-' also separates the date's parts
-// and the seconds may be missing); nothing for any other text.
-std::optional<std::int64_t> TimeKey(const std::optional<std::u16string>& date) {
-    if (!date) return std::nullopt;
-    const std::u16string_view t(*date);
-    std::size_t at = 0;
-    auto number = [&](std::size_t least, std::size_t most, std::int64_t& value) {
-        std::size_t n = 0;
-        value = 0;
-        while (at < t.size() && n < most && t[at] >= u'0' && t[at] <= u'9') {
-            value = value * 10 + (t[at++] - u'0');
-            ++n;
-        }
-        return n >= least && (at == t.size() || t[at] < u'0' || t[at] > u'9');
-    };
-    auto separator = [&](std::u16string_view allowed) {
-        if (at >= t.size() || allowed.find(t[at]) == std::u16string_view::npos) return false;
-        ++at;
-        return true;
-    };
-    std::int64_t year, month, day, hour, minute, second = 0;
-    const std::size_t yearStart = at;
-    if (!number(2, 4, year) || at - yearStart == 3) return std::nullopt;
-    if (at - yearStart == 2) year += 2000;
-    if (!separator(u"/-") || !number(1, 2, month) || !separator(u"/-") || !number(1, 2, day)) return std::nullopt;
-    if (!separator(u" ")) return std::nullopt;
-    while (at < t.size() && t[at] == u' ') ++at;
-    if (!number(1, 2, hour) || !separator(u":") || !number(1, 2, minute)) return std::nullopt;
-    if (separator(u":") && !number(1, 2, second)) return std::nullopt;
-    return ((((year * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 + second;
-}
-
-// The order in which the messages of a file are handed over: by their times, oldest first.
-// A file holds either order (ours the newest first); equal times keep the order they stand
-// in once the file is read from its oldest end, so that a saved tab reads back as it was. A
-// message without a readable time stays after the one it follows.
-std::vector<std::size_t> OldestFirst(const std::vector<CFILEMESSAGE>& messages) {
-    std::vector<std::optional<std::int64_t>> keys;
-    keys.reserve(messages.size());
-    for (const CFILEMESSAGE& m : messages) keys.push_back(TimeKey(m.date));
-    std::size_t rising = 0, falling = 0;
-    std::optional<std::int64_t> last;
-    for (const auto& key : keys) {
-        if (!key) continue;
-        if (last && *key > *last) ++rising;
-        if (last && *key < *last) ++falling;
-        last = key;
-    }
-    std::vector<std::size_t> order(messages.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (rising <= falling) std::reverse(order.begin(), order.end());
-    std::vector<std::int64_t> sortKey(messages.size());
-    std::int64_t previous = INT64_MIN;
-    for (const std::size_t i : order) previous = sortKey[i] = keys[i].value_or(previous);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sortKey[a] < sortKey[b]; });
-    return order;
 }
 
 }  // namespace
@@ -554,7 +297,7 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
     // Only the text from the root on is parsed: the declarations before it never reach the
     // parser. A document type after that point is not well-formed, and the parser, which
     // takes no document type and fetches nothing, says so (a missing root).
-    const std::u16string text = CarryRawControls(dm::SjisToUtf16(bytes.substr(at)));
+    const std::u16string text = XmlLog_CarryRawControls(dm::SjisToUtf16(bytes.substr(at)));
 
     std::unique_ptr<dm::IXmlDocument> document = makeDocument ? makeDocument() : nullptr;
     if (!document) return kXmlLogNoParser;
@@ -567,8 +310,8 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
 
     // The messages are taken whole first and then handed over oldest first, whichever order
     // the file holds them in; a failure hands over those read before it.
-    const dm::XmlElementText units = &UnitElementText;
-    std::vector<CFILEMESSAGE> messages;
+    const dm::XmlElementText units = &XmlLog_UnitElementText;
+    std::vector<CXMLLOGMESSAGE> messages;
     messages.reserve(children.size());
     int result = kXmlLogOk;
     for (const auto& message : children) {
@@ -592,7 +335,7 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
             break;
         }
 
-        CFILEMESSAGE& m = messages.emplace_back();
+        CXMLLOGMESSAGE& m = messages.emplace_back();
         m.mid = std::move(attributes[0].value);
         for (const auto& field : fields) {
             if (field->Kind() != dm::XmlNodeKind::Element) continue;
@@ -608,8 +351,8 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
         }
     }
 
-    for (const std::size_t i : OldestFirst(messages)) {
-        const CFILEMESSAGE& m = messages[i];
+    for (const std::size_t i : XmlLog_OldestFirst(messages)) {
+        const CXMLLOGMESSAGE& m = messages[i];
         context.owner = fileName.c_str();
         context.append = 1;
         LogIntake(&context, kLogKindFileLoad, OrNull(m.date), OrNull(m.channel), OrNull(m.ghost), OrNull(m.votes),

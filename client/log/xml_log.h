@@ -29,12 +29,6 @@ enum : int {
     kXmlLogNoMessageChildren = 24,
 };
 
-// The element that stands, inside a field, for a code unit that XML cannot carry (a control
-// below U+0020 other than TAB, LF and CR, a lone surrogate, U+FFFE, U+FFFF): <unit x="1F"/>,
-// the unit in upper-case hex digits without leading zeros.
-constexpr std::u16string_view kXmlLogUnitElement = u"unit";
-constexpr std::u16string_view kXmlLogUnitAttribute = u"x";
-
 // The largest log file that is read.
 constexpr std::size_t kMaxXmlLogBytes = 64u << 20;
 

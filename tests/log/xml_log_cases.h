@@ -12,7 +12,7 @@ struct XMLLOGFILECASE {
     std::string bytes;
     int result;
     std::size_t entries;   // taken into the tab named after the file
-    std::u16string script;  // when not empty: the script of the file's first message (the tab's top)
+    std::u16string script = {};  // when not empty: the script of the file's first message (the tab's top)
 };
 
 // A file with the usual declaration, the root and `messages`.

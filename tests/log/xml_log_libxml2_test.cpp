@@ -33,7 +33,9 @@ TEST_F(Libxml2LogTest, HandMadeFilesGiveThePlatformParsersResults) {
         const std::u16string name = u"case" + dm::SjisToUtf16(std::to_string(n++)) + u".xml";
         EXPECT_EQ(Read(c.bytes, name), c.result) << c.what;
         EXPECT_EQ(InTab(name).size(), c.entries) << c.what;
-        if (!c.script.empty() && !InTab(name).empty()) EXPECT_EQ(InTab(name).back()->Script(), c.script) << c.what;
+        if (!c.script.empty() && !InTab(name).empty()) {
+            EXPECT_EQ(InTab(name).back()->Script(), c.script) << c.what;
+        }
     }
     LogList_Clear();
     ASSERT_EQ(Read(XmlLogFile(XmlLogMessage("m1", "<![CDATA[a<b]]>&#x3042;&#12354; ")), u"c.xml"), kXmlLogOk);

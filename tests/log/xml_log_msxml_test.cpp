@@ -163,7 +163,9 @@ TEST_F(MsxmlLogTest, HandMadeFilesAndTheirResults) {
         const std::u16string name = u"case" + Number(n++) + u".xml";
         EXPECT_EQ(LoadBytes(c.bytes, name), c.result) << c.what;
         EXPECT_EQ(InTab(name).size(), c.entries) << c.what;
-        if (!c.script.empty() && !InTab(name).empty()) EXPECT_EQ(InTab(name).back()->Script(), c.script) << c.what;
+        if (!c.script.empty() && !InTab(name).empty()) {
+            EXPECT_EQ(InTab(name).back()->Script(), c.script) << c.what;
+        }
     }
     LogList_Clear();
     ASSERT_EQ(LoadBytes(File(Message("m1", "<![CDATA[a<b]]>&#x3042;&#12354;")), u"cdata.xml"), kXmlLogOk);
