@@ -16,6 +16,12 @@ struct XmlAttribute {
     std::u16string value;
 };
 
+class IXmlNode;
+// Offered each element met while the text of a node is taken: true when it has appended what
+// stands for that element to `out` (its own content is then not read), false to read the
+// element's content as usual.
+using XmlElementText = std::function<bool(IXmlNode& element, std::u16string& out)>;
+
 // One node of a parsed document. The document outlives its nodes' use within one reading.
 class IXmlNode {
 public:
@@ -24,7 +30,8 @@ public:
     // The node name: the tag of an element, "#comment" and "#text" for those nodes.
     virtual std::u16string Name() = 0;
     // The text content with entities resolved (all descendant text, in document order).
-    virtual std::u16string Text() = 0;
+    // `element` (may be null) is offered every element below this node, in the same order.
+    virtual std::u16string Text(const XmlElementText* element) = 0;
     // The attributes in document order; false when the list cannot be obtained.
     virtual bool Attributes(std::vector<XmlAttribute>& out) = 0;
     // The child nodes in document order; false when the list cannot be obtained.

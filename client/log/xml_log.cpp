@@ -1,6 +1,7 @@
 #include "client/log/xml_log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -8,7 +9,10 @@
 #include "client/log/log_entry.h"
 #include "client/log/log_intake.h"
 #include "client/log/log_panel_model.h"
+#include "client/log/xml_log_escapes.h"
+#include "client/log/xml_log_order.h"
 #include "common/config/config_file.h"
+#include "common/util/ascii_case.h"
 #include "common/util/background_writer.h"
 #include "common/util/date_time_text.h"
 #include "common/util/file_io.h"
@@ -71,8 +75,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxBytesPerUnit = dm::kMaxMarkupBytes;  // "&quot;"
-    static constexpr std::size_t kStoreSlack = 8;                         // the last unit's wide store
+    static constexpr std::size_t kMaxBytesPerUnit = dm::kMaxSpecialBytes;  // <unit x="FFFF"/>
+    static constexpr std::size_t kStoreSlack = 8;                          // the last unit's wide store
 
     static bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
@@ -92,12 +96,13 @@ private:
         return buffer_.data() + used_;
     }
 
-    // Writes `text` escaped at `dst` (room for six bytes a unit and eight more); returns the
-    // end. '>' needs no escape in an attribute value, '"' none in content.
+    // Writes `text` escaped at `dst` (room for kMaxBytesPerUnit a unit and eight more);
+    // returns the end. '>' needs no escape in an attribute value, '"' none in content.
     template <bool Attribute>
     static char* Escape(std::u16string_view text, char* dst) {
-        static const dm::SjisMarkup content("&amp;", "&lt;", "&gt;", "\"");
-        static const dm::SjisMarkup attribute("&amp;", "&lt;", ">", "&quot;");
+        static const dm::SjisMarkup content("&amp;", "&lt;", "&gt;", "\"", kXmlLogContentSpecials, &XmlLog_WriteContentSpecial);
+        static const dm::SjisMarkup attribute("&amp;", "&lt;", ">", "&quot;", kXmlLogAttributeSpecials,
+                                              &XmlLog_WriteAttributeSpecial);
         return dm::EncodeSjisMarkup(text, dst, Attribute ? attribute : content);
     }
 
@@ -194,10 +199,11 @@ std::u16string FileNameOf(const std::u16string& path) {
 
 std::u16string XmlLog_StylesheetAddress(CCONFIGFILE& config) {
     std::u16string address = u"http://" + dm::SjisToUtf16(config.GetText("SLPP.Host"));
-    // The port the connection uses: a value outside 1-65535 leaves it at the default (80).
+    // The port the connection uses, when it is not the web's own: a value outside 1-65535
+    // leaves it at the default (80), which an address does not name.
     if (config.Has("SLPP.HttpPort")) {
         const std::int32_t port = config.GetInt("SLPP.HttpPort", 0);
-        if (port > 0 && port <= 0xFFFF) {
+        if (port > 0 && port <= 0xFFFF && port != 80) {
             const std::string digits = std::to_string(port);
             address += u":" + std::u16string(digits.begin(), digits.end());
         }
@@ -255,6 +261,8 @@ std::string XmlLog_Format(int tabId, std::u16string_view stylesheet) {
 
 std::u16string XmlLog_ProposedFileName(std::u16string_view tabName) {
     constexpr std::u16string_view kExtension = u".xml";
+    // A tab read from "x.xml" is named so: it is proposed as "x.xml" again.
+    if (dm::EndsWithIgnoreAsciiCase(tabName, kExtension)) tabName.remove_suffix(kExtension.size());
     std::u16string name(tabName.substr(0, kXmlLogFileNameChars - 1 - kExtension.size()));
     // Do not leave half of a surrogate pair at the cut.
     if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();
@@ -289,7 +297,7 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
     // Only the text from the root on is parsed: the declarations before it never reach the
     // parser. A document type after that point is not well-formed, and the parser, which
     // takes no document type and fetches nothing, says so (a missing root).
-    const std::u16string text = dm::SjisToUtf16(bytes.substr(at));
+    const std::u16string text = XmlLog_CarryRawControls(dm::SjisToUtf16(bytes.substr(at)));
 
     std::unique_ptr<dm::IXmlDocument> document = makeDocument ? makeDocument() : nullptr;
     if (!document) return kXmlLogNoParser;
@@ -297,41 +305,62 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
     std::unique_ptr<dm::IXmlNode> root = document->Root();
     if (!root) return kXmlLogNoRoot;
     if (root->Name() != u"bottlelog") return kXmlLogBadRoot;
-    std::vector<std::unique_ptr<dm::IXmlNode>> messages;
-    if (!root->Children(messages)) return kXmlLogNoRootChildren;
+    std::vector<std::unique_ptr<dm::IXmlNode>> children;
+    if (!root->Children(children)) return kXmlLogNoRootChildren;
 
-    for (const auto& message : messages) {
+    // The messages are taken whole first and then handed over oldest first, whichever order
+    // the file holds them in; a failure hands over those read before it.
+    const dm::XmlElementText units = &XmlLog_UnitElementText;
+    std::vector<CXMLLOGMESSAGE> messages;
+    messages.reserve(children.size());
+    int result = kXmlLogOk;
+    for (const auto& message : children) {
         if (message->Kind() != dm::XmlNodeKind::Element || message->Name() != u"message") {
-            return kXmlLogNotMessage;
+            result = kXmlLogNotMessage;
+            break;
         }
         std::vector<dm::XmlAttribute> attributes;
-        if (!message->Attributes(attributes)) return kXmlLogNoAttributes;
-        if (attributes.empty()) return kXmlLogOk;  // reading ends here; earlier ones stay
-        if (attributes[0].name != u"mid") return kXmlLogFirstNotMid;
+        if (!message->Attributes(attributes)) {
+            result = kXmlLogNoAttributes;
+            break;
+        }
+        if (attributes.empty()) break;  // reading ends here; earlier ones stay
+        if (attributes[0].name != u"mid") {
+            result = kXmlLogFirstNotMid;
+            break;
+        }
         std::vector<std::unique_ptr<dm::IXmlNode>> fields;
-        if (!message->Children(fields)) return kXmlLogNoMessageChildren;
+        if (!message->Children(fields)) {
+            result = kXmlLogNoMessageChildren;
+            break;
+        }
 
-        std::optional<std::u16string> date, channel, ghost, votes, agrees, script;
+        CXMLLOGMESSAGE& m = messages.emplace_back();
+        m.mid = std::move(attributes[0].value);
         for (const auto& field : fields) {
             if (field->Kind() != dm::XmlNodeKind::Element) continue;
             const std::u16string name = field->Name();
-            std::optional<std::u16string>* slot = name == u"date"      ? &date
-                                                  : name == u"channel" ? &channel
-                                                  : name == u"ghost"   ? &ghost
-                                                  : name == u"votes"   ? &votes
-                                                  : name == u"agrees"  ? &agrees
-                                                  : name == u"script"  ? &script
+            std::optional<std::u16string>* slot = name == u"date"      ? &m.date
+                                                  : name == u"channel" ? &m.channel
+                                                  : name == u"ghost"   ? &m.ghost
+                                                  : name == u"votes"   ? &m.votes
+                                                  : name == u"agrees"  ? &m.agrees
+                                                  : name == u"script"  ? &m.script
                                                                        : nullptr;
-            if (slot) *slot = field->Text();  // a later element of the same name wins
+            if (slot) *slot = field->Text(&units);  // a later element of the same name wins
         }
+    }
+
+    for (const std::size_t i : XmlLog_OldestFirst(messages)) {
+        const CXMLLOGMESSAGE& m = messages[i];
         context.owner = fileName.c_str();
         context.append = 1;
-        LogIntake(&context, kLogKindFileLoad, OrNull(date), OrNull(channel), OrNull(ghost),
-                  OrNull(votes), OrNull(agrees), OrNull(script), attributes[0].value.c_str());
+        LogIntake(&context, kLogKindFileLoad, OrNull(m.date), OrNull(m.channel), OrNull(m.ghost), OrNull(m.votes),
+                  OrNull(m.agrees), OrNull(m.script), m.mid.c_str());
         context.owner = nullptr;
         context.append = 0;
     }
-    return kXmlLogOk;
+    return result;
 }
 
 int XmlLog_Load(LogIntakeContext& context, IXmlLogFileChooser& chooser,

@@ -68,6 +68,7 @@ void XmlLog_AppendMessage(std::string& out, const CLOGENTRY& entry);  // one lin
 // Shift-JIS bytes of the saved file for the entries of tab `tabId`, newest first.
 std::string XmlLog_Format(int tabId, std::u16string_view stylesheet);
 // Reads the bytes of a file: cuts them at "<bottlelog ", parses the rest and takes the
-// messages in. `fileName` is the owner text.
+// messages in, in the order of their times (oldest first, whichever order the file holds).
+// `fileName` is the owner text.
 int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntakeContext& context,
                 const dm::XmlDocumentFactory& makeDocument);

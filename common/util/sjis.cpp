@@ -151,7 +151,8 @@ namespace {
 // holds a unit's bytes in write order from bit 0 and their number from bit `CountShift`, or
 // is `careful` for a surrogate. A unit is stored `StoreBytes` wide.
 template <typename Entry, int CountShift, std::size_t StoreBytes>
-char* EncodeThrough(std::u16string_view text, char* dst, const Entry* table, Entry careful) {
+char* EncodeThrough(std::u16string_view text, char* dst, const Entry* table, Entry careful,
+                    SjisMarkup::Special special = nullptr) {
     const char16_t* src = text.data();
     const char16_t* const end = src + text.size();
     while (src < end) {
@@ -178,6 +179,8 @@ char* EncodeThrough(std::u16string_view text, char* dst, const Entry* table, Ent
                 std::memcpy(dst, &code, StoreBytes);
                 dst += code >> CountShift;
                 ++src;
+            } else if (special) {
+                dst = special(src, end, dst);
             } else {
                 // Nothing outside the basic plane exists in code page 932: one '?' a character.
                 src += IsHighSurrogate(c) && src + 1 < end && IsLowSurrogate(src[1]) ? 2 : 1;
@@ -200,12 +203,19 @@ char* EncodeSjis(std::u16string_view text, char* dst) {
 }
 
 SjisMarkup::SjisMarkup(std::string_view amp, std::string_view lt, std::string_view gt, std::string_view quot)
-    : table_(std::make_unique<std::uint64_t[]>(0x10000)) {
+    : SjisMarkup(amp, lt, gt, quot, {}, nullptr) {}
+
+SjisMarkup::SjisMarkup(std::string_view amp, std::string_view lt, std::string_view gt, std::string_view quot,
+                       std::u16string_view units, Special special)
+    : table_(std::make_unique<std::uint64_t[]>(0x10000)), special_(special) {
     const std::uint32_t* const encode = Tables().encode.data();
     for (unsigned c = 0; c < 0x10000; ++c) {
         const std::uint32_t code = encode[c];
-        table_[c] = code & kCareful ? kMarkupCareful
-                                    : (code & 0xFFFFu) | static_cast<std::uint64_t>(code >> 16) << kMarkupCountShift;
+        // A character without bytes of its own is the '?' of the table under another name.
+        const bool unmappable = (code & 0xFFFFu) == static_cast<unsigned char>(kUnmappable) && c != u'?';
+        table_[c] = code & kCareful || (special && unmappable)
+                        ? kMarkupCareful
+                        : (code & 0xFFFFu) | static_cast<std::uint64_t>(code >> 16) << kMarkupCountShift;
     }
     const std::pair<char16_t, std::string_view> replacements[] = {{u'&', amp}, {u'<', lt}, {u'>', gt}, {u'"', quot}};
     for (const auto& [c, bytes] : replacements) {
@@ -214,10 +224,14 @@ SjisMarkup::SjisMarkup(std::string_view amp, std::string_view lt, std::string_vi
         std::memcpy(&entry, bytes.data(), count);
         table_[c] = entry | static_cast<std::uint64_t>(count) << kMarkupCountShift;
     }
+    if (special) {
+        for (const char16_t c : units) table_[c] = kMarkupCareful;
+    }
 }
 
 char* EncodeSjisMarkup(std::u16string_view text, char* dst, const SjisMarkup& markup) {
-    return EncodeThrough<std::uint64_t, kMarkupCountShift, 8>(text, dst, markup.table_.get(), kMarkupCareful);
+    return EncodeThrough<std::uint64_t, kMarkupCountShift, 8>(text, dst, markup.table_.get(), kMarkupCareful,
+                                                              markup.special_);
 }
 
 }  // namespace dm

@@ -28,15 +28,27 @@ char* EncodeSjis(std::u16string_view text, char* dst);
 // the escapes cost the conversion nothing. Made once (half a megabyte) and used for many texts.
 class SjisMarkup {
 public:
+    // Writes what stands for the unit at `src`, one the table leaves to it: at most
+    // kMaxSpecialBytes at `dst` for each unit it takes. Moves `src` past the units it took (at
+    // least one; at most `end`) and returns the end of what it wrote.
+    using Special = char* (*)(const char16_t*& src, const char16_t* end, char* dst);
+
     SjisMarkup(std::string_view amp, std::string_view lt, std::string_view gt, std::string_view quot);
+    // The same, and `special` writes every unit of `units`, every surrogate and every character
+    // that code page 932 cannot hold (instead of the '?' of the plain conversion).
+    SjisMarkup(std::string_view amp, std::string_view lt, std::string_view gt, std::string_view quot,
+               std::u16string_view units, Special special);
 
 private:
     friend char* EncodeSjisMarkup(std::u16string_view text, char* dst, const SjisMarkup& markup);
     std::unique_ptr<std::uint64_t[]> table_;
+    Special special_ = nullptr;
 };
 constexpr std::size_t kMaxMarkupBytes = 6;
-// The same conversion with those four replaced. `dst` has room for six bytes a unit and eight
-// more (the last unit is stored eight bytes wide); returns the end of what was written.
+constexpr std::size_t kMaxSpecialBytes = 16;
+// The same conversion with those four replaced. `dst` has room for six bytes a unit (with a
+// special writer: kMaxSpecialBytes a unit) and eight more (the last unit is stored eight bytes
+// wide); returns the end of what was written.
 char* EncodeSjisMarkup(std::u16string_view text, char* dst, const SjisMarkup& markup);
 
 }  // namespace dm

@@ -7,9 +7,13 @@ public:
     explicit CFAKENODE(const FakeXmlNode& node) : node_(node) {}
     dm::XmlNodeKind Kind() override { return node_.kind; }
     std::u16string Name() override { return node_.name; }
-    std::u16string Text() override {
+    std::u16string Text(const dm::XmlElementText* element) override {
         std::u16string all = node_.text;
-        for (const FakeXmlNode& child : node_.children) all += CFAKENODE(child).Text();
+        for (const FakeXmlNode& child : node_.children) {
+            CFAKENODE node(child);
+            if (child.kind == dm::XmlNodeKind::Element && element && (*element)(node, all)) continue;
+            all += node.Text(element);
+        }
         return all;
     }
     bool Attributes(std::vector<dm::XmlAttribute>& out) override {

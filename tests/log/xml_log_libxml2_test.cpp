@@ -33,6 +33,9 @@ TEST_F(Libxml2LogTest, HandMadeFilesGiveThePlatformParsersResults) {
         const std::u16string name = u"case" + dm::SjisToUtf16(std::to_string(n++)) + u".xml";
         EXPECT_EQ(Read(c.bytes, name), c.result) << c.what;
         EXPECT_EQ(InTab(name).size(), c.entries) << c.what;
+        if (!c.script.empty() && !InTab(name).empty()) {
+            EXPECT_EQ(InTab(name).back()->Script(), c.script) << c.what;
+        }
     }
     LogList_Clear();
     ASSERT_EQ(Read(XmlLogFile(XmlLogMessage("m1", "<![CDATA[a<b]]>&#x3042;&#12354; ")), u"c.xml"), kXmlLogOk);
@@ -50,10 +53,15 @@ TEST_F(Libxml2LogTest, ASavedTabReadsBack) {
     const auto loaded = InTab(u"round.xml");
     ASSERT_EQ(loaded.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(loaded[i]->Script(), scripts[3 - i]);  // the file holds the newest first
+        EXPECT_EQ(loaded[i]->Script(), scripts[i]);  // the same order as the saved tab
         EXPECT_EQ(loaded[i]->Mid(), u"m&<\">'x");
         EXPECT_EQ(loaded[i]->Ghost(), u"さくら");
     }
+}
+
+TEST_F(Libxml2LogTest, TextsAFileCannotCarryAsTheyAreReadBackExactly) {
+    ExpectAwkwardTextsRoundTrip(panel, context, clock,
+                                [this](const std::string& bytes, const std::u16string& name) { return Read(bytes, name); });
 }
 
 TEST_F(Libxml2LogTest, TheParsersDepthBoundDecides) {
@@ -64,7 +72,7 @@ TEST_F(Libxml2LogTest, TheParsersDepthBoundDecides) {
                    u"deep.xml"),
               kXmlLogOk);
     ASSERT_EQ(InTab(u"deep.xml").size(), 2u);
-    EXPECT_EQ(InTab(u"deep.xml")[1]->Script(), u"txy");
+    EXPECT_EQ(InTab(u"deep.xml")[0]->Script(), u"txy");  // the file's last, at the foot of the tab
     for (int i = 0; i < 20000; ++i) open += "<a>";
     for (int i = 0; i < 20000; ++i) close += "</a>";
     EXPECT_EQ(Read(XmlLogFile(XmlLogMessage("m2", open + "x" + close)), u"deeper.xml"), kXmlLogNoRoot);

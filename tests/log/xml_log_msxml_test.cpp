@@ -91,9 +91,10 @@ TEST_F(MsxmlLogTest, ASavedTabReadsBackIntoATabNamedAfterTheFile) {
     ASSERT_EQ(Load(), kXmlLogOk);
     const std::vector<CLOGENTRY*> loaded = InTab(u"round.xml");
     ASSERT_EQ(loaded.size(), 3u);
-    // The file holds the newest first; the loaded entries follow the file's order.
+    // The file holds the newest first; the loaded entries are in the order of their times,
+    // as the saved tab was.
     for (std::size_t i = 0; i < 3; ++i) {
-        const CLOGENTRY* a = saved[2 - i];
+        const CLOGENTRY* a = saved[i];
         const CLOGENTRY* b = loaded[i];
         EXPECT_EQ(b->Mid(), a->Mid());
         EXPECT_EQ(b->Date(), a->Date());
@@ -104,9 +105,9 @@ TEST_F(MsxmlLogTest, ASavedTabReadsBackIntoATabNamedAfterTheFile) {
         EXPECT_EQ(b->Agrees(), a->Agrees());
         EXPECT_TRUE(b->flags & LOGF_FILELOAD);
     }
-    EXPECT_EQ(loaded[0]->Date(), u"07/01/02 03:04:07");
-    EXPECT_TRUE(loaded[2]->flags & LOGF_VOTABLE);  // 16 characters
-    EXPECT_FALSE(loaded[0]->flags & LOGF_VOTABLE);
+    EXPECT_EQ(loaded[2]->Date(), u"07/01/02 03:04:07");
+    EXPECT_TRUE(loaded[0]->flags & LOGF_VOTABLE);  // 16 characters
+    EXPECT_FALSE(loaded[2]->flags & LOGF_VOTABLE);
     EXPECT_NE(loaded[1]->url, nullptr);
 
     // The same file again adds its bottles again, into the same tab.
@@ -140,12 +141,19 @@ TEST_F(MsxmlLogTest, GeneratedEntriesSurviveTheRoundTrip) {
     const auto loaded = InTab(u"gen.xml");
     ASSERT_EQ(loaded.size(), saved.size());
     for (std::size_t i = 0; i < saved.size(); ++i) {
-        const CLOGENTRY* a = saved[saved.size() - 1 - i];
+        const CLOGENTRY* a = saved[i];
         EXPECT_EQ(loaded[i]->Script(), a->Script()) << Utf8(a->Script());
         EXPECT_EQ(loaded[i]->Mid(), a->Mid()) << Utf8(a->Mid());
         EXPECT_EQ(loaded[i]->Ghost(), a->Ghost());
         EXPECT_EQ(loaded[i]->Votes(), a->Votes());
     }
+}
+
+// Through the file on disk and the platform's parser, as the program reads it.
+TEST_F(MsxmlLogTest, TextsAFileCannotCarryAsTheyAreReadBackExactly) {
+    ExpectAwkwardTextsRoundTrip(panel, context, clock, [this](const std::string& bytes, const std::u16string& name) {
+        return LoadBytes(bytes, name);
+    });
 }
 
 TEST_F(MsxmlLogTest, HandMadeFilesAndTheirResults) {
@@ -155,6 +163,9 @@ TEST_F(MsxmlLogTest, HandMadeFilesAndTheirResults) {
         const std::u16string name = u"case" + Number(n++) + u".xml";
         EXPECT_EQ(LoadBytes(c.bytes, name), c.result) << c.what;
         EXPECT_EQ(InTab(name).size(), c.entries) << c.what;
+        if (!c.script.empty() && !InTab(name).empty()) {
+            EXPECT_EQ(InTab(name).back()->Script(), c.script) << c.what;
+        }
     }
     LogList_Clear();
     ASSERT_EQ(LoadBytes(File(Message("m1", "<![CDATA[a<b]]>&#x3042;&#12354;")), u"cdata.xml"), kXmlLogOk);
@@ -175,7 +186,7 @@ TEST_F(MsxmlLogTest, FilesMadeToHurtTheParserLoadWithoutHarm) {
     ASSERT_EQ(LoadBytes(File(Message("m1", "one") + Message("m2", "<b>t" + open + "x" + close + "</b>y")), u"deep.xml"),
               kXmlLogOk);
     ASSERT_EQ(InTab(u"deep.xml").size(), 2u);
-    EXPECT_EQ(InTab(u"deep.xml")[1]->Script(), u"txy");
+    EXPECT_EQ(InTab(u"deep.xml")[0]->Script(), u"txy");  // the file's last, at the foot of the tab
     open.clear();
     close.clear();
     for (int i = 0; i < 200000; ++i) open += "<a>";

@@ -92,6 +92,94 @@ TEST_F(XmlLogTest, FormatWritesHeaderRootAndOneLinePerEntryNewestFirst) {
     EXPECT_EQ(XmlLog_Format(tab, kTestStylesheet), dm::Utf16ToSjis(expected));
 }
 
+// What the code page and XML cannot carry as it is: a reference for CR (a parser reads a raw
+// CR as LF) and for a character outside the code page; <unit x="HEX"/> in content for a unit
+// that XML allows in no form; in the mid, references for TAB, LF and CR (a parser reads them
+// as spaces there) and U+FFFD for what has no form at all. Everything else as before.
+TEST_F(XmlLogTest, WhatTheFileCannotCarryAsItIsIsEscaped) {
+    const struct {
+        std::u16string_view script, mid;
+        std::u16string_view scriptXml, midXml;
+    } cases[] = {
+        {u"plain \\h\\s[0]ｶﾀｶﾅ&<>\"'\t\n", u"0123456789abcdef", u"plain \\h\\s[0]ｶﾀｶﾅ&amp;&lt;&gt;\"'\t\n",
+         u"0123456789abcdef"},
+        {u"a\x01" u"b\x1F\x0B\x7F", u"m\t\n\r", u"a<unit x=\"1\"/>b<unit x=\"1F\"/><unit x=\"B\"/>\x7F",
+         u"m&#9;&#10;&#13;"},
+        {u"\r\n\r", u"\x01\x1Fz", u"&#13;\n&#13;", u"&#65533;&#65533;z"},
+        {u"\xD83D\xDE00\x00A9\x00A5\xFFFD", u"\xD83D\xDE00\x00A9", u"&#128512;&#169;&#165;&#65533;",
+         u"&#128512;&#169;"},
+        {u"\xDC00\xD800x\xD800", u"\xD800\xFFFE\xFFFF", u"<unit x=\"DC00\"/><unit x=\"D800\"/>x<unit x=\"D800\"/>",
+         u"&#65533;&#65533;&#65533;"},
+        {u"\xFFFE\xFFFF", u"", u"<unit x=\"FFFE\"/><unit x=\"FFFF\"/>", u""},
+    };
+    for (const auto& c : cases) {
+        LogList_Clear();
+        Live(u"雑談", std::u16string(c.script).c_str(), std::u16string(c.mid).c_str());
+        std::string line;
+        XmlLog_AppendMessage(line, *LogList_Newest());
+        const std::u16string expected = u"<message mid=\"" + std::u16string(c.midXml) +
+                                        u"\"><date>07/03/04 05:06:07</date><channel>雑談</channel><script>" +
+                                        std::u16string(c.scriptXml) +
+                                        u"</script><votes>0</votes><agrees>0</agrees><ghost>さくら</ghost></message>\r\n";
+        EXPECT_EQ(line, dm::Utf16ToSjis(expected)) << Utf8(c.scriptXml);
+    }
+}
+
+// The messages of a file are handed over oldest first, whichever order the file holds them in,
+// so that the tab shows them newest first as it shows live bottles; equal times keep the order
+// of the file, read from its oldest end.
+TEST_F(XmlLogTest, MessagesAreTakenInTheOrderOfTheirTimes) {
+    const struct {
+        const char* what;
+        std::vector<std::u16string> dates;  // of the messages a, b, c, ... in the file's order
+        std::u16string tab;                 // the scripts as the tab shows them, top first
+    } cases[] = {
+        {"newest first (as saved)", {u"07/01/01 00:00:03", u"07/01/01 00:00:02", u"07/01/01 00:00:01"}, u"abc"},
+        {"oldest first", {u"07/01/01 00:00:01", u"07/01/01 00:00:02", u"07/01/01 00:00:03"}, u"cba"},
+        {"equal times", {u"07/01/01 00:00:00", u"07/01/01 00:00:00", u"07/01/01 00:00:00"}, u"abc"},
+        {"oldest first with equal times", {u"07/01/01 00:00:01", u"07/01/01 00:00:02", u"07/01/01 00:00:02", u"07/01/01 00:00:03"},
+         u"dcba"},
+        {"newest first with equal times", {u"07/01/01 00:00:03", u"07/01/01 00:00:02", u"07/01/01 00:00:02", u"07/01/01 00:00:01"},
+         u"abcd"},
+        {"one out of place", {u"07/01/01 00:00:03", u"07/01/01 00:00:01", u"07/01/01 00:00:02"}, u"acb"},
+        {"by day, month and year", {u"07/01/02 00:00:00", u"07/02/01 00:00:00", u"06/12/31 23:59:59", u"08/01/01 00:00:00"},
+         u"dbac"},
+        {"a date that is no time stays after the one it follows", {u"07/01/01 00:00:03", u"", u"07/01/01 00:00:01"}, u"abc"},
+        {"no times at all", {u"x", u"", u"y"}, u"abc"},
+        {"four-digit years and dashes", {u"2006-12-31 23:59:59", u"07/01/01 00:00:00", u"2007/01/01 00:00:01"}, u"cba"},
+        {"no seconds", {u"07/01/01 10:00", u"07/01/01 09:59:59"}, u"ab"},
+    };
+    for (const auto& c : cases) {
+        LogList_Clear();
+        CLOGPANELMODEL shownPanel;
+        context.panel = &shownPanel;
+        std::vector<FakeXmlNode> messages;
+        for (std::size_t i = 0; i < c.dates.size(); ++i) {
+            messages.push_back(Message(u"m", std::u16string(1, static_cast<char16_t>(u'a' + i)), c.dates[i]));
+        }
+        ASSERT_EQ(Read(Element(u"bottlelog", {}, messages)), kXmlLogOk) << c.what;
+        std::u16string listed, rows;
+        for (const CLOGENTRY* e = LogList_Newest(); e; e = e->older) listed += e->Script();
+        for (int r = 0; r < shownPanel.RowCount(); ++r) rows += shownPanel.RowEntry(r)->Script();
+        EXPECT_EQ(Utf8(listed), Utf8(c.tab)) << c.what;
+        EXPECT_EQ(Utf8(rows), Utf8(c.tab)) << c.what << ": the rows of the file's tab";
+    }
+    context.panel = &panel;
+}
+
+// A failure part of the way hands over, in the order of their times, the messages read before it.
+TEST_F(XmlLogTest, AFailurePartOfTheWayHandsOverWhatWasReadInTimeOrder) {
+    FakeXmlNode versionFirst = Message(u"m", u"x");
+    versionFirst.attributes = {{u"version", u"1"}, {u"mid", u"m"}};
+    EXPECT_EQ(Read(Element(u"bottlelog", {},
+                           {Message(u"m", u"a", u"07/01/01 00:00:01"), Message(u"m", u"b", u"07/01/01 00:00:02"),
+                            versionFirst, Message(u"m", u"c", u"07/01/01 00:00:03")})),
+              kXmlLogFirstNotMid);
+    ASSERT_EQ(Count(), 2);
+    EXPECT_EQ(LogList_Newest()->Script(), u"b");
+    EXPECT_EQ(context.owner, nullptr);
+}
+
 // The stylesheet lives on the web site of the server the settings connect to, at the HTTP
 // port the connection uses.
 TEST_F(XmlLogTest, TheStylesheetAddressComesFromTheServerSettings) {
@@ -106,6 +194,8 @@ TEST_F(XmlLogTest, TheStylesheetAddressComesFromTheServerSettings) {
         {"SLPP.Host = \"h\"\r\nSLPP.HttpPort = 0\r\n", u"http://h/xbtl.xsl"},
         {"SLPP.Host = \"h\"\r\nSLPP.HttpPort = 65536\r\n", u"http://h/xbtl.xsl"},
         {"SLPP.Host = \"h\"\r\nSLPP.HttpPort = -80\r\n", u"http://h/xbtl.xsl"},
+        // The web's own port is not named.
+        {"SLPP.Host = \"bottle.example.net\"\r\nSLPP.HttpPort = 80\r\n", u"http://bottle.example.net/xbtl.xsl"},
     };
     CSCRATCHFOLDER folder;
     for (const auto& c : cases) {
@@ -156,8 +246,8 @@ TEST_F(XmlLogTest, SaveAsksForAPathAndWritesTheTab) {
 }
 
 // A tab far larger than the writer's buffer, with one script longer than a buffer and
-// surrogate pairs throughout (each becomes one '?'): the file is the same as the formatted
-// text, and the long script comes out escaped and converted whole.
+// surrogate pairs throughout (each becomes one character reference): the file is the same as
+// the formatted text, and the long script comes out escaped and converted whole.
 TEST_F(XmlLogTest, ATabLargerThanTheWriteBufferIsSavedWhole) {
     std::u16string script;
     while (script.size() < 900000) script += u"こんにちは&<>\"ﾀﾞｳﾝ\U0001F600ボトル";
@@ -165,6 +255,7 @@ TEST_F(XmlLogTest, ATabLargerThanTheWriteBufferIsSavedWhole) {
     expected = ReplaceAllW(expected, u"&", u"&amp;");
     expected = ReplaceAllW(expected, u"<", u"&lt;");
     expected = ReplaceAllW(expected, u">", u"&gt;");
+    expected = ReplaceAllW(expected, u"\U0001F600", u"&#128512;");
     const std::string expectedBytes = "<script>" + dm::Utf16ToSjis(expected) + "</script>";
     Live(u"雑談", script.c_str(), u"0123456789abcdef");
     Live(u"雑談", (u"短い" + script.substr(0, 300001)).c_str(), u"0123456789abcdee");
@@ -224,8 +315,9 @@ TEST_F(XmlLogTest, ReadTakesMessagesIntoATabNamedAfterTheFile) {
     EXPECT_EQ(context.owner, nullptr);
     EXPECT_EQ(context.append, 0);
     ASSERT_EQ(Count(), 2);
-    CLOGENTRY* second = LogList_Newest();
-    CLOGENTRY* first = second->older;
+    // Equal times: the file's first message is the newest entry, on top of the tab as in the file.
+    CLOGENTRY* first = LogList_Newest();
+    CLOGENTRY* second = first->older;
     EXPECT_EQ(first->Script(), u"一");
     EXPECT_EQ(first->Mid(), u"0123456789abcdef");
     EXPECT_EQ(first->Date(), u"07/01/02 03:04:05");
@@ -349,6 +441,12 @@ TEST(XmlLogFileName, TheProposalIsAFileNameThatFitsTheDialog) {
     const std::u16string longName(100, u'あ');
     EXPECT_EQ(XmlLog_ProposedFileName(longName), std::u16string(59, u'あ') + u".xml");
     EXPECT_EQ(XmlLog_ProposedFileName(std::u16string(58, u'a') + u"\U0001F600"), std::u16string(58, u'a') + u".xml");
+    // A tab read from a file is named after it: the same name again, not "x.xml.xml".
+    EXPECT_EQ(XmlLog_ProposedFileName(u"過去ログ.xml"), u"過去ログ.xml");
+    EXPECT_EQ(XmlLog_ProposedFileName(u"x.XML"), u"x.xml");
+    EXPECT_EQ(XmlLog_ProposedFileName(u"x.xml.xml"), u"x.xml.xml");
+    EXPECT_EQ(XmlLog_ProposedFileName(u"x.xmlz"), u"x.xmlz.xml");
+    EXPECT_EQ(XmlLog_ProposedFileName(longName + u".xml"), std::u16string(59, u'あ') + u".xml");
 }
 
 TEST_F(XmlLogTest, LoadReadsTheChosenFileAndNamesTheTabAfterIt) {

@@ -85,7 +85,7 @@ public:
     }
 
     // The text and CDATA descendants in document order, walked without recursion.
-    std::u16string Text() override {
+    std::u16string Text(const XmlElementText* element) override {
         std::u16string out;
         if (node_->type == XML_TEXT_NODE || node_->type == XML_CDATA_SECTION_NODE) {
             AppendUtf16(node_->content, out);
@@ -95,7 +95,12 @@ public:
         xmlNodePtr at = node_->children;
         while (at) {
             if (at->type == XML_TEXT_NODE || at->type == XML_CDATA_SECTION_NODE) AppendUtf16(at->content, out);
-            if (at->type == XML_ELEMENT_NODE && at->children) {
+            bool taken = false;
+            if (at->type == XML_ELEMENT_NODE && element) {
+                Libxml2Node node(at);
+                taken = (*element)(node, out);
+            }
+            if (at->type == XML_ELEMENT_NODE && at->children && !taken) {
                 at = at->children;
                 continue;
             }

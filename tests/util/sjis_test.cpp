@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,42 @@ TEST(EncodeSjisMarkup, ReplacesTheFourWhereverTheyStand) {
         expected += "&lt;\x82\xa0" "a&amp;\"\xc0&gt;";
     }
     EXPECT_EQ(EncodeWithMarkup(text, content), expected);
+}
+
+// A special writer that shows what it was handed: "[hex]" for one unit, "[hex hex]" for a pair.
+char* Bracketed(const char16_t*& src, const char16_t* end, char* dst) {
+    const bool pair = *src >= 0xD800 && *src <= 0xDBFF && end - src >= 2 && src[1] >= 0xDC00 && src[1] <= 0xDFFF;
+    char text[16];
+    const int n = pair ? std::snprintf(text, sizeof text, "[%X %X]", unsigned(src[0]), unsigned(src[1]))
+                       : std::snprintf(text, sizeof text, "[%X]", unsigned(src[0]));
+    std::memcpy(dst, text, static_cast<std::size_t>(n));
+    src += pair ? 2 : 1;
+    return dst + n;
+}
+
+// With a special writer: the units it names, surrogates (a pair at once) and characters the code
+// page lacks go to it, in a buffer of exactly the room it may need; everything else, '?'
+// included, is the plain conversion with the four replaced.
+TEST(EncodeSjisMarkup, WhatTheTableLeavesGoesToTheSpecialWriter) {
+    const dm::SjisMarkup markup("&amp;", "&lt;", "&gt;", "\"", u"\x01\r", &Bracketed);
+    const struct {
+        const char* name;
+        std::u16string text;
+        std::string sjis;
+    } cases[] = {
+        {"named units", u"a\x01" u"b\rc\x02\n", "a[1]b[D]c\x02\n"},
+        {"a pair and lone surrogates", u"\U0001F600\xD800x\xDC00\xDBFF", "[D83D DE00][D800]x[DC00][DBFF]"},
+        {"outside the code page", u"\x00A9\x00A5\x301C\xFFFE\xFFFF", "[A9][A5][301C][FFFE][FFFF]"},
+        {"the code page's own, and '?'", u"?あ\xFF5E\\&", "?\x82\xa0\x81\x60\\&amp;"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t pad = 0; pad < 6; ++pad) {
+            const std::u16string text = std::u16string(pad, u'x') + c.text;
+            std::vector<char> room(text.size() * dm::kMaxSpecialBytes + 8);
+            const std::string got(room.data(), dm::EncodeSjisMarkup(text, room.data(), markup));
+            EXPECT_EQ(got, std::string(pad, 'x') + c.sjis) << c.name << " " << pad;
+        }
+    }
 }
 
 }  // namespace

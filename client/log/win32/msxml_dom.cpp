@@ -85,9 +85,9 @@ public:
 
     // The text of the node's text and CDATA descendants as the file holds it: the DOM's own
     // text property would trim the spaces at both ends of a script.
-    std::u16string Text() override {
+    std::u16string Text(const XmlElementText* element) override {
         std::u16string out;
-        AppendText(node_.get(), out);
+        AppendText(node_.get(), out, element);
         return out;
     }
 
@@ -113,9 +113,12 @@ public:
         long count = 0;
         if (FAILED(list->get_length(&count))) return false;
         out.reserve(out.size() + static_cast<std::size_t>(count));
+        // The list's own cursor, one step a child: Wine's list finds item i by walking from
+        // the first child, which made a file of n messages cost n * n / 2 steps.
+        if (FAILED(list->reset())) return false;
         for (long i = 0; i < count; ++i) {
             IXMLDOMNode* child = nullptr;
-            if (list->get_item(i, &child) != S_OK || !child) return false;
+            if (list->nextNode(&child) != S_OK || !child) return false;
             auto node = std::make_unique<MsxmlNode>(child);
             if (!node->IsBlankText()) out.push_back(std::move(node));
         }
@@ -131,14 +134,14 @@ private:
         node_->get_nodeType(&type);
         if (type != NODE_TEXT) return false;
         std::u16string text;
-        AppendText(node_.get(), text);
+        AppendText(node_.get(), text, nullptr);
         return text.find_first_not_of(u" \t\r\n") == std::u16string::npos;
     }
 
-    // The text and CDATA nodes under `top` in document order. The walk keeps its own stack
-    // of pending siblings rather than recursing: how deep a file nests is the parser's limit
-    // to set, not the thread's stack.
-    static void AppendText(IXMLDOMNode* top, std::u16string& out) {
+    // The text and CDATA nodes under `top` in document order, each element below it offered
+    // to `element` first. The walk keeps its own stack of pending siblings rather than
+    // recursing: how deep a file nests is the parser's limit to set, not the thread's stack.
+    static void AppendText(IXMLDOMNode* top, std::u16string& out, const XmlElementText* element) {
         std::vector<ComPtr<IXMLDOMNode>> pending;
         top->AddRef();
         pending.emplace_back(top);
@@ -150,9 +153,14 @@ private:
                 ComPtr<IXMLDOMNode> next;
                 if (node->get_nextSibling(next.out()) == S_OK && next) pending.push_back(std::move(next));
             }
-            isTop = false;
             DOMNodeType type = NODE_INVALID;
             node->get_nodeType(&type);
+            if (type == NODE_ELEMENT && element && !isTop) {
+                node->AddRef();
+                MsxmlNode offered(node.get());
+                if ((*element)(offered, out)) continue;
+            }
+            isTop = false;
             if (type == NODE_TEXT || type == NODE_CDATA_SECTION) {
                 VARIANT value;
                 VariantInit(&value);

@@ -49,6 +49,14 @@ struct Row {
     bool operator==(const Row& other) const { return cells == other.cells && mid == other.mid; }
 };
 
+// The bytes of a saved file without the time of its saving.
+std::string WithoutSavedTime(std::string bytes) {
+    const std::string mark = "<bottlelog saved=\"";
+    const std::size_t at = bytes.find(mark);
+    if (at != std::string::npos) bytes.erase(at + mark.size(), bytes.find('"', at + mark.size()) - at - mark.size());
+    return bytes;
+}
+
 class XmlCommandsTest : public LogPanelTest {
 protected:
     void SetUp() override {
@@ -111,6 +119,56 @@ TEST_F(XmlCommandsTest, ATabSavedByTheCommandReadsBackIntoATabOfItsOwnWithTheSam
         EXPECT_EQ(panel->RowEntry(r)->flags & (LOGF_FILELOAD | LOGF_VOTABLE | LOGF_PLAYABLE),
                   static_cast<std::uint32_t>(LOGF_FILELOAD | LOGF_VOTABLE | LOGF_PLAYABLE));
     }
+    // The file's tab holds the bottles in the order of their times, as the saved tab did:
+    // saved in its turn, it is the same file, newest first.
+    CTESTCHOOSER again;
+    again.path = folder->File(u"again.xml");
+    EXPECT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &again), kXmlLogOk);
+    EXPECT_EQ(WithoutSavedTime(FileBytes(again.path)), WithoutSavedTime(FileBytes(chooser.path)));
+}
+
+// Scripts with controls (the server refuses only CR, LF, TAB and NUL), lone surrogates and
+// characters outside the code page: the saved file opens again with every bottle, the scripts
+// as they were and the rows in the same order; the file's tab proposes the file's own name,
+// and saving it gives the same file again.
+TEST_F(XmlCommandsTest, ScriptsWithControlsOpenAgainAndSaveToTheSameFile) {
+    const std::u16string scripts[] = {u"\\h\\s[0]こんにちは\x01" u"a。\\e", u"\\h\\s[5]制御\x12\x1F\x7F文字\\e",
+                                      u"\\h改行\r\n\rです\\e", u"\\u\\s[10]\xD800\xFFFE\xFFFF\xDC00ね\\e",
+                                      u"\\h\x00A9 \xD83D\xDE00 \x00A5 外字\\e"};
+    for (std::size_t i = 0; i < std::size(scripts); ++i) {
+        const std::u16string mid = u"0123456789abcde" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+        LogIntake(&context, kLogKindBroadcast, nullptr, u"テスト", u"さくら", u"1", u"0", scripts[i].c_str(), mid.c_str());
+    }
+    ChooseTab(u"テスト");
+    const std::vector<Row> saved = Rows();
+    std::vector<std::u16string> savedScripts;
+    for (int r = 0; r < panel->List().RowCount(); ++r) savedScripts.emplace_back(panel->RowEntry(r)->Script());
+    ASSERT_EQ(savedScripts.size(), std::size(scripts));
+
+    CTESTCHOOSER chooser;
+    chooser.path = folder->File(u"controls.xml");
+    EXPECT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &chooser), kXmlLogOk);
+    EXPECT_EQ(OpenXmlLogCommand(context, window->Handle(), &chooser), kXmlLogOk) << "every message opens";
+    EXPECT_TRUE(prompt.boxes.empty());
+    ChooseTab(u"controls.xml");
+    EXPECT_EQ(Rows(), saved) << "the same rows in the same order";
+    for (int r = 0; r < panel->List().RowCount(); ++r) {
+        EXPECT_EQ(panel->RowEntry(r)->Script(), savedScripts[static_cast<std::size_t>(r)]) << "row " << r;
+    }
+    ClickAt(RowPoint(0));
+    ASSERT_TRUE(PumpUntil([&] { return !panel->Detail().Text().empty(); }, 2000)) << "the detail pane never showed the row";
+    UpdateWindow(window->Handle());
+    PumpFor(100);
+    RECT r{};
+    GetWindowRect(window->Handle(), &r);
+    EXPECT_TRUE(SaveScreenPng(ScreenshotFolder() + L"xml_log_opened.png", r));
+
+    CTESTCHOOSER again;
+    again.path = folder->File(u"again.xml");
+    EXPECT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &again), kXmlLogOk);
+    EXPECT_EQ(again.proposed, u"controls.xml") << "the file's own name, not controls.xml.xml";
+    EXPECT_EQ(WithoutSavedTime(FileBytes(again.path)), WithoutSavedTime(FileBytes(chooser.path)));
+    EXPECT_TRUE(prompt.boxes.empty());
 }
 
 // Ends the platform's dialog as soon as it is up, as OK would, with what the structure holds.
@@ -158,8 +216,13 @@ TEST_F(XmlCommandsTest, TheRealFileDialogsSaveAndOpenInTheProgramsFolder) {
     EXPECT_TRUE(prompt.boxes.empty());
     ChooseTab(u"テスト.xml");
     EXPECT_EQ(Rows(), saved);
+    // The file's tab proposes the file's name (saved here under another, to ask no question
+    // about replacing it).
+    openPath = folder->File(u"again.xml");
+    EXPECT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &dialogs), kXmlLogOk);
+    EXPECT_NE(GetFileAttributesW(W(openPath)), INVALID_FILE_ATTRIBUTES);
 
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 3u);
     const std::wstring folderText(W(GetModulePath(u"")));
     EXPECT_EQ(seen[0].title, L"名前を付けて保存");
     EXPECT_EQ(seen[1].title, L"開く");
@@ -177,6 +240,8 @@ TEST_F(XmlCommandsTest, TheRealFileDialogsSaveAndOpenInTheProgramsFolder) {
     EXPECT_FALSE(seen[0].flags & OFN_FILEMUSTEXIST);
     EXPECT_EQ(seen[1].file, L"");
     EXPECT_TRUE(seen[1].flags & OFN_FILEMUSTEXIST);
+    EXPECT_EQ(seen[2].title, L"名前を付けて保存");
+    EXPECT_EQ(seen[2].file, L"テスト.xml");
 }
 
 TEST_F(XmlCommandsTest, FailuresAreReportedWithTheirCodesAndCancelsAreNot) {
