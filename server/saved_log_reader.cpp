@@ -96,6 +96,17 @@ std::string_view Value(const Attributes& a, std::string_view name) {
   return {};
 }
 
+// 1 to 4 hex digits of a value from 1 to FFFF: the unit a <unit x="..."/> stands for.
+bool IsUnitValue(std::string_view x) {
+  if (x.empty() || x.size() > 4) return false;
+  bool nonzero = false;
+  for (char c : x) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    nonzero = nonzero || c != '0';
+  }
+  return nonzero;
+}
+
 // The text of one element's content up to its end tag `</name>`, with comments left out and
 // CDATA sections taken as they are. `at` is just after the start tag and ends after the end
 // tag. False when the content holds an element or is not well-formed.
@@ -130,6 +141,18 @@ bool ElementText(std::string_view s, std::size_t& at, std::string_view name, std
         else raw.push_back(c);
       }
       at = end + 3;
+      continue;
+    }
+    // The client writes a unit that XML cannot carry (a control, a lone surrogate) as
+    // <unit x="HEX"/>; a page shows it as the replacement character.
+    if (rest.substr(0, 5) == "<unit" && rest.size() > 5 && (IsSpace(rest[5]) || rest[5] == '/')) {
+      std::size_t length = 0;
+      Attributes attributes;
+      bool self_closing = false;
+      if (ScanStartTag(rest.substr(5), length, attributes, self_closing) != Tag::kDone || !self_closing) return false;
+      if (!IsUnitValue(Value(attributes, "x"))) return false;
+      raw += "&#65533;";
+      at = lt + 5 + length;
       continue;
     }
     return false;

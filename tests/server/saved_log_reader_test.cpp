@@ -137,6 +137,36 @@ TEST(SavedLogReader, TakesFieldsAsTheClientDoes) {
   EXPECT_EQ(b.channel, "");
 }
 
+// The client writes the units XML cannot carry (controls, lone surrogates) as <unit x="HEX"/>
+// inside a field: the page shows each as the replacement character and reads on.
+TEST(SavedLogReader, TakesTheClientsUnitElements) {
+  const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+  struct Case {
+    const char* what;
+    std::string script;
+    std::size_t bottles;
+    std::string text;  // of the first bottle's script
+  } cases[] = {
+      {"controls and a lone surrogate", "\\h<unit x=\"1\"/>a<unit x=\"1F\" />b<unit x='D800'/>\\e", 2,
+       "\\h" + kReplacement + "a" + kReplacement + "b" + kReplacement + "\\e"},
+      {"lower-case digits", "<unit x=\"fffe\"/>", 2, kReplacement},
+      {"a unit with content", "<unit x=\"1\">a</unit>", 0, ""},
+      {"a unit of no value", "<unit x=\"0\"/>", 0, ""},
+      {"a unit past FFFF", "<unit x=\"10000\"/>", 0, ""},
+      {"a unit without x", "<unit/>", 0, ""},
+      {"an element that only starts like one", "<units x=\"1\"/>", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string first = "<message mid=\"m\"><script>" + c.script + "</script></message>\r\n";
+    Read r = ReadAllOf(Header() + first + Message("n", "next") + kEnd);
+    ASSERT_EQ(r.bottles.size(), c.bottles) << c.what;
+    if (c.bottles) {
+      EXPECT_EQ(r.bottles[0].script, c.text) << c.what;
+      EXPECT_EQ(r.bottles[1].script, "next") << c.what;
+    }
+  }
+}
+
 TEST(SavedLogReader, ReadsFilesFarLongerThanOneRead) {
   std::string file = Header();
   const int kBottles = 5000;  // about 1 MB: many reads, messages cut by every read's end
