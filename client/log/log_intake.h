@@ -7,6 +7,7 @@
 #include <string>
 
 class ILOGPANELMODEL;
+struct CLOGTAB;
 struct CLOGENTRY;
 namespace dm {
 class IPlaySound;
@@ -21,6 +22,9 @@ struct LogIntakeContext {
     int append = 0;
     ILOGPANELMODEL* panel = nullptr;  // not owned; required for tab actions
     dm::IPlaySound* sound = nullptr;  // not owned; null plays nothing
+    // The first tab that an intake made while this was null (the caller resets it): a file or
+    // a download shows the tab it made once it is all in.
+    CLOGTAB* madeTab = nullptr;
 };
 
 // Kind words (compared without regard to case).

@@ -26,6 +26,9 @@ public:
     // First item whose text equals `name` exactly (case-sensitive, whole text), or -1.
     virtual int FindTab(std::u16string_view name) = 0;
     virtual int SelectedTab() = 0;  // -1 when no item is selected
+    // The tab whose rows the list shows now; null before a tab was first shown. An open
+    // drop-down moves the box's selection with its highlight, never this one.
+    virtual CLOGTAB* ShownTab() = 0;
     virtual void SelectTab(int index) = 0;
     // Inserts an item at `index` (TabCount() appends); the tab box owns the record from here
     // on. The selection stays on the item it was on.
@@ -53,6 +56,7 @@ public:
     CLOGTAB* TabRecord(int index) override;
     int FindTab(std::u16string_view name) override;
     int SelectedTab() override;
+    CLOGTAB* ShownTab() override { return current_; }
     void SelectTab(int index) override;
     void InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTAB> record) override;
     int FindRow(const CLOGENTRY* entry) override;

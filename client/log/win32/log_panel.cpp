@@ -56,6 +56,11 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         return false;  // the class procedure passes it on to the main window
     case WM_NOTIFY:
         return OnNotify(reinterpret_cast<NMHDR*>(lParam), result);
+    case kTabChosenMessage:
+        choicePending_ = false;
+        if (!SendMessageW(tabBox_.Handle(), CB_GETDROPPEDSTATE, 0, 0)) ShowTab();
+        result = 0;
+        return true;
     case WM_TIMER:
         if (wParam != CDETAILDELAY::kTimerId) return false;
         OnDetailTick();
@@ -139,10 +144,18 @@ void CLOGPANEL::OnDestroy() {
 
 void CLOGPANEL::OnCommand(WPARAM wParam, LPARAM lParam) {
     const HWND from = reinterpret_cast<HWND>(lParam);
-    if (!from || HIWORD(wParam) != CBN_SELCHANGE) return;
+    if (!from) return;
+    const WORD code = HIWORD(wParam);
     if (from == tabBox_.Handle()) {
-        ShowTab();
-    } else if (from == viewBox_.Handle()) {
+        // A choice in the tab box: a change of the closed box (keys), or the end of the
+        // drop-down (a click, Enter, or the list closed), also on the item that was selected.
+        // While the list is down its selection follows the highlight and means nothing yet.
+        const bool dropped = SendMessageW(from, CB_GETDROPPEDSTATE, 0, 0) != 0;
+        if ((code == CBN_SELCHANGE && !dropped) || code == CBN_SELENDOK || code == CBN_CLOSEUP) {
+            // Shown once the box has finished its own work with the choice.
+            if (!choicePending_ && PostMessageW(window_, kTabChosenMessage, 0, 0)) choicePending_ = true;
+        }
+    } else if (from == viewBox_.Handle() && code == CBN_SELCHANGE) {
         ApplyView();
     }
 }

@@ -49,6 +49,7 @@ public:
     CLOGTAB* TabRecord(int index) override;
     int FindTab(std::u16string_view name) override;
     int SelectedTab() override;
+    CLOGTAB* ShownTab() override { return current_; }
     void SelectTab(int index) override;
     void InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTAB> record) override;
     int FindRow(const CLOGENTRY* entry) override;
@@ -98,6 +99,9 @@ private:
     void RefreshDetail();
     void EnableCommand(int popup, int command, bool enabled);
 
+    // Posted to the panel by a choice in the tab box.
+    static constexpr UINT kTabChosenMessage = WM_APP + 0x40;
+
     ILOGPANELHOST& host_;
     CDETAILDELAY detailDelay_;
     CTABIDSET tabIds_;
@@ -112,4 +116,5 @@ private:
     bool wholeDate_ = false;                         // WndMain.Property bit 0x80
     bool filling_ = false;                           // inside ShowTab: selection changes wait
     bool chained_ = false;
+    bool choicePending_ = false;                     // kTabChosenMessage posted, not yet handled
 };
