@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "client/log/log_entry.h"
+#include "client/log/log_panel_view.h"
+#include "common/ui/list_logic.h"
 
 CLOGPANELMODEL::CLOGPANELMODEL() {
     items_.push_back(Item{std::u16string(kLogTabSeparatorText), nullptr});
@@ -63,12 +65,13 @@ void CLOGPANELMODEL::ShowTab() {
         }
         return;
     }
-    // The list is rebuilt newest first, which is also the order of the date sort every tab
-    // restores for live bottles.
+    // The list is rebuilt newest first, then put in the order of the tab's sort state.
     std::vector<CLOGENTRY*> shown;
     for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
         if (LogEntry_InTab(e, tab->id)) shown.push_back(e);
     }
+    const std::uint32_t word = (tab->sort & LVSK_DIRECTIONS) ? tab->sort : tab->sort | CLISTSORTSTATE::FirstDirection(tab->sort);
+    LogPanel_SortEntries(word, shown);
     refillCount_ += std::min(static_cast<int>(shown.size()), rows_.Count());
     rows_.Assign(shown);
     current_ = tab;

@@ -1,5 +1,7 @@
 #include "client/log/log_panel_view.h"
 
+#include <algorithm>
+
 #include "client/log/log_entry.h"
 #include "common/ui/list_logic.h"
 
@@ -36,6 +38,20 @@ std::u16string_view LogPanel_CellText(const CLOGENTRY& entry, int column, bool w
     case kLogColumnScript: return entry.Script();
     default: return {};
     }
+}
+
+int LogPanel_CompareEntries(std::uint32_t word, const CLOGENTRY& a, const CLOGENTRY& b) {
+    const int column = static_cast<int>(word & LVSK_COLUMN);
+    if (column >= kLogColumnCount) return 0;
+    return ListCompareRows(word, LogPanel_CellText(a, column, true), LogPanel_CellText(b, column, true),
+                           reinterpret_cast<std::uintptr_t>(&a), reinterpret_cast<std::uintptr_t>(&b));
+}
+
+void LogPanel_SortEntries(std::uint32_t word, std::vector<CLOGENTRY*>& entries) {
+    if (!(word & (LVSK_KINDS)) || !(word & LVSK_DIRECTIONS)) return;
+    std::stable_sort(entries.begin(), entries.end(), [word](const CLOGENTRY* a, const CLOGENTRY* b) {
+        return LogPanel_CompareEntries(word, *a, *b) < 0;
+    });
 }
 
 LogPanelLayout LogPanel_Layout(int height, int border) {

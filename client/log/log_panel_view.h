@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 struct CLOGENTRY;
 
@@ -37,6 +38,15 @@ constexpr std::uint32_t kLogWholeDateBit = 0x80;
 // The text of one cell. Without `wholeDate` the date column shows the date from its tenth
 // character on (the time of "YY/MM/DD hh:mm:ss"), or nothing for a shorter date.
 std::u16string_view LogPanel_CellText(const CLOGENTRY& entry, int column, bool wholeDate);
+
+// Compares two entries for the sort state `word` (LVSK_ bits and a column): negative when a
+// sorts before b. The date column sorts by the entry's whole date, whatever the column shows
+// (a download over two days, a tab kept past midnight); the other columns by their cells as
+// the list sorts them.
+int LogPanel_CompareEntries(std::uint32_t word, const CLOGENTRY& a, const CLOGENTRY& b);
+// Puts `entries` (newest first) into the order of `word`; entries that sort equal keep their
+// order.
+void LogPanel_SortEntries(std::uint32_t word, std::vector<CLOGENTRY*>& entries);
 
 struct LogPanelRect {
     int x = 0, y = 0, width = 0, height = 0;

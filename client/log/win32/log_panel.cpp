@@ -188,6 +188,7 @@ bool CLOGPANEL::OnNotify(NMHDR* header, LRESULT& result) {
         return false;
     case LVN_COLUMNCLICK:
         // The list's wrapper sorted its rows before this reached the panel.
+        SortByWholeDate();
         ReadRowsBack();
         return false;
     default:

@@ -94,6 +94,8 @@ private:
     void ReadWholeDate();  // WndMain.Property bit 0x80, read at creation and at each show
     // The row order of the control, read back after it sorted its rows.
     void ReadRowsBack();
+    // After a click on the date header: the rows in the order of the entries' whole dates.
+    void SortByWholeDate();
     void StartDetailDelay();
     void OnDetailTick();
     void RefreshDetail();

@@ -70,6 +70,25 @@ void CLOGPANEL::GiveCellText(NMLVDISPINFOW& info) const {
     info.item.pszText[length] = L'\0';
 }
 
+namespace {
+int CALLBACK CompareEntryRows(LPARAM a, LPARAM b, LPARAM word) {
+    if (!a || !b) return a ? -1 : b ? 1 : 0;
+    return LogPanel_CompareEntries(static_cast<std::uint32_t>(word), *reinterpret_cast<const CLOGENTRY*>(a),
+                                   *reinterpret_cast<const CLOGENTRY*>(b));
+}
+}  // namespace
+
+void CLOGPANEL::SortByWholeDate() {
+    const std::uint32_t word = list_.SortState();
+    if (CLISTSORTSTATE::ColumnOf(word) != kLogColumnDate) return;
+    // The list sorted the cells it shows (the time alone, by default); the entries' whole
+    // dates decide.
+    HWND list = list_.Handle();
+    SendMessageW(list, LVM_SORTITEMS, static_cast<WPARAM>(word), reinterpret_cast<LPARAM>(&CompareEntryRows));
+    const int selected = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    if (selected >= 0) list_.SelectRow(selected, false);
+}
+
 void CLOGPANEL::ReadRowsBack() {
     HWND list = list_.Handle();
     const int count = list_.RowCount();
@@ -109,12 +128,17 @@ void CLOGPANEL::ShowTab() {
     filling_ = true;
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
 
-    // Newest first: rows the list has are overwritten, the rest appended, the surplus deleted
-    // from the end. No row is made twice.
+    // The tab's entries, newest first, in the order of its sort state (the date column by the
+    // whole date, whatever it shows). Rows the list has are overwritten, the rest appended,
+    // the surplus deleted from the end. No row is made twice, and the list sorts nothing.
+    std::vector<CLOGENTRY*> entries;
+    for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
+        if (LogEntry_InTab(e, tab->id)) entries.push_back(e);
+    }
+    LogPanel_SortEntries(list_.AdoptSort(tab->sort), entries);
     const int had = list_.RowCount();
     int row = 0;
-    for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
-        if (!LogEntry_InTab(e, tab->id)) continue;
+    for (CLOGENTRY* e : entries) {
         if (row < had) {
             SetRowEntry(list, row, e);
         } else if (list_.InsertRow(row, LPSTR_TEXTCALLBACKW, e) >= 0) {
@@ -127,9 +151,7 @@ void CLOGPANEL::ShowTab() {
     } else {
         for (int last = list_.RowCount() - 1; last >= row; --last) list_.DeleteRow(last);
     }
-
-    list_.RestoreSort(tab->sort);
-    ReadRowsBack();
+    rows_.Assign(entries);
     const int remembered = tab->remembered ? rows_.Find(tab->remembered) : -1;
     list_.SelectRow(remembered, remembered >= 0);
 
