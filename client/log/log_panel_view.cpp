@@ -54,6 +54,58 @@ void LogPanel_SortEntries(std::uint32_t word, std::vector<CLOGENTRY*>& entries) 
     });
 }
 
+std::u16string LogPanel_DetailText(std::u16string_view script, int lineWidth, const std::function<int(char32_t)>& width,
+                                   std::vector<std::size_t>* inserted) {
+    if (inserted) inserted->clear();
+    std::u16string text;
+    text.reserve(script.size() + script.size() / 8 + 2);
+    int used = 0;              // pixels of the line so far
+    std::size_t units = 0;     // units of the line so far
+    for (std::size_t i = 0; i < script.size();) {
+        const char16_t c = script[i];
+        std::size_t n = 1;
+        char32_t point = c;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < script.size() && script[i + 1] >= 0xDC00 && script[i + 1] <= 0xDFFF) {
+            n = 2;
+            point = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (script[i + 1] - 0xDC00);
+        }
+        if (c == u'\r' || c == u'\n') {
+            text.push_back(c);  // the script's own break: a new line starts after it
+            used = 0;
+            units = 0;
+            ++i;
+            continue;
+        }
+        const int w = width ? width(point) : 0;
+        if (units > 0 && (used + w > lineWidth || units + n > kDetailLineUnits)) {
+            if (inserted) inserted->push_back(text.size());
+            text.append(u"\r\n");
+            used = 0;
+            units = 0;
+        }
+        text.append(script.substr(i, n));
+        used += w;
+        units += n;
+        i += n;
+    }
+    return text;
+}
+
+std::u16string LogPanel_DetailOriginal(std::u16string_view shown, const std::vector<std::size_t>& inserted,
+                                       std::size_t start, std::size_t end) {
+    end = std::min(end, shown.size());
+    std::u16string original;
+    std::size_t at = std::min(start, end);
+    for (std::size_t brk : inserted) {
+        if (brk + 2 <= at) continue;
+        if (brk >= end) break;
+        if (brk > at) original.append(shown.substr(at, brk - at));
+        at = std::max(at, brk + 2);
+    }
+    if (at < end) original.append(shown.substr(at, end - at));
+    return original;
+}
+
 LogPanelLayout LogPanel_Layout(int height, int border) {
     constexpr int kBoxDropDown = 240, kListTop = 22, kWidth = 240;
     LogPanelLayout layout;

@@ -62,6 +62,10 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         result = 0;
         return true;
     case WM_TIMER:
+        if (wParam == kDetailFillTimerId) {
+            FillDetailStep();
+            return true;
+        }
         if (wParam != CDETAILDELAY::kTimerId) return false;
         OnDetailTick();
         return true;
@@ -83,8 +87,35 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
     }
 }
 
+LRESULT CALLBACK CLOGPANEL::DetailProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = static_cast<CLOGPANEL*>(ChainOwner(window, &CLOGPANEL::DetailProc));
+    WNDPROC previous = ChainPrevProc(window, &CLOGPANEL::DetailProc);
+    if (self && message == WM_COPY && self->CopyDetail()) return 0;
+    if (self && message == WM_SETFONT) {
+        // Another text size: the lines are wrapped again for it.
+        const LRESULT result = previous ? CallWindowProcW(previous, window, message, wParam, lParam) : 0;
+        if (!self->detailScript_.empty()) {
+            const std::u16string script = self->detailScript_;
+            self->ShowDetail(script);
+        }
+        return result;
+    }
+    if (message == WM_NCDESTROY && self && self->detailChained_) {
+        self->detailChained_ = false;
+        ChainDetach(window, &CLOGPANEL::DetailProc, self);
+    }
+    return previous ? CallWindowProcW(previous, window, message, wParam, lParam)
+                    : DefWindowProcW(window, message, wParam, lParam);
+}
+
 void CLOGPANEL::OnCreate() {
     CreateControls();
+    if (detail_.Handle()) {
+        detailChained_ = ChainAttach(detail_.Handle(), &CLOGPANEL::DetailProc, this) != nullptr;
+        // A long script goes in by EM_REPLACESEL, which keeps to the control's limit (30,000
+        // units unless told otherwise).
+        SendMessageW(detail_.Handle(), EM_SETLIMITTEXT, 0, 0);
+    }
     ApplyFonts();
     for (int column = 0; column < kLogColumnCount; ++column) {
         list_.InsertColumn(column, W(kLogColumns[column].header), kLogColumns[column].alignment, 0);
@@ -131,7 +162,10 @@ void CLOGPANEL::ApplyFonts() {
 
 void CLOGPANEL::OnDestroy() {
     KillTimer(window_, CDETAILDELAY::kTimerId);
+    KillTimer(window_, kDetailFillTimerId);
     detailDelay_.Stop();
+    if (detailChained_) ChainDetach(detail_.Handle(), &CLOGPANEL::DetailProc, this);
+    detailChained_ = false;
     if (chained_) ChainDetach(window_, &CLOGPANEL::Proc, this);
     chained_ = false;
     // The tab box goes with the window; its records go now, and nothing points at them.

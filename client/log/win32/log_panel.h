@@ -69,6 +69,15 @@ public:
     // command "このBottleを再生", Enter and a double-tap. False when nothing was queued.
     bool Play(int row = -1);
 
+    // Puts a script into the detail pane (the refresh after a selection change does): the
+    // part on screen at once, a long script's rest a slice at a time from timer 2.
+    void ShowDetail(std::u16string_view script);
+    // True while part of a long script has still to go into the detail pane.
+    bool DetailFilling() const { return detailFilled_ < detailText_.size(); }
+    // Puts the part of the detail pane's selection that is the script's own text on the
+    // clipboard (the pane's copy). False when the pane shows the script unchanged and its own
+    // copy does.
+    bool CopyDetail();
     // What the main window reaches: the controls, and the entry of the selected row.
     CCOMBOBOX& TabBox() { return tabBox_; }
     CCOMBOBOX& ViewBox() { return viewBox_; }
@@ -81,6 +90,8 @@ public:
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // On the detail pane: its copy leaves out the line breaks the panel put in.
+    static LRESULT CALLBACK DetailProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // Handles a message; true when it must not go on to the class procedure.
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void OnCreate();
@@ -103,6 +114,13 @@ private:
 
     // Posted to the panel by a choice in the tab box.
     static constexpr UINT kTabChosenMessage = WM_APP + 0x40;
+    // The detail pane takes a long script this many units at once, then a slice at each tick.
+    static constexpr std::size_t kDetailFirstUnits = 6000;
+    static constexpr std::size_t kDetailSliceUnits = 12000;
+    static constexpr UINT_PTR kDetailFillTimerId = 2;
+    static constexpr UINT kDetailFillMs = 10;
+    std::size_t DetailSliceEnd(std::size_t from, std::size_t units) const;
+    void FillDetailStep();
 
     ILOGPANELHOST& host_;
     CDETAILDELAY detailDelay_;
@@ -118,5 +136,12 @@ private:
     bool wholeDate_ = false;                         // WndMain.Property bit 0x80
     bool filling_ = false;                           // inside ShowTab: selection changes wait
     bool chained_ = false;
-    bool choicePending_ = false;                     // kTabChosenMessage posted, not yet handled
+    bool choicePending_ = false;
+    bool detailChained_ = false;
+    std::vector<std::size_t> detailBreaks_;          // where the detail pane's text has breaks put in
+    std::u16string detailScript_;                    // the script the detail pane shows
+    std::vector<int> detailWidths_;                  // pixels of each character in widthFont_, -1 unknown
+    HFONT widthFont_ = nullptr;
+    std::u16string detailText_;                      // a long script's text while it goes in
+    std::size_t detailFilled_ = 0;                   // units of detailText_ in the pane                     // kTabChosenMessage posted, not yet handled
 };

@@ -107,7 +107,7 @@ void CLOGPANEL::ReadRowsBack() {
 void CLOGPANEL::ShowTab() {
     HWND list = list_.Handle();
     if (!list) return;
-    detail_.SetText(L"");
+    ShowDetail({});
     if (TabCount() == 0) {
         list_.DeleteAllRows();
         rows_.Clear();
@@ -181,7 +181,7 @@ bool CLOGPANEL::Play(int row) {
 void CLOGPANEL::StartDetailDelay() {
     if (!window_) return;
     if (detailDelay_.Start(dm::Clock().TickCount())) {
-        detail_.SetText(L"");
+        ShowDetail({});
         SetTimer(window_, CDETAILDELAY::kTimerId, CDETAILDELAY::kTimerMs, nullptr);
     }
 }
@@ -195,11 +195,128 @@ void CLOGPANEL::OnDetailTick() {
     RefreshDetail();
 }
 
+void CLOGPANEL::ShowDetail(std::u16string_view script) {
+    HWND pane = detail_.Handle();
+    if (!pane) return;
+    detailScript_.assign(script);
+    KillTimer(window_, kDetailFillTimerId);
+    detailText_.clear();
+    detailFilled_ = 0;
+    if (script.empty()) {
+        detailBreaks_.clear();
+        detail_.SetText(L"");
+        return;
+    }
+    // Wrapped here, each line measured once: the edit control's own wrapping of a long line
+    // costs the square of its length (a bottle of 100,000 characters took most of a minute).
+    RECT format{};
+    SendMessageW(pane, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    int lineWidth = format.right - format.left - 1;
+    if (lineWidth < 16) lineWidth = 1 << 30;  // no room to speak of: only the bound on units
+    HDC dc = GetDC(pane);
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(pane, WM_GETFONT, 0, 0));
+    const HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    if (font != widthFont_ || detailWidths_.empty()) {
+        detailWidths_.assign(0x10000, -1);
+        widthFont_ = font;
+    }
+    auto width = [&](char32_t c) {
+        if (c < 0x10000) {
+            int& w = detailWidths_[c];
+            if (w < 0) {
+                INT measured = 0;
+                GetCharWidth32W(dc, static_cast<UINT>(c), static_cast<UINT>(c), &measured);
+                w = measured > 0 ? measured : 0;
+            }
+            return w;
+        }
+        const wchar_t pair[2] = {static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)),
+                                 static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+        SIZE size{};
+        GetTextExtentPoint32W(dc, pair, 2, &size);
+        return static_cast<int>(size.cx);
+    };
+    detailText_ = LogPanel_DetailText(script, lineWidth, width, &detailBreaks_);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(pane, dc);
+    // What the pane shows at once; a long script's rest follows a slice at a time from a
+    // timer, so that the window answers meanwhile.
+    detailFilled_ = DetailSliceEnd(0, kDetailFirstUnits);
+    detail_.SetText(reinterpret_cast<const wchar_t*>(detailText_.substr(0, detailFilled_).c_str()));
+    if (detailFilled_ < detailText_.size()) {
+        SetTimer(window_, kDetailFillTimerId, kDetailFillMs, nullptr);
+    } else {
+        KillTimer(window_, kDetailFillTimerId);
+        detailText_.clear();
+        detailFilled_ = 0;
+    }
+}
+
+std::size_t CLOGPANEL::DetailSliceEnd(std::size_t from, std::size_t units) const {
+    if (detailText_.size() - from <= units) return detailText_.size();
+    // At the end of a line, so that no line is wrapped twice.
+    const std::size_t lineEnd = detailText_.rfind(u'\n', from + units);
+    return lineEnd != std::u16string::npos && lineEnd >= from ? lineEnd + 1 : from + units;
+}
+
+void CLOGPANEL::FillDetailStep() {
+    HWND pane = detail_.Handle();
+    if (!pane || detailFilled_ >= detailText_.size()) {
+        KillTimer(window_, kDetailFillTimerId);
+        return;
+    }
+    const std::size_t end = DetailSliceEnd(detailFilled_, kDetailSliceUnits);
+    const std::u16string slice = detailText_.substr(detailFilled_, end - detailFilled_);
+    // Appended at the end with the user's selection and scroll position kept.
+    DWORD start = 0, stop = 0;
+    SendMessageW(pane, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&stop));
+    const int top = static_cast<int>(SendMessageW(pane, EM_GETFIRSTVISIBLELINE, 0, 0));
+    SendMessageW(pane, WM_SETREDRAW, FALSE, 0);
+    const int length = GetWindowTextLengthW(pane);
+    SendMessageW(pane, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+    SendMessageW(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(slice.c_str())));
+    SendMessageW(pane, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(stop));
+    const int nowTop = static_cast<int>(SendMessageW(pane, EM_GETFIRSTVISIBLELINE, 0, 0));
+    if (nowTop != top) SendMessageW(pane, EM_LINESCROLL, 0, static_cast<LPARAM>(top - nowTop));
+    SendMessageW(pane, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(pane, nullptr, FALSE);
+    detailFilled_ = end;
+    if (detailFilled_ >= detailText_.size()) {
+        KillTimer(window_, kDetailFillTimerId);
+        detailText_.clear();
+        detailFilled_ = 0;
+    }
+}
+
+bool CLOGPANEL::CopyDetail() {
+    HWND pane = detail_.Handle();
+    if (!pane || detailBreaks_.empty()) return false;  // the pane holds the script as it is
+    DWORD start = 0, end = 0;
+    SendMessageW(pane, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    if (start == end) return true;
+    const std::wstring shown = detail_.Text();
+    const std::u16string_view view(reinterpret_cast<const char16_t*>(shown.data()), shown.size());
+    const std::u16string copy = LogPanel_DetailOriginal(view, detailBreaks_, start, end);
+    if (!OpenClipboard(pane)) return true;
+    EmptyClipboard();
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (copy.size() + 1) * sizeof(wchar_t))) {
+        if (void* to = GlobalLock(memory)) {
+            std::copy_n(copy.c_str(), copy.size() + 1, static_cast<char16_t*>(to));
+            GlobalUnlock(memory);
+            if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+        } else {
+            GlobalFree(memory);
+        }
+    }
+    CloseClipboard();
+    return true;
+}
+
 void CLOGPANEL::RefreshDetail() {
     const CLOGENTRY* entry = SelectedEntry();
     const bool playable = entry && (entry->flags & LOGF_PLAYABLE);
     const bool link = entry && entry->url;
-    detail_.SetText(entry ? reinterpret_cast<const wchar_t*>(entry->ScriptText()) : L"");
+    ShowDetail(entry ? entry->Script() : std::u16string_view());
     // The list's popup and the "操作" popup of the tools menu carry the same two commands.
     for (int popup : {POPUP_LOG_LIST, POPUP_LOG_ACTIONS}) {
         EnableCommand(popup, CMD_PLAY, playable);
