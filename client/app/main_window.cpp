@@ -267,6 +267,14 @@ void CMAINWINDOW::LogIntake(const dm::INTAKEITEM& item) {
     intake_.append = 0;
 }
 
+void CMAINWINDOW::BeginLogBatch() {
+    if (intake_.panel) intake_.panel->BeginLoad(intake_);
+}
+
+void CMAINWINDOW::EndLogBatch() {
+    if (intake_.panel) intake_.panel->EndLoad(intake_);
+}
+
 bool CMAINWINDOW::TranslatePhraseShortcuts(MSG& message) { return window_ && TranslatePhraseKeys(window_, message); }
 
 bool CMAINWINDOW::TranslateViewShortcuts(MSG& message) {

@@ -88,6 +88,9 @@ public:
     void SetGroupButton(int position, bool enabled, const std::u16string& toolTip) override;
     // The client object's bottles: the intake context is set around the call.
     void LogIntake(const dm::INTAKEITEM& item) override;
+    // A download's lines are taken in by the log panel a slice at a time.
+    void BeginLogBatch() override;
+    void EndLogBatch() override;
 
     // Enables, grays or relabels the commands that depend on the client's state and on the
     // selected log entry. Does nothing before the window exists.

@@ -5,6 +5,7 @@
 
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
+#include "client/log/log_intake_queue.h"
 #include "client/log/log_panel_model.h"
 #include "client/log/play_sound.h"
 #include "common/util/ascii_case.h"
@@ -123,6 +124,10 @@ int LogAction(CLOGENTRY* entry, std::uint32_t code, const char16_t* text, void* 
 int LogIntake(LogIntakeContext* context, const char16_t* kind, const char16_t* date,
               const char16_t* channel, const char16_t* ghost, const char16_t* votes,
               const char16_t* agrees, const char16_t* script, const char16_t* mid) {
+    if (context && context->queue) {
+        context->queue->Push(kind, date, channel, ghost, votes, agrees, script, mid, context->owner, context->append);
+        return 0;
+    }
     if (SameWord(kind, kLogKindVoteUpdate)) {
         CLOGENTRY* entry = nullptr;
         if (votes) {

@@ -8,6 +8,7 @@
 
 class ILOGPANELMODEL;
 struct CLOGTAB;
+class CLOGINTAKEQUEUE;
 struct CLOGENTRY;
 namespace dm {
 class IPlaySound;
@@ -25,6 +26,9 @@ struct LogIntakeContext {
     // The first tab that an intake made while this was null (the caller resets it): a file or
     // a download shows the tab it made once it is all in.
     CLOGTAB* madeTab = nullptr;
+    // While set (between the panel's BeginLoad and EndLoad), intake calls are kept here to
+    // be made later, with the owner text and append flag of the moment.
+    CLOGINTAKEQUEUE* queue = nullptr;
 };
 
 // Kind words (compared without regard to case).

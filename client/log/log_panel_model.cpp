@@ -3,8 +3,26 @@
 #include <algorithm>
 
 #include "client/log/log_entry.h"
+#include "client/log/log_intake.h"
 #include "client/log/log_panel_view.h"
 #include "common/ui/list_logic.h"
+
+void LogPanel_ShowMadeTab(ILOGPANELMODEL& panel, LogIntakeContext& context) {
+    CLOGTAB* made = context.madeTab;
+    context.madeTab = nullptr;
+    if (!made || panel.ShownTab() == made) return;
+    for (int i = 0; i < panel.TabCount(); ++i) {
+        if (panel.TabRecord(i) == made) {
+            panel.SelectTab(i);
+            panel.ShowTab();
+            return;
+        }
+    }
+}
+
+void CLOGPANELMODEL::BeginLoad(LogIntakeContext& context) { context.madeTab = nullptr; }
+
+void CLOGPANELMODEL::EndLoad(LogIntakeContext& context) { LogPanel_ShowMadeTab(*this, context); }
 
 CLOGPANELMODEL::CLOGPANELMODEL() {
     items_.push_back(Item{std::u16string(kLogTabSeparatorText), nullptr});

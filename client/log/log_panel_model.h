@@ -11,6 +11,7 @@
 #include "client/log/log_tab.h"
 
 struct CLOGENTRY;
+struct LogIntakeContext;
 
 // The separator item that the tab box holds from the start (sixteen hyphen-minus).
 constexpr std::u16string_view kLogTabSeparatorText = u"----------------";
@@ -43,7 +44,18 @@ public:
     virtual void ShowTab() = 0;
 
     virtual CTABIDSET& TabIds() = 0;
+
+    // A load (a log file, a download's reply) hands its bottles over between these two calls.
+    // BeginLoad: intake calls with `context` may from here on be kept to be made later (the
+    // panel sets context.queue). EndLoad: they are made, at once or a slice at a time; once
+    // all are in, the first tab the load made is shown. `context` must outlive the load.
+    virtual void BeginLoad(LogIntakeContext& context) = 0;
+    virtual void EndLoad(LogIntakeContext& context) = 0;
 };
+
+// The end of a load in every panel: the first tab that the load made, when it is not the
+// one on show, is selected and shown.
+void LogPanel_ShowMadeTab(ILOGPANELMODEL& panel, LogIntakeContext& context);
 
 // The model: a tab box that starts with the separator, selected, and a list of rows.
 class CLOGPANELMODEL : public ILOGPANELMODEL {
@@ -64,6 +76,9 @@ public:
     void RefillRow(int index) override;
     void ShowTab() override;
     CTABIDSET& TabIds() override { return ids_; }
+    // The model takes a load's bottles in as they come.
+    void BeginLoad(LogIntakeContext& context) override;
+    void EndLoad(LogIntakeContext& context) override;
 
     // Inspection.
     int RowCount() const { return rows_.Count(); }

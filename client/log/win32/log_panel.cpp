@@ -6,6 +6,7 @@
 
 #include "client/app/resource_ids.h"
 #include "client/log/log_entry.h"
+#include "client/log/log_intake.h"
 #include "common/config/config_file.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
@@ -61,7 +62,15 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         if (!SendMessageW(tabBox_.Handle(), CB_GETDROPPEDSTATE, 0, 0)) ShowTab();
         result = 0;
         return true;
+    case kRedrawMessage:
+        ReleaseRedraw();
+        result = 0;
+        return true;
     case WM_TIMER:
+        if (wParam == kLoadTimerId) {
+            LoadStep();
+            return true;
+        }
         if (wParam == kDetailFillTimerId) {
             FillDetailStep();
             return true;
@@ -110,6 +119,7 @@ LRESULT CALLBACK CLOGPANEL::DetailProc(HWND window, UINT message, WPARAM wParam,
 
 void CLOGPANEL::OnCreate() {
     CreateControls();
+    CreateLoadControls();
     if (detail_.Handle()) {
         detailChained_ = ChainAttach(detail_.Handle(), &CLOGPANEL::DetailProc, this) != nullptr;
         // A long script goes in by EM_REPLACESEL, which keeps to the control's limit (30,000
@@ -163,6 +173,10 @@ void CLOGPANEL::ApplyFonts() {
 void CLOGPANEL::OnDestroy() {
     KillTimer(window_, CDETAILDELAY::kTimerId);
     KillTimer(window_, kDetailFillTimerId);
+    KillTimer(window_, kLoadTimerId);
+    if (loadContext_) loadContext_->queue = nullptr;
+    loadContext_ = nullptr;
+    loadQueue_.Clear();
     detailDelay_.Stop();
     if (detailChained_) ChainDetach(detail_.Handle(), &CLOGPANEL::DetailProc, this);
     detailChained_ = false;
@@ -191,6 +205,8 @@ void CLOGPANEL::OnCommand(WPARAM wParam, LPARAM lParam) {
         }
     } else if (from == viewBox_.Handle() && code == CBN_SELCHANGE) {
         ApplyView();
+    } else if (from == cancel_ && code == BN_CLICKED) {
+        CancelLoad();
     }
 }
 

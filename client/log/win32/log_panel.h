@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "client/log/log_intake_queue.h"
 #include "client/log/log_panel_model.h"
 #include "client/log/log_panel_view.h"
 #include "client/log/log_row_index.h"
@@ -58,6 +59,15 @@ public:
     // Refills the list for the tab selected in the tab box (also run when the user picks a tab).
     void ShowTab() override;
     CTABIDSET& TabIds() override { return tabIds_; }
+    // A load's bottles are kept and taken in from timer 3, kLoadSliceMs at a time; after a
+    // second a progress bar and a "中止" button stand in the place of the view box.
+    void BeginLoad(LogIntakeContext& context) override;
+    void EndLoad(LogIntakeContext& context) override;
+    // Drops what a load has still to take in (the "中止" button); what is in stays.
+    void CancelLoad();
+    bool Loading() const { return loadContext_ != nullptr; }
+    HWND ProgressBar() const { return progress_; }
+    HWND CancelButton() const { return cancel_; }
 
     // Shows `entry` in row `row`: inserts a row there when `insert`, else overwrites the row.
     void FillRow(CLOGENTRY* entry, int row, bool insert);
@@ -112,6 +122,21 @@ private:
     void RefreshDetail();
     void EnableCommand(int popup, int command, bool enabled);
 
+    static constexpr int kProgressId = 2108;
+    static constexpr int kCancelId = 2109;
+    static constexpr UINT_PTR kLoadTimerId = 3;
+    static constexpr UINT kLoadTickMs = 10;
+    static constexpr DWORD kLoadSliceMs = 40;
+    static constexpr DWORD kLoadProgressAfterMs = 1000;
+    // Posted by the first row inserted while the list draws: it draws again once, after the
+    // rows of this turn of the message loop are in.
+    static constexpr UINT kRedrawMessage = WM_APP + 0x41;
+    void LoadStep();
+    void FinishLoad();
+    void CreateLoadControls();
+    void ShowLoadControls(bool show);
+    void HoldRedraw();
+    void ReleaseRedraw();
     // Posted to the panel by a choice in the tab box.
     static constexpr UINT kTabChosenMessage = WM_APP + 0x40;
     // The detail pane takes a long script this many units at once, then a slice at each tick.
@@ -142,6 +167,12 @@ private:
     std::u16string detailScript_;                    // the script the detail pane shows
     std::vector<int> detailWidths_;                  // pixels of each character in widthFont_, -1 unknown
     HFONT widthFont_ = nullptr;
+    CLOGINTAKEQUEUE loadQueue_;
+    LogIntakeContext* loadContext_ = nullptr;        // of the load being taken in
+    DWORD loadStart_ = 0;
+    HWND progress_ = nullptr;
+    HWND cancel_ = nullptr;
+    bool redrawHeld_ = false;
     std::u16string detailText_;                      // a long script's text while it goes in
     std::size_t detailFilled_ = 0;                   // units of detailText_ in the pane                     // kTabChosenMessage posted, not yet handled
 };

@@ -38,6 +38,7 @@ void CLOGPANEL::FillRow(CLOGENTRY* entry, int row, bool insert) {
     if (!list || !entry) return;
     if (insert) {
         if (row < 0 || row > rows_.Count()) row = rows_.Count();
+        HoldRedraw();  // the list draws once when this turn of the message loop is over
         // Through the wrapper's bookkeeping, so that a selected row below moves down with it.
         const int at = list_.InsertRow(row, LPSTR_TEXTCALLBACKW, entry);
         if (at < 0) return;
@@ -160,6 +161,7 @@ void CLOGPANEL::ShowTab() {
 
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
+    redrawHeld_ = false;  // drawn again now; a posted release finds nothing to do
     filling_ = false;
     EnableCommand(POPUP_LOG_FILE, CMD_SAVE_LOG, true);
     current_ = tab;
