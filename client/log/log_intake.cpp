@@ -52,7 +52,7 @@ int PutInTab(CLOGENTRY* entry, const char16_t* text, LogIntakeContext& context) 
         if (!context.madeTab) context.madeTab = tab;
         // The first tab ever made is shown at once. The box's selection is not asked: an open
         // drop-down moves it with its highlight, and the user has chosen nothing yet.
-        if (!panel.ShownTab()) {
+        if (!panel.ShownTab() && !context.loading) {
             panel.SelectTab(index);
             panel.ShowTab();
         }

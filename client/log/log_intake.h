@@ -29,6 +29,9 @@ struct LogIntakeContext {
     // While set (between the panel's BeginLoad and EndLoad), intake calls are kept here to
     // be made later, with the owner text and append flag of the moment.
     CLOGINTAKEQUEUE* queue = nullptr;
+    // Set while a load's kept calls are made: a tab they make is not shown at once (its rows
+    // would go in one by one), but once the load is in.
+    bool loading = false;
 };
 
 // Kind words (compared without regard to case).

@@ -33,6 +33,8 @@ void CLOGINTAKEQUEUE::Push(const char16_t* kind, const char16_t* date, const cha
 std::size_t CLOGINTAKEQUEUE::Run(LogIntakeContext& context, const std::function<bool()>& stop) {
     CLOGINTAKEQUEUE* const queue = context.queue;
     context.queue = nullptr;  // the calls are made now, not kept again
+    const bool loading = context.loading;
+    context.loading = true;
     std::size_t made = 0;
     while (!items_.empty()) {
         const Item item = std::move(items_.front());
@@ -49,6 +51,7 @@ std::size_t CLOGINTAKEQUEUE::Run(LogIntakeContext& context, const std::function<
     }
     if (items_.empty()) taken_ = 0;
     context.queue = queue;
+    context.loading = loading;
     return made;
 }
 

@@ -67,6 +67,10 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         result = 0;
         return true;
     case WM_TIMER:
+        if (wParam == kShowTimerId) {
+            ShowStep(false);
+            return true;
+        }
         if (wParam == kLoadTimerId) {
             LoadStep();
             return true;
@@ -174,6 +178,8 @@ void CLOGPANEL::OnDestroy() {
     KillTimer(window_, CDETAILDELAY::kTimerId);
     KillTimer(window_, kDetailFillTimerId);
     KillTimer(window_, kLoadTimerId);
+    KillTimer(window_, kShowTimerId);
+    controlRows_ = 0;
     if (loadContext_) loadContext_->queue = nullptr;
     loadContext_ = nullptr;
     loadQueue_.Clear();
@@ -237,7 +243,12 @@ bool CLOGPANEL::OnNotify(NMHDR* header, LRESULT& result) {
         Play(-1);
         return false;
     case LVN_COLUMNCLICK:
-        // The list's wrapper sorted its rows before this reached the panel.
+        // The list's wrapper sorted its rows before this reached the panel: rows a showing had
+        // still to put in go in now, and all are sorted again.
+        if (Filling()) {
+            ShowStep(true);
+            list_.RestoreSort(list_.SortState());
+        }
         SortByWholeDate();
         ReadRowsBack();
         return false;

@@ -97,6 +97,8 @@ public:
     CLOGTAB* CurrentTab() const { return current_; }
     CLOGENTRY* RowEntry(int row) const { return rows_.At(row); }
     int RowCount() const { return rows_.Count(); }
+    // True while a large tab's rows are still going into the list.
+    bool Filling() const { return controlRows_ < rows_.Count(); }
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -131,6 +133,13 @@ private:
     // Posted by the first row inserted while the list draws: it draws again once, after the
     // rows of this turn of the message loop are in.
     static constexpr UINT kRedrawMessage = WM_APP + 0x41;
+    static constexpr int kShowAtOnce = 2000;
+    static constexpr UINT_PTR kShowTimerId = 4;
+    static constexpr UINT kShowTickMs = 10;
+    static constexpr DWORD kShowSliceMs = 40;
+    // Puts rows a showing has still to put in into the list, for kShowSliceMs (all of them
+    // when `all`).
+    void ShowStep(bool all);
     void LoadStep();
     void FinishLoad();
     void CreateLoadControls();
@@ -158,6 +167,7 @@ private:
 
     std::vector<std::unique_ptr<CLOGTAB>> records_;  // the tab box's records, freed at destroy
     CLOGROWINDEX rows_;                              // the entry of each row of the list
+    int controlRows_ = 0;                            // rows of rows_ in the list; the rest follow
     bool wholeDate_ = false;                         // WndMain.Property bit 0x80
     bool filling_ = false;                           // inside ShowTab: selection changes wait
     bool chained_ = false;

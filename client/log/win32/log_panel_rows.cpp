@@ -38,15 +38,24 @@ void CLOGPANEL::FillRow(CLOGENTRY* entry, int row, bool insert) {
     if (!list || !entry) return;
     if (insert) {
         if (row < 0 || row > rows_.Count()) row = rows_.Count();
+        if (row > controlRows_) {
+            rows_.Insert(row, entry);  // among the rows a showing has still to put in
+            return;
+        }
         HoldRedraw();  // the list draws once when this turn of the message loop is over
         // Through the wrapper's bookkeeping, so that a selected row below moves down with it.
         const int at = list_.InsertRow(row, LPSTR_TEXTCALLBACKW, entry);
         if (at < 0) return;
         MakeCallbackCells(list, at);
         rows_.Insert(at, entry);
+        ++controlRows_;
         return;
     }
     if (row < 0 || row >= rows_.Count()) return;
+    if (row >= controlRows_) {
+        rows_.Set(row, entry);
+        return;
+    }
     if (rows_.At(row) != entry) {
         SetRowEntry(list, row, entry);
         rows_.Set(row, entry);
@@ -103,6 +112,7 @@ void CLOGPANEL::ReadRowsBack() {
         rows[static_cast<std::size_t>(row)] = reinterpret_cast<CLOGENTRY*>(item.lParam);
     }
     rows_.Assign(rows);
+    controlRows_ = rows_.Count();
 }
 
 void CLOGPANEL::ShowTab() {
@@ -110,8 +120,10 @@ void CLOGPANEL::ShowTab() {
     if (!list) return;
     ShowDetail({});
     if (TabCount() == 0) {
+        KillTimer(window_, kShowTimerId);
         list_.DeleteAllRows();
         rows_.Clear();
+        controlRows_ = 0;
         StartDetailDelay();
         return;
     }
@@ -137,15 +149,20 @@ void CLOGPANEL::ShowTab() {
         if (LogEntry_InTab(e, tab->id)) entries.push_back(e);
     }
     LogPanel_SortEntries(list_.AdoptSort(tab->sort), entries);
+    // A large tab gets the rows of its first screens now and the rest a slice at a time from
+    // timer 4, so that the window answers meanwhile; the rows the list has are always used.
+    const int count = static_cast<int>(entries.size());
     const int had = list_.RowCount();
+    const int now = std::max(std::min(had, count), std::min(count, kShowAtOnce));
+    KillTimer(window_, kShowTimerId);
     int row = 0;
-    for (CLOGENTRY* e : entries) {
+    for (; row < now; ++row) {
+        CLOGENTRY* e = entries[static_cast<std::size_t>(row)];
         if (row < had) {
             SetRowEntry(list, row, e);
         } else if (list_.InsertRow(row, LPSTR_TEXTCALLBACKW, e) >= 0) {
             MakeCallbackCells(list, row);
         }
-        ++row;
     }
     if (row == 0) {
         list_.DeleteAllRows();
@@ -153,6 +170,8 @@ void CLOGPANEL::ShowTab() {
         for (int last = list_.RowCount() - 1; last >= row; --last) list_.DeleteRow(last);
     }
     rows_.Assign(entries);
+    controlRows_ = now;
+    if (controlRows_ < rows_.Count()) SetTimer(window_, kShowTimerId, kShowTickMs, nullptr);
     const int remembered = tab->remembered ? rows_.Find(tab->remembered) : -1;
     list_.SelectRow(remembered, remembered >= 0);
 
@@ -166,6 +185,20 @@ void CLOGPANEL::ShowTab() {
     EnableCommand(POPUP_LOG_FILE, CMD_SAVE_LOG, true);
     current_ = tab;
     StartDetailDelay();
+}
+
+void CLOGPANEL::ShowStep(bool all) {
+    HWND list = list_.Handle();
+    const DWORD start = GetTickCount();
+    if (list && controlRows_ < rows_.Count()) {
+        HoldRedraw();
+        while (controlRows_ < rows_.Count() && (all || GetTickCount() - start < kShowSliceMs)) {
+            if (list_.InsertRow(controlRows_, LPSTR_TEXTCALLBACKW, rows_.At(controlRows_)) < 0) break;
+            MakeCallbackCells(list, controlRows_);
+            ++controlRows_;
+        }
+    }
+    if (controlRows_ >= rows_.Count() || !list) KillTimer(window_, kShowTimerId);
 }
 
 CLOGENTRY* CLOGPANEL::SelectedEntry() { return static_cast<CLOGENTRY*>(list_.RowData(-1)); }
