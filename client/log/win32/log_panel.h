@@ -66,6 +66,8 @@ public:
     // Drops what a load has still to take in (the "中止" button); what is in stays.
     void CancelLoad();
     bool Loading() const { return loadContext_ != nullptr; }
+    // How long a load runs before its progress shows (kLoadProgressAfterMs; tests lower it).
+    void SetLoadProgressDelay(DWORD ms) { progressAfterMs_ = ms; }
     HWND ProgressBar() const { return progress_; }
     HWND CancelButton() const { return cancel_; }
 
@@ -180,6 +182,7 @@ private:
     CLOGINTAKEQUEUE loadQueue_;
     LogIntakeContext* loadContext_ = nullptr;        // of the load being taken in
     DWORD loadStart_ = 0;
+    DWORD progressAfterMs_ = kLoadProgressAfterMs;
     HWND progress_ = nullptr;
     HWND cancel_ = nullptr;
     bool redrawHeld_ = false;

@@ -37,7 +37,7 @@ void CLOGPANEL::LoadStep() {
         FinishLoad();
         return;
     }
-    if (GetTickCount() - loadStart_ >= kLoadProgressAfterMs) {
+    if (GetTickCount() - loadStart_ >= progressAfterMs_) {
         if (!IsWindowVisible(progress_)) ShowLoadControls(true);
         const std::size_t total = loadQueue_.Total();
         // The bar counts in thousandths, whatever the count.

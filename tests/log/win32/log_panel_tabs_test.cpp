@@ -125,4 +125,59 @@ TEST_F(LogPanelTabsTest, ChoosingTheSelectedTabAgainShowsExactlyItsEntries) {
     EXPECT_EQ(panel->RowEntry(1), first);
 }
 
+TEST_F(LogPanelTabsTest, ALongLoadShowsItsProgressCanBeCancelledAndShowsWhatCameIn) {
+    Live(u"A", u"\\h一\\e");
+    ASSERT_EQ(panel->TabText(panel->SelectedTab()), u"カレント");
+    // A long load: it is taken in from a timer. Its progress shows at once here (after a
+    // second in the program), so that the test does not depend on the machine's speed.
+    constexpr int kBottles = 300000;
+    panel->SetLoadProgressDelay(0);
+    panel->BeginLoad(context);
+    context.owner = u"big.xml";
+    context.append = 1;
+    for (int i = 0; i < kBottles; ++i) {
+        LogIntake(&context, kLogKindFileLoad, u"07/01/01 12:00:00", u"A", u"さくら", u"0", u"0", u"\\h\\s[0]ファイル\\e",
+                  u"0123456789abcdef");
+    }
+    context.owner = nullptr;
+    context.append = 0;
+    panel->EndLoad(context);
+    ASSERT_TRUE(panel->Loading());
+    EXPECT_EQ(panel->TabText(panel->SelectedTab()), u"カレント") << "the tab on show stays while the load runs";
+
+    // The bar and "中止" stand where the view box was.
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(panel->CancelButton()) != 0; }, 2000))
+        << "the load's progress never showed";
+    EXPECT_TRUE(IsWindowVisible(panel->ProgressBar()));
+    EXPECT_FALSE(IsWindowVisible(panel->ViewBox().Handle()));
+    const LRESULT position = SendMessageW(panel->ProgressBar(), PBM_GETPOS, 0, 0);
+    EXPECT_LT(position, 1000);
+    wchar_t caption[16] = {};
+    GetWindowTextW(panel->CancelButton(), caption, 16);
+    EXPECT_STREQ(caption, L"中止");
+    UpdateWindow(window->Handle());
+    RECT r{};
+    GetWindowRect(window->Handle(), &r);
+    SaveScreenPng(ScreenshotFolder() + L"log_panel_loading.png", r);
+
+    // A click on "中止" at once (a pump here would let a slice after slice go in first).
+    MouseMoveTo(CentreOf(panel->CancelButton()));
+    MouseButton(false, true);
+    MouseButton(false, false);
+    ASSERT_TRUE(PumpUntil([&] { return !panel->Loading(); }, 5000)) << "the cancel never ended the load";
+    EXPECT_FALSE(IsWindowVisible(panel->CancelButton()));
+    EXPECT_TRUE(IsWindowVisible(panel->ViewBox().Handle()));
+    // What came in stays, and its tab is shown with exactly it.
+    const int big = panel->FindTab(u"big.xml");
+    ASSERT_GE(big, 0);
+    const std::vector<CLOGENTRY*> entries = EntriesOf(panel->TabRecord(big));
+    EXPECT_GT(entries.size(), 0u);
+    EXPECT_LT(entries.size(), static_cast<std::size_t>(kBottles)) << "the cancel came after the end";
+    EXPECT_EQ(panel->CurrentTab(), panel->TabRecord(big));
+    ASSERT_TRUE(PumpUntil([&] { return !panel->Filling(); }, 20000)) << "the rows never all went in";
+    EXPECT_EQ(ControlRows(), entries);
+    PumpFor(200);
+    EXPECT_EQ(EntriesOf(panel->TabRecord(big)).size(), entries.size()) << "nothing came in after the cancel";
+}
+
 }  // namespace
