@@ -128,26 +128,36 @@ int wmain(int argc, wchar_t** argv) {
     UpdateWindow(main.Handle());
     Pump();
 
+    double lastOnScreen = 0;
     auto show = [&](const char16_t* name) {
         const double start = Now();
         panel.SelectTab(panel.FindTab(name));
         panel.ShowTab();
         UpdateWindow(panel.List().Handle());
+        const double onScreen = Now() - start;
+        // A large tab's later rows follow from a timer: until the last is in.
+        while (panel.Filling()) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        }
         const double took = Now() - start;
+        lastOnScreen = onScreen;
         Pump();
         return took;
     };
     if (all) {
-    std::printf("showing a tab (pick until drawn), under Wine, ms: median / best / worst of 5\n");
+    std::printf("showing a tab (pick until every row is in), under Wine, ms: median / best / worst of 5\n");
     for (const auto& tab : tabs) {
         if (tab.count > 100000 || std::u16string(tab.name) == u"100k-b") continue;
-        std::vector<double> times;
+        std::vector<double> times, screens;
         for (int round = 0; round < 5; ++round) {
             show(u"one");
             times.push_back(show(tab.name));
+            screens.push_back(lastOnScreen);
         }
-        const Stats s = Of(times);
-        std::printf("  %6d entries, from a tab of 1 row:      %8.1f / %8.1f / %8.1f\n", tab.count, s.median, s.best, s.worst);
+        const Stats s = Of(times), f = Of(screens);
+        std::printf("  %6d entries, from a tab of 1 row:      %8.1f / %8.1f / %8.1f  (first screens: %.1f)\n", tab.count,
+                    s.median, s.best, s.worst, f.median);
     }
     {
         std::vector<double> times;
@@ -167,6 +177,7 @@ int wmain(int argc, wchar_t** argv) {
             for (int i = 0; i < 20; ++i) {
                 const double start = Now();
                 bottle(name, n++);
+                Pump();  // the list draws again once the turn of the message loop is over
                 UpdateWindow(panel.List().Handle());
                 times.push_back(Now() - start);
                 Pump();
