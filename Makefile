@@ -5,6 +5,7 @@
 #   make run     the program under Wine against the bundled bottle server on loopback
 #                (RUN_ARGS="--run-dir DIR --seconds N": see scripts/run --help)
 #   make bench   benchmarks (native, optimised)
+#   make bench-wine  the Wine benchmarks of the target build (scripts/bench-wine)
 #   make fuzz    every fuzz target for FUZZ_SECONDS seconds (default 60)
 SHELL := /bin/bash
 BUILD ?= build
@@ -16,7 +17,7 @@ FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 15
 CMAKE_GEN := -G Ninja
 
-.PHONY: all bootstrap build host target dist test test-native test-target test-scripts test-fuzz run bench fuzz clean
+.PHONY: all bootstrap build host target dist test test-native test-target test-scripts test-fuzz run bench bench-wine fuzz clean
 
 all: build
 
@@ -61,6 +62,9 @@ bench: bootstrap
 	  -DDM_BENCH=ON -DDM_TESTS=OFF >/dev/null
 	@cmake --build $(BENCHDIR)
 	@scripts/bench $(BUILD)
+
+bench-wine: build
+	@scripts/bench-wine $(BUILD)
 
 fuzz: bootstrap
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
