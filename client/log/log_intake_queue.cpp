@@ -55,6 +55,11 @@ std::size_t CLOGINTAKEQUEUE::Run(LogIntakeContext& context, const std::function<
     return made;
 }
 
+void CLOGINTAKEQUEUE::Append(CLOGINTAKEQUEUE& other) {
+    for (Item& item : other.items_) items_.push_back(std::move(item));
+    other.Clear();
+}
+
 void CLOGINTAKEQUEUE::Clear() {
     items_.clear();
     taken_ = 0;

@@ -22,6 +22,8 @@ public:
     // and append set around each call and reset after) until none waits or `stop` answers
     // true; `stop` is asked after every kStopCheck calls. Returns the calls made.
     std::size_t Run(LogIntakeContext& context, const std::function<bool()>& stop);
+    // Moves the calls waiting in `other` to the end of this queue.
+    void Append(CLOGINTAKEQUEUE& other);
     // Drops the calls still waiting (a cancelled load).
     void Clear();
     std::size_t Waiting() const { return items_.size(); }
