@@ -16,7 +16,7 @@
 namespace {
 constexpr const char16_t* kCaption = u"ドリフマ";
 
-// The path the user chose before, for the reading on the helper thread.
+// The path the user chose before, for the reading on a thread of its own.
 class CCHOSENPATH : public IXmlLogFileChooser {
 public:
     explicit CCHOSENPATH(std::u16string path) : path_(std::move(path)) {}
@@ -68,7 +68,7 @@ int OpenXmlLogCommand(LogIntakeContext& context, HWND owner, IXmlLogFileChooser*
     CXMLLOGFILEDIALOGS dialogs(owner);
     std::u16string path;
     if (!(chooser ? *chooser : dialogs).ChooseOpenPath(path)) return kXmlLogOk;
-    // The file is read and parsed on a helper thread while the window answers; its bottles
+    // The file is read and parsed on a thread of its own while the window answers; its bottles
     // are kept meanwhile, handed over whole and taken in by the panel a slice at a time.
     CLOGINTAKEQUEUE kept;
     int result = kXmlLogOk;
