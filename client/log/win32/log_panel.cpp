@@ -135,6 +135,7 @@ void CLOGPANEL::OnCreate() {
         list_.InsertColumn(column, W(kLogColumns[column].header), kLogColumns[column].alignment, 0);
         list_.SetSortKind(column, kLogColumns[column].sortKind);
     }
+    unsetCellsAsk_ = ListAsksForUnsetCells();
     const std::u16string separator(kLogTabSeparatorText);
     tabBox_.InsertItem(0, W(separator.c_str()), nullptr);
     tabBox_.Select(0);

@@ -116,6 +116,10 @@ private:
     void ApplyFonts();
     void Layout(int width, int height);
     void GiveCellText(NMLVDISPINFOW& info) const;
+    // Whether the list asks for the text of a cell that was never set, as it does for a
+    // callback cell: then a row needs no more than its first cell made (a fifth of the work
+    // of putting a row in). Asked once, with a row made and removed at creation.
+    bool ListAsksForUnsetCells();
     void ReadWholeDate();  // WndMain.Property bit 0x80, read at creation and at each show
     // The row order of the control, read back after it sorted its rows.
     void ReadRowsBack();
@@ -186,6 +190,9 @@ private:
     HWND progress_ = nullptr;
     HWND cancel_ = nullptr;
     bool redrawHeld_ = false;
+    bool unsetCellsAsk_ = false;
+    bool probing_ = false;
+    mutable bool probeAsked_ = false;
     std::u16string detailText_;                      // a long script's text while it goes in
     std::size_t detailFilled_ = 0;                   // units of detailText_ in the pane                     // kTabChosenMessage posted, not yet handled
 };

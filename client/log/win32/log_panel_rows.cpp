@@ -46,7 +46,7 @@ void CLOGPANEL::FillRow(CLOGENTRY* entry, int row, bool insert) {
         // Through the wrapper's bookkeeping, so that a selected row below moves down with it.
         const int at = list_.InsertRow(row, LPSTR_TEXTCALLBACKW, entry);
         if (at < 0) return;
-        MakeCallbackCells(list, at);
+        if (!unsetCellsAsk_) MakeCallbackCells(list, at);
         rows_.Insert(at, entry);
         ++controlRows_;
         return;
@@ -70,7 +70,33 @@ void CLOGPANEL::InsertRow(int index, CLOGENTRY* entry) { FillRow(entry, index, t
 
 void CLOGPANEL::RefillRow(int index) { FillRow(rows_.At(index), index, false); }
 
+bool CLOGPANEL::ListAsksForUnsetCells() {
+    HWND list = list_.Handle();
+    if (!list) return false;
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = 0;
+    item.pszText = LPSTR_TEXTCALLBACKW;
+    const int row = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    if (row < 0) return false;
+    wchar_t buffer[4] = {};
+    LVITEMW cell{};
+    cell.iSubItem = 1;
+    cell.pszText = buffer;
+    cell.cchTextMax = 4;
+    probeAsked_ = false;
+    probing_ = true;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+    probing_ = false;
+    SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
+    return probeAsked_;
+}
+
 void CLOGPANEL::GiveCellText(NMLVDISPINFOW& info) const {
+    if (probing_) {
+        if (info.item.iSubItem == 1) probeAsked_ = true;
+        return;
+    }
     if (!(info.item.mask & LVIF_TEXT) || !info.item.pszText || info.item.cchTextMax <= 0) return;
     const auto* entry = reinterpret_cast<const CLOGENTRY*>(info.item.lParam);
     if (!entry) entry = rows_.At(info.item.iItem);
@@ -161,7 +187,7 @@ void CLOGPANEL::ShowTab() {
         if (row < had) {
             SetRowEntry(list, row, e);
         } else if (list_.InsertRow(row, LPSTR_TEXTCALLBACKW, e) >= 0) {
-            MakeCallbackCells(list, row);
+            if (!unsetCellsAsk_) MakeCallbackCells(list, row);
         }
     }
     if (row == 0) {
@@ -194,7 +220,7 @@ void CLOGPANEL::ShowStep(bool all) {
         HoldRedraw();
         while (controlRows_ < rows_.Count() && (all || GetTickCount() - start < kShowSliceMs)) {
             if (list_.InsertRow(controlRows_, LPSTR_TEXTCALLBACKW, rows_.At(controlRows_)) < 0) break;
-            MakeCallbackCells(list, controlRows_);
+            if (!unsetCellsAsk_) MakeCallbackCells(list, controlRows_);
             ++controlRows_;
         }
     }
