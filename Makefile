@@ -12,6 +12,7 @@
 #   make install the bottle server and its systemd unit under PREFIX (default /usr/local;
 #                DESTDIR for staging)
 #   make bench   benchmarks (native, optimised)
+#   make bench-wine  the Wine benchmarks of the target build (scripts/bench-wine)
 #   make fuzz    every fuzz target for FUZZ_SECONDS seconds (default 60)
 SHELL := /bin/bash
 BUILD ?= build
@@ -28,7 +29,7 @@ PREFIX ?= /usr/local
 RELEASE_SHIPPED := bottle-server sample_ghosts sample_phrases
 TARGET_SHIPPED := Drifmar Glimmora
 
-.PHONY: all bootstrap build host release target-configure target target-shipped shipped dist install test test-native test-target test-scripts test-fuzz run bench fuzz clean
+.PHONY: all bootstrap build host release target-configure target target-shipped shipped dist install test test-native test-target test-scripts test-fuzz run bench bench-wine fuzz clean
 
 all: build
 
@@ -94,6 +95,9 @@ bench: bootstrap
 	  -DDM_BENCH=ON -DDM_TESTS=OFF >/dev/null
 	@cmake --build $(BENCHDIR)
 	@scripts/bench $(BUILD)
+
+bench-wine: build
+	@scripts/bench-wine $(BUILD)
 
 fuzz: bootstrap
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -3,7 +3,9 @@
 // - showing a tab of 1,000, 10,000 and 100,000 entries, from the pick of the tab until the list
 //   is drawn: from a tab of one row (rows appended), and from the other large tab (rows
 //   overwritten);
-// - one bottle arriving into a shown tab of 1,000 and of 100,000 rows, until the list is drawn.
+// - one bottle arriving into a shown tab of 1,000 and of 100,000 rows, until the list is drawn;
+// - a script of 1,000 to 100,000 characters put into the detail pane, until it is drawn
+//   (the argument "detail" measures this alone).
 #include <windows.h>
 #include <commctrl.h>
 
@@ -91,7 +93,9 @@ Stats Of(std::vector<double> times) {
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+    // "detail": the detail pane alone.
+    const bool all = !(argc > 1 && std::wstring(argv[1]) == L"detail");
     INITCOMMONCONTROLSEX controls{sizeof controls, 0x5FF};
     InitCommonControlsEx(&controls);
     wchar_t temp[MAX_PATH];
@@ -119,30 +123,41 @@ int wmain() {
     } tabs[] = {{u"1k", 1000}, {u"10k", 10000}, {u"100k", 100000}, {u"100k-b", 100000}};
     int n = 1;
     for (const auto& tab : tabs) {
-        for (int i = 0; i < tab.count; ++i) bottle(tab.name, n++);
+        for (int i = 0; all && i < tab.count; ++i) bottle(tab.name, n++);
     }
     UpdateWindow(main.Handle());
     Pump();
 
+    double lastOnScreen = 0;
     auto show = [&](const char16_t* name) {
         const double start = Now();
         panel.SelectTab(panel.FindTab(name));
         panel.ShowTab();
         UpdateWindow(panel.List().Handle());
+        const double onScreen = Now() - start;
+        // A large tab's later rows follow from a timer: until the last is in.
+        while (panel.Filling()) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        }
         const double took = Now() - start;
+        lastOnScreen = onScreen;
         Pump();
         return took;
     };
-    std::printf("showing a tab (pick until drawn), under Wine, ms: median / best / worst of 5\n");
+    if (all) {
+    std::printf("showing a tab (pick until every row is in), under Wine, ms: median / best / worst of 5\n");
     for (const auto& tab : tabs) {
         if (tab.count > 100000 || std::u16string(tab.name) == u"100k-b") continue;
-        std::vector<double> times;
+        std::vector<double> times, screens;
         for (int round = 0; round < 5; ++round) {
             show(u"one");
             times.push_back(show(tab.name));
+            screens.push_back(lastOnScreen);
         }
-        const Stats s = Of(times);
-        std::printf("  %6d entries, from a tab of 1 row:      %8.1f / %8.1f / %8.1f\n", tab.count, s.median, s.best, s.worst);
+        const Stats s = Of(times), f = Of(screens);
+        std::printf("  %6d entries, from a tab of 1 row:      %8.1f / %8.1f / %8.1f  (first screens: %.1f)\n", tab.count,
+                    s.median, s.best, s.worst, f.median);
     }
     {
         std::vector<double> times;
@@ -162,6 +177,7 @@ int wmain() {
             for (int i = 0; i < 20; ++i) {
                 const double start = Now();
                 bottle(name, n++);
+                Pump();  // the list draws again once the turn of the message loop is over
                 UpdateWindow(panel.List().Handle());
                 times.push_back(Now() - start);
                 Pump();
@@ -172,6 +188,41 @@ int wmain() {
                         s.median, s.best, s.worst);
         }
         ShowWindow(main.Handle(), SW_SHOWNA);
+    }
+    }
+    std::printf("filling the detail pane with a script, ms: text set until drawn (median / best / worst of 5); "
+                "until the whole script is in, the longest message-loop gap meanwhile\n");
+    for (int length : {1000, 10000, 30000, 100000, 1000000, 4000000}) {
+        std::u16string script = u"\\h\\s[0]";
+        while (static_cast<int>(script.size()) < length - 2) script += u"長いボトルです。とても長い。\\n";
+        script.resize(static_cast<std::size_t>(length - 2));
+        script += u"\\e";
+        std::vector<double> times;
+        double whole = 0, gap = 0;
+        for (int round = 0; round < 5; ++round) {
+            panel.ShowDetail(u"");
+            UpdateWindow(panel.Detail().Handle());
+            const double start = Now();
+            panel.ShowDetail(script);
+            UpdateWindow(panel.Detail().Handle());
+            times.push_back(Now() - start);
+            double last = Now();
+            while (panel.DetailFilling()) {
+                MSG msg;
+                if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    DispatchMessageW(&msg);
+                } else {
+                    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+                }
+                gap = std::max(gap, Now() - last);
+                last = Now();
+            }
+            whole = std::max(whole, Now() - start);
+            Pump();
+        }
+        const Stats s = Of(times);
+        std::printf("  %7d characters: %7.1f / %7.1f / %7.1f; whole in %8.1f, longest gap %5.1f\n", length, s.median,
+                    s.best, s.worst, whole, gap);
     }
     panel.Close();
     LogList_Clear();

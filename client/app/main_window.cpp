@@ -287,6 +287,14 @@ void CMAINWINDOW::LogIntake(const dm::INTAKEITEM& item) {
     intake_.append = 0;
 }
 
+void CMAINWINDOW::BeginLogBatch() {
+    if (intake_.panel) intake_.panel->BeginLoad(intake_);
+}
+
+void CMAINWINDOW::EndLogBatch() {
+    if (intake_.panel) intake_.panel->EndLoad(intake_);
+}
+
 void CMAINWINDOW::EnableMenuCommand(HMENU menu, int command, bool enabled) {
     if (menu) EnableMenuItem(menu, static_cast<UINT>(command), MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }

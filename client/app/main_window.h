@@ -101,6 +101,9 @@ public:
     void LogIntake(const dm::INTAKEITEM& item) override;
     // The server took the bottle sent last: its echo and its sent-log line (send_flow.cpp).
     void SendAccepted() override;
+    // A download's lines are taken in by the log panel a slice at a time.
+    void BeginLogBatch() override;
+    void EndLogBatch() override;
 
     // Enables, grays or relabels the commands that depend on the client's state and on the
     // selected log entry. Does nothing before the window exists.

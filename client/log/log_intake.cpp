@@ -5,6 +5,7 @@
 
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
+#include "client/log/log_intake_queue.h"
 #include "client/log/log_panel_model.h"
 #include "client/log/play_sound.h"
 #include "common/util/ascii_case.h"
@@ -48,15 +49,19 @@ int PutInTab(CLOGENTRY* entry, const char16_t* text, LogIntakeContext& context) 
         tab = record.get();
         index = NewTabPosition(panel, context.append);
         panel.InsertTab(index, std::move(name), std::move(record));
-        const int selected = panel.SelectedTab();
-        if (selected >= 0 && !panel.TabRecord(selected)) panel.SelectTab(index);
-        if (panel.SelectedTab() == index) panel.ShowTab();
+        if (!context.madeTab) context.madeTab = tab;
+        // The first tab ever made is shown at once. The box's selection is not asked: an open
+        // drop-down moves it with its highlight, and the user has chosen nothing yet.
+        if (!panel.ShownTab() && !context.loading) {
+            panel.SelectTab(index);
+            panel.ShowTab();
+        }
     } else {
         tab = panel.TabRecord(index);
         if (!tab) return 0;  // the separator's text names no tab
     }
     LogEntry_SetTab(entry, tab->id);
-    if (panel.SelectedTab() == index && panel.FindRow(entry) < 0) {
+    if (panel.ShownTab() == tab && panel.FindRow(entry) < 0) {
         panel.InsertRow(LogIntake_RowPosition(entry, tab->id), entry);
     }
     return 0;
@@ -65,7 +70,7 @@ int PutInTab(CLOGENTRY* entry, const char16_t* text, LogIntakeContext& context) 
 void RefreshRow(CLOGENTRY* entry, LogIntakeContext& context) {
     if (!context.panel) return;
     ILOGPANELMODEL& panel = *context.panel;
-    const CLOGTAB* tab = panel.TabRecord(panel.SelectedTab());
+    const CLOGTAB* tab = panel.ShownTab();
     if (!tab || !LogEntry_InTab(entry, tab->id)) return;
     const int row = panel.FindRow(entry);
     if (row >= 0) panel.RefillRow(row);
@@ -119,6 +124,10 @@ int LogAction(CLOGENTRY* entry, std::uint32_t code, const char16_t* text, void* 
 int LogIntake(LogIntakeContext* context, const char16_t* kind, const char16_t* date,
               const char16_t* channel, const char16_t* ghost, const char16_t* votes,
               const char16_t* agrees, const char16_t* script, const char16_t* mid) {
+    if (context && context->queue) {
+        context->queue->Push(kind, date, channel, ghost, votes, agrees, script, mid, context->owner, context->append);
+        return 0;
+    }
     if (SameWord(kind, kLogKindVoteUpdate)) {
         CLOGENTRY* entry = nullptr;
         if (votes) {

@@ -7,6 +7,8 @@
 #include <string>
 
 class ILOGPANELMODEL;
+struct CLOGTAB;
+class CLOGINTAKEQUEUE;
 struct CLOGENTRY;
 namespace dm {
 class IPlaySound;
@@ -21,6 +23,15 @@ struct LogIntakeContext {
     int append = 0;
     ILOGPANELMODEL* panel = nullptr;  // not owned; required for tab actions
     dm::IPlaySound* sound = nullptr;  // not owned; null plays nothing
+    // The first tab that an intake made while this was null (the caller resets it): a file or
+    // a download shows the tab it made once it is all in.
+    CLOGTAB* madeTab = nullptr;
+    // While set (between the panel's BeginLoad and EndLoad), intake calls are kept here to
+    // be made later, with the owner text and append flag of the moment.
+    CLOGINTAKEQUEUE* queue = nullptr;
+    // Set while a load's kept calls are made: a tab they make is not shown at once (its rows
+    // would go in one by one), but once the load is in.
+    bool loading = false;
 };
 
 // Kind words (compared without regard to case).

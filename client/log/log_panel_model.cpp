@@ -3,6 +3,26 @@
 #include <algorithm>
 
 #include "client/log/log_entry.h"
+#include "client/log/log_intake.h"
+#include "client/log/log_panel_view.h"
+#include "common/ui/list_logic.h"
+
+void LogPanel_ShowMadeTab(ILOGPANELMODEL& panel, LogIntakeContext& context) {
+    CLOGTAB* made = context.madeTab;
+    context.madeTab = nullptr;
+    if (!made || panel.ShownTab() == made) return;
+    for (int i = 0; i < panel.TabCount(); ++i) {
+        if (panel.TabRecord(i) == made) {
+            panel.SelectTab(i);
+            panel.ShowTab();
+            return;
+        }
+    }
+}
+
+void CLOGPANELMODEL::BeginLoad(LogIntakeContext& context) { context.madeTab = nullptr; }
+
+void CLOGPANELMODEL::EndLoad(LogIntakeContext& context) { LogPanel_ShowMadeTab(*this, context); }
 
 CLOGPANELMODEL::CLOGPANELMODEL() {
     items_.push_back(Item{std::u16string(kLogTabSeparatorText), nullptr});
@@ -63,12 +83,13 @@ void CLOGPANELMODEL::ShowTab() {
         }
         return;
     }
-    // The list is rebuilt newest first, which is also the order of the date sort every tab
-    // restores for live bottles.
+    // The list is rebuilt newest first, then put in the order of the tab's sort state.
     std::vector<CLOGENTRY*> shown;
     for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
         if (LogEntry_InTab(e, tab->id)) shown.push_back(e);
     }
+    const std::uint32_t word = (tab->sort & LVSK_DIRECTIONS) ? tab->sort : tab->sort | CLISTSORTSTATE::FirstDirection(tab->sort);
+    LogPanel_SortEntries(word, shown);
     refillCount_ += std::min(static_cast<int>(shown.size()), rows_.Count());
     rows_.Assign(shown);
     current_ = tab;

@@ -11,6 +11,7 @@
 #include "client/log/log_tab.h"
 
 struct CLOGENTRY;
+struct LogIntakeContext;
 
 // The separator item that the tab box holds from the start (sixteen hyphen-minus).
 constexpr std::u16string_view kLogTabSeparatorText = u"----------------";
@@ -26,6 +27,9 @@ public:
     // First item whose text equals `name` exactly (case-sensitive, whole text), or -1.
     virtual int FindTab(std::u16string_view name) = 0;
     virtual int SelectedTab() = 0;  // -1 when no item is selected
+    // The tab whose rows the list shows now; null before a tab was first shown. An open
+    // drop-down moves the box's selection with its highlight, never this one.
+    virtual CLOGTAB* ShownTab() = 0;
     virtual void SelectTab(int index) = 0;
     // Inserts an item at `index` (TabCount() appends); the tab box owns the record from here
     // on. The selection stays on the item it was on.
@@ -40,7 +44,18 @@ public:
     virtual void ShowTab() = 0;
 
     virtual CTABIDSET& TabIds() = 0;
+
+    // A load (a log file, a download's reply) hands its bottles over between these two calls.
+    // BeginLoad: intake calls with `context` may from here on be kept to be made later (the
+    // panel sets context.queue). EndLoad: they are made, at once or a slice at a time; once
+    // all are in, the first tab the load made is shown. `context` must outlive the load.
+    virtual void BeginLoad(LogIntakeContext& context) = 0;
+    virtual void EndLoad(LogIntakeContext& context) = 0;
 };
+
+// The end of a load in every panel: the first tab that the load made, when it is not the
+// one on show, is selected and shown.
+void LogPanel_ShowMadeTab(ILOGPANELMODEL& panel, LogIntakeContext& context);
 
 // The model: a tab box that starts with the separator, selected, and a list of rows.
 class CLOGPANELMODEL : public ILOGPANELMODEL {
@@ -53,6 +68,7 @@ public:
     CLOGTAB* TabRecord(int index) override;
     int FindTab(std::u16string_view name) override;
     int SelectedTab() override;
+    CLOGTAB* ShownTab() override { return current_; }
     void SelectTab(int index) override;
     void InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTAB> record) override;
     int FindRow(const CLOGENTRY* entry) override;
@@ -60,6 +76,9 @@ public:
     void RefillRow(int index) override;
     void ShowTab() override;
     CTABIDSET& TabIds() override { return ids_; }
+    // The model takes a load's bottles in as they come.
+    void BeginLoad(LogIntakeContext& context) override;
+    void EndLoad(LogIntakeContext& context) override;
 
     // Inspection.
     int RowCount() const { return rows_.Count(); }

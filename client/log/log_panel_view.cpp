@@ -1,5 +1,7 @@
 #include "client/log/log_panel_view.h"
 
+#include <algorithm>
+
 #include "client/log/log_entry.h"
 #include "common/ui/list_logic.h"
 
@@ -36,6 +38,72 @@ std::u16string_view LogPanel_CellText(const CLOGENTRY& entry, int column, bool w
     case kLogColumnScript: return entry.Script();
     default: return {};
     }
+}
+
+int LogPanel_CompareEntries(std::uint32_t word, const CLOGENTRY& a, const CLOGENTRY& b) {
+    const int column = static_cast<int>(word & LVSK_COLUMN);
+    if (column >= kLogColumnCount) return 0;
+    return ListCompareRows(word, LogPanel_CellText(a, column, true), LogPanel_CellText(b, column, true),
+                           reinterpret_cast<std::uintptr_t>(&a), reinterpret_cast<std::uintptr_t>(&b));
+}
+
+void LogPanel_SortEntries(std::uint32_t word, std::vector<CLOGENTRY*>& entries) {
+    if (!(word & (LVSK_KINDS)) || !(word & LVSK_DIRECTIONS)) return;
+    std::stable_sort(entries.begin(), entries.end(), [word](const CLOGENTRY* a, const CLOGENTRY* b) {
+        return LogPanel_CompareEntries(word, *a, *b) < 0;
+    });
+}
+
+std::u16string LogPanel_DetailText(std::u16string_view script, int lineWidth, const std::function<int(char32_t)>& width,
+                                   std::vector<std::size_t>* inserted) {
+    if (inserted) inserted->clear();
+    std::u16string text;
+    text.reserve(script.size() + script.size() / 8 + 2);
+    int used = 0;              // pixels of the line so far
+    std::size_t units = 0;     // units of the line so far
+    for (std::size_t i = 0; i < script.size();) {
+        const char16_t c = script[i];
+        std::size_t n = 1;
+        char32_t point = c;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < script.size() && script[i + 1] >= 0xDC00 && script[i + 1] <= 0xDFFF) {
+            n = 2;
+            point = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (script[i + 1] - 0xDC00);
+        }
+        if (c == u'\r' || c == u'\n') {
+            text.push_back(c);  // the script's own break: a new line starts after it
+            used = 0;
+            units = 0;
+            ++i;
+            continue;
+        }
+        const int w = width ? width(point) : 0;
+        if (units > 0 && (used + w > lineWidth || units + n > kDetailLineUnits)) {
+            if (inserted) inserted->push_back(text.size());
+            text.append(u"\r\n");
+            used = 0;
+            units = 0;
+        }
+        text.append(script.substr(i, n));
+        used += w;
+        units += n;
+        i += n;
+    }
+    return text;
+}
+
+std::u16string LogPanel_DetailOriginal(std::u16string_view shown, const std::vector<std::size_t>& inserted,
+                                       std::size_t start, std::size_t end) {
+    end = std::min(end, shown.size());
+    std::u16string original;
+    std::size_t at = std::min(start, end);
+    for (std::size_t brk : inserted) {
+        if (brk + 2 <= at) continue;
+        if (brk >= end) break;
+        if (brk > at) original.append(shown.substr(at, brk - at));
+        at = std::max(at, brk + 2);
+    }
+    if (at < end) original.append(shown.substr(at, end - at));
+    return original;
 }
 
 LogPanelLayout LogPanel_Layout(int height, int border) {

@@ -3,7 +3,10 @@
 // each cell, the fixed layout of the panel's four controls, and the delay of the detail pane.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct CLOGENTRY;
 
@@ -37,6 +40,29 @@ constexpr std::uint32_t kLogWholeDateBit = 0x80;
 // The text of one cell. Without `wholeDate` the date column shows the date from its tenth
 // character on (the time of "YY/MM/DD hh:mm:ss"), or nothing for a shorter date.
 std::u16string_view LogPanel_CellText(const CLOGENTRY& entry, int column, bool wholeDate);
+
+// Compares two entries for the sort state `word` (LVSK_ bits and a column): negative when a
+// sorts before b. The date column sorts by the entry's whole date, whatever the column shows
+// (a download over two days, a tab kept past midnight); the other columns by their cells as
+// the list sorts them.
+int LogPanel_CompareEntries(std::uint32_t word, const CLOGENTRY& a, const CLOGENTRY& b);
+// Puts `entries` (newest first) into the order of `word`; entries that sort equal keep their
+// order.
+void LogPanel_SortEntries(std::uint32_t word, std::vector<CLOGENTRY*>& entries);
+
+// The detail pane's edit control wraps a line anew at every change with work that grows with
+// the square of the line's length (a bottle of 100,000 characters took most of a minute). The
+// panel wraps the script itself instead: the text shown has a line break (CR LF) put in
+// wherever the next character would pass `lineWidth` pixels (`width` gives a character's
+// width: a code point, so a surrogate pair is measured, and never cut, as one), and at the
+// latest after kDetailLineUnits units. `inserted` (when given) receives the offsets, in the
+// text returned, of the breaks put in. The script's own line breaks stay as they are.
+constexpr std::size_t kDetailLineUnits = 256;
+std::u16string LogPanel_DetailText(std::u16string_view script, int lineWidth, const std::function<int(char32_t)>& width,
+                                   std::vector<std::size_t>* inserted = nullptr);
+// The script's own text of the units [start, end) of `shown`: the breaks put in left out.
+std::u16string LogPanel_DetailOriginal(std::u16string_view shown, const std::vector<std::size_t>& inserted,
+                                       std::size_t start, std::size_t end);
 
 struct LogPanelRect {
     int x = 0, y = 0, width = 0, height = 0;

@@ -50,6 +50,10 @@ public:
     virtual ~ILogIntakeSink() = default;
     // Sets the intake context, calls LogIntake with the item and resets the context.
     virtual void LogIntake(const INTAKEITEM& item) = 0;
+    // Around the lines of one download's reply: the log may keep them and take them in a
+    // slice at a time (the log panel's BeginLoad and EndLoad).
+    virtual void BeginLogBatch() {}
+    virtual void EndLogBatch() {}
 };
 
 class IChannelDialog {

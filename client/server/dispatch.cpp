@@ -304,6 +304,8 @@ void CBIC_SLPPCLIENT::RDP_sendBroadcast() {
 void CBIC_SLPPCLIENT::RDP_fetchLog(const char* const* keys, const char* const* values) {
     std::u16string now = GetDateTimeText();
     std::u16string owner = now.size() >= 8 ? now.substr(now.size() - 8) : now;
+    ILogIntakeSink* intake = context_ ? context_->intake : nullptr;
+    if (intake) intake->BeginLogBatch();
     for (std::size_t i = 0; keys && keys[i]; ++i) {
         std::string_view line(keys[i]);
         if (line.find('\t') == std::string_view::npos) continue;
@@ -345,4 +347,5 @@ void CBIC_SLPPCLIENT::RDP_fetchLog(const char* const* keys, const char* const* v
             context_->intake->LogIntake(item);
         }
     }
+    if (intake) intake->EndLogBatch();
 }

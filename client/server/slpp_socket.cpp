@@ -6,6 +6,7 @@
 #include "client/server/net_io.h"
 #include "client/server/reply_parser.h"
 #include "common/util/append_file.h"
+#include "common/util/clock.h"
 #include "common/util/text_holder.h"
 
 using namespace dm;
@@ -75,7 +76,14 @@ bool CBIC_SLPPSOCKET::Resolve() {
 
 void CBIC_SLPPSOCKET::StartTimer() {
     if (timerRunning_ || !timers_) return;
-    timerRunning_ = timers_->StartTimer(timerId_, kPollMilliseconds, [this] { Poll(); });
+    pollInterval_ = kPollMilliseconds;
+    timerRunning_ = timers_->StartTimer(timerId_, pollInterval_, [this] { Poll(); });
+}
+
+void CBIC_SLPPSOCKET::SetPollInterval(unsigned milliseconds) {
+    if (!timerRunning_ || !timers_ || pollInterval_ == milliseconds) return;
+    pollInterval_ = milliseconds;
+    timerRunning_ = timers_->StartTimer(timerId_, pollInterval_, [this] { Poll(); });
 }
 
 void CBIC_SLPPSOCKET::StopTimer() {
@@ -175,6 +183,7 @@ void CBIC_SLPPSOCKET::HttpReceiveStep() {
             }
             AppendWithoutNul(receive_, chunk_.data(), n);
             taken += n;
+            if (taken >= kReceivePerPoll) busy_ = true;  // more may be waiting: come back soon
             continue;
         }
         // The server closed the connection: an HTTP/1.0 reply ends this way. The exchange is
@@ -260,6 +269,10 @@ void CBIC_SLPPSOCKET::StreamReceiveStep() {
     } release{streamGuard_};
 
     const unsigned generation = streamGeneration_;
+    const std::uint32_t stepStart = Clock().TickCount();
+    // Blocks left by the last step go first; nothing more is read while some wait, so the
+    // server's sending waits on the socket rather than in our buffer.
+    if (!DispatchBlocks(generation, stepStart)) return;
     std::size_t taken = 0;
     while (taken < kReceivePerPoll) {
         std::size_t n = 0;
@@ -275,14 +288,24 @@ void CBIC_SLPPSOCKET::StreamReceiveStep() {
             StreamClose(Reason(kPlaceStreamReceive, kErrSocketOp));
             return;
         }
-        while (cutter_.NextBlock(block_)) {
-            unsigned result = ParseStreamBlock(block_, handler_ ? handler_ : IgnoreMessage, user_, keys_, values_);
-            // A handler may have closed the stream (and even opened a new one).
-            if (generation != streamGeneration_) return;
-            if (result != kOk) {
-                StreamClose(Reason(kPlaceStreamReceive, result));
-                return;
-            }
+        if (!DispatchBlocks(generation, stepStart)) return;
+    }
+    busy_ = true;  // the step's bytes are read, the socket may hold more
+}
+
+bool CBIC_SLPPSOCKET::DispatchBlocks(unsigned generation, std::uint32_t stepStart) {
+    for (;;) {
+        if (Clock().TickCount() - stepStart >= kDispatchBudgetMs) {
+            busy_ = true;
+            return false;
+        }
+        if (!cutter_.NextBlock(block_)) return true;
+        unsigned result = ParseStreamBlock(block_, handler_ ? handler_ : IgnoreMessage, user_, keys_, values_);
+        // A handler may have closed the stream (and even opened a new one).
+        if (generation != streamGeneration_) return false;
+        if (result != kOk) {
+            StreamClose(Reason(kPlaceStreamReceive, result));
+            return false;
         }
     }
 }
@@ -319,10 +342,12 @@ void CBIC_SLPPSOCKET::Poll() {
         return;
     }
     const unsigned exchange = httpGeneration_;
-    if (ready.streamReadable && StreamOpen()) StreamReceiveStep();
+    const bool wasBusy = busy_;
+    busy_ = false;
+    // Blocks left by the last step are handed out even when no new byte has come.
+    if ((ready.streamReadable || wasBusy) && StreamOpen()) StreamReceiveStep();
     // Readiness was checked for the exchange that was running then.
-    if (!HttpOpen() || exchange != httpGeneration_) return;
-    if (ready.httpWritable) SendStep();
-    if (!HttpOpen() || exchange != httpGeneration_) return;
-    if (ready.httpReadable) HttpReceiveStep();
+    if (HttpOpen() && exchange == httpGeneration_ && ready.httpWritable) SendStep();
+    if (HttpOpen() && exchange == httpGeneration_ && ready.httpReadable) HttpReceiveStep();
+    if (StreamOpen() || HttpOpen()) SetPollInterval(busy_ ? kBusyPollMilliseconds : kPollMilliseconds);
 }

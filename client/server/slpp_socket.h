@@ -36,6 +36,12 @@ public:
     // At most this many bytes are received per socket and poll step, so that a big reply
     // does not keep the window from its other messages.
     static constexpr std::size_t kReceivePerPoll = 1u << 20;
+    // A poll step hands pushed blocks to the handler for at most this long; the blocks left
+    // wait for the next step. A step that left work (blocks, or bytes past kReceivePerPoll)
+    // asks for the next one after kBusyPollMilliseconds instead of kPollMilliseconds, so a
+    // burst is taken in quickly while the window keeps answering between the steps.
+    static constexpr std::uint32_t kDispatchBudgetMs = 50;
+    static constexpr unsigned kBusyPollMilliseconds = 10;
 
     CBIC_SLPPSOCKET();
     virtual ~CBIC_SLPPSOCKET();  // Detach
@@ -97,6 +103,10 @@ private:
     void SendStep();
     void HttpReceiveStep();
     void StreamReceiveStep();
+    // Hands out the complete blocks buffered, until the step's budget is spent. False when
+    // the step must end (the budget spent, or the stream closed or replaced by a handler).
+    bool DispatchBlocks(unsigned generation, std::uint32_t stepStart);
+    void SetPollInterval(unsigned milliseconds);
     void HttpClose(unsigned reason);
     void StreamClose(unsigned reason);
     void Notify(const char* name, unsigned reason);
@@ -105,6 +115,8 @@ private:
     dm::ITimerHost* timers_ = nullptr;
     unsigned timerId_ = 0;
     bool timerRunning_ = false;
+    unsigned pollInterval_ = kPollMilliseconds;
+    bool busy_ = false;  // the running poll step left work for the next one
     dm::MessageHandler handler_ = nullptr;
     void* user_ = nullptr;
     bool attached_ = false;

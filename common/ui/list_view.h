@@ -52,6 +52,9 @@ public:
     // Makes `word` the current sort state and sorts by it (in the column's first direction
     // when the word has none).
     void RestoreSort(std::uint32_t word);
+    // As RestoreSort, for a parent that puts the rows in order itself: the state changes, the
+    // rows stay as they are. Returns the word the rows are to be sorted by.
+    std::uint32_t AdoptSort(std::uint32_t word) { return sort_.Restore(word); }
     // The column-click behaviour: first direction, then reversing; ignored for a column out
     // of range or without a sort kind.
     void SortByColumn(int column);

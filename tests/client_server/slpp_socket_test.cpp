@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "client/server/slpp_socket.h"
+#include "common/util/clock.h"
 #include "common/util/module_path.h"
 #include "tests/client_server/test_support.h"
 
@@ -410,4 +411,41 @@ TEST_F(SlppSocket, ReenteredPollDuringAHandlerWaits) {
     stream.Send("second\r\nA: 2\r\n\r\n");
     ASSERT_TRUE(WaitFor("second"));
     EXPECT_EQ(1, maxDepth);
+}
+
+// A clock that moves on a millisecond at every reading: a poll step's budget is spent after a
+// known number of blocks, whatever the machine's speed.
+class SteppingClock : public dm::IClock {
+public:
+    dm::LocalTime Now() override { return {}; }
+    std::uint32_t TickCount() override { return tick++; }
+    std::uint32_t tick = 100000;
+};
+
+TEST_F(SlppSocket, ABurstIsHandedOutInStepsThatComeBackSoonAndLosesNothing) {
+    SteppingClock clock;
+    dm::SetClock(&clock);
+    OpenStream();
+    ASSERT_EQ(timers.Interval(2), CBIC_SLPPSOCKET::kPollMilliseconds);
+    constexpr int kBlocks = 3000;
+    std::string burst;
+    for (int i = 0; i < kBlocks; ++i) burst += "broadcastMessage\r\nScript: " + std::to_string(i) + "\r\n\r\n";
+    stream.Send(burst);
+    // One step hands out what its budget allows and asks for the next step soon.
+    ASSERT_TRUE(PumpUntil(socket, [&] { return !recorder.messages.empty(); }));
+    const std::size_t first = recorder.messages.size();
+    EXPECT_LT(first, static_cast<std::size_t>(kBlocks)) << "one step took the whole burst";
+    EXPECT_LE(first, CBIC_SLPPSOCKET::kDispatchBudgetMs + 1);
+    EXPECT_EQ(timers.Interval(2), CBIC_SLPPSOCKET::kBusyPollMilliseconds);
+    // The following steps deliver the rest, in order, and the pace goes back to normal.
+    ASSERT_TRUE(PumpUntil(socket, [&] { return recorder.messages.size() >= static_cast<std::size_t>(kBlocks); }, 20000))
+        << "only " << recorder.messages.size() << " of the blocks came";
+    socket.Poll();
+    ASSERT_EQ(recorder.messages.size(), static_cast<std::size_t>(kBlocks));
+    for (int i = 0; i < kBlocks; ++i) {
+        ASSERT_EQ(recorder.messages[static_cast<std::size_t>(i)].Get("Script"), std::to_string(i)) << i;
+    }
+    EXPECT_EQ(timers.Interval(2), CBIC_SLPPSOCKET::kPollMilliseconds);
+    EXPECT_TRUE(socket.StreamOpen());
+    dm::SetClock(nullptr);
 }

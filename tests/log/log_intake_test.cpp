@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "client/log/log_intake_queue.h"
 #include "client/log/log_panel_model.h"
 #include "client/log/play_sound.h"
 #include "common/util/sjis.h"
@@ -298,6 +299,84 @@ TEST_F(LogIntakeTest, LogActionNeedsItsText) {
     EXPECT_EQ(LogAction(e, 0x201, nullptr, &context), 0);
     EXPECT_EQ(LogAction(e, 0x42, u"x", &context), 0);
     EXPECT_EQ(panel.TabCount(), 1);
+}
+
+TEST_F(LogIntakeTest, KeptCallsAreMadeInOrderWithTheirTextsOwnerAndAppendAndStopWhenAsked) {
+    DefaultRules();
+    Live(u"A");  // "カレント" on show
+    CLOGINTAKEQUEUE queue;
+    context.queue = &queue;
+    context.owner = u"f.xml";
+    context.append = 1;
+    for (int i = 0; i < 100; ++i) {
+        const std::string n = std::to_string(i);
+        const std::u16string script = u"\\h" + std::u16string(n.begin(), n.end()) + u"\\e";
+        LogIntake(&context, kLogKindFileLoad, i % 2 ? u"07/01/01 00:00:00" : nullptr, u"A", nullptr, u"1", nullptr,
+                  script.c_str(), u"0123456789abcdef");
+    }
+    LogIntake(&context, kLogKindFileLoad, nullptr, u"A", nullptr, nullptr, nullptr, nullptr, nullptr);  // no script
+    context.owner = nullptr;
+    context.append = 0;
+    EXPECT_EQ(queue.Waiting(), 101u);
+    EXPECT_EQ(LogList_Newest()->Script(), u"\\h\\s[0]hi\\e") << "nothing is made while kept";
+
+    // A stop after the first check: kStopCheck calls, then the rest.
+    EXPECT_EQ(queue.Run(context, [] { return true; }), CLOGINTAKEQUEUE::kStopCheck);
+    EXPECT_EQ(queue.Taken(), CLOGINTAKEQUEUE::kStopCheck);
+    EXPECT_EQ(queue.Total(), 101u);
+    EXPECT_EQ(context.queue, &queue) << "the queue is set back after the run";
+    EXPECT_FALSE(context.loading);
+    EXPECT_EQ(context.owner, nullptr);
+    EXPECT_EQ(queue.Run(context, {}), 101u - CLOGINTAKEQUEUE::kStopCheck);
+    EXPECT_EQ(queue.Waiting(), 0u);
+    EXPECT_EQ(queue.Taken(), 0u);
+
+    const int file = panel.FindTab(u"f.xml");
+    ASSERT_EQ(file, panel.TabCount() - 1) << "the owner and the append flag of each call";
+    int i = 99;
+    for (CLOGENTRY* e = LogList_Newest(); e && (e->flags & LOGF_FILELOAD); e = e->older, --i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(e->Script(), u"\\h" + std::u16string(n.begin(), n.end()) + u"\\e");
+        EXPECT_EQ(e->Date(), i % 2 ? u"07/01/01 00:00:00" : u"") << "a null date stays null";
+        EXPECT_EQ(e->Votes(), u"1");
+        EXPECT_EQ(e->Ghost(), u"");
+        EXPECT_TRUE(LogEntry_InTab(e, TabId(u"f.xml")));
+    }
+    EXPECT_EQ(i, -1) << "all 100 in, in order, and nothing for the call without a script";
+    EXPECT_EQ(SelectedName(), u"カレント") << "the load's tab is shown by the end of the load only";
+}
+
+TEST_F(LogIntakeTest, ALoadShowsTheFirstTabItMadeAtItsEndAndMakesNoneShownBefore) {
+    DefaultRules();
+    const struct {
+        const char* name;
+        bool liveFirst;  // a tab on show before the load
+    } cases[] = {{"another tab on show", true}, {"no tab on show yet", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogList_Clear();
+        CLOGPANELMODEL fresh;
+        context.panel = &fresh;
+        if (c.liveFirst) Live(u"A");
+        CLOGINTAKEQUEUE queue;
+        context.queue = &queue;
+        context.madeTab = nullptr;
+        context.owner = u"09:00:00";
+        context.append = 1;
+        for (int i = 0; i < 3; ++i) LogIntake(&context, kLogKindDownload, u"07/01/01 00:00:00", u"B", u"g", u"0", u"0", u"\\h\\e", u"m");
+        context.owner = nullptr;
+        context.queue = nullptr;
+        const int shows = fresh.ShowCount();
+        queue.Run(context, {});
+        EXPECT_EQ(fresh.ShowCount(), shows) << "no tab is shown while the load's calls are made";
+        ASSERT_NE(context.madeTab, nullptr);
+        LogPanel_ShowMadeTab(fresh, context);
+        EXPECT_EQ(fresh.TabText(fresh.SelectedTab()), u"ﾀﾞｳﾝﾛｰﾄﾞ - 09:00:00");
+        EXPECT_EQ(fresh.CurrentTab(), fresh.TabRecord(fresh.SelectedTab()));
+        EXPECT_EQ(fresh.RowCount(), 3);
+        EXPECT_EQ(context.madeTab, nullptr);
+        context.panel = &panel;
+    }
 }
 
 }  // namespace

@@ -118,4 +118,110 @@ TEST_F(LogPanelViewTest, TheRowIndexFindsRowsAsTheyComeAndGo) {
     EXPECT_EQ(rows.Find(e[0]), -1);
 }
 
+
+// The breaks of a detail text: offsets of the CR LF pairs that were put in, and the lengths
+// of the lines between line breaks of any kind.
+std::vector<std::size_t> LineLengths(const std::u16string& text) {
+    std::vector<std::size_t> lengths;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == u'\n') {
+            std::size_t end = i > start && text[i - 1] == u'\r' ? i - 1 : i;
+            lengths.push_back(end - start);
+            start = i + 1;
+        }
+    }
+    return lengths;
+}
+
+TEST_F(LogPanelViewTest, TheDetailTextWrapsToTheWidthAndGivesTheScriptBackWhole) {
+    // Narrow characters 6 pixels, wide ones 12, pairs 14, in a line of 100 pixels.
+    auto width = [](char32_t c) { return c >= 0x10000 ? 14 : c >= 0x3000 ? 12 : 6; };
+    constexpr int kLine = 100;
+    std::u16string pairs;  // a surrogate pair across every possible cut
+    while (pairs.size() < 1000) pairs += u"a\U0001F600";
+    std::u16string ownBreaks;
+    for (int i = 0; i < 6; ++i) ownBreaks += std::u16string(10, u'x') + u"\r\n";
+    const struct {
+        const char* name;
+        std::u16string script;
+        std::size_t lines;  // of the text shown, the script's own breaks included
+    } cases[] = {
+        {"empty", u"", 1},
+        {"fits", std::u16string(16, u'x'), 1},                       // 96 pixels
+        {"one past", std::u16string(17, u'x'), 2},
+        {"wide", std::u16string(9, u'あ'), 2},                        // 8 fit in 100
+        {"tags and kana", u"\\h\\s[0]こんにちは\\n\\u\\s[10]やあ\\e", 3},
+        {"surrogate pairs", pairs, 0},
+        {"its own line breaks, short lines", ownBreaks, 7},
+        {"100,000 units", std::u16string(100000, u'あ'), 12500},
+        {"zero widths: at most kDetailLineUnits a line", std::u16string(1000, u'\u200B'), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::size_t> inserted;
+        const std::u16string text = LogPanel_DetailText(c.script, kLine, c.name[0] == 'z' ? [](char32_t) { return 0; } : std::function<int(char32_t)>(width), &inserted);
+        EXPECT_EQ(text.size(), c.script.size() + 2 * inserted.size());
+        const std::vector<std::size_t> lengths = LineLengths(text);
+        if (c.lines) EXPECT_EQ(lengths.size(), c.lines);
+        for (std::size_t at : inserted) {
+            ASSERT_LT(at + 1, text.size());
+            EXPECT_EQ(text.substr(at, 2), u"\r\n");
+            EXPECT_FALSE(at > 0 && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF) << "inside a pair at " << at;
+        }
+        // Every line fits, and none could have taken the next character.
+        std::size_t start = 0;
+        for (std::size_t at : inserted) {
+            int pixels = 0;
+            std::u16string_view line(text.data() + start, at - start);
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const bool pair = line[i] >= 0xD800 && line[i] <= 0xDBFF;
+                pixels += pair ? 14 : width(line[i]);
+                if (pair) ++i;
+            }
+            if (c.name[0] != 'z') {
+                EXPECT_LE(pixels, kLine);
+                const char16_t next = text[at + 2];
+                EXPECT_GT(pixels + (next >= 0xD800 && next <= 0xDBFF ? 14 : width(next)), kLine);
+            } else {
+                EXPECT_EQ(line.size(), kDetailLineUnits);
+            }
+            start = at + 2;
+        }
+        // The whole text, and pieces of it, copy as the script's own text.
+        EXPECT_EQ(LogPanel_DetailOriginal(text, inserted, 0, text.size()), c.script);
+        if (!inserted.empty()) {
+            const std::size_t at = inserted[0];
+            EXPECT_EQ(LogPanel_DetailOriginal(text, inserted, at - 3, at + 5), c.script.substr(at - 3, 6))
+                << "across a break";
+            EXPECT_EQ(LogPanel_DetailOriginal(text, inserted, at + 1, at + 2), u"") << "half a break";
+            EXPECT_EQ(LogPanel_DetailOriginal(text, inserted, at, text.size()), c.script.substr(at));
+        }
+    }
+}
+
+TEST_F(LogPanelViewTest, EntriesSortByTheWholeDateInTheDateColumnAndByTextElsewhere) {
+    CLOGENTRY* noon = LogEntry_New(u"07/01/01 12:00:00", u"b", nullptr, u"5", nullptr, u"昼", nullptr, 0);
+    CLOGENTRY* nextDay = LogEntry_New(u"07/01/02 01:00:00", u"a", nullptr, u"10", nullptr, u"翌日", nullptr, 0);
+    CLOGENTRY* night = LogEntry_New(u"07/01/01 23:00:00", u"c", nullptr, u"9", nullptr, u"夜", nullptr, 0);
+    CLOGENTRY* sameTime = LogEntry_New(u"07/01/01 23:00:00", u"c", nullptr, u"9", nullptr, u"夜2", nullptr, 0);
+    using V = std::vector<CLOGENTRY*>;
+    const struct {
+        std::uint32_t word;
+        V expected;
+    } cases[] = {
+        {kLogColumnDate | LVSK_TEXT | LVSK_DESC, {nextDay, sameTime, night, noon}},  // ties keep their order
+        {kLogColumnDate | LVSK_TEXT | LVSK_ASC, {noon, sameTime, night, nextDay}},
+        {kLogColumnChannel | LVSK_TEXT | LVSK_ASC, {nextDay, noon, sameTime, night}},
+        {kLogColumnVotes | LVSK_NUMBER | LVSK_DESC, {nextDay, sameTime, night, noon}},
+        {kLogColumnVotes | LVSK_TEXT | LVSK_ASC, {nextDay, noon, sameTime, night}},  // "10" < "5" as text
+        {kLogColumnDate | LVSK_TEXT, {sameTime, night, nextDay, noon}},              // no direction: as they are
+    };
+    for (const auto& c : cases) {
+        V entries{sameTime, night, nextDay, noon};  // newest first
+        LogPanel_SortEntries(c.word, entries);
+        EXPECT_EQ(entries, c.expected) << std::hex << c.word;
+    }
+}
+
 }  // namespace

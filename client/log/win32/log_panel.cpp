@@ -6,6 +6,7 @@
 
 #include "client/app/resource_ids.h"
 #include "client/log/log_entry.h"
+#include "client/log/log_intake.h"
 #include "common/config/config_file.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
@@ -56,7 +57,28 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         return false;  // the class procedure passes it on to the main window
     case WM_NOTIFY:
         return OnNotify(reinterpret_cast<NMHDR*>(lParam), result);
+    case kTabChosenMessage:
+        choicePending_ = false;
+        if (!SendMessageW(tabBox_.Handle(), CB_GETDROPPEDSTATE, 0, 0)) ShowTab();
+        result = 0;
+        return true;
+    case kRedrawMessage:
+        ReleaseRedraw();
+        result = 0;
+        return true;
     case WM_TIMER:
+        if (wParam == kShowTimerId) {
+            ShowStep(false);
+            return true;
+        }
+        if (wParam == kLoadTimerId) {
+            LoadStep();
+            return true;
+        }
+        if (wParam == kDetailFillTimerId) {
+            FillDetailStep();
+            return true;
+        }
         if (wParam != CDETAILDELAY::kTimerId) return false;
         OnDetailTick();
         return true;
@@ -78,13 +100,42 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
     }
 }
 
+LRESULT CALLBACK CLOGPANEL::DetailProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = static_cast<CLOGPANEL*>(ChainOwner(window, &CLOGPANEL::DetailProc));
+    WNDPROC previous = ChainPrevProc(window, &CLOGPANEL::DetailProc);
+    if (self && message == WM_COPY && self->CopyDetail()) return 0;
+    if (self && message == WM_SETFONT) {
+        // Another text size: the lines are wrapped again for it.
+        const LRESULT result = previous ? CallWindowProcW(previous, window, message, wParam, lParam) : 0;
+        if (!self->detailScript_.empty()) {
+            const std::u16string script = self->detailScript_;
+            self->ShowDetail(script);
+        }
+        return result;
+    }
+    if (message == WM_NCDESTROY && self && self->detailChained_) {
+        self->detailChained_ = false;
+        ChainDetach(window, &CLOGPANEL::DetailProc, self);
+    }
+    return previous ? CallWindowProcW(previous, window, message, wParam, lParam)
+                    : DefWindowProcW(window, message, wParam, lParam);
+}
+
 void CLOGPANEL::OnCreate() {
     CreateControls();
+    CreateLoadControls();
+    if (detail_.Handle()) {
+        detailChained_ = ChainAttach(detail_.Handle(), &CLOGPANEL::DetailProc, this) != nullptr;
+        // A long script goes in by EM_REPLACESEL, which keeps to the control's limit (30,000
+        // units unless told otherwise).
+        SendMessageW(detail_.Handle(), EM_SETLIMITTEXT, 0, 0);
+    }
     ApplyFonts();
     for (int column = 0; column < kLogColumnCount; ++column) {
         list_.InsertColumn(column, W(kLogColumns[column].header), kLogColumns[column].alignment, 0);
         list_.SetSortKind(column, kLogColumns[column].sortKind);
     }
+    unsetCellsAsk_ = ListAsksForUnsetCells();
     const std::u16string separator(kLogTabSeparatorText);
     tabBox_.InsertItem(0, W(separator.c_str()), nullptr);
     tabBox_.Select(0);
@@ -126,7 +177,16 @@ void CLOGPANEL::ApplyFonts() {
 
 void CLOGPANEL::OnDestroy() {
     KillTimer(window_, CDETAILDELAY::kTimerId);
+    KillTimer(window_, kDetailFillTimerId);
+    KillTimer(window_, kLoadTimerId);
+    KillTimer(window_, kShowTimerId);
+    controlRows_ = 0;
+    if (loadContext_) loadContext_->queue = nullptr;
+    loadContext_ = nullptr;
+    loadQueue_.Clear();
     detailDelay_.Stop();
+    if (detailChained_) ChainDetach(detail_.Handle(), &CLOGPANEL::DetailProc, this);
+    detailChained_ = false;
     if (chained_) ChainDetach(window_, &CLOGPANEL::Proc, this);
     chained_ = false;
     // The tab box goes with the window; its records go now, and nothing points at them.
@@ -139,11 +199,21 @@ void CLOGPANEL::OnDestroy() {
 
 void CLOGPANEL::OnCommand(WPARAM wParam, LPARAM lParam) {
     const HWND from = reinterpret_cast<HWND>(lParam);
-    if (!from || HIWORD(wParam) != CBN_SELCHANGE) return;
+    if (!from) return;
+    const WORD code = HIWORD(wParam);
     if (from == tabBox_.Handle()) {
-        ShowTab();
-    } else if (from == viewBox_.Handle()) {
+        // A choice in the tab box: a change of the closed box (keys), or the end of the
+        // drop-down (a click, Enter, or the list closed), also on the item that was selected.
+        // While the list is down its selection follows the highlight and means nothing yet.
+        const bool dropped = SendMessageW(from, CB_GETDROPPEDSTATE, 0, 0) != 0;
+        if ((code == CBN_SELCHANGE && !dropped) || code == CBN_SELENDOK || code == CBN_CLOSEUP) {
+            // Shown once the box has finished its own work with the choice.
+            if (!choicePending_ && PostMessageW(window_, kTabChosenMessage, 0, 0)) choicePending_ = true;
+        }
+    } else if (from == viewBox_.Handle() && code == CBN_SELCHANGE) {
         ApplyView();
+    } else if (from == cancel_ && code == BN_CLICKED) {
+        CancelLoad();
     }
 }
 
@@ -174,7 +244,13 @@ bool CLOGPANEL::OnNotify(NMHDR* header, LRESULT& result) {
         Play(-1);
         return false;
     case LVN_COLUMNCLICK:
-        // The list's wrapper sorted its rows before this reached the panel.
+        // The list's wrapper sorted its rows before this reached the panel: rows a showing had
+        // still to put in go in now, and all are sorted again.
+        if (Filling()) {
+            ShowStep(true);
+            list_.RestoreSort(list_.SortState());
+        }
+        SortByWholeDate();
         ReadRowsBack();
         return false;
     default:

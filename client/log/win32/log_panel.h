@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "client/log/log_intake_queue.h"
 #include "client/log/log_panel_model.h"
 #include "client/log/log_panel_view.h"
 #include "client/log/log_row_index.h"
@@ -49,6 +50,7 @@ public:
     CLOGTAB* TabRecord(int index) override;
     int FindTab(std::u16string_view name) override;
     int SelectedTab() override;
+    CLOGTAB* ShownTab() override { return current_; }
     void SelectTab(int index) override;
     void InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTAB> record) override;
     int FindRow(const CLOGENTRY* entry) override;
@@ -57,6 +59,17 @@ public:
     // Refills the list for the tab selected in the tab box (also run when the user picks a tab).
     void ShowTab() override;
     CTABIDSET& TabIds() override { return tabIds_; }
+    // A load's bottles are kept and taken in from timer 3, kLoadSliceMs at a time; after a
+    // second a progress bar and a "中止" button stand in the place of the view box.
+    void BeginLoad(LogIntakeContext& context) override;
+    void EndLoad(LogIntakeContext& context) override;
+    // Drops what a load has still to take in (the "中止" button); what is in stays.
+    void CancelLoad();
+    bool Loading() const { return loadContext_ != nullptr; }
+    // How long a load runs before its progress shows (kLoadProgressAfterMs; tests lower it).
+    void SetLoadProgressDelay(DWORD ms) { progressAfterMs_ = ms; }
+    HWND ProgressBar() const { return progress_; }
+    HWND CancelButton() const { return cancel_; }
 
     // Shows `entry` in row `row`: inserts a row there when `insert`, else overwrites the row.
     void FillRow(CLOGENTRY* entry, int row, bool insert);
@@ -68,6 +81,15 @@ public:
     // command "このBottleを再生", Enter and a double-tap. False when nothing was queued.
     bool Play(int row = -1);
 
+    // Puts a script into the detail pane (the refresh after a selection change does): the
+    // part on screen at once, a long script's rest a slice at a time from timer 2.
+    void ShowDetail(std::u16string_view script);
+    // True while part of a long script has still to go into the detail pane.
+    bool DetailFilling() const { return detailFilled_ < detailText_.size(); }
+    // Puts the part of the detail pane's selection that is the script's own text on the
+    // clipboard (the pane's copy). False when the pane shows the script unchanged and its own
+    // copy does.
+    bool CopyDetail();
     // What the main window reaches: the controls, and the entry of the selected row.
     CCOMBOBOX& TabBox() { return tabBox_; }
     CCOMBOBOX& ViewBox() { return viewBox_; }
@@ -77,9 +99,13 @@ public:
     CLOGTAB* CurrentTab() const { return current_; }
     CLOGENTRY* RowEntry(int row) const { return rows_.At(row); }
     int RowCount() const { return rows_.Count(); }
+    // True while a large tab's rows are still going into the list.
+    bool Filling() const { return controlRows_ < rows_.Count(); }
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // On the detail pane: its copy leaves out the line breaks the panel put in.
+    static LRESULT CALLBACK DetailProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // Handles a message; true when it must not go on to the class procedure.
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void OnCreate();
@@ -90,13 +116,51 @@ private:
     void ApplyFonts();
     void Layout(int width, int height);
     void GiveCellText(NMLVDISPINFOW& info) const;
+    // Whether the list asks for the text of a cell that was never set, as it does for a
+    // callback cell: then a row needs no more than its first cell made (a fifth of the work
+    // of putting a row in). Asked once, with a row made and removed at creation.
+    bool ListAsksForUnsetCells();
     void ReadWholeDate();  // WndMain.Property bit 0x80, read at creation and at each show
     // The row order of the control, read back after it sorted its rows.
     void ReadRowsBack();
+    // After a click on the date header: the rows in the order of the entries' whole dates.
+    void SortByWholeDate();
     void StartDetailDelay();
     void OnDetailTick();
     void RefreshDetail();
     void EnableCommand(int popup, int command, bool enabled);
+
+    static constexpr int kProgressId = 2108;
+    static constexpr int kCancelId = 2109;
+    static constexpr UINT_PTR kLoadTimerId = 3;
+    static constexpr UINT kLoadTickMs = 10;
+    static constexpr DWORD kLoadSliceMs = 40;
+    static constexpr DWORD kLoadProgressAfterMs = 1000;
+    // Posted by the first row inserted while the list draws: it draws again once, after the
+    // rows of this turn of the message loop are in.
+    static constexpr UINT kRedrawMessage = WM_APP + 0x41;
+    static constexpr int kShowAtOnce = 2000;
+    static constexpr UINT_PTR kShowTimerId = 4;
+    static constexpr UINT kShowTickMs = 10;
+    static constexpr DWORD kShowSliceMs = 40;
+    // Puts rows a showing has still to put in into the list, for kShowSliceMs (all of them
+    // when `all`).
+    void ShowStep(bool all);
+    void LoadStep();
+    void FinishLoad();
+    void CreateLoadControls();
+    void ShowLoadControls(bool show);
+    void HoldRedraw();
+    void ReleaseRedraw();
+    // Posted to the panel by a choice in the tab box.
+    static constexpr UINT kTabChosenMessage = WM_APP + 0x40;
+    // The detail pane takes a long script this many units at once, then a slice at each tick.
+    static constexpr std::size_t kDetailFirstUnits = 6000;
+    static constexpr std::size_t kDetailSliceUnits = 12000;
+    static constexpr UINT_PTR kDetailFillTimerId = 2;
+    static constexpr UINT kDetailFillMs = 10;
+    std::size_t DetailSliceEnd(std::size_t from, std::size_t units) const;
+    void FillDetailStep();
 
     ILOGPANELHOST& host_;
     CDETAILDELAY detailDelay_;
@@ -109,7 +173,26 @@ private:
 
     std::vector<std::unique_ptr<CLOGTAB>> records_;  // the tab box's records, freed at destroy
     CLOGROWINDEX rows_;                              // the entry of each row of the list
+    int controlRows_ = 0;                            // rows of rows_ in the list; the rest follow
     bool wholeDate_ = false;                         // WndMain.Property bit 0x80
     bool filling_ = false;                           // inside ShowTab: selection changes wait
     bool chained_ = false;
+    bool choicePending_ = false;
+    bool detailChained_ = false;
+    std::vector<std::size_t> detailBreaks_;          // where the detail pane's text has breaks put in
+    std::u16string detailScript_;                    // the script the detail pane shows
+    std::vector<int> detailWidths_;                  // pixels of each character in widthFont_, -1 unknown
+    HFONT widthFont_ = nullptr;
+    CLOGINTAKEQUEUE loadQueue_;
+    LogIntakeContext* loadContext_ = nullptr;        // of the load being taken in
+    DWORD loadStart_ = 0;
+    DWORD progressAfterMs_ = kLoadProgressAfterMs;
+    HWND progress_ = nullptr;
+    HWND cancel_ = nullptr;
+    bool redrawHeld_ = false;
+    bool unsetCellsAsk_ = false;
+    bool probing_ = false;
+    mutable bool probeAsked_ = false;
+    std::u16string detailText_;                      // a long script's text while it goes in
+    std::size_t detailFilled_ = 0;                   // units of detailText_ in the pane                     // kTabChosenMessage posted, not yet handled
 };

@@ -38,14 +38,24 @@ void CLOGPANEL::FillRow(CLOGENTRY* entry, int row, bool insert) {
     if (!list || !entry) return;
     if (insert) {
         if (row < 0 || row > rows_.Count()) row = rows_.Count();
+        if (row > controlRows_) {
+            rows_.Insert(row, entry);  // among the rows a showing has still to put in
+            return;
+        }
+        HoldRedraw();  // the list draws once when this turn of the message loop is over
         // Through the wrapper's bookkeeping, so that a selected row below moves down with it.
         const int at = list_.InsertRow(row, LPSTR_TEXTCALLBACKW, entry);
         if (at < 0) return;
-        MakeCallbackCells(list, at);
+        if (!unsetCellsAsk_) MakeCallbackCells(list, at);
         rows_.Insert(at, entry);
+        ++controlRows_;
         return;
     }
     if (row < 0 || row >= rows_.Count()) return;
+    if (row >= controlRows_) {
+        rows_.Set(row, entry);
+        return;
+    }
     if (rows_.At(row) != entry) {
         SetRowEntry(list, row, entry);
         rows_.Set(row, entry);
@@ -60,7 +70,33 @@ void CLOGPANEL::InsertRow(int index, CLOGENTRY* entry) { FillRow(entry, index, t
 
 void CLOGPANEL::RefillRow(int index) { FillRow(rows_.At(index), index, false); }
 
+bool CLOGPANEL::ListAsksForUnsetCells() {
+    HWND list = list_.Handle();
+    if (!list) return false;
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = 0;
+    item.pszText = LPSTR_TEXTCALLBACKW;
+    const int row = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    if (row < 0) return false;
+    wchar_t buffer[4] = {};
+    LVITEMW cell{};
+    cell.iSubItem = 1;
+    cell.pszText = buffer;
+    cell.cchTextMax = 4;
+    probeAsked_ = false;
+    probing_ = true;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+    probing_ = false;
+    SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
+    return probeAsked_;
+}
+
 void CLOGPANEL::GiveCellText(NMLVDISPINFOW& info) const {
+    if (probing_) {
+        if (info.item.iSubItem == 1) probeAsked_ = true;
+        return;
+    }
     if (!(info.item.mask & LVIF_TEXT) || !info.item.pszText || info.item.cchTextMax <= 0) return;
     const auto* entry = reinterpret_cast<const CLOGENTRY*>(info.item.lParam);
     if (!entry) entry = rows_.At(info.item.iItem);
@@ -68,6 +104,25 @@ void CLOGPANEL::GiveCellText(NMLVDISPINFOW& info) const {
     const std::size_t length = std::min(text.size(), static_cast<std::size_t>(info.item.cchTextMax - 1));
     std::copy_n(text.data(), length, reinterpret_cast<char16_t*>(info.item.pszText));
     info.item.pszText[length] = L'\0';
+}
+
+namespace {
+int CALLBACK CompareEntryRows(LPARAM a, LPARAM b, LPARAM word) {
+    if (!a || !b) return a ? -1 : b ? 1 : 0;
+    return LogPanel_CompareEntries(static_cast<std::uint32_t>(word), *reinterpret_cast<const CLOGENTRY*>(a),
+                                   *reinterpret_cast<const CLOGENTRY*>(b));
+}
+}  // namespace
+
+void CLOGPANEL::SortByWholeDate() {
+    const std::uint32_t word = list_.SortState();
+    if (CLISTSORTSTATE::ColumnOf(word) != kLogColumnDate) return;
+    // The list sorted the cells it shows (the time alone, by default); the entries' whole
+    // dates decide.
+    HWND list = list_.Handle();
+    SendMessageW(list, LVM_SORTITEMS, static_cast<WPARAM>(word), reinterpret_cast<LPARAM>(&CompareEntryRows));
+    const int selected = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    if (selected >= 0) list_.SelectRow(selected, false);
 }
 
 void CLOGPANEL::ReadRowsBack() {
@@ -83,15 +138,18 @@ void CLOGPANEL::ReadRowsBack() {
         rows[static_cast<std::size_t>(row)] = reinterpret_cast<CLOGENTRY*>(item.lParam);
     }
     rows_.Assign(rows);
+    controlRows_ = rows_.Count();
 }
 
 void CLOGPANEL::ShowTab() {
     HWND list = list_.Handle();
     if (!list) return;
-    detail_.SetText(L"");
+    ShowDetail({});
     if (TabCount() == 0) {
+        KillTimer(window_, kShowTimerId);
         list_.DeleteAllRows();
         rows_.Clear();
+        controlRows_ = 0;
         StartDetailDelay();
         return;
     }
@@ -109,27 +167,37 @@ void CLOGPANEL::ShowTab() {
     filling_ = true;
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
 
-    // Newest first: rows the list has are overwritten, the rest appended, the surplus deleted
-    // from the end. No row is made twice.
-    const int had = list_.RowCount();
-    int row = 0;
+    // The tab's entries, newest first, in the order of its sort state (the date column by the
+    // whole date, whatever it shows). Rows the list has are overwritten, the rest appended,
+    // the surplus deleted from the end. No row is made twice, and the list sorts nothing.
+    std::vector<CLOGENTRY*> entries;
     for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
-        if (!LogEntry_InTab(e, tab->id)) continue;
+        if (LogEntry_InTab(e, tab->id)) entries.push_back(e);
+    }
+    LogPanel_SortEntries(list_.AdoptSort(tab->sort), entries);
+    // A large tab gets the rows of its first screens now and the rest a slice at a time from
+    // timer 4, so that the window answers meanwhile; the rows the list has are always used.
+    const int count = static_cast<int>(entries.size());
+    const int had = list_.RowCount();
+    const int now = std::max(std::min(had, count), std::min(count, kShowAtOnce));
+    KillTimer(window_, kShowTimerId);
+    int row = 0;
+    for (; row < now; ++row) {
+        CLOGENTRY* e = entries[static_cast<std::size_t>(row)];
         if (row < had) {
             SetRowEntry(list, row, e);
         } else if (list_.InsertRow(row, LPSTR_TEXTCALLBACKW, e) >= 0) {
-            MakeCallbackCells(list, row);
+            if (!unsetCellsAsk_) MakeCallbackCells(list, row);
         }
-        ++row;
     }
     if (row == 0) {
         list_.DeleteAllRows();
     } else {
         for (int last = list_.RowCount() - 1; last >= row; --last) list_.DeleteRow(last);
     }
-
-    list_.RestoreSort(tab->sort);
-    ReadRowsBack();
+    rows_.Assign(entries);
+    controlRows_ = now;
+    if (controlRows_ < rows_.Count()) SetTimer(window_, kShowTimerId, kShowTickMs, nullptr);
     const int remembered = tab->remembered ? rows_.Find(tab->remembered) : -1;
     list_.SelectRow(remembered, remembered >= 0);
 
@@ -138,10 +206,25 @@ void CLOGPANEL::ShowTab() {
 
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
+    redrawHeld_ = false;  // drawn again now; a posted release finds nothing to do
     filling_ = false;
     EnableCommand(POPUP_LOG_FILE, CMD_SAVE_LOG, true);
     current_ = tab;
     StartDetailDelay();
+}
+
+void CLOGPANEL::ShowStep(bool all) {
+    HWND list = list_.Handle();
+    const DWORD start = GetTickCount();
+    if (list && controlRows_ < rows_.Count()) {
+        HoldRedraw();
+        while (controlRows_ < rows_.Count() && (all || GetTickCount() - start < kShowSliceMs)) {
+            if (list_.InsertRow(controlRows_, LPSTR_TEXTCALLBACKW, rows_.At(controlRows_)) < 0) break;
+            if (!unsetCellsAsk_) MakeCallbackCells(list, controlRows_);
+            ++controlRows_;
+        }
+    }
+    if (controlRows_ >= rows_.Count() || !list) KillTimer(window_, kShowTimerId);
 }
 
 CLOGENTRY* CLOGPANEL::SelectedEntry() { return static_cast<CLOGENTRY*>(list_.RowData(-1)); }
@@ -159,7 +242,7 @@ bool CLOGPANEL::Play(int row) {
 void CLOGPANEL::StartDetailDelay() {
     if (!window_) return;
     if (detailDelay_.Start(dm::Clock().TickCount())) {
-        detail_.SetText(L"");
+        ShowDetail({});
         SetTimer(window_, CDETAILDELAY::kTimerId, CDETAILDELAY::kTimerMs, nullptr);
     }
 }
@@ -173,11 +256,128 @@ void CLOGPANEL::OnDetailTick() {
     RefreshDetail();
 }
 
+void CLOGPANEL::ShowDetail(std::u16string_view script) {
+    HWND pane = detail_.Handle();
+    if (!pane) return;
+    detailScript_.assign(script);
+    KillTimer(window_, kDetailFillTimerId);
+    detailText_.clear();
+    detailFilled_ = 0;
+    if (script.empty()) {
+        detailBreaks_.clear();
+        detail_.SetText(L"");
+        return;
+    }
+    // Wrapped here, each line measured once: the edit control's own wrapping of a long line
+    // costs the square of its length (a bottle of 100,000 characters took most of a minute).
+    RECT format{};
+    SendMessageW(pane, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    int lineWidth = format.right - format.left - 1;
+    if (lineWidth < 16) lineWidth = 1 << 30;  // no room to speak of: only the bound on units
+    HDC dc = GetDC(pane);
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(pane, WM_GETFONT, 0, 0));
+    const HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    if (font != widthFont_ || detailWidths_.empty()) {
+        detailWidths_.assign(0x10000, -1);
+        widthFont_ = font;
+    }
+    auto width = [&](char32_t c) {
+        if (c < 0x10000) {
+            int& w = detailWidths_[c];
+            if (w < 0) {
+                INT measured = 0;
+                GetCharWidth32W(dc, static_cast<UINT>(c), static_cast<UINT>(c), &measured);
+                w = measured > 0 ? measured : 0;
+            }
+            return w;
+        }
+        const wchar_t pair[2] = {static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)),
+                                 static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+        SIZE size{};
+        GetTextExtentPoint32W(dc, pair, 2, &size);
+        return static_cast<int>(size.cx);
+    };
+    detailText_ = LogPanel_DetailText(script, lineWidth, width, &detailBreaks_);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(pane, dc);
+    // What the pane shows at once; a long script's rest follows a slice at a time from a
+    // timer, so that the window answers meanwhile.
+    detailFilled_ = DetailSliceEnd(0, kDetailFirstUnits);
+    detail_.SetText(reinterpret_cast<const wchar_t*>(detailText_.substr(0, detailFilled_).c_str()));
+    if (detailFilled_ < detailText_.size()) {
+        SetTimer(window_, kDetailFillTimerId, kDetailFillMs, nullptr);
+    } else {
+        KillTimer(window_, kDetailFillTimerId);
+        detailText_.clear();
+        detailFilled_ = 0;
+    }
+}
+
+std::size_t CLOGPANEL::DetailSliceEnd(std::size_t from, std::size_t units) const {
+    if (detailText_.size() - from <= units) return detailText_.size();
+    // At the end of a line, so that no line is wrapped twice.
+    const std::size_t lineEnd = detailText_.rfind(u'\n', from + units);
+    return lineEnd != std::u16string::npos && lineEnd >= from ? lineEnd + 1 : from + units;
+}
+
+void CLOGPANEL::FillDetailStep() {
+    HWND pane = detail_.Handle();
+    if (!pane || detailFilled_ >= detailText_.size()) {
+        KillTimer(window_, kDetailFillTimerId);
+        return;
+    }
+    const std::size_t end = DetailSliceEnd(detailFilled_, kDetailSliceUnits);
+    const std::u16string slice = detailText_.substr(detailFilled_, end - detailFilled_);
+    // Appended at the end with the user's selection and scroll position kept.
+    DWORD start = 0, stop = 0;
+    SendMessageW(pane, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&stop));
+    const int top = static_cast<int>(SendMessageW(pane, EM_GETFIRSTVISIBLELINE, 0, 0));
+    SendMessageW(pane, WM_SETREDRAW, FALSE, 0);
+    const int length = GetWindowTextLengthW(pane);
+    SendMessageW(pane, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+    SendMessageW(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(slice.c_str())));
+    SendMessageW(pane, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(stop));
+    const int nowTop = static_cast<int>(SendMessageW(pane, EM_GETFIRSTVISIBLELINE, 0, 0));
+    if (nowTop != top) SendMessageW(pane, EM_LINESCROLL, 0, static_cast<LPARAM>(top - nowTop));
+    SendMessageW(pane, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(pane, nullptr, FALSE);
+    detailFilled_ = end;
+    if (detailFilled_ >= detailText_.size()) {
+        KillTimer(window_, kDetailFillTimerId);
+        detailText_.clear();
+        detailFilled_ = 0;
+    }
+}
+
+bool CLOGPANEL::CopyDetail() {
+    HWND pane = detail_.Handle();
+    if (!pane || detailBreaks_.empty()) return false;  // the pane holds the script as it is
+    DWORD start = 0, end = 0;
+    SendMessageW(pane, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    if (start == end) return true;
+    const std::wstring shown = detail_.Text();
+    const std::u16string_view view(reinterpret_cast<const char16_t*>(shown.data()), shown.size());
+    const std::u16string copy = LogPanel_DetailOriginal(view, detailBreaks_, start, end);
+    if (!OpenClipboard(pane)) return true;
+    EmptyClipboard();
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (copy.size() + 1) * sizeof(wchar_t))) {
+        if (void* to = GlobalLock(memory)) {
+            std::copy_n(copy.c_str(), copy.size() + 1, static_cast<char16_t*>(to));
+            GlobalUnlock(memory);
+            if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+        } else {
+            GlobalFree(memory);
+        }
+    }
+    CloseClipboard();
+    return true;
+}
+
 void CLOGPANEL::RefreshDetail() {
     const CLOGENTRY* entry = SelectedEntry();
     const bool playable = entry && (entry->flags & LOGF_PLAYABLE);
     const bool link = entry && entry->url;
-    detail_.SetText(entry ? reinterpret_cast<const wchar_t*>(entry->ScriptText()) : L"");
+    ShowDetail(entry ? entry->Script() : std::u16string_view());
     // The list's popup and the "操作" popup of the tools menu carry the same two commands.
     for (int popup : {POPUP_LOG_LIST, POPUP_LOG_ACTIONS}) {
         EnableCommand(popup, CMD_PLAY, playable);

@@ -1,17 +1,91 @@
 #include "client/log/win32/xml_log_commands.h"
 
+#include <objbase.h>
+
+#include <functional>
+#include <thread>
+
 #include "client/log/win32/msxml_dom.h"
 #include "client/log/win32/xml_file_dialogs.h"
+#include "client/log/log_intake.h"
+#include "client/log/log_intake_queue.h"
+#include "client/log/log_panel_model.h"
 #include "client/log/xml_log.h"
 #include "common/util/user_prompt.h"
 
 namespace {
 constexpr const char16_t* kCaption = u"ドリフマ";
+
+// The path the user chose before, for the reading on a thread of its own.
+class CCHOSENPATH : public IXmlLogFileChooser {
+public:
+    explicit CCHOSENPATH(std::u16string path) : path_(std::move(path)) {}
+    bool ChooseSavePath(const std::u16string&, std::u16string&) override { return false; }
+    bool ChooseOpenPath(std::u16string& path) override {
+        path = path_;
+        return true;
+    }
+
+private:
+    std::u16string path_;
+};
+
+// Runs `work` on a thread of its own and keeps this thread's messages going until it is done,
+// as a modal loop does (a WM_QUIT seen meanwhile is posted again afterwards). The thread ends
+// before this returns.
+void RunWhileAnswering(const std::function<void()>& work) {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!done) {
+        work();
+        return;
+    }
+    std::thread thread([&] {
+        work();
+        SetEvent(done);
+    });
+    bool quit = false;
+    WPARAM quitCode = 0;
+    while (MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    thread.join();
+    CloseHandle(done);
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
 }
+
+}  // namespace
 
 int OpenXmlLogCommand(LogIntakeContext& context, HWND owner, IXmlLogFileChooser* chooser) {
     CXMLLOGFILEDIALOGS dialogs(owner);
-    const int result = XmlLog_Load(context, chooser ? *chooser : dialogs, dm::CreateMsxmlDocument);
+    std::u16string path;
+    if (!(chooser ? *chooser : dialogs).ChooseOpenPath(path)) return kXmlLogOk;
+    // The file is read and parsed on a thread of its own while the window answers; its bottles
+    // are kept meanwhile, handed over whole and taken in by the panel a slice at a time.
+    CLOGINTAKEQUEUE kept;
+    int result = kXmlLogOk;
+    RunWhileAnswering([&] {
+        const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        LogIntakeContext reading;
+        reading.queue = &kept;
+        CCHOSENPATH chosen(path);
+        result = XmlLog_Load(reading, chosen, dm::CreateMsxmlDocument);
+        if (com) CoUninitialize();
+    });
+    if (context.panel) {
+        context.panel->BeginLoad(context);
+        if (context.queue) context.queue->Append(kept);
+        context.panel->EndLoad(context);
+    }
+    if (kept.Waiting()) kept.Run(context, {});
     if (result != kXmlLogOk) ShowWarning(owner, kCaption, u"XML読込に失敗しました。\r\nCode: 0x%08X", result);
     return result;
 }

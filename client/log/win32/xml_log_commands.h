@@ -9,7 +9,9 @@ class IXmlLogFileChooser;
 struct LogIntakeContext;
 
 // Reads a file chosen in the open dialog into the log through the intake (by default into a
-// tab named after the file). COM must be running on this thread (the DOM parser). On failure
+// tab named after the file). The file is read and parsed on a thread of its own (with COM of its
+// own) while this thread's messages go on; the call returns once it is parsed, and the panel
+// of `context` takes its bottles in a slice at a time. On failure
 // warns "XML読込に失敗しました。\r\nCode: 0x%08X" on `owner`. Returns the result code
 // (client/log/xml_log.h). `chooser` null: the file dialogs of xml_file_dialogs.h.
 int OpenXmlLogCommand(LogIntakeContext& context, HWND owner, IXmlLogFileChooser* chooser = nullptr);

@@ -197,35 +197,71 @@ TEST_F(LogPanelTest, PickingTabsInTheBoxShowsThemAndTheSeparatorReselectsTheTab)
     EXPECT_EQ(panel->CurrentTab(), panel->TabRecord(2));
 }
 
-TEST_F(LogPanelTest, TheDateColumnShowsTheTimeOnlyAndSortsByIt) {
+TEST_F(LogPanelTest, TheDateColumnShowsTheTimeOnlyAndSortsByTheWholeDate) {
     // Downloaded bottles keep their own dates; they go to a tab of their own below the separator.
+    // A download over two days: the time of day alone would put yesterday's 23:00 above
+    // today's 01:00.
     CLOGENTRY* noon = Intake(kLogKindDownload, u"07/01/01 12:00:00", u"テスト", u"\\h昼\\e", u"11:11:11");
     CLOGENTRY* nextDay = Intake(kLogKindDownload, u"07/01/02 01:00:00", u"テスト", u"\\h翌日\\e", u"11:11:11");
     CLOGENTRY* night = Intake(kLogKindDownload, u"07/01/01 23:00:00", u"テスト", u"\\h夜\\e", u"11:11:11");
     ASSERT_EQ(panel->TabText(panel->SelectedTab()), u"ﾀﾞｳﾝﾛｰﾄﾞ - 11:11:11");
     ChooseTab(u"ﾀﾞｳﾝﾛｰﾄﾞ - 11:11:11");
-    EXPECT_EQ(Cell(0, 0), L"23:00:00") << "descending by the time of day";
-    EXPECT_EQ(Cell(1, 0), L"12:00:00");
-    EXPECT_EQ(Cell(2, 0), L"01:00:00");
-    EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{night, noon, nextDay}));
+    EXPECT_EQ(Cell(0, 0), L"01:00:00") << "descending by the whole date, the time shown";
+    EXPECT_EQ(Cell(1, 0), L"23:00:00");
+    EXPECT_EQ(Cell(2, 0), L"12:00:00");
+    EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{nextDay, night, noon}));
     for (CLOGENTRY* e : {night, noon, nextDay}) EXPECT_EQ(panel->FindRow(e), panel->List().FindRow(e));
 
-    // A click on the date header sorts the other way.
-    HWND header = ListView_GetHeader(panel->List().Handle());
-    RECT r{};
-    Header_GetItemRect(header, 0, &r);
-    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ClientToScreen(header, &p);
-    ClickAt(p);
-    ASSERT_TRUE(PumpUntil([&] { return Cell(0, 0) == L"01:00:00"; }, 2000));
-    EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{nextDay, noon, night}));
+    // Clicks on the headers: the date column by the whole date both ways, a text column by
+    // its text.
+    auto clickHeader = [&](int column) {
+        HWND header = ListView_GetHeader(panel->List().Handle());
+        RECT r{};
+        Header_GetItemRect(header, column, &r);
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(header, &p);
+        PumpFor(GetDoubleClickTime() + 50);
+        window->notifications.clear();
+        ClickAt(p);
+        return PumpUntil([&] { return window->Count(LVN_COLUMNCLICK) > 0; }, 2000);
+    };
+    ASSERT_TRUE(clickHeader(0)) << "the click on the date header never arrived";
+    PumpFor(50);
+    EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{noon, night, nextDay})) << "ascending";
     for (CLOGENTRY* e : {night, noon, nextDay}) EXPECT_EQ(panel->FindRow(e), panel->List().FindRow(e)) << "the panel follows the sort";
+    ASSERT_TRUE(clickHeader(0));
+    PumpFor(50);
+    EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{nextDay, night, noon})) << "descending again";
+    ListView_SetColumnWidth(panel->List().Handle(), 5, 60);
+    ASSERT_TRUE(clickHeader(5));
+    PumpFor(50);
+    EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{night, noon, nextDay})) << "the scripts in their text order (夜 昼 翌)";
+    for (CLOGENTRY* e : {night, noon, nextDay}) EXPECT_EQ(panel->FindRow(e), panel->List().FindRow(e));
 
-    // With bit 0x80 the whole date shows, and showing the tab sorts by it.
+    // With bit 0x80 the whole date shows, and showing the tab sorts by it as before.
     host->config.SetValue("WndMain.Property", CONFIGVALUE::Int(5207 | 0x80));
     ChooseTab(u"ﾀﾞｳﾝﾛｰﾄﾞ - 11:11:11");
     EXPECT_EQ(Cell(0, 0), L"07/01/02 01:00:00");
     EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{nextDay, night, noon}));
+}
+
+TEST_F(LogPanelTest, ATwoDayDownloadShownNewestFirstScreenshot) {
+    // Evening of one day into the small hours of the next, as a download brings them (oldest
+    // first); the tab is shown newest first by the whole date while the column shows the time.
+    const char16_t* dates[] = {u"07/03/03 21:15:00", u"07/03/03 22:40:10", u"07/03/03 23:59:59",
+                               u"07/03/04 00:00:05", u"07/03/04 00:31:44", u"07/03/04 01:02:03"};
+    const char16_t* scripts[] = {u"\\h\\s[0]夜九時です。\\e", u"\\h\\s[0]そろそろ寝ます。\\e", u"\\h\\s[0]日付が変わります。\\e",
+                                 u"\\h\\s[0]新しい日です。\\e", u"\\h\\s[0]まだ起きてる。\\e", u"\\h\\s[0]一時です。\\e"};
+    for (int i = 0; i < 6; ++i) Intake(kLogKindDownload, dates[i], u"雑談", scripts[i], u"01:05:00");
+    ChooseTab(u"ﾀﾞｳﾝﾛｰﾄﾞ - 01:05:00");
+    const wchar_t* times[] = {L"01:02:03", L"00:31:44", L"00:00:05", L"23:59:59", L"22:40:10", L"21:15:00"};
+    ASSERT_EQ(panel->List().RowCount(), 6);
+    for (int row = 0; row < 6; ++row) EXPECT_EQ(Cell(row, 0), times[row]) << row;
+    UpdateWindow(window->Handle());
+    PumpFor(100);
+    RECT r{};
+    GetWindowRect(window->Handle(), &r);
+    EXPECT_TRUE(SaveScreenPng(ScreenshotFolder() + L"log_panel_two_days.png", r));
 }
 
 TEST_F(LogPanelTest, TwoSelectionChangesFiftyMillisecondsApartGiveOneDetailRefresh) {

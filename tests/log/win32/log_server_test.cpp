@@ -115,6 +115,8 @@ public:
         context_.owner = nullptr;
         context_.append = 0;
     }
+    void BeginLogBatch() override { context_.panel->BeginLoad(context_); }
+    void EndLogBatch() override { context_.panel->EndLoad(context_); }
 
 private:
     LogIntakeContext& context_;
@@ -234,6 +236,10 @@ TEST_F(LogServerTest, BottlesVotesAndADownloadThroughTheDialog) {
     ASSERT_EQ(fetches.size(), 1u);
     EXPECT_EQ(fetches[0], "sort=time&recent=60");
     EXPECT_EQ(downloadTab, panel->TabCount() - 1) << "a download's tab goes to the end";
+    // It is shown once its bottles are in, although another tab was on show.
+    ASSERT_TRUE(PumpUntil([&] { return panel->CurrentTab() == panel->TabRecord(downloadTab) && panel->List().RowCount() == 2; }, 5000))
+        << "the download's tab was never shown";
+    EXPECT_EQ(panel->SelectedTab(), downloadTab);
     panel->SelectTab(downloadTab);
     panel->ShowTab();
     ASSERT_EQ(panel->List().RowCount(), 2);

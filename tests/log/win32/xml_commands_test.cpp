@@ -171,6 +171,22 @@ TEST_F(XmlCommandsTest, ScriptsWithControlsOpenAgainAndSaveToTheSameFile) {
     EXPECT_TRUE(prompt.boxes.empty());
 }
 
+TEST_F(XmlCommandsTest, AnOpenedLogIsShownInItsOwnTabWhileAnotherWasOnShow) {
+    Bottles(40);
+    ChooseTab(u"テスト");
+    CTESTCHOOSER chooser;
+    chooser.path = folder->File(u"shown.xml");
+    ASSERT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &chooser), kXmlLogOk);
+    ChooseTab(u"カレント");
+    ASSERT_EQ(OpenXmlLogCommand(context, window->Handle(), &chooser), kXmlLogOk);
+    const int loaded = panel->FindTab(u"shown.xml");
+    ASSERT_GE(loaded, 0);
+    ASSERT_TRUE(PumpUntil([&] { return panel->CurrentTab() == panel->TabRecord(loaded) && panel->List().RowCount() == 40; }, 5000))
+        << "the opened log's tab was never shown";
+    EXPECT_EQ(panel->SelectedTab(), loaded);
+    for (int r = 0; r < 40; ++r) EXPECT_TRUE(panel->RowEntry(r)->flags & LOGF_FILELOAD) << r;
+}
+
 // Ends the platform's dialog as soon as it is up, as OK would, with what the structure holds.
 UINT_PTR CALLBACK AnswerOk(HWND child, UINT message, WPARAM, LPARAM) {
     if (message == WM_INITDIALOG) PostMessageW(GetParent(child), WM_COMMAND, IDOK, 0);
