@@ -253,14 +253,26 @@ void BottleServer::WaitForHttpOutput(const std::shared_ptr<HttpConnection>& c) {
 
 void BottleServer::StreamGreeted(const std::shared_ptr<StreamConnection>& c, const std::string& luid) {
   if (stopped_ || !streams_.count(c.get())) return;
-  asio::io_context& loop = loops_->at(c->loop());
   c->tag = LuidTag(luid);
-  std::int64_t user = service_.UserForLuid(luid);
-  if (!user) {
-    log_.Line("stream: " + c->peer() + " refused, unknown " + c->tag);
-    asio::post(loop, [c] { c->Refused(); });
-    return;
-  }
+  service_.UserForLuid(luid, [this, c](std::optional<std::int64_t> user) {
+    if (stopped_ || !streams_.count(c.get())) return;  // gone while the storage answered
+    asio::io_context& loop = loops_->at(c->loop());
+    if (!user) {
+      log_.Line("stream: " + c->peer() + " refused, the database failed looking up " + c->tag);
+      asio::post(loop, [c] { c->Refused(); });
+      return;
+    }
+    if (!*user) {
+      log_.Line("stream: " + c->peer() + " refused, unknown " + c->tag);
+      asio::post(loop, [c] { c->Refused(); });
+      return;
+    }
+    StreamUser(c, *user);
+  });
+}
+
+void BottleServer::StreamUser(const std::shared_ptr<StreamConnection>& c, std::int64_t user) {
+  asio::io_context& loop = loops_->at(c->loop());
   asio::post(loop, [c] { c->Accepted(); });  // queued before any block the hub sends it
   if (c->fault() && c->fault()->kind == FaultKind::kStatus) {
     log_.Line("stream: " + c->peer() + " " + c->tag + " sent status \"" + c->fault()->text + "\" (fault)");
@@ -518,9 +530,9 @@ void BottleServer::DemoTick() {
     const DemoBottle& b = kDemoBottles[demo_step_ % (sizeof kDemoBottles / sizeof kDemoBottles[0])];
     const Channel* ch = open[demo_step_ % open.size()];
     ++demo_step_;
-    std::string error;
-    if (service_.Post(ch->name, Sj(b.ghost), Sj(b.script), error, "demo").empty())
-      log_.Line("demo: could not post (" + error + ")");
+    service_.Post(ch->name, Sj(b.ghost), Sj(b.script), "demo", [this](std::string mid, std::string error) {
+      if (mid.empty()) log_.Line("demo: could not post (" + error + ")");
+    });
   }
   demo_timer_.expires_after(milliseconds(options_.demo_interval_ms));
   demo_timer_.async_wait([this](std::error_code e) {
@@ -528,39 +540,39 @@ void BottleServer::DemoTick() {
   });
 }
 
-std::string BottleServer::Admin(const std::string& line) {
+void BottleServer::Admin(const std::string& line, std::function<void(std::string)> done) {
   std::string word = line.substr(0, line.find(' '));
   std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : std::string();
-  if (word == "status") return "OK " + Status();
+  if (word == "status") return done("OK " + Status());
   if (word == "fault") {
     if (rest == "clear") {
       faults_.Clear();
       log_.Line("admin: faults cleared");
-      return "OK";
+      return done("OK");
     }
     std::string error;
     auto f = ParseFault(rest, error);
-    if (!f) return "NG " + error;
+    if (!f) return done("NG " + error);
     faults_.Add(*f);
     log_.Line("admin: fault " + rest + " queued");
-    return "OK";
+    return done("OK");
   }
   if (word == "post") {
     // post CHANNEL<TAB>SCRIPT[<TAB>GHOST], UTF-8
     std::size_t t1 = rest.find('\t');
-    if (t1 == std::string::npos) return "NG usage: post CHANNEL<TAB>SCRIPT[<TAB>GHOST]";
+    if (t1 == std::string::npos) return done("NG usage: post CHANNEL<TAB>SCRIPT[<TAB>GHOST]");
     std::size_t t2 = rest.find('\t', t1 + 1);
     std::string channel, script, ghost;
     bool ok = Utf8ToSjis(rest.substr(0, t1), channel) &&
               Utf8ToSjis(rest.substr(t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1), script) &&
               (t2 == std::string::npos || Utf8ToSjis(rest.substr(t2 + 1), ghost));
-    if (!ok) return "NG text without a Shift-JIS form";
-    std::string error;
-    std::string mid = service_.Post(channel, ghost, script, error);
-    if (mid.empty()) return "NG " + error;
-    return "OK " + mid;
+    if (!ok) return done("NG text without a Shift-JIS form");
+    service_.Post(channel, ghost, script, "admin", [done = std::move(done)](std::string mid, std::string error) {
+      done(mid.empty() ? "NG " + error : "OK " + mid);
+    });
+    return;
   }
-  return "NG unknown command (status, fault SPEC, fault clear, post, quit)";
+  done("NG unknown command (status, fault SPEC, fault clear, post, quit)");
 }
 
 bool WritePortsFile(const std::string& path, const BoundPorts& ports, std::string& error) {

@@ -96,7 +96,8 @@ class BottleServer {
   EventLog& log() { return log_; }
   EventLoops& loops() { return *loops_; }
   WebSite& site() { return *site_; }
-  std::string Admin(const std::string& line);  // runs one admin command, returns the answer
+  // Runs one admin command; done gets the answer once.
+  void Admin(const std::string& line, std::function<void(std::string)> done);
 
   // HTTP, main loop.
   void Forget(HttpConnection* c);
@@ -125,6 +126,8 @@ class BottleServer {
   void AcceptHttp();
   void AcceptStream();
   void AcceptAdmin();
+  // A greeted stream whose user is known: accepted and registered.
+  void StreamUser(const std::shared_ptr<StreamConnection>& c, std::int64_t user);
   // After a failed accept: out of descriptors is answered by accepting and closing at once
   // (with a descriptor kept spare for that); anything else waits a little instead of spinning.
   void AcceptFailed(const std::error_code& ec, asio::ip::tcp::acceptor& acceptor, void (BottleServer::*again)());

@@ -23,6 +23,7 @@
 #include "server/channel_config.h"
 #include "server/event_log.h"
 #include "server/sjis_text.h"
+#include "tests/server/deferred_storage.h"
 
 namespace bsvtest {
 
@@ -214,6 +215,14 @@ class StreamClient {
   bool closed_ = false;
 };
 
+// Which storage the test servers use: the embedded store answering at once (the default),
+// or the same store answering later ("deferred"), chosen by BSV_TEST_STORAGE so that one
+// suite of cases runs against each.
+inline std::string TestStorage() {
+  const char* v = std::getenv("BSV_TEST_STORAGE");
+  return v && *v ? v : "sqlite";
+}
+
 // A server on a thread of its own; everything else talks to it over loopback.
 class TestServer {
  public:
@@ -227,7 +236,14 @@ class TestServer {
       std::lock_guard<std::mutex> lock(mutex_);
       lines_.push_back(line);
     });
-    service_ = std::make_unique<bsv::BottleService>(store_, channels_, hub_, log_);
+    bsv::BottleStorage* storage = &store_;
+    if (TestStorage() == "deferred") {
+      deferred_ = std::make_unique<DeferredStorage>(store_, io_);
+      storage = deferred_.get();
+    } else if (TestStorage() != "sqlite") {
+      std::abort();  // a storage these tests do not know
+    }
+    service_ = std::make_unique<bsv::BottleService>(*storage, channels_, hub_, log_);
     service_->SetClock([this] { return now_.load(); });
     server_ = std::make_unique<bsv::BottleServer>(io_, *service_, log_, options);
     if (!server_->Start(error)) std::abort();
@@ -308,8 +324,9 @@ class TestServer {
   bsv::BottleStore store_;
   bsv::EventLog log_;
   bsv::StreamHub hub_;
-  std::unique_ptr<bsv::BottleService> service_;
   asio::io_context io_;
+  std::unique_ptr<DeferredStorage> deferred_;
+  std::unique_ptr<bsv::BottleService> service_;
   std::unique_ptr<bsv::BottleServer> server_;
   std::thread thread_;
   std::mutex mutex_;
