@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "server/bottle_server.h"
 #include "server/bottle_service.h"
 #include "server/bottle_store.h"
+#include "server/pg_storage.h"
 #include "server/channel_config.h"
 #include "server/event_log.h"
 #include "server/fault_plan.h"
@@ -30,6 +32,7 @@ void Usage() {
       "  --admin-port N       loopback admin port, no login (default -1: none; 0 picks a free port)\n"
       "  --ports-file FILE    write the chosen ports there: http=N stream=N keep=N admin=N\n"
       "  --db FILE            SQLite database (default bottles.db)\n"
+      "  --db postgresql://USER@HOST:PORT/DBNAME  PostgreSQL instead (a libpq connection URI)\n"
       "  --channels FILE      channel set (default channels.conf beside the program)\n"
       "  --sync full|normal   fsync every commit (full, default) or survive only process kills\n"
       "  --demo               post sample bottles every few seconds\n"
@@ -264,17 +267,31 @@ int main(int argc, char** argv) {
     log.Line("channels: " + std::to_string(channels.size()) + " from " + channels_path);
   }
 
-  bsv::BottleStore store;
-  if (!store.Open(db_path, full_sync, error)) {
-    std::fprintf(stderr, "bottle-server: cannot open the database %s: %s\n", db_path.c_str(), error.c_str());
-    return 1;
-  }
-  log.Line("database: " + db_path + " (" + std::to_string(store.BottleCount()) + " bottles, sync " +
-           (full_sync ? "full" : "normal") + ")");
-
   asio::io_context io;
+  bsv::BottleStore store;
+  std::unique_ptr<bsv::PgStorage> pg;
+  bsv::BottleStorage* storage = &store;
+  if (db_path.rfind("postgresql://", 0) == 0 || db_path.rfind("postgres://", 0) == 0) {
+    pg = std::make_unique<bsv::PgStorage>(io, db_path);
+    std::int64_t bottles = 0;
+    if (!pg->Open(error, &bottles)) {
+      std::fprintf(stderr, "bottle-server: cannot open the database: %s\n", error.c_str());
+      return 1;
+    }
+    storage = pg.get();
+    // The URI is not logged: it may carry a password.
+    log.Line("database: PostgreSQL (" + std::to_string(bottles) + " bottles)");
+  } else {
+    if (!store.Open(db_path, full_sync, error)) {
+      std::fprintf(stderr, "bottle-server: cannot open the database %s: %s\n", db_path.c_str(), error.c_str());
+      return 1;
+    }
+    log.Line("database: " + db_path + " (" + std::to_string(store.BottleCount()) + " bottles, sync " +
+             (full_sync ? "full" : "normal") + ")");
+  }
+
   bsv::StreamHub hub;
-  bsv::BottleService service(store, channels, hub, log, options.service);
+  bsv::BottleService service(*storage, channels, hub, log, options.service);
   bsv::BottleServer server(io, service, log, options);
   for (const bsv::Fault& f : faults) server.faults().Add(f);
   if (!server.Start(error)) {
@@ -295,8 +312,10 @@ int main(int argc, char** argv) {
     if (ec) return;
     log.Line(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
     server.Stop();
+    if (pg) pg->Shutdown();  // no reconnecting keeps the loop running
   });
   io.run();
+  if (pg) pg->Shutdown();
   store.Close();
   log.Line("stopped");
   return 0;
