@@ -200,9 +200,7 @@ void BottleService::StoreAndPush(std::int64_t user, const std::string& channel, 
                      [this, channel, ghost, script, done = std::move(done)](std::string mid) {
                        if (mid.empty()) return done(std::move(mid), 0);
                        ++stats_.bottles;
-                       auto block = std::make_shared<const std::string>(PushBlock(
-                           "broadcastMessage", {{"Channel", channel}, {"IfGhost", ghost}, {"Script", script}, {"MID", mid}}));
-                       std::size_t delivered = hub_.PushToChannel(channel, block);
+                       std::size_t delivered = fan_out_through_storage_ ? 0 : PushBottle(channel, ghost, script, mid);
                        done(std::move(mid), delivered);
                      });
 }
@@ -300,9 +298,7 @@ std::string BottleService::VoteAs(std::int64_t user, const Fields& f, const std:
                     }
                     Spend(votes_by_user_, votes_by_address_, user, source);
                     ++stats_.votes;
-                    auto block = std::make_shared<const std::string>(PushBlock(
-                        "forceBroadcastInformation", {{"Num", std::to_string(v.count)}, {"MID", mid}, {"Type", type}}));
-                    std::size_t delivered = hub_.PushToChannel(v.channel, block);
+                    std::size_t delivered = fan_out_through_storage_ ? 0 : PushCount(v.channel, mid, agree, v.count);
                     log_.Line("voteMessage: " + type + " for " + mid + " by " + tag + ", now " +
                               std::to_string(v.count) + ", to " + std::to_string(delivered) + " stream(s)");
                     done(Ok(command));
@@ -371,6 +367,19 @@ void BottleService::StatsForLuid(std::string_view luid, BottleStorage::Done<std:
     if (!user || !*user) return done(std::nullopt);
     store_.ReadStats(*user, std::move(done));
   });
+}
+
+std::size_t BottleService::PushBottle(const std::string& channel, const std::string& ghost, const std::string& script,
+                                      const std::string& mid) {
+  auto block = std::make_shared<const std::string>(
+      PushBlock("broadcastMessage", {{"Channel", channel}, {"IfGhost", ghost}, {"Script", script}, {"MID", mid}}));
+  return hub_.PushToChannel(channel, block);
+}
+
+std::size_t BottleService::PushCount(const std::string& channel, const std::string& mid, bool agree, int count) {
+  auto block = std::make_shared<const std::string>(PushBlock(
+      "forceBroadcastInformation", {{"Num", std::to_string(count)}, {"MID", mid}, {"Type", agree ? "Agree" : "Vote"}}));
+  return hub_.PushToChannel(channel, block);
 }
 
 void BottleService::StreamClosed(IStreamPeer* peer) { counts_.Changed(hub_.Remove(peer)); }

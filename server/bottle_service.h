@@ -101,6 +101,13 @@ class BottleService {
   void Latest(int count, BottleStorage::Done<std::optional<std::vector<StoredBottle>>> done);
   void StatsForLuid(std::string_view luid, BottleStorage::Done<std::optional<UserStats>> done);
 
+  // One node of several: bottles and counts are pushed by what reads them back from the
+  // database (PushBottle, PushCount), never straight after storing them.
+  void SetFanOutThroughStorage(bool on) { fan_out_through_storage_ = on; }
+  std::size_t PushBottle(const std::string& channel, const std::string& ghost, const std::string& script,
+                         const std::string& mid);
+  std::size_t PushCount(const std::string& channel, const std::string& mid, bool agree, int count);
+
   const std::vector<Channel>& channels() const { return channels_; }
   StreamHub& hub() { return hub_; }
   const StreamHub& hub() const { return hub_; }
@@ -139,6 +146,7 @@ class BottleService {
   TokenBuckets new_ids_;
   TokenBuckets posts_by_user_, posts_by_address_, votes_by_user_, votes_by_address_;
   MemberCountPushes counts_;
+  bool fan_out_through_storage_ = false;
 };
 
 // Why a script cannot be sent, or nullptr when it can (UTF-8 message for the user).

@@ -17,12 +17,14 @@ constexpr long long kSchemaLock = 0x626f74746c65LL;  // the advisory lock of the
 const char* const kSchemaV1 = R"SQL(
 CREATE TABLE users (
   id bigserial PRIMARY KEY, luid_hash text NOT NULL UNIQUE, created bigint NOT NULL);
-CREATE TABLE channel_sequences (channel bytea PRIMARY KEY, last bigint NOT NULL);
+CREATE TABLE channel_sequences (
+  channel bytea PRIMARY KEY, last bigint NOT NULL, last_vote bigint NOT NULL DEFAULT 0);
 CREATE TABLE bottles (
   id bigserial PRIMARY KEY, mid text NOT NULL UNIQUE, posted bigint NOT NULL,
   channel bytea NOT NULL, seq bigint NOT NULL, ghost bytea NOT NULL, script bytea NOT NULL,
   user_id bigint, votes integer NOT NULL DEFAULT 0, agrees integer NOT NULL DEFAULT 0,
-  UNIQUE (channel, seq));
+  vote_seq bigint NOT NULL DEFAULT 0, UNIQUE (channel, seq));
+CREATE INDEX bottles_channel_vote_seq ON bottles (channel, vote_seq);
 CREATE INDEX bottles_posted ON bottles (posted);
 CREATE INDEX bottles_channel_posted ON bottles (channel, posted);
 CREATE INDEX bottles_user ON bottles (user_id);
@@ -30,7 +32,9 @@ CREATE TABLE votes (
   bottle_id bigint NOT NULL, user_id bigint NOT NULL, agree boolean NOT NULL,
   PRIMARY KEY (bottle_id, user_id, agree));
 -- The channel's row in channel_sequences stays locked until the bottle's transaction ends, so
--- the numbers of a channel become visible in their order.
+-- the numbers of a channel become visible in their order. The notification (sent at commit)
+-- only wakes the nodes, who read what is new from the table: its payload is the channel in
+-- hex, whatever the bottle's size.
 CREATE FUNCTION bottle_store(p_mid text, p_posted bigint, p_channel bytea, p_ghost bytea,
                              p_script bytea, p_user bigint) RETURNS bigint
 LANGUAGE plpgsql AS $$
@@ -40,13 +44,16 @@ BEGIN
     ON CONFLICT (channel) DO UPDATE SET last = c.last + 1 RETURNING c.last INTO s;
   INSERT INTO bottles (mid, posted, channel, seq, ghost, script, user_id)
     VALUES (p_mid, p_posted, p_channel, s, p_ghost, p_script, p_user);
+  PERFORM pg_notify('bottle_feed', 'b' || encode(p_channel, 'hex'));
   RETURN s;
 END $$;
--- result: 0 counted, 1 already voted, 2 no such bottle. Counted under the bottle's row lock.
+-- result: 0 counted, 1 already voted, 2 no such bottle. Counted under the bottle's row lock;
+-- the bottle takes the next vote number of its channel (its row there locked to the end, so
+-- that the numbers become visible in their order) for the nodes that push the counts.
 CREATE FUNCTION bottle_vote(p_mid text, p_user bigint, p_agree boolean,
                             OUT result integer, OUT total integer, OUT out_channel bytea)
 LANGUAGE plpgsql AS $$
-DECLARE b bigint;
+DECLARE b bigint; vs bigint;
 BEGIN
   total := 0;
   SELECT id, channel INTO b, out_channel FROM bottles WHERE mid = p_mid FOR UPDATE;
@@ -58,6 +65,9 @@ BEGIN
   ELSE
     UPDATE bottles SET votes = votes + 1 WHERE id = b RETURNING votes INTO total;
   END IF;
+  UPDATE channel_sequences SET last_vote = last_vote + 1 WHERE channel = out_channel RETURNING last_vote INTO vs;
+  UPDATE bottles SET vote_seq = vs WHERE id = b;
+  PERFORM pg_notify('bottle_feed', 'v' || encode(out_channel, 'hex'));
   result := 0;
 END $$;
 )SQL";
@@ -82,14 +92,7 @@ std::string Text(const PgStorage::Result& r, int row, int col) {
   return std::string(PQgetvalue(r.get(), row, col), static_cast<std::size_t>(PQgetlength(r.get(), row, col)));
 }
 
-std::string Bytes(const PgStorage::Result& r, int row, int col) {
-  std::size_t n = 0;
-  unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), row, col)), &n);
-  if (!raw) return {};
-  std::string out(reinterpret_cast<const char*>(raw), n);
-  PQfreemem(raw);
-  return out;
-}
+std::string Bytes(const PgStorage::Result& r, int row, int col) { return PgBytes(r.get(), row, col); }
 
 PgStorage::Param Number(std::int64_t v) { return {std::to_string(v), false, false}; }
 PgStorage::Param Blob(const std::string& v) { return {v, true, false}; }
@@ -108,6 +111,36 @@ bool ExecBlocking(pg_conn* c, const char* sql, std::string& error, PGresult** ke
 
 }  // namespace
 
+std::string PgBytes(const pg_result* r, int row, int col) {
+  std::size_t n = 0;
+  unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, col)), &n);
+  if (!raw) return {};
+  std::string out(reinterpret_cast<const char*>(raw), n);
+  PQfreemem(raw);
+  return out;
+}
+
+bool PgStorage::QueryNow(const std::string& sql, std::vector<std::vector<std::string>>& rows, std::string& error) {
+  rows.clear();
+  if (!conn_ || state_ != State::kReady || busy_) {
+    error = "not connected";
+    return false;
+  }
+  PQsetnonblocking(conn_, 0);
+  PGresult* r = PQexec(conn_, sql.c_str());
+  PQsetnonblocking(conn_, 1);
+  bool ok = r && (PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK);
+  if (!ok) error = PQerrorMessage(conn_);
+  for (int i = 0; ok && i < PQntuples(r); ++i) {
+    std::vector<std::string> row;
+    for (int c = 0; c < PQnfields(r); ++c)
+      row.push_back(PQftype(r, c) == 17 /* bytea */ ? PgBytes(r, i, c) : std::string(PQgetvalue(r, i, c)));
+    rows.push_back(std::move(row));
+  }
+  PQclear(r);
+  return ok;
+}
+
 PgStorage::PgStorage(asio::io_context& io, std::string uri, PgOptions options)
     : io_(io), uri_(std::move(uri)), options_(options), socket_(io), deadline_(io), retry_(io) {}
 
@@ -120,7 +153,7 @@ PgStorage::~PgStorage() {
 bool PgStorage::Open(std::string& error, std::int64_t* bottles) {
   std::string timeout = std::to_string(options_.connect_timeout_s);
   const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
-  const char* values[] = {uri_.c_str(), timeout.c_str(), "bottle-server", nullptr};
+  const char* values[] = {uri_.c_str(), timeout.c_str(), options_.application_name.c_str(), nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
   if (conn_) PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
@@ -161,7 +194,24 @@ bool PgStorage::Open(std::string& error, std::int64_t* bottles) {
 void PgStorage::WatchSocket() {
   std::error_code ec;
   if (socket_.is_open()) socket_.release();
+  reading_ = false;
   socket_.assign(PQsocket(conn_), ec);
+}
+
+void PgStorage::Listen(std::function<void(const std::string&, const std::string&)> notified,
+                       std::function<void()> connected) {
+  notified_ = std::move(notified);
+  connected_ = std::move(connected);
+  if (state_ == State::kReady && !busy_) WaitReadable();
+}
+
+void PgStorage::Notifications() {
+  while (PGnotify* n = PQnotifies(conn_)) {
+    std::string channel = n->relname ? n->relname : "", payload = n->extra ? n->extra : "";
+    PQfreemem(n);
+    if (notified_) notified_(channel, payload);
+    if (state_ != State::kReady) return;  // the handler closed the connection
+  }
 }
 
 void PgStorage::Close() {
@@ -226,10 +276,17 @@ void PgStorage::Flush() {
 }
 
 void PgStorage::WaitReadable() {
+  if (reading_) return;
+  reading_ = true;
   socket_.async_wait(asio::posix::stream_descriptor::wait_read, [this, g = generation_](std::error_code ec) {
     if (ec || g != generation_) return;
+    reading_ = false;
     if (!PQconsumeInput(conn_)) return Lost("reading from the database failed");
-    Collect();
+    if (busy_) return Collect();
+    Notifications();
+    if (g != generation_) return;
+    if (PQstatus(conn_) == CONNECTION_BAD) return Lost("the database closed the connection");
+    WaitReadable();
   });
 }
 
@@ -243,8 +300,13 @@ void PgStorage::Collect() {
       queue_.pop_front();
       Result result = std::move(result_);
       result_.reset();
+      std::uint64_t g = generation_;
       op.done(std::move(result));
+      if (g != generation_) return;
+      Notifications();
+      if (g != generation_) return;
       Pump();
+      if (!busy_ && notified_) WaitReadable();
       return;
     }
     if (!result_) result_ = Result(r, PQclear);
@@ -255,7 +317,7 @@ void PgStorage::Collect() {
 }
 
 void PgStorage::Lost(const char* why) {
-  (void)why;
+  if (log_ && state_ == State::kReady) log_(std::string("database: ") + why + ", connecting again");
   ++losses_;
   Close();
   if (!closed_) {
@@ -269,7 +331,7 @@ void PgStorage::Lost(const char* why) {
 void PgStorage::Reconnect() {
   std::string timeout = std::to_string(options_.connect_timeout_s);
   const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
-  const char* values[] = {uri_.c_str(), timeout.c_str(), "bottle-server", nullptr};
+  const char* values[] = {uri_.c_str(), timeout.c_str(), options_.application_name.c_str(), nullptr};
   conn_ = PQconnectStartParams(keys, values, 1);
   if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) return Lost("connecting failed");
   PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
@@ -288,7 +350,11 @@ void PgStorage::PollConnect(int status) {
     deadline_.cancel();
     state_ = State::kReady;
     WatchSocket();
+    if (log_) log_("database: connected again");
+    if (connected_) connected_();
+    if (state_ != State::kReady) return;
     Pump();
+    if (!busy_ && notified_) WaitReadable();
     return;
   }
   WatchSocket();  // the socket may change while connecting

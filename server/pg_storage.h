@@ -33,6 +33,7 @@ struct PgOptions {
   int statement_timeout_ms = 5000;  // a statement not answered by then drops the connection
   int reconnect_ms = 500;           // wait between attempts to connect again
   int connect_timeout_s = 5;        // one attempt to connect
+  std::string application_name = "bottle-server";  // as the database shows the connection
 };
 
 class PgStorage : public BottleStorage {
@@ -47,6 +48,11 @@ class PgStorage : public BottleStorage {
   // Connects (blocking, before the loop serves), creates or upgrades the schema, and counts
   // the bottles. False with a reason in error.
   bool Open(std::string& error, std::int64_t* bottles = nullptr);
+  // One statement, blocking, before the loop serves (after Open): its rows as text (bytea
+  // columns as their bytes), or false with a reason in error.
+  bool QueryNow(const std::string& sql, std::vector<std::vector<std::string>>& rows, std::string& error);
+  // Reports why the connection was lost and when it is back (one line each).
+  void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
   // Drops the connection; every call under way answers as a failure, and the storage
   // connects again after a while.
   void Close();
@@ -79,6 +85,11 @@ class PgStorage : public BottleStorage {
   // Runs one statement; done gets its result (which may be an error) or null.
   void Run(std::string sql, std::vector<Param> params, std::function<void(Result)> done);
 
+  // Makes this a listening connection: the socket is watched while idle too, every
+  // notification goes to notified (channel, payload), and connected runs after every
+  // connect that follows a loss (to LISTEN again, and to catch up on what was missed).
+  void Listen(std::function<void(const std::string&, const std::string&)> notified, std::function<void()> connected);
+
  private:
   enum class State { kDown, kConnecting, kReady };
   struct Op {
@@ -94,6 +105,7 @@ class PgStorage : public BottleStorage {
   void Reconnect();
   void PollConnect(int status);
   void WatchSocket();
+  void Notifications();
   void TryStore(std::int64_t user, std::int64_t posted, std::string channel, std::string ghost, std::string script,
                 int attempt, Done<std::string> done);
 
@@ -110,6 +122,13 @@ class PgStorage : public BottleStorage {
   std::uint64_t generation_ = 0;  // a handler of an older connection does nothing
   std::uint64_t losses_ = 0;
   bool closed_ = false;
+  bool reading_ = false;  // a wait for the socket to be readable is under way
+  std::function<void(const std::string&, const std::string&)> notified_;
+  std::function<void()> connected_;
+  std::function<void(const std::string&)> log_;
 };
+
+// A bytea column of a result as its bytes.
+std::string PgBytes(const pg_result* r, int row, int col);
 
 }  // namespace bsv

@@ -24,6 +24,7 @@
 #include "server/channel_config.h"
 #include "server/event_log.h"
 #include "server/sjis_text.h"
+#include "server/cluster_feed.h"
 #include "server/pg_storage.h"
 #include "tests/server/deferred_storage.h"
 #include "tests/server/private_postgres.h"
@@ -271,6 +272,12 @@ class TestServer {
       Fail("a storage these tests do not know: " + TestStorage());
     }
     service_ = std::make_unique<bsv::BottleService>(*storage_, channels_, hub_, log_);
+    if (pg_) {  // one node of a cluster: what it pushes it reads back from the database
+      service_->SetFanOutThroughStorage(true);
+      feed_ = std::make_unique<bsv::ClusterFeed>(io_, *pg_, SharedPostgres().Uri(DatabaseOf(folder_)), *service_, log_,
+                                                 bsv::ClusterFeedOptions{"test"});
+      if (!feed_->Start(error)) Fail("cannot listen on the database: " + error);
+    }
     service_->SetClock([this] { return now_.load(); });
     server_ = std::make_unique<bsv::BottleServer>(io_, *service_, log_, options);
     if (!server_->Start(error)) std::abort();
@@ -297,6 +304,7 @@ class TestServer {
     if (!thread_.joinable()) return;
     asio::post(io_, [this] {
       server_->Stop();
+      if (feed_) feed_->Stop();
       if (pg_) pg_->Shutdown();
     });
     thread_.join();
@@ -385,6 +393,7 @@ class TestServer {
   std::unique_ptr<bsv::PgStorage> pg_;
   bsv::BottleStorage* storage_ = nullptr;
   std::unique_ptr<bsv::BottleService> service_;
+  std::unique_ptr<bsv::ClusterFeed> feed_;
   std::unique_ptr<bsv::BottleServer> server_;
   std::thread thread_;
   std::mutex mutex_;

@@ -1,0 +1,171 @@
+#include "server/cluster_feed.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+#include "server/sjis_text.h"
+
+namespace bsv {
+namespace {
+
+constexpr std::size_t kMaxRememberedCounts = 100000;
+
+PgStorage::Param Blob(const std::string& v) { return {v, true, false}; }
+PgStorage::Param Number(std::int64_t v) { return {std::to_string(v), false, false}; }
+
+bool Ok(const PgStorage::Result& r) { return r && PQresultStatus(r.get()) == PGRES_TUPLES_OK; }
+
+std::int64_t Int(const PgStorage::Result& r, int row, int col) {
+  return std::strtoll(PQgetvalue(r.get(), row, col), nullptr, 10);
+}
+
+std::string Text(const PgStorage::Result& r, int row, int col) {
+  return std::string(PQgetvalue(r.get(), row, col), static_cast<std::size_t>(PQgetlength(r.get(), row, col)));
+}
+
+// The bytes of lower-case hex digits, or nullopt.
+std::optional<std::string> FromHex(std::string_view hex) {
+  if (hex.size() % 2) return std::nullopt;
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return out;
+}
+
+PgOptions ListenerOptions(const std::string& node) {
+  PgOptions o;
+  o.application_name = "bottle-listen " + node;
+  return o;
+}
+
+}  // namespace
+
+ClusterFeed::ClusterFeed(asio::io_context& io, PgStorage& store, std::string uri, BottleService& service,
+                         EventLog& log, ClusterFeedOptions options)
+    : io_(io), store_(store), listener_(io, std::move(uri), ListenerOptions(options.node)), service_(service),
+      log_(log), options_(std::move(options)), tick_(io) {}
+
+bool ClusterFeed::Start(std::string& error) {
+  for (const Channel& c : service_.channels()) channels_[c.name];
+  if (!listener_.Open(error)) return false;
+  std::vector<std::vector<std::string>> rows;
+  if (!listener_.QueryNow("LISTEN bottle_feed", rows, error) ||
+      !listener_.QueryNow("SELECT channel, last, last_vote FROM channel_sequences", rows, error))
+    return false;
+  for (const auto& row : rows) {
+    auto it = channels_.find(row[0]);
+    if (it == channels_.end()) continue;
+    it->second.seq = std::strtoll(row[1].c_str(), nullptr, 10);
+    it->second.vote = std::strtoll(row[2].c_str(), nullptr, 10);
+  }
+  listener_.SetLog([this](const std::string& line) { log_.Line("feed: listening " + line.substr(line.find(' ') + 1)); });
+  listener_.Listen([this](const std::string&, const std::string& payload) { Notified(payload); },
+                   [this] {
+                     // Back after a loss: listen again, and read what came meanwhile.
+                     listener_.Run("LISTEN bottle_feed", {}, [](PgStorage::Result) {});
+                     ReadAll();
+                   });
+  tick_.expires_after(std::chrono::milliseconds(options_.poll_ms));
+  tick_.async_wait([this](std::error_code ec) {
+    if (!ec) Tick();
+  });
+  return true;
+}
+
+void ClusterFeed::Stop() {
+  stopped_ = true;
+  tick_.cancel();
+  listener_.Shutdown();
+}
+
+void ClusterFeed::Tick() {
+  if (stopped_) return;
+  ReadAll();
+  tick_.expires_after(std::chrono::milliseconds(options_.poll_ms));
+  tick_.async_wait([this](std::error_code ec) {
+    if (!ec) Tick();
+  });
+}
+
+void ClusterFeed::Notified(const std::string& payload) {
+  if (payload.empty()) return ReadAll();
+  auto channel = FromHex(std::string_view(payload).substr(1));
+  if (!channel || !channels_.count(*channel)) return;
+  if (payload[0] == 'b') ReadBottles(*channel);
+  else if (payload[0] == 'v') ReadVotes(*channel);
+}
+
+void ClusterFeed::ReadAll() {
+  for (auto& [name, position] : channels_) {
+    ReadBottles(name);
+    ReadVotes(name);
+  }
+}
+
+void ClusterFeed::ReadBottles(const std::string& channel) {
+  if (stopped_) return;
+  Position& p = channels_[channel];
+  if (p.reading_bottles) {  // one read at a time per channel; one more after it
+    p.bottles_again = true;
+    return;
+  }
+  p.reading_bottles = true;
+  p.bottles_again = false;
+  store_.Run("SELECT seq, mid, ghost, script FROM bottles WHERE channel = $1 AND seq > $2 ORDER BY seq LIMIT $3",
+             {Blob(channel), Number(p.seq), Number(options_.rows_per_read)}, [this, channel](PgStorage::Result r) {
+               Position& p = channels_[channel];
+               p.reading_bottles = false;
+               if (stopped_) return;
+               if (!Ok(r)) return;  // read again at the next tick
+               int n = PQntuples(r.get());
+               for (int i = 0; i < n; ++i) {
+                 std::int64_t seq = Int(r, i, 0);
+                 if (seq <= p.seq) continue;
+                 if (seq != p.seq + 1)
+                   log_.Line("feed: " + ForLog(channel) + " jumps from " + std::to_string(p.seq) + " to " +
+                             std::to_string(seq));
+                 p.seq = seq;
+                 service_.PushBottle(channel, PgBytes(r.get(), i, 2), PgBytes(r.get(), i, 3), Text(r, i, 1));
+                 ++bottles_pushed_;
+               }
+               if (n >= options_.rows_per_read || p.bottles_again) ReadBottles(channel);
+             });
+}
+
+void ClusterFeed::ReadVotes(const std::string& channel) {
+  if (stopped_) return;
+  Position& p = channels_[channel];
+  if (p.reading_votes) {
+    p.votes_again = true;
+    return;
+  }
+  p.reading_votes = true;
+  p.votes_again = false;
+  store_.Run(
+      "SELECT vote_seq, mid, votes, agrees FROM bottles WHERE channel = $1 AND vote_seq > $2 ORDER BY vote_seq LIMIT $3",
+      {Blob(channel), Number(p.vote), Number(options_.rows_per_read)}, [this, channel](PgStorage::Result r) {
+        Position& p = channels_[channel];
+        p.reading_votes = false;
+        if (stopped_) return;
+        if (!Ok(r)) return;
+        int n = PQntuples(r.get());
+        for (int i = 0; i < n; ++i) {
+          p.vote = std::max(p.vote, Int(r, i, 0));
+          std::string mid = Text(r, i, 1);
+          int votes = static_cast<int>(Int(r, i, 2)), agrees = static_cast<int>(Int(r, i, 3));
+          if (counts_.size() >= kMaxRememberedCounts && !counts_.count(mid)) counts_.clear();
+          std::pair<int, int>& pushed = counts_[mid];
+          if (votes > pushed.first) service_.PushCount(channel, mid, false, votes);
+          if (agrees > pushed.second) service_.PushCount(channel, mid, true, agrees);
+          pushed = {std::max(votes, pushed.first), std::max(agrees, pushed.second)};
+        }
+        if (n >= options_.rows_per_read || p.votes_again) ReadVotes(channel);
+      });
+}
+
+}  // namespace bsv
