@@ -48,7 +48,26 @@ BottleService::BottleService(BottleStorage& store, std::vector<Channel> channels
       now_([] { return static_cast<std::int64_t>(std::time(nullptr)); }), limits_(limits),
       new_ids_(limits.new_id_burst, limits.new_id_refill_seconds), posts_by_user_(Buckets(limits.posts_per_user)),
       posts_by_address_(Buckets(limits.posts_per_address)), votes_by_user_(Buckets(limits.votes_per_user)),
-      votes_by_address_(Buckets(limits.votes_per_address)), counts_(hub, limits.channel_users_interval_ms) {}
+      votes_by_address_(Buckets(limits.votes_per_address)), counts_(hub, limits.channel_users_interval_ms) {
+  counts_.SetMembers([this](const std::string& channel) { return Members(channel); });
+}
+
+std::size_t BottleService::Members(const std::string& channel) const {
+  auto it = remote_members_.find(channel);
+  return hub_.Members(channel) + (it == remote_members_.end() ? 0 : it->second);
+}
+
+void BottleService::SetRemoteMembers(std::map<std::string, std::size_t> members) {
+  std::set<std::string> changed;
+  for (const Channel& c : channels_) {
+    auto was = remote_members_.find(c.name);
+    auto now = members.find(c.name);
+    if ((was == remote_members_.end() ? 0 : was->second) != (now == members.end() ? 0 : now->second))
+      changed.insert(c.name);
+  }
+  remote_members_ = std::move(members);
+  counts_.Changed(changed);
+}
 
 void BottleService::SetLimits(const ServiceLimits& limits) {
   limits_ = limits;
@@ -157,7 +176,7 @@ std::string BottleService::GetChannels() {
     extra.push_back({n + "_name", c.name});
     extra.push_back({n + "_info", c.info});
     extra.push_back({n + "_nopost", c.nopost ? "1" : "0"});
-    extra.push_back({n + "_count", std::to_string(hub_.Members(c.name))});
+    extra.push_back({n + "_count", std::to_string(Members(c.name))});
   }
   log_.Line("getChannels: " + std::to_string(channels_.size()) + " channel(s)");
   return Ok("getChannels", std::move(extra));
@@ -186,7 +205,7 @@ std::string BottleService::SetChannelsOf(std::int64_t user, const Fields& f) {
   std::set<std::string> changed = hub_.SetChannels(user, wanted, streams);
   KeyValues entries;
   for (const Channel& c : channels_)  // in the configured order
-    if (wanted.count(c.name)) entries.push_back({"Entry", c.name + " " + std::to_string(hub_.Members(c.name))});
+    if (wanted.count(c.name)) entries.push_back({"Entry", c.name + " " + std::to_string(Members(c.name))});
   hub_.PushTo(streams, std::make_shared<const std::string>(PushBlock("channelList", entries)));
   counts_.Changed(changed);
   log_.Line("setChannels: " + LuidTag(*luid) + " joined " + std::to_string(wanted.size()) + " channel(s) on " +

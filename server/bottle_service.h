@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,10 @@ class BottleService {
   std::size_t PushBottle(const std::string& channel, const std::string& ghost, const std::string& script,
                          const std::string& mid);
   std::size_t PushCount(const std::string& channel, const std::string& mid, bool agree, int count);
+  // The members of a channel: this process's streams and those the other nodes reported.
+  std::size_t Members(const std::string& channel) const;
+  // The other nodes' members per channel (replaces what was there); changed counts are pushed.
+  void SetRemoteMembers(std::map<std::string, std::size_t> members);
 
   const std::vector<Channel>& channels() const { return channels_; }
   StreamHub& hub() { return hub_; }
@@ -147,6 +152,7 @@ class BottleService {
   TokenBuckets posts_by_user_, posts_by_address_, votes_by_user_, votes_by_address_;
   MemberCountPushes counts_;
   bool fan_out_through_storage_ = false;
+  std::map<std::string, std::size_t> remote_members_;
 };
 
 // Why a script cannot be sent, or nullptr when it can (UTF-8 message for the user).

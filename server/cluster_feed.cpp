@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "server/sjis_text.h"
@@ -86,9 +87,45 @@ void ClusterFeed::Stop() {
 void ClusterFeed::Tick() {
   if (stopped_) return;
   ReadAll();
-  tick_.expires_after(std::chrono::milliseconds(options_.poll_ms));
+  std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (now - last_beat_ms_ >= options_.heartbeat_ms) {
+    last_beat_ms_ = now;
+    Heartbeat();
+  }
+  tick_.expires_after(std::chrono::milliseconds(std::min(options_.poll_ms, options_.heartbeat_ms)));
   tick_.async_wait([this](std::error_code ec) {
     if (!ec) Tick();
+  });
+}
+
+// Writes this node's members of every channel with the time, and reads the other nodes'
+// that are recent enough.
+void ClusterFeed::Heartbeat() {
+  if (beating_) return;
+  beating_ = true;
+  std::string sql = "INSERT INTO node_members (node, channel, members, beat) VALUES ";
+  std::vector<PgStorage::Param> params{{options_.node, false, false}};
+  for (const Channel& c : service_.channels()) {
+    if (params.size() > 1) sql += ", ";
+    sql += "($1, $" + std::to_string(params.size() + 1) + "::bytea, $" + std::to_string(params.size() + 2) +
+           "::integer, now())";
+    params.push_back(Blob(c.name));
+    params.push_back(Number(static_cast<std::int64_t>(service_.hub().Members(c.name))));
+  }
+  sql += " ON CONFLICT (node, channel) DO UPDATE SET members = EXCLUDED.members, beat = EXCLUDED.beat";
+  if (params.size() == 1) sql = "SELECT 1";
+  store_.Run(sql, std::move(params), [this](PgStorage::Result) {
+    store_.Run("SELECT channel, SUM(members) FROM node_members WHERE node <> $1 AND beat > now() - $2 * interval '1 millisecond'"
+               " GROUP BY channel",
+               {{options_.node, false, false}, Number(options_.dead_after_ms)}, [this](PgStorage::Result r) {
+                 beating_ = false;
+                 if (stopped_ || !Ok(r)) return;  // the counts stay as they were until the next beat
+                 std::map<std::string, std::size_t> members;
+                 for (int i = 0; i < PQntuples(r.get()); ++i)
+                   members[PgBytes(r.get(), i, 0)] = static_cast<std::size_t>(Int(r, i, 1));
+                 service_.SetRemoteMembers(std::move(members));
+               });
   });
 }
 

@@ -25,6 +25,8 @@ struct ClusterFeedOptions {
   std::string node;          // this node's name, as the database shows its connections
   int poll_ms = 1000;        // every channel read at least this often
   int rows_per_read = 500;   // bottles (or counts) one read takes at most
+  int heartbeat_ms = 1000;   // this node's member counts written this often ...
+  int dead_after_ms = 5000;  // ... and another node's not counted when older than this
 };
 
 class ClusterFeed {
@@ -47,6 +49,7 @@ class ClusterFeed {
   void ReadBottles(const std::string& channel);
   void ReadVotes(const std::string& channel);
   void Tick();
+  void Heartbeat();
 
   asio::io_context& io_;
   PgStorage& store_;
@@ -60,6 +63,8 @@ class ClusterFeed {
   std::unordered_map<std::string, std::pair<int, int>> counts_;
   std::uint64_t bottles_pushed_ = 0;
   bool stopped_ = false;
+  bool beating_ = false;
+  std::int64_t last_beat_ms_ = 0;
 };
 
 }  // namespace bsv

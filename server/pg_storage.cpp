@@ -28,6 +28,11 @@ CREATE INDEX bottles_channel_vote_seq ON bottles (channel, vote_seq);
 CREATE INDEX bottles_posted ON bottles (posted);
 CREATE INDEX bottles_channel_posted ON bottles (channel, posted);
 CREATE INDEX bottles_user ON bottles (user_id);
+-- Each node's members per channel, written with a heartbeat; the counts of nodes that have
+-- not written for a few seconds are not counted.
+CREATE TABLE node_members (
+  node text NOT NULL, channel bytea NOT NULL, members integer NOT NULL,
+  beat timestamptz NOT NULL, PRIMARY KEY (node, channel));
 CREATE TABLE votes (
   bottle_id bigint NOT NULL, user_id bigint NOT NULL, agree boolean NOT NULL,
   PRIMARY KEY (bottle_id, user_id, agree));

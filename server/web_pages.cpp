@@ -206,7 +206,7 @@ WebReply WebSite::HomeWith(const std::vector<StoredBottle>& latest) {
   m += "<h2>チャンネル</h2>\n<table>\n<tr><th>チャンネル</th><th class=\"num\">参加者</th><th>説明</th></tr>\n";
   for (const Channel& c : service_.channels()) {
     m += "<tr><td>" + HtmlEscape(Utf8(c.name)) + (c.nopost ? "<span class=\"tag\">受信専用</span>" : "") +
-         "</td><td class=\"num\">" + std::to_string(service_.hub().Members(c.name)) + "人</td><td>" +
+         "</td><td class=\"num\">" + std::to_string(service_.Members(c.name)) + "人</td><td>" +
          HtmlEscape(Utf8(c.info)) + "</td></tr>\n";
   }
   m += "</table>\n<h2>最近のボトル</h2>\n";

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -113,6 +114,13 @@ class Listener {
     for (const std::string& b : blocks_)
       if (b.rfind("broadcastMessage\r\n", 0) == 0) mids.push_back(Field(b, "MID"));
     return mids;
+  }
+  // The count of the last channelUsers pushed, or -1.
+  int LastUsers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+      if (it->rfind("channelUsers\r\n", 0) == 0) return std::atoi(Field(*it, "Num").c_str());
+    return -1;
   }
   // The vote counts of one bottle pushed so far, in their order.
   std::vector<int> Votes(const std::string& mid) {
@@ -265,6 +273,49 @@ TEST(ClusterVotes, VotesThroughEveryNodeEndAtTheSameCountEverywhere) {
     EXPECT_EQ(counts.back(), counted.load()) << "a stream's last count is not the number of votes";
     for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_GT(counts[i], counts[i - 1]) << "a count went down or repeated";
   }
+}
+
+// The member count of a channel in a getChannels reply.
+int MembersOf(int http, int index) {
+  std::string r = Bottle2(http, {"Command: getChannels", "Agent: t"});
+  std::string v = Value(r, "CH" + std::to_string(index) + "_count");
+  return v == "<none>" ? -1 : std::atoi(v.c_str());
+}
+
+TEST(ClusterMembers, CountsAreSummedOverNodesAndADeadNodesDropOut) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_members")) << pg.error();
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri("cluster_members"), "m" + std::to_string(n)));
+    ASSERT_GT(nodes.back()->http(), 0) << nodes.back()->Log();
+  }
+  // 雑談 is the first channel: 1 member on node 0, 2 on node 1, 3 on node 2.
+  std::vector<std::unique_ptr<Listener>> streams;
+  for (int n = 0; n < kNodes; ++n)
+    for (int i = 0; i <= n; ++i) streams.push_back(std::make_unique<Listener>(nodes[n]->http(), nodes[n]->stream(), Sj("雑談")));
+  auto wait_for = [&](int expected) {
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::vector<int> seen;
+    do {
+      seen.clear();
+      for (auto& node : nodes)
+        if (node->alive()) seen.push_back(MembersOf(node->http(), 1));
+      if (std::all_of(seen.begin(), seen.end(), [&](int c) { return c == expected; })) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < deadline);
+    return false;
+  };
+  EXPECT_TRUE(wait_for(6)) << "the nodes never agreed on 6 members";
+  nodes[2]->Kill(SIGKILL);
+  auto killed = Clock::now();
+  EXPECT_TRUE(wait_for(3)) << "the dead node's 3 members never dropped out";
+  EXPECT_LT(Clock::now() - killed, std::chrono::seconds(8));
+  // The streams were told: the last channelUsers of a stream on node 0 says 3.
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (streams[0]->LastUsers() != 3 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(streams[0]->LastUsers(), 3);
 }
 
 }  // namespace
