@@ -183,13 +183,16 @@ std::string BottleService::GetChannels() {
 }
 
 void BottleService::SetChannels(const Fields& f, Reply done) {
-  WithUser("setChannels", f, std::move(done), [this, f](std::int64_t user, Reply done) { done(SetChannelsOf(user, f)); });
+  WithUser("setChannels", f, std::move(done), [this, f](std::int64_t user, Reply done) {
+    std::string refused = SetChannelsOf(user, f, done);
+    if (!refused.empty()) done(std::move(refused));
+  });
 }
 
-std::string BottleService::SetChannelsOf(std::int64_t user, const Fields& f) {
+std::string BottleService::SetChannelsOf(std::int64_t user, const Fields& f, Reply& done) {
   const std::string command = "setChannels";
   const std::string* luid = FindField(f, "LUID");
-  if (!hub_.UserHasStream(user)) return Ng(command, "ストリームに接続していません。接続し直してください。");
+  if (!directory_ && !hub_.UserHasStream(user)) return Ng(command, "ストリームに接続していません。接続し直してください。");
   const std::string* num_text = FindField(f, "Num");
   auto num = num_text ? ParseDecimal(*num_text) : std::nullopt;
   if (!num) return Ng(command, "チャンネル数が正しくありません。");
@@ -201,6 +204,28 @@ std::string BottleService::SetChannelsOf(std::int64_t user, const Fields& f) {
     if (!FindChannel(*name)) return Ng(command, "存在しないチャンネルが指定されました。");
     wanted.insert(*name);
   }
+  std::string tag = LuidTag(*luid);
+  if (!directory_) {
+    std::size_t streams = SetLocalChannels(user, wanted);
+    log_.Line("setChannels: " + tag + " joined " + std::to_string(wanted.size()) + " channel(s) on " +
+              std::to_string(streams) + " stream(s)");
+    return Ok(command);
+  }
+  // One node of several: the channels are stored for every node, and the nodes that hold the
+  // user's streams (this one too) are told.
+  std::size_t here = hub_.UserHasStream(user) ? SetLocalChannels(user, wanted) : 0;
+  directory_->ChannelsSet(user, wanted, [this, command, tag, here, n = wanted.size(), done = std::move(done)](
+                                            std::optional<bool> anywhere) {
+    if (!anywhere) return done(Ng(command, kStorageBusy));
+    if (!*anywhere && !here) return done(Ng(command, "ストリームに接続していません。接続し直してください。"));
+    log_.Line("setChannels: " + tag + " joined " + std::to_string(n) + " channel(s) on " + std::to_string(here) +
+              " stream(s) here" + (*anywhere ? " and the streams on other nodes" : ""));
+    done(Ok(command));
+  });
+  return {};
+}
+
+std::size_t BottleService::SetLocalChannels(std::int64_t user, const std::set<std::string>& wanted) {
   std::vector<IStreamPeer*> streams;
   std::set<std::string> changed = hub_.SetChannels(user, wanted, streams);
   KeyValues entries;
@@ -208,9 +233,15 @@ std::string BottleService::SetChannelsOf(std::int64_t user, const Fields& f) {
     if (wanted.count(c.name)) entries.push_back({"Entry", c.name + " " + std::to_string(Members(c.name))});
   hub_.PushTo(streams, std::make_shared<const std::string>(PushBlock("channelList", entries)));
   counts_.Changed(changed);
-  log_.Line("setChannels: " + LuidTag(*luid) + " joined " + std::to_string(wanted.size()) + " channel(s) on " +
-            std::to_string(streams.size()) + " stream(s)");
-  return Ok(command);
+  return streams.size();
+}
+
+void BottleService::ApplyChannels(std::int64_t user, const std::set<std::string>& channels) {
+  if (!hub_.UserHasStream(user)) return;
+  std::set<std::string> known;
+  for (const std::string& c : channels)
+    if (FindChannel(c)) known.insert(c);
+  SetLocalChannels(user, known);
 }
 
 void BottleService::StoreAndPush(std::int64_t user, const std::string& channel, const std::string& ghost,
@@ -239,9 +270,21 @@ void BottleService::Spend(TokenBuckets& by_user, TokenBuckets& by_address, std::
 
 void BottleService::SendBroadcast(const Fields& f, const std::string& source, Reply done) {
   WithUser("sendBroadcast", f, std::move(done), [this, f, source](std::int64_t user, Reply done) {
-    std::string refused = SendBroadcastAs(user, f, source, done);
-    if (!refused.empty()) done(std::move(refused));
+    const std::string* channel = FindField(f, "Channel");
+    if (!directory_ || !channel || !FindChannel(*channel) || hub_.UserJoined(user, *channel))
+      return SendBroadcastJoined(user, f, source, std::move(done));
+    // The user's stream may be on another node.
+    directory_->Joined(user, *channel, [this, user, f, source, done = std::move(done)](std::optional<bool> joined) {
+      if (!joined) return done(Ng("sendBroadcast", kStorageBusy));
+      if (!*joined) return done(Ng("sendBroadcast", "このチャンネルに参加していません。"));
+      SendBroadcastJoined(user, f, source, std::move(done));
+    });
   });
+}
+
+void BottleService::SendBroadcastJoined(std::int64_t user, const Fields& f, const std::string& source, Reply done) {
+  std::string refused = SendBroadcastAs(user, f, source, done);
+  if (!refused.empty()) done(std::move(refused));
 }
 
 // The refusal, or empty when the bottle went to the storage (done is then taken).
@@ -252,7 +295,7 @@ std::string BottleService::SendBroadcastAs(std::int64_t user, const Fields& f, c
   const Channel* ch = channel ? FindChannel(*channel) : nullptr;
   if (!ch) return Ng(command, "存在しないチャンネルです。");
   if (ch->nopost) return Ng(command, "このチャンネルには投稿できません。");
-  if (!hub_.UserJoined(user, ch->name)) return Ng(command, "このチャンネルに参加していません。");
+  if (!directory_ && !hub_.UserJoined(user, ch->name)) return Ng(command, "このチャンネルに参加していません。");
   const std::string* talk = FindField(f, "Talk");
   if (!talk) return Ng(command, "スクリプトがありません。");
   if (const char* problem = ScriptProblem(*talk)) return Ng(command, problem);
@@ -372,6 +415,7 @@ std::vector<IStreamPeer*> BottleService::StreamOpened(IStreamPeer* peer, std::in
   std::set<std::string> changed;
   for (IStreamPeer* old : replaced) changed.merge(hub_.Remove(old));
   counts_.Changed(changed);
+  if (directory_) directory_->StreamsHeld(user, hub_.StreamsOf(user));
   return replaced;
 }
 
@@ -401,7 +445,11 @@ std::size_t BottleService::PushCount(const std::string& channel, const std::stri
   return hub_.PushToChannel(channel, block);
 }
 
-void BottleService::StreamClosed(IStreamPeer* peer) { counts_.Changed(hub_.Remove(peer)); }
+void BottleService::StreamClosed(IStreamPeer* peer) {
+  std::int64_t user = hub_.UserOf(peer);
+  counts_.Changed(hub_.Remove(peer));
+  if (directory_ && user) directory_->StreamsHeld(user, hub_.StreamsOf(user));
+}
 
 void BottleService::Post(const std::string& channel, const std::string& ghost, const std::string& script,
                          const char* source, Posted done) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,21 @@ struct ServiceLimits {
   RateLimit votes_per_address{kVoteBurstPerAddress, kVoteRefillSecondsPerAddress};
   std::size_t streams_per_user = kMaxStreamsPerUser;
   int channel_users_interval_ms = kChannelUsersIntervalMs;
+};
+
+// Where the streams on the other nodes of a cluster are known; without one, only the streams
+// of this process count.
+class StreamDirectory {
+ public:
+  virtual ~StreamDirectory() = default;
+  // This node now holds `streams` streams of the user (0: none any more).
+  virtual void StreamsHeld(std::int64_t user, std::size_t streams) = 0;
+  // Stores the user's channels and tells the nodes that hold the user's streams: whether any
+  // node holds one, or nullopt when the database failed.
+  virtual void ChannelsSet(std::int64_t user, const std::set<std::string>& channels,
+                           BottleStorage::Done<std::optional<bool>> done) = 0;
+  // Whether a stream of the user on any node has joined the channel; nullopt on failure.
+  virtual void Joined(std::int64_t user, const std::string& channel, BottleStorage::Done<std::optional<bool>> done) = 0;
 };
 
 class BottleService {
@@ -105,6 +122,10 @@ class BottleService {
   // One node of several: bottles and counts are pushed by what reads them back from the
   // database (PushBottle, PushCount), never straight after storing them.
   void SetFanOutThroughStorage(bool on) { fan_out_through_storage_ = on; }
+  // One node of several: setChannels and sendBroadcast see the user's streams on every node.
+  void SetDirectory(StreamDirectory* directory) { directory_ = directory; }
+  // The user's channels changed on another node: this node's streams of the user take them.
+  void ApplyChannels(std::int64_t user, const std::set<std::string>& channels);
   std::size_t PushBottle(const std::string& channel, const std::string& ghost, const std::string& script,
                          const std::string& mid);
   std::size_t PushCount(const std::string& channel, const std::string& mid, bool agree, int count);
@@ -130,7 +151,12 @@ class BottleService {
   void Spend(TokenBuckets& by_user, TokenBuckets& by_address, std::int64_t user, const std::string& source);
   std::string GetChannels();
   void SetChannels(const Fields& f, Reply done);
-  std::string SetChannelsOf(std::int64_t user, const Fields& f);
+  // The refusal, or empty when the channels were set (done is then taken).
+  std::string SetChannelsOf(std::int64_t user, const Fields& f, Reply& done);
+  // Replaces the channels of this node's streams of the user and pushes their channel list;
+  // returns how many streams took them.
+  std::size_t SetLocalChannels(std::int64_t user, const std::set<std::string>& wanted);
+  void SendBroadcastJoined(std::int64_t user, const Fields& f, const std::string& source, Reply done);
   // Looks up the user of the request's LUID, answers the reply of a missing user or a failed
   // storage, and otherwise runs then(user).
   void WithUser(const std::string& command, const Fields& f, Reply done,
@@ -152,6 +178,7 @@ class BottleService {
   TokenBuckets posts_by_user_, posts_by_address_, votes_by_user_, votes_by_address_;
   MemberCountPushes counts_;
   bool fan_out_through_storage_ = false;
+  StreamDirectory* directory_ = nullptr;
   std::map<std::string, std::size_t> remote_members_;
 };
 

@@ -64,6 +64,8 @@ bool ClusterFeed::Start(std::string& error) {
     it->second.seq = std::strtoll(row[1].c_str(), nullptr, 10);
     it->second.vote = std::strtoll(row[2].c_str(), nullptr, 10);
   }
+  // What an earlier run of this node left is no stream any more.
+  store_.Run("DELETE FROM live_streams WHERE node = $1", {{options_.node, false, false}}, [](PgStorage::Result) {});
   listener_.SetLog([this](const std::string& line) { log_.Line("feed: listening " + line.substr(line.find(' ') + 1)); });
   listener_.Listen([this](const std::string&, const std::string& payload) { Notified(payload); },
                    [this] {
@@ -104,6 +106,8 @@ void ClusterFeed::Tick() {
 void ClusterFeed::Heartbeat() {
   if (beating_) return;
   beating_ = true;
+  store_.Run("UPDATE live_streams SET beat = now() WHERE node = $1", {{options_.node, false, false}},
+             [](PgStorage::Result) {});
   std::string sql = "INSERT INTO node_members (node, channel, members, beat) VALUES ";
   std::vector<PgStorage::Param> params{{options_.node, false, false}};
   for (const Channel& c : service_.channels()) {
@@ -131,10 +135,66 @@ void ClusterFeed::Heartbeat() {
 
 void ClusterFeed::Notified(const std::string& payload) {
   if (payload.empty()) return ReadAll();
+  if (payload[0] == 'u') {  // "uUSER NODE": a user's channels were set on NODE
+    std::size_t space = payload.find(' ');
+    if (space == std::string::npos || payload.substr(space + 1) == options_.node) return;
+    std::int64_t user = std::strtoll(payload.c_str() + 1, nullptr, 10);
+    if (user > 0 && service_.hub().UserHasStream(user)) ChannelsChanged(user);
+    return;
+  }
   auto channel = FromHex(std::string_view(payload).substr(1));
   if (!channel || !channels_.count(*channel)) return;
   if (payload[0] == 'b') ReadBottles(*channel);
   else if (payload[0] == 'v') ReadVotes(*channel);
+}
+
+void ClusterFeed::ChannelsChanged(std::int64_t user) {
+  store_.Run("SELECT channel FROM user_channels WHERE user_id = $1", {Number(user)}, [this, user](PgStorage::Result r) {
+    if (stopped_ || !Ok(r)) return;
+    std::set<std::string> channels;
+    for (int i = 0; i < PQntuples(r.get()); ++i) channels.insert(PgBytes(r.get(), i, 0));
+    service_.ApplyChannels(user, channels);
+  });
+}
+
+void ClusterFeed::StreamsHeld(std::int64_t user, std::size_t streams) {
+  if (stopped_) return;
+  if (streams == 0) {
+    store_.Run("DELETE FROM live_streams WHERE user_id = $1 AND node = $2", {Number(user), {options_.node, false, false}},
+               [](PgStorage::Result) {});
+    return;
+  }
+  store_.Run("INSERT INTO live_streams (user_id, node, streams, beat) VALUES ($1, $2, $3, now())"
+             " ON CONFLICT (user_id, node) DO UPDATE SET streams = EXCLUDED.streams, beat = EXCLUDED.beat",
+             {Number(user), {options_.node, false, false}, Number(static_cast<std::int64_t>(streams))},
+             [](PgStorage::Result) {});
+}
+
+void ClusterFeed::ChannelsSet(std::int64_t user, const std::set<std::string>& channels,
+                              BottleStorage::Done<std::optional<bool>> done) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string list;
+  for (const std::string& c : channels) {
+    if (!list.empty()) list += ',';
+    for (unsigned char b : c) {
+      list += kHex[b >> 4];
+      list += kHex[b & 15];
+    }
+  }
+  store_.Run("SELECT bottle_set_channels($1, $2, $3)",
+             {Number(user), {list, false, false}, {options_.node, false, false}}, [done = std::move(done)](PgStorage::Result r) {
+               if (!Ok(r) || PQntuples(r.get()) != 1) return done(std::nullopt);
+               done(std::string(PQgetvalue(r.get(), 0, 0)) == "t");
+             });
+}
+
+void ClusterFeed::Joined(std::int64_t user, const std::string& channel, BottleStorage::Done<std::optional<bool>> done) {
+  store_.Run("SELECT EXISTS (SELECT 1 FROM user_channels u JOIN live_streams l ON l.user_id = u.user_id"
+             " WHERE u.user_id = $1 AND u.channel = $2 AND l.beat > now() - interval '5 seconds')",
+             {Number(user), Blob(channel)}, [done = std::move(done)](PgStorage::Result r) {
+               if (!Ok(r) || PQntuples(r.get()) != 1) return done(std::nullopt);
+               done(std::string(PQgetvalue(r.get(), 0, 0)) == "t");
+             });
 }
 
 void ClusterFeed::ReadAll() {

@@ -29,7 +29,7 @@ struct ClusterFeedOptions {
   int dead_after_ms = 5000;  // ... and another node's not counted when older than this
 };
 
-class ClusterFeed {
+class ClusterFeed : public StreamDirectory {
  public:
   ClusterFeed(asio::io_context& io, PgStorage& store, std::string uri, BottleService& service, EventLog& log,
               ClusterFeedOptions options);
@@ -38,6 +38,11 @@ class ClusterFeed {
   bool Start(std::string& error);
   void Stop();
   std::uint64_t bottles_pushed() const { return bottles_pushed_; }
+
+  void StreamsHeld(std::int64_t user, std::size_t streams) override;
+  void ChannelsSet(std::int64_t user, const std::set<std::string>& channels,
+                   BottleStorage::Done<std::optional<bool>> done) override;
+  void Joined(std::int64_t user, const std::string& channel, BottleStorage::Done<std::optional<bool>> done) override;
 
  private:
   struct Position {
@@ -50,6 +55,7 @@ class ClusterFeed {
   void ReadVotes(const std::string& channel);
   void Tick();
   void Heartbeat();
+  void ChannelsChanged(std::int64_t user);
 
   asio::io_context& io_;
   PgStorage& store_;

@@ -313,6 +313,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bottle-server: cannot listen on the database: %s\n", error.c_str());
       return 1;
     }
+    service.SetDirectory(feed.get());
   }
   bsv::BottleServer server(io, service, log, options);
   for (const bsv::Fault& f : faults) server.faults().Add(f);

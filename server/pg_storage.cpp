@@ -33,6 +33,23 @@ CREATE INDEX bottles_user ON bottles (user_id);
 CREATE TABLE node_members (
   node text NOT NULL, channel bytea NOT NULL, members integer NOT NULL,
   beat timestamptz NOT NULL, PRIMARY KEY (node, channel));
+-- The streams each node holds per user, with a heartbeat, and each user's channels, so that
+-- setChannels and sendBroadcast are right whichever node gets them.
+CREATE TABLE live_streams (
+  user_id bigint NOT NULL, node text NOT NULL, streams integer NOT NULL,
+  beat timestamptz NOT NULL, PRIMARY KEY (user_id, node));
+CREATE TABLE user_channels (user_id bigint NOT NULL, channel bytea NOT NULL, PRIMARY KEY (user_id, channel));
+-- p_channels: the channels in hex, separated by commas. Tells every node (the payload names
+-- the user and the node that stored the set); answers whether a node holds a stream of the user.
+CREATE FUNCTION bottle_set_channels(p_user bigint, p_channels text, p_node text) RETURNS boolean
+LANGUAGE plpgsql AS $$
+BEGIN
+  DELETE FROM user_channels WHERE user_id = p_user;
+  INSERT INTO user_channels (user_id, channel)
+    SELECT p_user, decode(c, 'hex') FROM unnest(string_to_array(p_channels, ',')) AS c WHERE c <> '';
+  PERFORM pg_notify('bottle_feed', 'u' || p_user || ' ' || p_node);
+  RETURN EXISTS (SELECT 1 FROM live_streams WHERE user_id = p_user AND beat > now() - interval '5 seconds');
+END $$;
 CREATE TABLE votes (
   bottle_id bigint NOT NULL, user_id bigint NOT NULL, agree boolean NOT NULL,
   PRIMARY KEY (bottle_id, user_id, agree));

@@ -318,4 +318,53 @@ TEST(ClusterMembers, CountsAreSummedOverNodesAndADeadNodesDropOut) {
   EXPECT_EQ(streams[0]->LastUsers(), 3);
 }
 
+TEST(ClusterStreams, SetChannelsAndSendBroadcastWorkThroughANodeThatHoldsNoStreamOfTheUser) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_streams")) << pg.error();
+  Node a(TempFolder(), pg.Uri("cluster_streams"), "a"), b(TempFolder(), pg.Uri("cluster_streams"), "b");
+  ASSERT_GT(a.http(), 0) << a.Log();
+  ASSERT_GT(b.http(), 0) << b.Log();
+  const std::string channel = Sj("雑談");
+  Listener other(b.http(), b.stream(), channel);  // a member on node b
+  ASSERT_TRUE(other.joined());
+  // The user's stream is on node a; every request of the user goes to node b.
+  std::string luid = Value(Bottle2(b.http(), {"Command: getNewId", "Agent: t"}), "NewID");
+  auto stream = std::make_unique<StreamClient>(a.stream(), luid);
+  ASSERT_EQ(stream->NextBlock(), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+  std::vector<std::string> set{"Command: setChannels", "Agent: t", "LUID: " + luid, "Num: 1", "Ch1: " + channel};
+  // The stream is known to the cluster once node a has written it: bounded retries.
+  std::string reply;
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  do {
+    reply = Bottle2(b.http(), set);
+    if (Value(reply, "Result") == "OK") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (Clock::now() < deadline);
+  ASSERT_EQ(Value(reply, "Result"), "OK") << reply;
+  std::string list = stream->NextNamed("channelList");
+  EXPECT_NE(list.find("Entry: " + channel + " "), std::string::npos) << "node a's stream never got its channel list: " << list;
+  std::string sent = Bottle2(b.http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + luid, "Channel: " + channel,
+                                        "Talk: " + Sj("\\h\\s[0]別のノードから\\e")});
+  ASSERT_EQ(Value(sent, "Result"), "OK") << sent;
+  std::string mid = Value(sent, "MID");
+  EXPECT_NE(stream->NextNamed("broadcastMessage").find("MID: " + mid + "\r\n"), std::string::npos);
+  deadline = Clock::now() + std::chrono::seconds(5);
+  while (other.Bottles().empty() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(other.Bottles(), std::vector<std::string>{mid});
+  // Without a stream anywhere, setChannels is refused; after the stream closed, so is a bottle.
+  std::string nobody = Value(Bottle2(b.http(), {"Command: getNewId", "Agent: t"}), "NewID");
+  EXPECT_EQ(Value(Bottle2(b.http(), {"Command: setChannels", "Agent: t", "LUID: " + nobody, "Num: 1", "Ch1: " + channel}),
+                  "ExtraMessage"),
+            Sj("ストリームに接続していません。接続し直してください。"));
+  stream.reset();
+  deadline = Clock::now() + std::chrono::seconds(5);
+  do {
+    reply = Bottle2(b.http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + luid, "Channel: " + channel, "Talk: x"});
+    if (Value(reply, "Result") == "NG") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (Clock::now() < deadline);
+  EXPECT_EQ(Value(reply, "ExtraMessage"), Sj("このチャンネルに参加していません。"));
+}
+
 }  // namespace

@@ -277,6 +277,7 @@ class TestServer {
       feed_ = std::make_unique<bsv::ClusterFeed>(io_, *pg_, SharedPostgres().Uri(DatabaseOf(folder_)), *service_, log_,
                                                  bsv::ClusterFeedOptions{"test"});
       if (!feed_->Start(error)) Fail("cannot listen on the database: " + error);
+      service_->SetDirectory(feed_.get());
     }
     service_->SetClock([this] { return now_.load(); });
     server_ = std::make_unique<bsv::BottleServer>(io_, *service_, log_, options);
