@@ -1,5 +1,7 @@
 #include "server/bottle_server.h"
 
+#include "server/proxy_header.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include "server/descriptor_limits.h"
 #include "server/http_connection.h"
 #include "server/limits.h"
+#include "server/proxy_header.h"
 #include "server/secret_id.h"
 #include "server/sjis_text.h"
 #include "server/stream_connection.h"
@@ -58,6 +61,15 @@ bool CapNotice::Reached(std::size_t open, std::size_t cap) {
   noted_ = true;
   return true;
 }
+
+struct BottleServer::ProxyIntake {
+  explicit ProxyIntake(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+  tcp::socket socket;
+  asio::steady_timer timer;
+  std::array<char, kProxyHeaderStart + kMaxProxyHeaderRest> bytes{};
+  std::size_t rest = 0;
+  Admit admit;
+};
 
 BottleServer::BottleServer(asio::io_context& io, BottleService& service, EventLog& log, ServerOptions options)
     : io_(io), service_(service), log_(log), options_(std::move(options)), http_acceptor_(io),
@@ -195,6 +207,11 @@ void BottleServer::Stop() {
   keep_socket_.close(ec);
   demo_timer_.cancel();
   status_timer_.cancel();
+  for (const auto& in : intakes_) {
+    in->timer.cancel();
+    in->socket.close(ec);
+  }
+  intakes_.clear();
   for (const auto& t : timers_) t->cancel();
   timers_.clear();
   // Stop() removes each connection from its list.
@@ -384,12 +401,67 @@ void BottleServer::AcceptFailed(const std::error_code& ec, tcp::acceptor& accept
   later(100);
 }
 
+
+void BottleServer::ReadProxy(tcp::socket s, Admit admit) {
+  if (intakes_.size() >= options_.max_http_connections) return TurnAway(s);
+  auto in = std::make_shared<ProxyIntake>(std::move(s));
+  in->admit = std::move(admit);
+  intakes_.insert(in);
+  auto refuse = [this, in](const char* why) {
+    if (!intakes_.erase(in)) return;
+    if (proxy_refused_++ % 100 == 0) log_.Line(std::string("proxy: ") + PeerName(in->socket) + " " + why + ", closed");
+    std::error_code ignored;
+    in->timer.cancel();
+    in->socket.close(ignored);
+  };
+  in->timer.expires_after(milliseconds(options_.http_timeout_ms));
+  in->timer.async_wait([refuse](std::error_code ec) {
+    if (!ec) refuse("sent no PROXY header in time");
+  });
+  asio::async_read(in->socket, asio::buffer(in->bytes.data(), kProxyHeaderStart), [this, in, refuse](std::error_code ec, std::size_t) {
+    if (ec || !intakes_.count(in)) return refuse("closed before its PROXY header");
+    auto rest = ProxyRestLength(std::string_view(in->bytes.data(), kProxyHeaderStart));
+    if (!rest) return refuse("sent no PROXY v2 header");
+    in->rest = *rest;
+    asio::async_read(in->socket, asio::buffer(in->bytes.data() + kProxyHeaderStart, in->rest),
+                     [this, in, refuse](std::error_code ec, std::size_t) {
+                       ProxySource source;
+                       if (ec || !intakes_.count(in) ||
+                           ParseProxyHeader(std::string_view(in->bytes.data(), kProxyHeaderStart + in->rest), source) !=
+                               ProxyParse::kDone)
+                         return refuse("sent a broken PROXY header");
+                       intakes_.erase(in);
+                       in->timer.cancel();
+                       std::string address = source.local ? SourceAddress(in->socket, options_.ipv6_prefix)
+                                                          : CountedAddress(source.client.address(), options_.ipv6_prefix);
+                       std::string peer = source.local ? PeerName(in->socket)
+                                                       : source.client.address().to_string() + ":" +
+                                                             std::to_string(source.client.port());
+                       in->admit(std::move(in->socket), address, peer);
+                     });
+  });
+}
+
 void BottleServer::AcceptHttp() {
   http_acceptor_.async_accept([this](std::error_code ec, tcp::socket s) {
     if (stopped_) return;
     if (ec) return AcceptFailed(ec, http_acceptor_, &BottleServer::AcceptHttp);
     descriptors_cap_.Reached(0, 10);
-    std::string address = SourceAddress(s, options_.ipv6_prefix);
+    if (options_.proxy_protocol) {
+      ReadProxy(std::move(s), [this](tcp::socket s, const std::string& address, const std::string& peer) {
+        AdmitHttp(std::move(s), address, peer);
+      });
+    } else {
+      std::string address = SourceAddress(s, options_.ipv6_prefix), peer = PeerName(s);
+      AdmitHttp(std::move(s), address, peer);
+    }
+    AcceptHttp();
+  });
+}
+
+void BottleServer::AdmitHttp(tcp::socket s, const std::string& address, const std::string& peer) {
+  if (stopped_) return;
+  {
     std::size_t from_address = http_per_address_.Count(address);
     if (from_address >= options_.max_http_per_address && http_address_noted_.insert(address).second)
       log_.Line("http: " + address + " has " + std::to_string(from_address) +
@@ -399,23 +471,46 @@ void BottleServer::AcceptHttp() {
     if (http_.size() >= options_.max_http_connections || !http_per_address_.Add(address, options_.max_http_per_address)) {
       TurnAway(s);
     } else {
-      std::string peer = PeerName(s);
       auto c = std::make_shared<HttpConnection>(*this, std::move(s), address, peer, faults_.Take(FaultSide::kHttp));
       http_.push_back(c);
       c->place = std::prev(http_.end());
       c->Start();
     }
-    AcceptHttp();
-  });
+  }
 }
 
 void BottleServer::AcceptStream() {
   std::size_t loop = loops_->NextStreamLoop();
-  stream_acceptor_.async_accept(loops_->at(loop), [this, loop](std::error_code ec, tcp::socket s) {
+  // Behind a proxy the socket is read on the main loop first (its header), then handed to its loop.
+  asio::io_context& into = options_.proxy_protocol ? io_ : loops_->at(loop);
+  stream_acceptor_.async_accept(into, [this, loop](std::error_code ec, tcp::socket s) {
     if (stopped_) return;
     if (ec) return AcceptFailed(ec, stream_acceptor_, &BottleServer::AcceptStream);
     descriptors_cap_.Reached(0, 10);
-    std::string address = SourceAddress(s, options_.ipv6_prefix);
+    if (options_.proxy_protocol) {
+      ReadProxy(std::move(s), [this, loop](tcp::socket s, const std::string& address, const std::string& peer) {
+        std::error_code ec;
+        auto protocol = s.local_endpoint(ec).protocol();
+        int fd = ec ? -1 : s.release(ec);
+        tcp::socket moved(loops_->at(loop));
+        if (fd >= 0 && !ec) moved.assign(protocol, fd, ec);
+        if (fd < 0 || ec) {
+          if (fd >= 0) ::close(fd);
+          return;
+        }
+        AdmitStream(loop, std::move(moved), address, peer);
+      });
+    } else {
+      std::string address = SourceAddress(s, options_.ipv6_prefix), peer = PeerName(s);
+      AdmitStream(loop, std::move(s), address, peer);
+    }
+    AcceptStream();
+  });
+}
+
+void BottleServer::AdmitStream(std::size_t loop, tcp::socket s, const std::string& address, const std::string& peer) {
+  if (stopped_) return;
+  {
     std::size_t from_address = streams_per_address_.Count(address);
     if (from_address >= options_.max_streams_per_address && stream_address_noted_.insert(address).second)
       log_.Line("stream: " + address + " has " + std::to_string(from_address) +
@@ -426,14 +521,12 @@ void BottleServer::AcceptStream() {
         !streams_per_address_.Add(address, options_.max_streams_per_address)) {
       TurnAway(s);
     } else {
-      std::string peer = PeerName(s);
       auto c = std::make_shared<StreamConnection>(*this, loop, std::move(s), address, peer,
                                                   faults_.Take(FaultSide::kStream));
       streams_[c.get()] = c;
       asio::post(loops_->at(loop), [c] { c->Start(); });
     }
-    AcceptStream();
-  });
+  }
 }
 
 void BottleServer::AcceptAdmin() {

@@ -36,6 +36,7 @@ void Usage() {
       "  --db postgresql://USER@HOST:PORT/DBNAME  PostgreSQL instead (a libpq connection URI):\n"
       "                       this server is one node of a cluster on that database\n"
       "  --node NAME          the node's name (default: host name and stream port)\n"
+      "  --proxy-protocol     HTTP and stream connections start with a PROXY v2 header (behind a proxy)\n"
       "  --channels FILE      channel set (default channels.conf beside the program)\n"
       "  --sync full|normal   fsync every commit (full, default) or survive only process kills\n"
       "  --demo               post sample bottles every few seconds\n"
@@ -197,6 +198,10 @@ int main(int argc, char** argv) {
     };
     if (a == "--demo") {
       options.demo = true;
+      continue;
+    }
+    if (a == "--proxy-protocol") {
+      options.proxy_protocol = true;
       continue;
     }
     if (a == "-h" || a == "--help") {
