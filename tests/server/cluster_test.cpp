@@ -4,6 +4,7 @@
 // through every node end at the same count everywhere.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "server/secret_id.h"
 #include "tests/server/server_harness.h"
 
 using namespace bsvtest;
@@ -28,16 +30,22 @@ using Clock = std::chrono::steady_clock;
 // One node: the program on free ports of 127.0.0.1, on the cluster's database.
 class Node {
  public:
-  Node(const std::string& folder, const std::string& uri, const std::string& name) : folder_(folder) {
+  Node(const std::string& folder, const std::string& uri, const std::string& name,
+       const std::vector<std::string>& extra = {})
+      : folder_(folder) {
     std::string ports = folder + "/ports";
     std::vector<std::string> args{BOTTLE_SERVER_EXE, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
                                   "--keep-port", "0", "--ports-file", ports, "--db", uri, "--node", name,
                                   "--threads", "2", "--post-limit", "off", "--post-limit-per-address", "off",
                                   "--vote-limit", "off", "--vote-limit-per-address", "off", "--new-id-interval", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
       std::string out = folder + "/server.log";
       if (!freopen(out.c_str(), "a", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
+      // A node never outlives the test, however the test ends.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -53,7 +61,11 @@ class Node {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   }
-  ~Node() { Kill(SIGTERM); }
+  ~Node() {
+    if (pid_ > 0) kill(pid_, SIGCONT);  // a frozen node, so that it can stop
+    Kill(SIGTERM);
+  }
+  pid_t pid() const { return pid_; }
   void Kill(int sig) {
     if (pid_ <= 0) return;
     kill(pid_, sig);
@@ -85,16 +97,26 @@ class Node {
 // A stream joined to one channel, its blocks gathered by a thread of its own.
 class Listener {
  public:
-  Listener(int http, int stream, const std::string& channel) {
-    luid_ = Value(Bottle2(http, {"Command: getNewId", "Agent: test"}), "NewID");
+  // Behind a proxy the stream and the requests may reach different nodes: setChannels is
+  // tried again (bounded) until the cluster knows the stream.
+  Listener(int http, int stream, const std::string& channel, std::string luid = {}) : luid_(std::move(luid)) {
+    if (luid_.empty()) luid_ = Value(Bottle2(http, {"Command: getNewId", "Agent: test"}), "NewID");
     client_ = std::make_unique<StreamClient>(stream, luid_);
     client_->NextBlock();  // the status block
-    Bottle2(http, {"Command: setChannels", "Agent: test", "LUID: " + luid_, "Num: 1", "Ch1: " + channel});
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Value(Bottle2(http, {"Command: setChannels", "Agent: test", "LUID: " + luid_, "Num: 1", "Ch1: " + channel}),
+                 "Result") != "OK" &&
+           Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     joined_ = !client_->NextNamed("channelList").empty();
     thread_ = std::thread([this] {
       while (!stop_) {
         std::string b = client_->NextBlock(200);
-        if (b.empty() && client_->closed()) break;
+        if (b.empty() && client_->closed()) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ended_ = true;
+          break;
+        }
         if (b.empty()) continue;
         std::lock_guard<std::mutex> lock(mutex_);
         blocks_.push_back(b);
@@ -106,6 +128,10 @@ class Listener {
     thread_.join();
   }
   bool joined() const { return joined_; }
+  bool closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_;
+  }
   const std::string& luid() const { return luid_; }
   // The MIDs of the bottles pushed so far, in their order.
   std::vector<std::string> Bottles() {
@@ -146,6 +172,7 @@ class Listener {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> blocks_;
+  bool ended_ = false;
 };
 
 enum class Trouble { kNone, kNodeKilled, kListenConnectionTerminated };
@@ -365,6 +392,142 @@ TEST(ClusterStreams, SetChannelsAndSendBroadcastWorkThroughANodeThatHoldsNoStrea
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (Clock::now() < deadline);
   EXPECT_EQ(Value(reply, "ExtraMessage"), Sj("このチャンネルに参加していません。"));
+}
+
+// HAProxy with the configuration shipped in the tree, on free ports, in front of three nodes.
+class Proxy {
+ public:
+  Proxy(const std::vector<std::unique_ptr<Node>>& nodes, const std::string& folder) : folder_(folder) {
+    http_ = FreePort();
+    stream_ = FreePort();
+    std::vector<std::pair<std::string, std::string>> env{
+        {"BOTTLE_LISTEN", "127.0.0.1"}, {"BOTTLE_HTTP_PORT", std::to_string(http_)},
+        {"BOTTLE_STREAM_PORT", std::to_string(stream_)}};
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+      std::string k = "BOTTLE_NODE" + std::to_string(n) + "_";
+      env.push_back({k + "HOST", "127.0.0.1"});
+      env.push_back({k + "HTTP", std::to_string(nodes[n]->http())});
+      env.push_back({k + "STREAM", std::to_string(nodes[n]->stream())});
+    }
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::string out = folder + "/haproxy.log";
+      if (!freopen(out.c_str(), "a", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
+      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(125);
+      execl("/usr/sbin/haproxy", "haproxy", "-db", "-f", BOTTLE_HAPROXY_CFG, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Proxy() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  int http() const { return http_; }
+  int stream() const { return stream_; }
+  std::string Log() const {
+    std::ifstream f(folder_ + "/haproxy.log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+ private:
+  static int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+  }
+  std::string folder_;
+  pid_t pid_ = -1;
+  int http_ = 0, stream_ = 0;
+};
+
+TEST(ClusterBehindProxy, AFrozenNodesStreamsAreClosedAndTheOthersGetEveryBottle) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_proxy")) << pg.error();
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri("cluster_proxy"), "p" + std::to_string(n),
+                                           std::vector<std::string>{"--proxy-protocol"}));
+    ASSERT_GT(nodes.back()->http(), 0) << nodes.back()->Log();
+  }
+  Proxy proxy(nodes, TempFolder());
+  // Up once every node passed its checks: a getNewId through the proxy answers.
+  std::string probe;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Value(probe = Bottle2(proxy.http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Value(probe, "Result"), "OK") << "the proxy never answered: " << proxy.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every node up in both backends
+  const std::string channel = Sj("雑談");
+  std::vector<std::unique_ptr<Listener>> streams;
+  for (int i = 0; i < 6; ++i) {
+    streams.push_back(std::make_unique<Listener>(proxy.http(), proxy.stream(), channel));
+    ASSERT_TRUE(streams.back()->joined()) << "a stream through the proxy never got its channel list";
+  }
+  // Which streams node 1 holds: its log names their users.
+  const int frozen = 1;
+  std::vector<bool> on_frozen;
+  std::string log = nodes[frozen]->Log();
+  for (auto& s : streams) on_frozen.push_back(log.find(bsv::LuidTag(s->luid()) + " accepted") != std::string::npos);
+  ASSERT_GT(std::count(on_frozen.begin(), on_frozen.end(), true), 0) << "the proxy gave node 1 no stream";
+  ASSERT_LT(std::count(on_frozen.begin(), on_frozen.end(), true), 6);
+
+  std::vector<std::string> acknowledged;
+  auto post = [&](int i) {
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+      if (on_frozen[k]) continue;  // a member on a node that works sends
+      std::string r = Bottle2(proxy.http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + streams[k]->luid(),
+                                             "Channel: " + channel, "Talk: p" + std::to_string(i)});
+      if (Value(r, "Result") == "OK") acknowledged.push_back(Value(r, "MID"));
+      return;
+    }
+  };
+  for (int i = 0; i < 20; ++i) post(i);
+  kill(nodes[frozen]->pid(), SIGSTOP);
+  auto frozen_at = Clock::now();
+  bool all_closed = false;
+  while (!all_closed && Clock::now() - frozen_at < std::chrono::seconds(6)) {
+    all_closed = true;
+    for (std::size_t k = 0; k < streams.size(); ++k)
+      if (on_frozen[k] && !streams[k]->closed()) all_closed = false;
+    if (!all_closed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  double closed_after = std::chrono::duration<double>(Clock::now() - frozen_at).count();
+  ASSERT_TRUE(all_closed) << "the frozen node's streams were still open after 6 s: " << proxy.Log();
+  std::printf("frozen node's streams closed by the proxy after %.2f s\n", closed_after);
+  for (int i = 20; i < 40; ++i) post(i);  // requests go to the nodes that answer their checks
+  EXPECT_GE(acknowledged.size(), 35u) << "requests through the proxy failed after a node froze";
+  // The streams on the other nodes: every acknowledged bottle, once each, in one order.
+  std::vector<Listener*> surviving;
+  for (std::size_t k = 0; k < streams.size(); ++k)
+    if (!on_frozen[k]) surviving.push_back(streams[k].get());
+  deadline = Clock::now() + std::chrono::seconds(10);
+  for (Listener* s : surviving)
+    while (s->Bottles().size() < acknowledged.size() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (Listener* s : surviving) {
+    std::vector<std::string> got = s->Bottles();
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), got.size()) << "a bottle came twice";
+    EXPECT_EQ(got, surviving.front()->Bottles()) << "two streams got the bottles in different orders";
+    for (const std::string& mid : acknowledged)
+      EXPECT_NE(std::find(got.begin(), got.end(), mid), got.end()) << "an acknowledged bottle never came: " << mid;
+  }
+  // A client of the frozen node connects again through the proxy and is served.
+  std::size_t k = static_cast<std::size_t>(std::find(on_frozen.begin(), on_frozen.end(), true) - on_frozen.begin());
+  Listener again(proxy.http(), proxy.stream(), channel, streams[k]->luid());
+  EXPECT_TRUE(again.joined()) << "the client of the frozen node could not join again";
 }
 
 }  // namespace
