@@ -336,11 +336,11 @@ void WebSite::Statistics(std::string_view query, Done done) {
   service_.StatsForLuid(luid, [not_found, done = std::move(done)](std::optional<UserStats> stats) {
     if (!stats) return done(not_found());
     const UserStats& s = *stats;
-  std::string m = "<h1>成績表</h1>\n<p class=\"lead\">あなたのユーザーIDの成績です。このページのアドレスにはユーザーIDが"
-                  "含まれています。人に教えないでください。</p>\n<table class=\"stats\">\n"
-                  "<tr><th>送ったボトル</th><td class=\"num\">" + std::to_string(s.bottles) + "</td></tr>\n"
-                  "<tr><th>受けた投票</th><td class=\"num\">" + std::to_string(s.votes) + "</td></tr>\n"
-                  "<tr><th>受けた同意</th><td class=\"num\">" + std::to_string(s.agrees) + "</td></tr>\n</table>\n";
+    std::string m = "<h1>成績表</h1>\n<p class=\"lead\">あなたのユーザーIDの成績です。このページのアドレスにはユーザーIDが"
+                    "含まれています。人に教えないでください。</p>\n<table class=\"stats\">\n"
+                    "<tr><th>送ったボトル</th><td class=\"num\">" + std::to_string(s.bottles) + "</td></tr>\n"
+                    "<tr><th>受けた投票</th><td class=\"num\">" + std::to_string(s.votes) + "</td></tr>\n"
+                    "<tr><th>受けた同意</th><td class=\"num\">" + std::to_string(s.agrees) + "</td></tr>\n</table>\n";
     WebReply r = Html(200, "成績表", m);
     r.private_page = true;
     done(std::move(r));
