@@ -175,7 +175,7 @@ class Listener {
   bool ended_ = false;
 };
 
-enum class Trouble { kNone, kNodeKilled, kListenConnectionTerminated };
+enum class Trouble { kNone, kNodeKilled, kListenConnectionTerminated, kDatabaseRestarted };
 
 struct Case {
   const char* name;
@@ -219,6 +219,15 @@ TEST_P(Cluster, EveryAcknowledgedBottleReachesEveryStreamOnceInOneOrder) {
                                " connection'; END IF; END $$",
                                db))
             << pg.error();
+      if (GetParam().trouble == Trouble::kDatabaseRestarted) {
+        ASSERT_TRUE(pg.Restart()) << pg.error();
+        // Requests answer busy until a node has connected again: wait (bounded) for each.
+        for (auto& node : nodes) {
+          auto back = Clock::now() + std::chrono::seconds(10);
+          while (Value(Bottle2(node->http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" && Clock::now() < back)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
     }
     int n = i % kNodes;
     if (!nodes[n]->alive()) continue;
@@ -257,7 +266,8 @@ TEST_P(Cluster, EveryAcknowledgedBottleReachesEveryStreamOnceInOneOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Troubles, Cluster,
                          ::testing::Values(Case{"quiet", Trouble::kNone}, Case{"node_killed", Trouble::kNodeKilled},
-                                           Case{"listen_terminated", Trouble::kListenConnectionTerminated}),
+                                           Case{"listen_terminated", Trouble::kListenConnectionTerminated},
+                                           Case{"database_restarted", Trouble::kDatabaseRestarted}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClusterVotes, VotesThroughEveryNodeEndAtTheSameCountEverywhere) {
