@@ -41,7 +41,9 @@ void AdminConnection::Read() {
       self->Close();
       return;
     }
-    self->Reply(self->server_.Admin(line) + "\n", false);
+    self->server_.Admin(line, [self](std::string answer) {
+      if (!self->closed_) self->Reply(answer + "\n", false);
+    });
   });
 }
 

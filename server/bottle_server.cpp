@@ -1,5 +1,7 @@
 #include "server/bottle_server.h"
 
+#include "server/proxy_header.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include "server/descriptor_limits.h"
 #include "server/http_connection.h"
 #include "server/limits.h"
+#include "server/proxy_header.h"
 #include "server/secret_id.h"
 #include "server/sjis_text.h"
 #include "server/stream_connection.h"
@@ -58,6 +61,15 @@ bool CapNotice::Reached(std::size_t open, std::size_t cap) {
   noted_ = true;
   return true;
 }
+
+struct BottleServer::ProxyIntake {
+  explicit ProxyIntake(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+  tcp::socket socket;
+  asio::steady_timer timer;
+  std::array<char, kProxyHeaderStart + kMaxProxyHeaderRest> bytes{};
+  std::size_t rest = 0;
+  Admit admit;
+};
 
 BottleServer::BottleServer(asio::io_context& io, BottleService& service, EventLog& log, ServerOptions options)
     : io_(io), service_(service), log_(log), options_(std::move(options)), http_acceptor_(io),
@@ -195,6 +207,11 @@ void BottleServer::Stop() {
   keep_socket_.close(ec);
   demo_timer_.cancel();
   status_timer_.cancel();
+  for (const auto& in : intakes_) {
+    in->timer.cancel();
+    in->socket.close(ec);
+  }
+  intakes_.clear();
   for (const auto& t : timers_) t->cancel();
   timers_.clear();
   // Stop() removes each connection from its list.
@@ -253,14 +270,26 @@ void BottleServer::WaitForHttpOutput(const std::shared_ptr<HttpConnection>& c) {
 
 void BottleServer::StreamGreeted(const std::shared_ptr<StreamConnection>& c, const std::string& luid) {
   if (stopped_ || !streams_.count(c.get())) return;
-  asio::io_context& loop = loops_->at(c->loop());
   c->tag = LuidTag(luid);
-  std::int64_t user = service_.UserForLuid(luid);
-  if (!user) {
-    log_.Line("stream: " + c->peer() + " refused, unknown " + c->tag);
-    asio::post(loop, [c] { c->Refused(); });
-    return;
-  }
+  service_.UserForLuid(luid, [this, c](std::optional<std::int64_t> user) {
+    if (stopped_ || !streams_.count(c.get())) return;  // gone while the storage answered
+    asio::io_context& loop = loops_->at(c->loop());
+    if (!user) {
+      log_.Line("stream: " + c->peer() + " refused, the database failed looking up " + c->tag);
+      asio::post(loop, [c] { c->Refused(); });
+      return;
+    }
+    if (!*user) {
+      log_.Line("stream: " + c->peer() + " refused, unknown " + c->tag);
+      asio::post(loop, [c] { c->Refused(); });
+      return;
+    }
+    StreamUser(c, *user);
+  });
+}
+
+void BottleServer::StreamUser(const std::shared_ptr<StreamConnection>& c, std::int64_t user) {
+  asio::io_context& loop = loops_->at(c->loop());
   asio::post(loop, [c] { c->Accepted(); });  // queued before any block the hub sends it
   if (c->fault() && c->fault()->kind == FaultKind::kStatus) {
     log_.Line("stream: " + c->peer() + " " + c->tag + " sent status \"" + c->fault()->text + "\" (fault)");
@@ -372,12 +401,67 @@ void BottleServer::AcceptFailed(const std::error_code& ec, tcp::acceptor& accept
   later(100);
 }
 
+
+void BottleServer::ReadProxy(tcp::socket s, Admit admit) {
+  if (intakes_.size() >= options_.max_http_connections) return TurnAway(s);
+  auto in = std::make_shared<ProxyIntake>(std::move(s));
+  in->admit = std::move(admit);
+  intakes_.insert(in);
+  auto refuse = [this, in](const char* why) {
+    if (!intakes_.erase(in)) return;
+    if (proxy_refused_++ % 100 == 0) log_.Line(std::string("proxy: ") + PeerName(in->socket) + " " + why + ", closed");
+    std::error_code ignored;
+    in->timer.cancel();
+    in->socket.close(ignored);
+  };
+  in->timer.expires_after(milliseconds(options_.http_timeout_ms));
+  in->timer.async_wait([refuse](std::error_code ec) {
+    if (!ec) refuse("sent no PROXY header in time");
+  });
+  asio::async_read(in->socket, asio::buffer(in->bytes.data(), kProxyHeaderStart), [this, in, refuse](std::error_code ec, std::size_t) {
+    if (ec || !intakes_.count(in)) return refuse("closed before its PROXY header");
+    auto rest = ProxyRestLength(std::string_view(in->bytes.data(), kProxyHeaderStart));
+    if (!rest) return refuse("sent no PROXY v2 header");
+    in->rest = *rest;
+    asio::async_read(in->socket, asio::buffer(in->bytes.data() + kProxyHeaderStart, in->rest),
+                     [this, in, refuse](std::error_code ec, std::size_t) {
+                       ProxySource source;
+                       if (ec || !intakes_.count(in) ||
+                           ParseProxyHeader(std::string_view(in->bytes.data(), kProxyHeaderStart + in->rest), source) !=
+                               ProxyParse::kDone)
+                         return refuse("sent a broken PROXY header");
+                       intakes_.erase(in);
+                       in->timer.cancel();
+                       std::string address = source.local ? SourceAddress(in->socket, options_.ipv6_prefix)
+                                                          : CountedAddress(source.client.address(), options_.ipv6_prefix);
+                       std::string peer = source.local ? PeerName(in->socket)
+                                                       : source.client.address().to_string() + ":" +
+                                                             std::to_string(source.client.port());
+                       in->admit(std::move(in->socket), address, peer);
+                     });
+  });
+}
+
 void BottleServer::AcceptHttp() {
   http_acceptor_.async_accept([this](std::error_code ec, tcp::socket s) {
     if (stopped_) return;
     if (ec) return AcceptFailed(ec, http_acceptor_, &BottleServer::AcceptHttp);
     descriptors_cap_.Reached(0, 10);
-    std::string address = SourceAddress(s, options_.ipv6_prefix);
+    if (options_.proxy_protocol) {
+      ReadProxy(std::move(s), [this](tcp::socket s, const std::string& address, const std::string& peer) {
+        AdmitHttp(std::move(s), address, peer);
+      });
+    } else {
+      std::string address = SourceAddress(s, options_.ipv6_prefix), peer = PeerName(s);
+      AdmitHttp(std::move(s), address, peer);
+    }
+    AcceptHttp();
+  });
+}
+
+void BottleServer::AdmitHttp(tcp::socket s, const std::string& address, const std::string& peer) {
+  if (stopped_) return;
+  {
     std::size_t from_address = http_per_address_.Count(address);
     if (from_address >= options_.max_http_per_address && http_address_noted_.insert(address).second)
       log_.Line("http: " + address + " has " + std::to_string(from_address) +
@@ -387,23 +471,46 @@ void BottleServer::AcceptHttp() {
     if (http_.size() >= options_.max_http_connections || !http_per_address_.Add(address, options_.max_http_per_address)) {
       TurnAway(s);
     } else {
-      std::string peer = PeerName(s);
       auto c = std::make_shared<HttpConnection>(*this, std::move(s), address, peer, faults_.Take(FaultSide::kHttp));
       http_.push_back(c);
       c->place = std::prev(http_.end());
       c->Start();
     }
-    AcceptHttp();
-  });
+  }
 }
 
 void BottleServer::AcceptStream() {
   std::size_t loop = loops_->NextStreamLoop();
-  stream_acceptor_.async_accept(loops_->at(loop), [this, loop](std::error_code ec, tcp::socket s) {
+  // Behind a proxy the socket is read on the main loop first (its header), then handed to its loop.
+  asio::io_context& into = options_.proxy_protocol ? io_ : loops_->at(loop);
+  stream_acceptor_.async_accept(into, [this, loop](std::error_code ec, tcp::socket s) {
     if (stopped_) return;
     if (ec) return AcceptFailed(ec, stream_acceptor_, &BottleServer::AcceptStream);
     descriptors_cap_.Reached(0, 10);
-    std::string address = SourceAddress(s, options_.ipv6_prefix);
+    if (options_.proxy_protocol) {
+      ReadProxy(std::move(s), [this, loop](tcp::socket s, const std::string& address, const std::string& peer) {
+        std::error_code ec;
+        auto protocol = s.local_endpoint(ec).protocol();
+        int fd = ec ? -1 : s.release(ec);
+        tcp::socket moved(loops_->at(loop));
+        if (fd >= 0 && !ec) moved.assign(protocol, fd, ec);
+        if (fd < 0 || ec) {
+          if (fd >= 0) ::close(fd);
+          return;
+        }
+        AdmitStream(loop, std::move(moved), address, peer);
+      });
+    } else {
+      std::string address = SourceAddress(s, options_.ipv6_prefix), peer = PeerName(s);
+      AdmitStream(loop, std::move(s), address, peer);
+    }
+    AcceptStream();
+  });
+}
+
+void BottleServer::AdmitStream(std::size_t loop, tcp::socket s, const std::string& address, const std::string& peer) {
+  if (stopped_) return;
+  {
     std::size_t from_address = streams_per_address_.Count(address);
     if (from_address >= options_.max_streams_per_address && stream_address_noted_.insert(address).second)
       log_.Line("stream: " + address + " has " + std::to_string(from_address) +
@@ -414,14 +521,12 @@ void BottleServer::AcceptStream() {
         !streams_per_address_.Add(address, options_.max_streams_per_address)) {
       TurnAway(s);
     } else {
-      std::string peer = PeerName(s);
       auto c = std::make_shared<StreamConnection>(*this, loop, std::move(s), address, peer,
                                                   faults_.Take(FaultSide::kStream));
       streams_[c.get()] = c;
       asio::post(loops_->at(loop), [c] { c->Start(); });
     }
-    AcceptStream();
-  });
+  }
 }
 
 void BottleServer::AcceptAdmin() {
@@ -518,9 +623,9 @@ void BottleServer::DemoTick() {
     const DemoBottle& b = kDemoBottles[demo_step_ % (sizeof kDemoBottles / sizeof kDemoBottles[0])];
     const Channel* ch = open[demo_step_ % open.size()];
     ++demo_step_;
-    std::string error;
-    if (service_.Post(ch->name, Sj(b.ghost), Sj(b.script), error, "demo").empty())
-      log_.Line("demo: could not post (" + error + ")");
+    service_.Post(ch->name, Sj(b.ghost), Sj(b.script), "demo", [this](std::string mid, std::string error) {
+      if (mid.empty()) log_.Line("demo: could not post (" + error + ")");
+    });
   }
   demo_timer_.expires_after(milliseconds(options_.demo_interval_ms));
   demo_timer_.async_wait([this](std::error_code e) {
@@ -528,39 +633,39 @@ void BottleServer::DemoTick() {
   });
 }
 
-std::string BottleServer::Admin(const std::string& line) {
+void BottleServer::Admin(const std::string& line, std::function<void(std::string)> done) {
   std::string word = line.substr(0, line.find(' '));
   std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : std::string();
-  if (word == "status") return "OK " + Status();
+  if (word == "status") return done("OK " + Status());
   if (word == "fault") {
     if (rest == "clear") {
       faults_.Clear();
       log_.Line("admin: faults cleared");
-      return "OK";
+      return done("OK");
     }
     std::string error;
     auto f = ParseFault(rest, error);
-    if (!f) return "NG " + error;
+    if (!f) return done("NG " + error);
     faults_.Add(*f);
     log_.Line("admin: fault " + rest + " queued");
-    return "OK";
+    return done("OK");
   }
   if (word == "post") {
     // post CHANNEL<TAB>SCRIPT[<TAB>GHOST], UTF-8
     std::size_t t1 = rest.find('\t');
-    if (t1 == std::string::npos) return "NG usage: post CHANNEL<TAB>SCRIPT[<TAB>GHOST]";
+    if (t1 == std::string::npos) return done("NG usage: post CHANNEL<TAB>SCRIPT[<TAB>GHOST]");
     std::size_t t2 = rest.find('\t', t1 + 1);
     std::string channel, script, ghost;
     bool ok = Utf8ToSjis(rest.substr(0, t1), channel) &&
               Utf8ToSjis(rest.substr(t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1), script) &&
               (t2 == std::string::npos || Utf8ToSjis(rest.substr(t2 + 1), ghost));
-    if (!ok) return "NG text without a Shift-JIS form";
-    std::string error;
-    std::string mid = service_.Post(channel, ghost, script, error);
-    if (mid.empty()) return "NG " + error;
-    return "OK " + mid;
+    if (!ok) return done("NG text without a Shift-JIS form");
+    service_.Post(channel, ghost, script, "admin", [done = std::move(done)](std::string mid, std::string error) {
+      done(mid.empty() ? "NG " + error : "OK " + mid);
+    });
+    return;
   }
-  return "NG unknown command (status, fault SPEC, fault clear, post, quit)";
+  done("NG unknown command (status, fault SPEC, fault clear, post, quit)");
 }
 
 bool WritePortsFile(const std::string& path, const BoundPorts& ports, std::string& error) {

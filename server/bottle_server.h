@@ -51,6 +51,9 @@ struct ServerOptions {
   ServiceLimits service;  // getNewId bucket, streams per user id, channelUsers interval
   std::string logs_dir;   // saved logs served read-only under /logs/ (empty: none)
   std::string dist_zip;   // the program's zip offered at /drifmar/Drifmar.zip (empty: none)
+  // HTTP and stream connections start with a PROXY v2 header (a proxy in front of the
+  // nodes), which names the client's address for the per-address limits.
+  bool proxy_protocol = false;
 };
 
 struct BoundPorts {
@@ -96,7 +99,8 @@ class BottleServer {
   EventLog& log() { return log_; }
   EventLoops& loops() { return *loops_; }
   WebSite& site() { return *site_; }
-  std::string Admin(const std::string& line);  // runs one admin command, returns the answer
+  // Runs one admin command; done gets the answer once.
+  void Admin(const std::string& line, std::function<void(std::string)> done);
 
   // HTTP, main loop.
   void Forget(HttpConnection* c);
@@ -125,6 +129,15 @@ class BottleServer {
   void AcceptHttp();
   void AcceptStream();
   void AcceptAdmin();
+  // After the accept (and the PROXY header, with proxy_protocol): the caps, then the connection.
+  void AdmitHttp(asio::ip::tcp::socket s, const std::string& address, const std::string& peer);
+  void AdmitStream(std::size_t loop, asio::ip::tcp::socket s, const std::string& address, const std::string& peer);
+  struct ProxyIntake;
+  using Admit = std::function<void(asio::ip::tcp::socket, const std::string& address, const std::string& peer)>;
+  // Reads the PROXY header of a new connection (bounded in size and time), then admits it.
+  void ReadProxy(asio::ip::tcp::socket s, Admit admit);
+  // A greeted stream whose user is known: accepted and registered.
+  void StreamUser(const std::shared_ptr<StreamConnection>& c, std::int64_t user);
   // After a failed accept: out of descriptors is answered by accepting and closing at once
   // (with a descriptor kept spare for that); anything else waits a little instead of spinning.
   void AcceptFailed(const std::error_code& ec, asio::ip::tcp::acceptor& acceptor, void (BottleServer::*again)());
@@ -159,6 +172,8 @@ class BottleServer {
   std::list<std::shared_ptr<HttpConnection>> http_;
   std::unordered_map<StreamConnection*, std::shared_ptr<StreamConnection>> streams_;
   std::map<AdminConnection*, std::shared_ptr<AdminConnection>> admins_;
+  std::set<std::shared_ptr<ProxyIntake>> intakes_;  // connections whose PROXY header is awaited
+  std::uint64_t proxy_refused_ = 0;
   AddressCounts http_per_address_, streams_per_address_;
   std::size_t http_output_ = 0;
   std::list<std::weak_ptr<HttpConnection>> http_waiting_;

@@ -27,6 +27,9 @@ bool HasFrameBytes(std::string_view s) {
 
 TokenBuckets Buckets(const RateLimit& r) { return TokenBuckets(std::max(1, r.burst), std::max(0, r.seconds)); }
 
+// The answer when the database cannot be reached or fails.
+constexpr const char* kStorageBusy = "サーバーが混雑しています。しばらくしてからやり直してください。";
+
 // "N秒後に" for a refusal that says when to try again.
 std::string After(int seconds) { return std::to_string(std::max(1, seconds)) + "秒後に"; }
 
@@ -39,13 +42,32 @@ const char* ScriptProblem(std::string_view script) {
   return nullptr;
 }
 
-BottleService::BottleService(BottleStore& store, std::vector<Channel> channels, StreamHub& hub, EventLog& log,
+BottleService::BottleService(BottleStorage& store, std::vector<Channel> channels, StreamHub& hub, EventLog& log,
                              ServiceLimits limits)
     : store_(store), channels_(std::move(channels)), hub_(hub), log_(log),
       now_([] { return static_cast<std::int64_t>(std::time(nullptr)); }), limits_(limits),
       new_ids_(limits.new_id_burst, limits.new_id_refill_seconds), posts_by_user_(Buckets(limits.posts_per_user)),
       posts_by_address_(Buckets(limits.posts_per_address)), votes_by_user_(Buckets(limits.votes_per_user)),
-      votes_by_address_(Buckets(limits.votes_per_address)), counts_(hub, limits.channel_users_interval_ms) {}
+      votes_by_address_(Buckets(limits.votes_per_address)), counts_(hub, limits.channel_users_interval_ms) {
+  counts_.SetMembers([this](const std::string& channel) { return Members(channel); });
+}
+
+std::size_t BottleService::Members(const std::string& channel) const {
+  auto it = remote_members_.find(channel);
+  return hub_.Members(channel) + (it == remote_members_.end() ? 0 : it->second);
+}
+
+void BottleService::SetRemoteMembers(std::map<std::string, std::size_t> members) {
+  std::set<std::string> changed;
+  for (const Channel& c : channels_) {
+    auto was = remote_members_.find(c.name);
+    auto now = members.find(c.name);
+    if ((was == remote_members_.end() ? 0 : was->second) != (now == members.end() ? 0 : now->second))
+      changed.insert(c.name);
+  }
+  remote_members_ = std::move(members);
+  counts_.Changed(changed);
+}
 
 void BottleService::SetLimits(const ServiceLimits& limits) {
   limits_ = limits;
@@ -75,49 +97,75 @@ std::string BottleService::Ok(const std::string& command, KeyValues extra) {
 }
 
 std::string BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source) {
+  std::string reply;
+  HandleBottle2(body, forced, source, [&reply](std::string r) { reply = std::move(r); });
+  return reply;
+}
+
+void BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source,
+                                  Reply done) {
   Fields f;
   ParseError e = ParseForm(body, f);
   std::string command = EchoableCommand(FindField(f, "Command"));
   if (e != ParseError::kNone) {
     log_.Line(std::string("http: malformed form (") + ParseErrorName(e) + ")");
-    return Ng(command, "リクエストの形式が正しくありません。");
+    return done(Ng(command, "リクエストの形式が正しくありません。"));
   }
   if (forced) {
     ++stats_.refused;
     KeyValues lines{{"Command", command}, {"Result", "NG"}};
     if (forced->with_extra)
       lines.push_back({"ExtraMessage", forced->extra.empty() ? Sj("テスト用のエラーです。") : forced->extra});
-    return KeyValueReply(lines);
+    return done(KeyValueReply(lines));
   }
-  if (command == "getNewId") return GetNewId(source);
-  if (command == "sendBroadcast") return SendBroadcast(f, source);
-  if (command == "voteMessage") return VoteMessage(f, source);
-  if (command == "getChannels") return GetChannels();
-  if (command == "setChannels") return SetChannels(f);
+  if (command == "getNewId") return GetNewId(source, std::move(done));
+  if (command == "sendBroadcast") return SendBroadcast(f, source, std::move(done));
+  if (command == "voteMessage") return VoteMessage(f, source, std::move(done));
+  if (command == "getChannels") return done(GetChannels());
+  if (command == "setChannels") return SetChannels(f, std::move(done));
   log_.Line("http: unknown command" + (command.empty() ? std::string() : " " + command));
-  return Ng(command, "不明なコマンドです。");
+  done(Ng(command, "不明なコマンドです。"));
 }
 
-std::int64_t BottleService::UserForLuid(std::string_view luid) {
-  if (!LooksLikeLuid(luid)) return 0;
-  return store_.FindUser(LuidHash(luid));
+void BottleService::UserForLuid(std::string_view luid, BottleStorage::Done<std::optional<std::int64_t>> done) {
+  if (!LooksLikeLuid(luid)) return done(std::int64_t{0});
+  store_.LookUpUser(LuidHash(luid), std::move(done));
 }
 
-std::string BottleService::GetNewId(const std::string& source) {
+void BottleService::WithUser(const std::string& command, const Fields& f, Reply done,
+                             std::function<void(std::int64_t user, Reply done)> then) {
+  const std::string* luid = FindField(f, "LUID");
+  if (!luid || !LooksLikeLuid(*luid)) return done(Ng(command, "ユーザーIDが登録されていません。"));
+  store_.LookUpUser(LuidHash(*luid), [this, command, done = std::move(done), then = std::move(then)](
+                                         std::optional<std::int64_t> user) mutable {
+    if (!user) {
+      log_.Line(command + ": the database failed looking up a user");
+      return done(Ng(command, kStorageBusy));
+    }
+    if (!*user) return done(Ng(command, "ユーザーIDが登録されていません。"));
+    then(*user, std::move(done));
+  });
+}
+
+void BottleService::GetNewId(const std::string& source, Reply done) {
   if (limits_.new_id_refill_seconds > 0 && !new_ids_.Take(source, now_())) {
     // Logged for the first and then every 100th, so a flood cannot flood the log too.
     if (stats_.ids_refused++ % 100 == 0)
       log_.Line("getNewId: too many new ids from " + (source.empty() ? std::string("?") : source) + ", refused");
-    return Ng("getNewId", "新しいユーザーIDの発行が多すぎます。しばらくしてからやり直してください。");
+    return done(Ng("getNewId", "新しいユーザーIDの発行が多すぎます。しばらくしてからやり直してください。"));
   }
   std::string luid = NewLuid();
-  if (luid.empty() || !store_.AddUser(LuidHash(luid), now_())) {
+  auto failed = [this] {
     log_.Line("getNewId: could not create a user");
     return Ng("getNewId", "ユーザーIDを発行できませんでした。しばらくしてからやり直してください。");
-  }
-  ++stats_.users_created;
-  log_.Line("getNewId: new " + LuidTag(luid));
-  return Ok("getNewId", {{"NewID", luid}});
+  };
+  if (luid.empty()) return done(failed());
+  store_.CreateUser(LuidHash(luid), now_(), [this, luid, failed, done = std::move(done)](std::int64_t user) {
+    if (!user) return done(failed());
+    ++stats_.users_created;
+    log_.Line("getNewId: new " + LuidTag(luid));
+    done(Ok("getNewId", {{"NewID", luid}}));
+  });
 }
 
 std::string BottleService::GetChannels() {
@@ -128,18 +176,23 @@ std::string BottleService::GetChannels() {
     extra.push_back({n + "_name", c.name});
     extra.push_back({n + "_info", c.info});
     extra.push_back({n + "_nopost", c.nopost ? "1" : "0"});
-    extra.push_back({n + "_count", std::to_string(hub_.Members(c.name))});
+    extra.push_back({n + "_count", std::to_string(Members(c.name))});
   }
   log_.Line("getChannels: " + std::to_string(channels_.size()) + " channel(s)");
   return Ok("getChannels", std::move(extra));
 }
 
-std::string BottleService::SetChannels(const Fields& f) {
+void BottleService::SetChannels(const Fields& f, Reply done) {
+  WithUser("setChannels", f, std::move(done), [this, f](std::int64_t user, Reply done) {
+    std::string refused = SetChannelsOf(user, f, done);
+    if (!refused.empty()) done(std::move(refused));
+  });
+}
+
+std::string BottleService::SetChannelsOf(std::int64_t user, const Fields& f, Reply& done) {
   const std::string command = "setChannels";
   const std::string* luid = FindField(f, "LUID");
-  std::int64_t user = luid ? UserForLuid(*luid) : 0;
-  if (!user) return Ng(command, "ユーザーIDが登録されていません。");
-  if (!hub_.UserHasStream(user)) return Ng(command, "ストリームに接続していません。接続し直してください。");
+  if (!directory_ && !hub_.UserHasStream(user)) return Ng(command, "ストリームに接続していません。接続し直してください。");
   const std::string* num_text = FindField(f, "Num");
   auto num = num_text ? ParseDecimal(*num_text) : std::nullopt;
   if (!num) return Ng(command, "チャンネル数が正しくありません。");
@@ -151,27 +204,55 @@ std::string BottleService::SetChannels(const Fields& f) {
     if (!FindChannel(*name)) return Ng(command, "存在しないチャンネルが指定されました。");
     wanted.insert(*name);
   }
+  std::string tag = LuidTag(*luid);
+  if (!directory_) {
+    std::size_t streams = SetLocalChannels(user, wanted);
+    log_.Line("setChannels: " + tag + " joined " + std::to_string(wanted.size()) + " channel(s) on " +
+              std::to_string(streams) + " stream(s)");
+    return Ok(command);
+  }
+  // One node of several: the channels are stored for every node, and the nodes that hold the
+  // user's streams (this one too) are told.
+  std::size_t here = hub_.UserHasStream(user) ? SetLocalChannels(user, wanted) : 0;
+  directory_->ChannelsSet(user, wanted, [this, command, tag, here, n = wanted.size(), done = std::move(done)](
+                                            std::optional<bool> anywhere) {
+    if (!anywhere) return done(Ng(command, kStorageBusy));
+    if (!*anywhere && !here) return done(Ng(command, "ストリームに接続していません。接続し直してください。"));
+    log_.Line("setChannels: " + tag + " joined " + std::to_string(n) + " channel(s) on " + std::to_string(here) +
+              " stream(s) here" + (*anywhere ? " and the streams on other nodes" : ""));
+    done(Ok(command));
+  });
+  return {};
+}
+
+std::size_t BottleService::SetLocalChannels(std::int64_t user, const std::set<std::string>& wanted) {
   std::vector<IStreamPeer*> streams;
   std::set<std::string> changed = hub_.SetChannels(user, wanted, streams);
   KeyValues entries;
   for (const Channel& c : channels_)  // in the configured order
-    if (wanted.count(c.name)) entries.push_back({"Entry", c.name + " " + std::to_string(hub_.Members(c.name))});
+    if (wanted.count(c.name)) entries.push_back({"Entry", c.name + " " + std::to_string(Members(c.name))});
   hub_.PushTo(streams, std::make_shared<const std::string>(PushBlock("channelList", entries)));
   counts_.Changed(changed);
-  log_.Line("setChannels: " + LuidTag(*luid) + " joined " + std::to_string(wanted.size()) + " channel(s) on " +
-            std::to_string(streams.size()) + " stream(s)");
-  return Ok(command);
+  return streams.size();
 }
 
-std::string BottleService::StoreAndPush(std::int64_t user, const std::string& channel, const std::string& ghost,
-                                        const std::string& script, std::size_t& delivered) {
-  std::string mid = store_.AddBottle(user, now_(), channel, ghost, script);
-  if (mid.empty()) return mid;
-  ++stats_.bottles;
-  auto block = std::make_shared<const std::string>(PushBlock(
-      "broadcastMessage", {{"Channel", channel}, {"IfGhost", ghost}, {"Script", script}, {"MID", mid}}));
-  delivered = hub_.PushToChannel(channel, block);
-  return mid;
+void BottleService::ApplyChannels(std::int64_t user, const std::set<std::string>& channels) {
+  if (!hub_.UserHasStream(user)) return;
+  std::set<std::string> known;
+  for (const std::string& c : channels)
+    if (FindChannel(c)) known.insert(c);
+  SetLocalChannels(user, known);
+}
+
+void BottleService::StoreAndPush(std::int64_t user, const std::string& channel, const std::string& ghost,
+                                 const std::string& script, std::function<void(std::string mid, std::size_t delivered)> done) {
+  store_.StoreBottle(user, now_(), channel, ghost, script,
+                     [this, channel, ghost, script, done = std::move(done)](std::string mid) {
+                       if (mid.empty()) return done(std::move(mid), 0);
+                       ++stats_.bottles;
+                       std::size_t delivered = fan_out_through_storage_ ? 0 : PushBottle(channel, ghost, script, mid);
+                       done(std::move(mid), delivered);
+                     });
 }
 
 int BottleService::FloodWait(TokenBuckets& by_user, TokenBuckets& by_address, std::int64_t user,
@@ -187,16 +268,34 @@ void BottleService::Spend(TokenBuckets& by_user, TokenBuckets& by_address, std::
   if (by_address.limited() && !source.empty()) by_address.Take(source, now_());
 }
 
-std::string BottleService::SendBroadcast(const Fields& f, const std::string& source) {
+void BottleService::SendBroadcast(const Fields& f, const std::string& source, Reply done) {
+  WithUser("sendBroadcast", f, std::move(done), [this, f, source](std::int64_t user, Reply done) {
+    const std::string* channel = FindField(f, "Channel");
+    if (!directory_ || !channel || !FindChannel(*channel) || hub_.UserJoined(user, *channel))
+      return SendBroadcastJoined(user, f, source, std::move(done));
+    // The user's stream may be on another node.
+    directory_->Joined(user, *channel, [this, user, f, source, done = std::move(done)](std::optional<bool> joined) {
+      if (!joined) return done(Ng("sendBroadcast", kStorageBusy));
+      if (!*joined) return done(Ng("sendBroadcast", "このチャンネルに参加していません。"));
+      SendBroadcastJoined(user, f, source, std::move(done));
+    });
+  });
+}
+
+void BottleService::SendBroadcastJoined(std::int64_t user, const Fields& f, const std::string& source, Reply done) {
+  std::string refused = SendBroadcastAs(user, f, source, done);
+  if (!refused.empty()) done(std::move(refused));
+}
+
+// The refusal, or empty when the bottle went to the storage (done is then taken).
+std::string BottleService::SendBroadcastAs(std::int64_t user, const Fields& f, const std::string& source, Reply& done) {
   const std::string command = "sendBroadcast";
   const std::string* luid = FindField(f, "LUID");
-  std::int64_t user = luid ? UserForLuid(*luid) : 0;
-  if (!user) return Ng(command, "ユーザーIDが登録されていません。");
   const std::string* channel = FindField(f, "Channel");
   const Channel* ch = channel ? FindChannel(*channel) : nullptr;
   if (!ch) return Ng(command, "存在しないチャンネルです。");
   if (ch->nopost) return Ng(command, "このチャンネルには投稿できません。");
-  if (!hub_.UserJoined(user, ch->name)) return Ng(command, "このチャンネルに参加していません。");
+  if (!directory_ && !hub_.UserJoined(user, ch->name)) return Ng(command, "このチャンネルに参加していません。");
   const std::string* talk = FindField(f, "Talk");
   if (!talk) return Ng(command, "スクリプトがありません。");
   if (const char* problem = ScriptProblem(*talk)) return Ng(command, problem);
@@ -211,22 +310,32 @@ std::string BottleService::SendBroadcast(const Fields& f, const std::string& sou
     return Ng(command, "短い間にボトルを送りすぎました。" + After(wait) + "もう一度送ってください。");
   }
   Spend(posts_by_user_, posts_by_address_, user, source);
-  std::size_t delivered = 0;
-  std::string mid = StoreAndPush(user, ch->name, ghost_name, *talk, delivered);
-  if (mid.empty()) {
-    log_.Line("sendBroadcast: storing failed for " + LuidTag(*luid));
-    return Ng(command, "ボトルを保存できませんでした。しばらくしてからやり直してください。");
-  }
-  log_.Line("sendBroadcast: bottle " + mid + " on " + ForLog(ch->name) + " from " + LuidTag(*luid) + " (" +
-            std::to_string(talk->size()) + " bytes) to " + std::to_string(delivered) + " stream(s)");
-  return Ok(command, {{"MID", mid}});
+  std::string tag = LuidTag(*luid), name = ch->name;
+  std::size_t bytes = talk->size();
+  StoreAndPush(user, ch->name, ghost_name, *talk,
+               [this, command, tag, name, bytes, done = std::move(done)](std::string mid, std::size_t delivered) {
+                 if (mid.empty()) {
+                   log_.Line("sendBroadcast: storing failed for " + tag);
+                   return done(Ng(command, "ボトルを保存できませんでした。しばらくしてからやり直してください。"));
+                 }
+                 log_.Line("sendBroadcast: bottle " + mid + " on " + ForLog(name) + " from " + tag + " (" +
+                           std::to_string(bytes) + " bytes) to " + std::to_string(delivered) + " stream(s)");
+                 done(Ok(command, {{"MID", mid}}));
+               });
+  return {};
 }
 
-std::string BottleService::VoteMessage(const Fields& f, const std::string& source) {
+void BottleService::VoteMessage(const Fields& f, const std::string& source, Reply done) {
+  WithUser("voteMessage", f, std::move(done), [this, f, source](std::int64_t user, Reply done) {
+    std::string refused = VoteAs(user, f, source, done);
+    if (!refused.empty()) done(std::move(refused));
+  });
+}
+
+// The refusal, or empty when the vote went to the storage (done is then taken).
+std::string BottleService::VoteAs(std::int64_t user, const Fields& f, const std::string& source, Reply& done) {
   const std::string command = "voteMessage";
   const std::string* luid = FindField(f, "LUID");
-  std::int64_t user = luid ? UserForLuid(*luid) : 0;
-  if (!user) return Ng(command, "ユーザーIDが登録されていません。");
   const std::string* mid = FindField(f, "MID");
   const std::string* type = FindField(f, "VoteType");
   if (!type || (*type != "Vote" && *type != "Agree")) return Ng(command, "投票の種類が正しくありません。");
@@ -238,23 +347,25 @@ std::string BottleService::VoteMessage(const Fields& f, const std::string& sourc
                 ", refused for " + std::to_string(wait) + " s");
     return Ng(command, "短い間に投票や同意をしすぎました。" + After(wait) + "もう一度お試しください。");
   }
-  int count = 0;
-  std::string channel;
-  switch (store_.Vote(user, *mid, agree, count, channel)) {
-    case VoteResult::kNoSuchBottle: return Ng(command, "ボトルが見つかりません。");
-    case VoteResult::kAlreadyVoted:
-      return Ng(command, agree ? "このボトルには既に同意しています。" : "このボトルには既に投票しています。");
-    case VoteResult::kFailed: return Ng(command, "投票を保存できませんでした。しばらくしてからやり直してください。");
-    case VoteResult::kCounted: break;
-  }
-  Spend(votes_by_user_, votes_by_address_, user, source);
-  ++stats_.votes;
-  auto block = std::make_shared<const std::string>(
-      PushBlock("forceBroadcastInformation", {{"Num", std::to_string(count)}, {"MID", *mid}, {"Type", *type}}));
-  std::size_t delivered = hub_.PushToChannel(channel, block);
-  log_.Line("voteMessage: " + *type + " for " + *mid + " by " + LuidTag(*luid) + ", now " + std::to_string(count) +
-            ", to " + std::to_string(delivered) + " stream(s)");
-  return Ok(command);
+  store_.CastVote(user, *mid, agree,
+                  [this, command, user, source, agree, mid = *mid, type = *type, tag = LuidTag(*luid),
+                   done = std::move(done)](VoteOutcome v) {
+                    switch (v.result) {
+                      case VoteResult::kNoSuchBottle: return done(Ng(command, "ボトルが見つかりません。"));
+                      case VoteResult::kAlreadyVoted:
+                        return done(Ng(command, agree ? "このボトルには既に同意しています。" : "このボトルには既に投票しています。"));
+                      case VoteResult::kFailed:
+                        return done(Ng(command, "投票を保存できませんでした。しばらくしてからやり直してください。"));
+                      case VoteResult::kCounted: break;
+                    }
+                    Spend(votes_by_user_, votes_by_address_, user, source);
+                    ++stats_.votes;
+                    std::size_t delivered = fan_out_through_storage_ ? 0 : PushCount(v.channel, mid, agree, v.count);
+                    log_.Line("voteMessage: " + type + " for " + mid + " by " + tag + ", now " +
+                              std::to_string(v.count) + ", to " + std::to_string(delivered) + " stream(s)");
+                    done(Ok(command));
+                  });
+  return {};
 }
 
 std::string BottleService::HandleFetchLog(std::string_view body, const ForcedNg* forced) {
@@ -304,45 +415,56 @@ std::vector<IStreamPeer*> BottleService::StreamOpened(IStreamPeer* peer, std::in
   std::set<std::string> changed;
   for (IStreamPeer* old : replaced) changed.merge(hub_.Remove(old));
   counts_.Changed(changed);
+  if (directory_) directory_->StreamsHeld(user, hub_.StreamsOf(user));
   return replaced;
 }
 
-std::vector<StoredBottle> BottleService::Latest(int count) {
+void BottleService::Latest(int count, BottleStorage::Done<std::optional<std::vector<StoredBottle>>> done) {
   BottleFilter filter;
   filter.limit = count;
-  return store_.Find(filter);
+  store_.ReadPage(filter, PageStart{}, std::move(done));
 }
 
-bool BottleService::StatsForLuid(std::string_view luid, UserStats& out) {
-  std::int64_t user = UserForLuid(luid);
-  return user && store_.StatsOf(user, out);
+void BottleService::StatsForLuid(std::string_view luid, BottleStorage::Done<std::optional<UserStats>> done) {
+  UserForLuid(luid, [this, done = std::move(done)](std::optional<std::int64_t> user) mutable {
+    if (!user || !*user) return done(std::nullopt);
+    store_.ReadStats(*user, std::move(done));
+  });
 }
 
-void BottleService::StreamClosed(IStreamPeer* peer) { counts_.Changed(hub_.Remove(peer)); }
+std::size_t BottleService::PushBottle(const std::string& channel, const std::string& ghost, const std::string& script,
+                                      const std::string& mid) {
+  auto block = std::make_shared<const std::string>(
+      PushBlock("broadcastMessage", {{"Channel", channel}, {"IfGhost", ghost}, {"Script", script}, {"MID", mid}}));
+  return hub_.PushToChannel(channel, block);
+}
 
-std::string BottleService::Post(const std::string& channel, const std::string& ghost, const std::string& script,
-                                std::string& error, const char* source) {
+std::size_t BottleService::PushCount(const std::string& channel, const std::string& mid, bool agree, int count) {
+  auto block = std::make_shared<const std::string>(PushBlock(
+      "forceBroadcastInformation", {{"Num", std::to_string(count)}, {"MID", mid}, {"Type", agree ? "Agree" : "Vote"}}));
+  return hub_.PushToChannel(channel, block);
+}
+
+void BottleService::StreamClosed(IStreamPeer* peer) {
+  std::int64_t user = hub_.UserOf(peer);
+  counts_.Changed(hub_.Remove(peer));
+  if (directory_ && user) directory_->StreamsHeld(user, hub_.StreamsOf(user));
+}
+
+void BottleService::Post(const std::string& channel, const std::string& ghost, const std::string& script,
+                         const char* source, Posted done) {
   const Channel* ch = FindChannel(channel);
-  if (!ch) {
-    error = "no such channel";
-    return {};
-  }
-  if (const char* problem = ScriptProblem(script)) {
-    error = problem;
-    return {};
-  }
-  if (ghost.size() > kMaxGhostBytes || HasFrameBytes(ghost)) {
-    error = "bad ghost name";
-    return {};
-  }
-  std::size_t delivered = 0;
-  std::string mid = StoreAndPush(0, ch->name, ghost, script, delivered);
-  if (mid.empty()) {
-    error = "storing failed";
-    return {};
-  }
-  log_.Line(std::string(source) + ": bottle " + mid + " on " + ForLog(ch->name) + " to " + std::to_string(delivered) + " stream(s)");
-  return mid;
+  if (!ch) return done({}, "no such channel");
+  if (const char* problem = ScriptProblem(script)) return done({}, problem);
+  if (ghost.size() > kMaxGhostBytes || HasFrameBytes(ghost)) return done({}, "bad ghost name");
+  StoreAndPush(0, ch->name, ghost, script,
+               [this, source = std::string(source), name = ch->name, done = std::move(done)](std::string mid,
+                                                                                             std::size_t delivered) {
+                 if (mid.empty()) return done({}, "storing failed");
+                 log_.Line(source + ": bottle " + mid + " on " + ForLog(name) + " to " + std::to_string(delivered) +
+                           " stream(s)");
+                 done(std::move(mid), {});
+               });
 }
 
 }  // namespace bsv

@@ -1,14 +1,18 @@
 // The commands of bottle2.cgi and fetchlog.cgi: checks, storage and the blocks pushed to the
 // streams. Knows nothing of sockets: the network layer hands in request bodies and gets
-// complete HTTP reply bytes back; pushes go to the peers registered in the hub.
+// complete HTTP reply bytes back through a completion (at once when the storage answers at
+// once, later when it is a database server); pushes go to the peers registered in the hub.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "server/bottle_store.h"
+#include "server/bottle_storage.h"
 #include "server/channel_config.h"
 #include "server/event_log.h"
 #include "server/limits.h"
@@ -50,9 +54,26 @@ struct ServiceLimits {
   int channel_users_interval_ms = kChannelUsersIntervalMs;
 };
 
+// Where the streams on the other nodes of a cluster are known; without one, only the streams
+// of this process count.
+class StreamDirectory {
+ public:
+  virtual ~StreamDirectory() = default;
+  // This node now holds `streams` streams of the user (0: none any more).
+  virtual void StreamsHeld(std::int64_t user, std::size_t streams) = 0;
+  // Stores the user's channels and tells the nodes that hold the user's streams: whether any
+  // node holds one, or nullopt when the database failed.
+  virtual void ChannelsSet(std::int64_t user, const std::set<std::string>& channels,
+                           BottleStorage::Done<std::optional<bool>> done) = 0;
+  // Whether a stream of the user on any node has joined the channel; nullopt on failure.
+  virtual void Joined(std::int64_t user, const std::string& channel, BottleStorage::Done<std::optional<bool>> done) = 0;
+};
+
 class BottleService {
  public:
-  BottleService(BottleStore& store, std::vector<Channel> channels, StreamHub& hub, EventLog& log,
+  using Reply = std::function<void(std::string)>;
+
+  BottleService(BottleStorage& store, std::vector<Channel> channels, StreamHub& hub, EventLog& log,
                 ServiceLimits limits = {});
   // Unix seconds; tests set a fixed clock.
   void SetClock(std::function<std::int64_t()> now) { now_ = std::move(now); }
@@ -65,7 +86,11 @@ class BottleService {
   // From now on streams come and go without member count pushes (the server is stopping).
   void Stopping() { counts_.Stop(); }
 
-  // source is the client's address; getNewId is limited per address.
+  // source is the client's address; getNewId is limited per address. done gets the whole
+  // reply once.
+  void HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source, Reply done);
+  // The same for a storage that answers at once (tests, fuzzing): the reply, or empty when
+  // the storage had not answered by the time the call returned.
   std::string HandleBottle2(std::string_view body, const ForcedNg* forced = nullptr,
                             const std::string& source = std::string());
   // The whole reply at once (tests, fuzzing); the server uses OpenFetchLog.
@@ -73,23 +98,41 @@ class BottleService {
   // A refusal as a whole reply, or the head of the reply with a cursor for its lines.
   LogReplyStart OpenFetchLog(std::string_view body, const ForcedNg* forced = nullptr);
 
-  // The user row of a LUID, or 0 when the LUID is not one of ours.
-  std::int64_t UserForLuid(std::string_view luid);
+  // The user row of a LUID, 0 when the LUID is not one of ours, nullopt when the storage
+  // failed.
+  void UserForLuid(std::string_view luid, BottleStorage::Done<std::optional<std::int64_t>> done);
   // Registers an accepted stream. Returns the user's oldest streams beyond the per-user
   // limit, already forgotten by the hub: the caller closes them.
   std::vector<IStreamPeer*> StreamOpened(IStreamPeer* peer, std::int64_t user);
   void StreamClosed(IStreamPeer* peer);
 
   // Injects a bottle as the server itself (admin port, demo bot); receive-only channels
-  // accept it. Returns the MID, or empty with a reason in error (UTF-8).
+  // accept it. done gets the MID, or an empty MID and a reason (UTF-8).
   // source names the poster in the event log ("admin", "demo").
-  std::string Post(const std::string& channel, const std::string& ghost, const std::string& script,
-                   std::string& error, const char* source = "admin");
+  using Posted = std::function<void(std::string mid, std::string error)>;
+  void Post(const std::string& channel, const std::string& ghost, const std::string& script, const char* source,
+            Posted done);
 
-  // For the web pages: the newest bottles, and the statistics of the user of a LUID (false
-  // when the LUID is not one of ours).
-  std::vector<StoredBottle> Latest(int count);
-  bool StatsForLuid(std::string_view luid, UserStats& out);
+  // For the web pages: the newest bottles (nullopt when the storage failed), and the
+  // statistics of the user of a LUID (nullopt when the LUID is not one of ours or the
+  // storage failed).
+  void Latest(int count, BottleStorage::Done<std::optional<std::vector<StoredBottle>>> done);
+  void StatsForLuid(std::string_view luid, BottleStorage::Done<std::optional<UserStats>> done);
+
+  // One node of several: bottles and counts are pushed by what reads them back from the
+  // database (PushBottle, PushCount), never straight after storing them.
+  void SetFanOutThroughStorage(bool on) { fan_out_through_storage_ = on; }
+  // One node of several: setChannels and sendBroadcast see the user's streams on every node.
+  void SetDirectory(StreamDirectory* directory) { directory_ = directory; }
+  // The user's channels changed on another node: this node's streams of the user take them.
+  void ApplyChannels(std::int64_t user, const std::set<std::string>& channels);
+  std::size_t PushBottle(const std::string& channel, const std::string& ghost, const std::string& script,
+                         const std::string& mid);
+  std::size_t PushCount(const std::string& channel, const std::string& mid, bool agree, int count);
+  // The members of a channel: this process's streams and those the other nodes reported.
+  std::size_t Members(const std::string& channel) const;
+  // The other nodes' members per channel (replaces what was there); changed counts are pushed.
+  void SetRemoteMembers(std::map<std::string, std::size_t> members);
 
   const std::vector<Channel>& channels() const { return channels_; }
   StreamHub& hub() { return hub_; }
@@ -98,21 +141,33 @@ class BottleService {
   const Channel* FindChannel(const std::string& name) const;
 
  private:
-  std::string GetNewId(const std::string& source);
-  std::string SendBroadcast(const Fields& f, const std::string& source);
-  std::string VoteMessage(const Fields& f, const std::string& source);
+  void GetNewId(const std::string& source, Reply done);
+  void SendBroadcast(const Fields& f, const std::string& source, Reply done);
+  std::string SendBroadcastAs(std::int64_t user, const Fields& f, const std::string& source, Reply& done);
+  void VoteMessage(const Fields& f, const std::string& source, Reply done);
+  std::string VoteAs(std::int64_t user, const Fields& f, const std::string& source, Reply& done);
   // Seconds until both buckets (the user's and the address's) hold a token; 0: go ahead.
   int FloodWait(TokenBuckets& by_user, TokenBuckets& by_address, std::int64_t user, const std::string& source);
   void Spend(TokenBuckets& by_user, TokenBuckets& by_address, std::int64_t user, const std::string& source);
   std::string GetChannels();
-  std::string SetChannels(const Fields& f);
+  void SetChannels(const Fields& f, Reply done);
+  // The refusal, or empty when the channels were set (done is then taken).
+  std::string SetChannelsOf(std::int64_t user, const Fields& f, Reply& done);
+  // Replaces the channels of this node's streams of the user and pushes their channel list;
+  // returns how many streams took them.
+  std::size_t SetLocalChannels(std::int64_t user, const std::set<std::string>& wanted);
+  void SendBroadcastJoined(std::int64_t user, const Fields& f, const std::string& source, Reply done);
+  // Looks up the user of the request's LUID, answers the reply of a missing user or a failed
+  // storage, and otherwise runs then(user).
+  void WithUser(const std::string& command, const Fields& f, Reply done,
+                std::function<void(std::int64_t user, Reply done)> then);
   std::string Ng(const std::string& command, const std::string& utf8_message);
   std::string Ok(const std::string& command, KeyValues extra = {});
-  // Stores and pushes; returns the MID or empty.
-  std::string StoreAndPush(std::int64_t user, const std::string& channel, const std::string& ghost,
-                           const std::string& script, std::size_t& delivered);
+  // Stores and pushes; done gets the MID (or empty) and the streams it went to.
+  void StoreAndPush(std::int64_t user, const std::string& channel, const std::string& ghost, const std::string& script,
+                    std::function<void(std::string mid, std::size_t delivered)> done);
 
-  BottleStore& store_;
+  BottleStorage& store_;
   std::vector<Channel> channels_;
   StreamHub& hub_;
   EventLog& log_;
@@ -122,6 +177,9 @@ class BottleService {
   TokenBuckets new_ids_;
   TokenBuckets posts_by_user_, posts_by_address_, votes_by_user_, votes_by_address_;
   MemberCountPushes counts_;
+  bool fan_out_through_storage_ = false;
+  StreamDirectory* directory_ = nullptr;
+  std::map<std::string, std::size_t> remote_members_;
 };
 
 // Why a script cannot be sent, or nullptr when it can (UTF-8 message for the user).

@@ -230,3 +230,57 @@ bool BottleStore::StatsOf(std::int64_t user, UserStats& out) {
 }
 
 }  // namespace bsv
+
+namespace bsv {
+
+void BottleStore::CreateUser(const std::string& luid_hash, std::int64_t now, Done<std::int64_t> done) {
+  done(AddUser(luid_hash, now));
+}
+
+void BottleStore::LookUpUser(const std::string& luid_hash, Done<std::optional<std::int64_t>> done) {
+  if (!db_) {
+    done(std::nullopt);
+    return;
+  }
+  std::optional<std::int64_t> user;
+  {
+    Use u(find_user_);
+    sqlite3_bind_text(find_user_, 1, luid_hash.c_str(), -1, SQLITE_TRANSIENT);
+    int rc = sqlite3_step(find_user_);
+    if (rc == SQLITE_ROW) user = sqlite3_column_int64(find_user_, 0);
+    else if (rc == SQLITE_DONE) user = 0;
+  }
+  done(user);
+}
+
+void BottleStore::StoreBottle(std::int64_t user, std::int64_t posted, const std::string& channel,
+                              const std::string& ghost, const std::string& script, Done<std::string> done) {
+  done(AddBottle(user, posted, channel, ghost, script));
+}
+
+void BottleStore::CastVote(std::int64_t user, const std::string& mid, bool agree, Done<VoteOutcome> done) {
+  VoteOutcome out;
+  out.result = Vote(user, mid, agree, out.count, out.channel);
+  done(std::move(out));
+}
+
+void BottleStore::ReadPage(const BottleFilter& filter, const PageStart& start,
+                           Done<std::optional<std::vector<StoredBottle>>> done) {
+  std::vector<StoredBottle> rows;
+  if (!FindPage(filter, start, rows)) {
+    done(std::nullopt);
+    return;
+  }
+  done(std::move(rows));
+}
+
+void BottleStore::ReadStats(std::int64_t user, Done<std::optional<UserStats>> done) {
+  UserStats s;
+  if (!StatsOf(user, s)) {
+    done(std::nullopt);
+    return;
+  }
+  done(s);
+}
+
+}  // namespace bsv

@@ -1,4 +1,5 @@
-// Users, bottles and votes in SQLite (WAL journal). Every change is one transaction that is
+// Users, bottles and votes in SQLite (WAL journal): the embedded backend, whose calls all
+// complete at once. Every change is one transaction that is
 // committed before the server acknowledges it, so an acknowledged bottle or vote survives a
 // kill of the process at any moment. Only prepared statements with bound values are used.
 #pragma once
@@ -7,38 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "server/bottle_storage.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace bsv {
 
-struct StoredBottle {
-  std::int64_t id = 0;      // row id: orders bottles of the same second
-  std::int64_t posted = 0;  // Unix seconds
-  std::string mid, channel, ghost, script;
-  int votes = 0, agrees = 0;
-};
-
-struct BottleFilter {
-  std::int64_t from = 0;                     // posted >= from
-  std::int64_t until = INT64_MAX;            // posted < until
-  std::optional<std::string> channel;
-  int limit = 100;
-};
-
-// Where a page of a newest-first listing starts: strictly older than (posted, id).
-struct PageStart {
-  std::int64_t posted = INT64_MAX;
-  std::int64_t id = INT64_MAX;
-};
-
-struct UserStats {
-  std::int64_t bottles = 0, votes = 0, agrees = 0;  // sent; received on them
-};
-
-enum class VoteResult { kCounted, kAlreadyVoted, kNoSuchBottle, kFailed };
-
-class BottleStore {
+class BottleStore : public BottleStorage {
  public:
   BottleStore() = default;
   ~BottleStore();
@@ -66,6 +43,16 @@ class BottleStore {
   bool FindPage(const BottleFilter& filter, const PageStart& start, std::vector<StoredBottle>& out);
   std::int64_t BottleCount();
   bool StatsOf(std::int64_t user, UserStats& out);
+
+  // The same, as the storage interface asks (each completes before it returns).
+  void CreateUser(const std::string& luid_hash, std::int64_t now, Done<std::int64_t> done) override;
+  void LookUpUser(const std::string& luid_hash, Done<std::optional<std::int64_t>> done) override;
+  void StoreBottle(std::int64_t user, std::int64_t posted, const std::string& channel, const std::string& ghost,
+                   const std::string& script, Done<std::string> done) override;
+  void CastVote(std::int64_t user, const std::string& mid, bool agree, Done<VoteOutcome> done) override;
+  void ReadPage(const BottleFilter& filter, const PageStart& start,
+                Done<std::optional<std::vector<StoredBottle>>> done) override;
+  void ReadStats(std::int64_t user, Done<std::optional<UserStats>> done) override;
 
  private:
   bool Exec(const char* sql);

@@ -108,17 +108,21 @@ void HttpConnection::Answer(ParseError e) {
     server_.log().Line("http: " + peer_ + " " + req.path + " answered " + std::to_string(fault_->number) + " (fault)");
     reply = ErrorReply(static_cast<int>(fault_->number));
   } else if (req.path != "/bottle2.cgi" && req.path != "/fetchlog.cgi") {
-    std::optional<WebReply> page;
-    if (req.method == "GET") page = server_.site().Get(req.path, req.host, server_.ports().http, server_.ports().stream);
-    if (!page) {
+    if (req.method != "GET") {
       server_.log().Line("http: " + peer_ + " no such path");
-      if (req.method == "GET") page = WebSite::NotFound();  // a browser gets a page
-      else reply = ErrorReply(404);
-    }
-    if (page) {
-      std::uint64_t length = page->file ? page->length : page->body.size();
-      reply = WebSite::Head(*page, length) + page->body;
-      more = std::move(page->file);
+      reply = ErrorReply(404);
+    } else {
+      server_.site().Get(req.path, req.host, server_.ports().http, server_.ports().stream,
+                         [self = shared_from_this()](std::optional<WebReply> page) {
+                           if (self->closed_) return;
+                           if (!page) {
+                             self->server_.log().Line("http: " + self->peer_ + " no such path");
+                             page = WebSite::NotFound();  // a browser gets a page
+                           }
+                           std::uint64_t length = page->file ? page->length : page->body.size();
+                           self->Respond(WebSite::Head(*page, length) + page->body, std::move(page->file));
+                         });
+      return;
     }
   } else if (req.method != "POST") {
     reply = ErrorReply(405);
@@ -132,13 +136,21 @@ void HttpConnection::Answer(ParseError e) {
       server_.log().Line("http: " + peer_ + " answered NG (fault)");
     }
     if (req.path == "/bottle2.cgi") {
-      reply = server_.service().HandleBottle2(req.body, use, address_);
+      server_.service().HandleBottle2(req.body, use, address_, [self = shared_from_this()](std::string r) {
+        if (!self->closed_) self->Respond(std::move(r), nullptr);
+      });
+      return;
     } else {
       LogReplyStart start = server_.service().OpenFetchLog(req.body, use);
       reply = std::move(start.bytes);
       more = std::move(start.more);
     }
   }
+  Respond(std::move(reply), std::move(more));
+}
+
+// The reply made, the faults that change it applied.
+void HttpConnection::Respond(std::string reply, std::unique_ptr<ReplySource> more) {
   if (fault_) {
     switch (fault_->kind) {
       case FaultKind::kMalformed:
@@ -236,6 +248,12 @@ void HttpConnection::Written(std::size_t n) {
     if (more_->Next(next, kHttpReplyPiece)) {
       SetOutput(std::move(next));
       Write();
+      return;
+    }
+    if (more_->waiting()) {  // the next rows are still on their way from the database
+      more_->WhenReady([self = shared_from_this()] {
+        if (!self->closed_) self->Written(0);
+      });
       return;
     }
     if (more_->failed()) {

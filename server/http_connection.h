@@ -38,6 +38,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Expired();
   void Read();
   void Answer(ParseError e);
+  void Respond(std::string reply, std::unique_ptr<ReplySource> more);
   void Begin(std::string bytes, std::unique_ptr<ReplySource> more);
   void Write();
   void Written(std::size_t n);

@@ -53,10 +53,10 @@ void AppendLogLine(std::string& out, const StoredBottle& b) {
 
 }  // namespace
 
-LogReplyCursor::LogReplyCursor(BottleStore& store, BottleFilter filter) : store_(store), filter_(std::move(filter)) {}
+LogReplyCursor::LogReplyCursor(BottleStorage& store, BottleFilter filter) : store_(store), filter_(std::move(filter)) {}
 
 bool LogReplyCursor::Fill() {
-  if (done_) return false;
+  if (done_ || reading_) return false;
   std::size_t left = static_cast<std::size_t>(std::max(0, filter_.limit)) - lines_;
   if (left == 0) {
     done_ = true;
@@ -64,17 +64,36 @@ bool LogReplyCursor::Fill() {
   }
   BottleFilter page = filter_;
   page.limit = static_cast<int>(std::min<std::size_t>(left, kPageRows));
-  if (!store_.FindPage(page, start_, page_)) {
-    failed_ = done_ = true;
-    return false;
-  }
+  reading_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  store_.ReadPage(page, start_, [this, alive](std::optional<std::vector<StoredBottle>> rows) {
+    if (alive.expired()) return;
+    Arrived(std::move(rows));
+  });
+  return !reading_ && !done_ && at_ < page_.size();
+}
+
+void LogReplyCursor::Arrived(std::optional<std::vector<StoredBottle>> rows) {
+  reading_ = false;
   at_ = 0;
-  if (page_.empty()) {
-    done_ = true;
-    return false;
+  page_.clear();
+  if (!rows) {
+    failed_ = done_ = true;
+  } else {
+    page_ = std::move(*rows);
+    if (page_.empty()) done_ = true;
+    else start_ = PageStart{page_.back().posted, page_.back().id};
   }
-  start_ = PageStart{page_.back().posted, page_.back().id};
-  return true;
+  if (ready_) {
+    std::function<void()> ready = std::move(ready_);
+    ready_ = nullptr;
+    ready();
+  }
+}
+
+void LogReplyCursor::WhenReady(std::function<void()> ready) {
+  if (!reading_) return ready();
+  ready_ = std::move(ready);
 }
 
 bool LogReplyCursor::Next(std::string& out, std::size_t max_bytes) {

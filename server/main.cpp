@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "server/bottle_server.h"
 #include "server/bottle_service.h"
 #include "server/bottle_store.h"
+#include "server/pg_storage.h"
+#include "server/cluster_feed.h"
 #include "server/channel_config.h"
 #include "server/event_log.h"
 #include "server/fault_plan.h"
@@ -31,6 +34,10 @@ void Usage() {
       "  --admin-port N       loopback admin port, no login (default -1: none; 0 picks a free port)\n"
       "  --ports-file FILE    write the chosen ports there: http=N stream=N keep=N admin=N\n"
       "  --db FILE            SQLite database (default bottles.db)\n"
+      "  --db postgresql://USER@HOST:PORT/DBNAME  PostgreSQL instead (a libpq connection URI):\n"
+      "                       this server is one node of a cluster on that database\n"
+      "  --node NAME          the node's name (default: host name and stream port)\n"
+      "  --proxy-protocol     HTTP and stream connections start with a PROXY v2 header (behind a proxy)\n"
       "  --channels FILE      channel set (default channels.conf beside the program)\n"
       "  --sync full|normal   fsync every commit (full, default) or survive only process kills\n"
       "  --demo               post sample bottles every few seconds\n"
@@ -170,7 +177,7 @@ int main(int argc, char** argv) {
 
   bsv::ServerOptions options;
   options.threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  std::string db_path = "bottles.db", channels_path, ports_file;
+  std::string db_path = "bottles.db", channels_path, ports_file, node;
   bool full_sync = true;
   std::vector<bsv::Fault> faults;
   for (int i = 1; i < argc; ++i) {
@@ -199,6 +206,10 @@ int main(int argc, char** argv) {
       options.demo = true;
       continue;
     }
+    if (a == "--proxy-protocol") {
+      options.proxy_protocol = true;
+      continue;
+    }
     if (a == "-h" || a == "--help") {
       Usage();
       return 0;
@@ -211,6 +222,7 @@ int main(int argc, char** argv) {
     else if (a == "--admin-port") ok = ParsePort(v, options.admin_port, true), ++i;
     else if (a == "--ports-file") ports_file = v, ++i;
     else if (a == "--db") db_path = v, ++i;
+    else if (a == "--node") node = v, ok = !node.empty() && node.size() <= 48, ++i;
     else if (a == "--channels") channels_path = v, ++i;
     else if (a == "--sync") ok = (full_sync = std::strcmp(v, "full") == 0) || std::strcmp(v, "normal") == 0, ++i;
     else if (a == "--demo-interval") number(options.demo_interval_ms);
@@ -270,17 +282,50 @@ int main(int argc, char** argv) {
     log.Line("channels: " + std::to_string(channels.size()) + " from " + channels_path);
   }
 
-  bsv::BottleStore store;
-  if (!store.Open(db_path, full_sync, error)) {
-    std::fprintf(stderr, "bottle-server: cannot open the database %s: %s\n", db_path.c_str(), error.c_str());
-    return 1;
-  }
-  log.Line("database: " + db_path + " (" + std::to_string(store.BottleCount()) + " bottles, sync " +
-           (full_sync ? "full" : "normal") + ")");
-
   asio::io_context io;
+  bsv::BottleStore store;
+  std::unique_ptr<bsv::PgStorage> pg;
+  bsv::BottleStorage* storage = &store;
+  bool cluster = db_path.rfind("postgresql://", 0) == 0 || db_path.rfind("postgres://", 0) == 0;
+  if (cluster && node.empty()) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    node = std::string(host) + ":" + std::to_string(options.stream_port ? options.stream_port : getpid());
+  }
+  if (cluster) {
+    bsv::PgOptions pg_options;
+    pg_options.application_name = "bottle-server " + node;
+    pg = std::make_unique<bsv::PgStorage>(io, db_path, pg_options);
+    std::int64_t bottles = 0;
+    if (!pg->Open(error, &bottles)) {
+      std::fprintf(stderr, "bottle-server: cannot open the database: %s\n", error.c_str());
+      return 1;
+    }
+    storage = pg.get();
+    pg->SetLog([&log](const std::string& line) { log.Line(line); });
+    // The URI is not logged: it may carry a password.
+    log.Line("database: PostgreSQL (" + std::to_string(bottles) + " bottles), node " + node);
+  } else {
+    if (!store.Open(db_path, full_sync, error)) {
+      std::fprintf(stderr, "bottle-server: cannot open the database %s: %s\n", db_path.c_str(), error.c_str());
+      return 1;
+    }
+    log.Line("database: " + db_path + " (" + std::to_string(store.BottleCount()) + " bottles, sync " +
+             (full_sync ? "full" : "normal") + ")");
+  }
+
   bsv::StreamHub hub;
-  bsv::BottleService service(store, channels, hub, log, options.service);
+  bsv::BottleService service(*storage, channels, hub, log, options.service);
+  std::unique_ptr<bsv::ClusterFeed> feed;
+  if (pg) {
+    service.SetFanOutThroughStorage(true);
+    feed = std::make_unique<bsv::ClusterFeed>(io, *pg, db_path, service, log, bsv::ClusterFeedOptions{node});
+    if (!feed->Start(error)) {
+      std::fprintf(stderr, "bottle-server: cannot listen on the database: %s\n", error.c_str());
+      return 1;
+    }
+    service.SetDirectory(feed.get());
+  }
   bsv::BottleServer server(io, service, log, options);
   for (const bsv::Fault& f : faults) server.faults().Add(f);
   if (!server.Start(error)) {
@@ -301,8 +346,11 @@ int main(int argc, char** argv) {
     if (ec) return;
     log.Line(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
     server.Stop();
+    if (feed) feed->Stop();
+    if (pg) pg->Shutdown();  // no reconnecting keeps the loop running
   });
   io.run();
+  if (pg) pg->Shutdown();
   store.Close();
   log.Line("stopped");
   return 0;

@@ -28,7 +28,7 @@ void MemberCountPushes::Changed(const std::set<std::string>& channels) {
 }
 
 void MemberCountPushes::Send(const std::string& channel, bool unless_unchanged) {
-  std::size_t members = hub_.Members(channel);
+  std::size_t members = members_ ? members_(channel) : hub_.Members(channel);
   State& s = state_[channel];
   if (members == 0 || (unless_unchanged && members == s.sent_count)) return;
   s.sent_count = members;

@@ -26,6 +26,8 @@ class MemberCountPushes {
     now_ = std::move(now);
   }
   void SetInterval(int ms) { interval_ms_ = ms; }
+  // Where the counts come from (the hub's own members without it).
+  void SetMembers(std::function<std::size_t(const std::string&)> members) { members_ = std::move(members); }
   void Changed(const std::set<std::string>& channels);
   void Stop() { stopped_ = true; }
 
@@ -41,6 +43,7 @@ class MemberCountPushes {
   int interval_ms_;
   Later later_;
   NowMs now_;
+  std::function<std::size_t(const std::string&)> members_;
   std::map<std::string, State> state_;
   bool stopped_ = false;
 };

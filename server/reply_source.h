@@ -2,6 +2,7 @@
 // database, a saved log from a file), so that a long reply never sits in memory whole.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace bsv {
@@ -14,6 +15,10 @@ class ReplySource {
   // complete, or reading failed (failed()).
   virtual bool Next(std::string& out, std::size_t max_bytes) = 0;
   virtual bool failed() const = 0;
+  // True when Next appended nothing only because the next piece is still on its way (a
+  // database server's answer); WhenReady then runs ready once, when Next has more to give.
+  virtual bool waiting() const { return false; }
+  virtual void WhenReady(std::function<void()> ready) { ready(); }
   // One line for the event log once the reply is complete, or empty.
   virtual std::string Summary() const { return {}; }
 };

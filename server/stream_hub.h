@@ -47,6 +47,12 @@ class StreamHub {
   std::vector<IStreamPeer*> OldestBeyond(std::int64_t user, std::size_t keep) const;
 
   bool UserHasStream(std::int64_t user) const;
+  std::size_t StreamsOf(std::int64_t user) const { return by_user_.count(user); }
+  // The user of a peer in the hub, or 0.
+  std::int64_t UserOf(IStreamPeer* peer) const {
+    auto it = peers_.find(peer);
+    return it == peers_.end() ? 0 : it->second.user;
+  }
   bool UserJoined(std::int64_t user, const std::string& channel) const;
   // Replaces the joined channels of every stream of the user; returns the channels whose
   // membership changed, and fills the user's streams.

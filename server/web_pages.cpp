@@ -172,39 +172,44 @@ WebReply WebSite::NotFound() {
                                      "<p><a href=\"/\">ホームへ戻る</a></p>");
 }
 
-std::optional<WebReply> WebSite::Get(std::string_view target, std::string_view host, int http_port, int stream_port) {
+void WebSite::Get(std::string_view target, std::string_view host, int http_port, int stream_port, Done done) {
   std::string_view path = target.substr(0, target.find('?'));
   std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
-  if (path == "/" || path == "/index.html") return Home();
-  if (path == "/drifmar/" || path == "/drifmar") return ClientPage(host, http_port, stream_port);
-  if (path == "/drifmar/Drifmar.zip") return DistZip();
-  if (path == "/luidstat.cgi") return Statistics(query);
+  if (path == "/" || path == "/index.html") return Home(std::move(done));
+  if (path == "/drifmar/" || path == "/drifmar") return done(ClientPage(host, http_port, stream_port));
+  if (path == "/drifmar/Drifmar.zip") return done(DistZip());
+  if (path == "/luidstat.cgi") return Statistics(query, std::move(done));
   if (path == "/xbtl.xsl") {
     WebReply r;
     r.type = "text/xsl; charset=utf-8";
     r.body = BottleLogStylesheet();
-    return r;
+    return done(std::move(r));
   }
-  if (logs_folder_ >= 0 && path == "/logs/") return LogList();
+  if (logs_folder_ >= 0 && path == "/logs/") return done(LogList());
   if (logs_folder_ >= 0 && path.substr(0, 6) == "/logs/") {
     std::string_view name = path.substr(6);
-    if (name.size() > 5 && name.substr(name.size() - 5) == ".html") return SavedLogHtml(name);
-    return SavedLog(name, host);
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".html") return done(SavedLogHtml(name));
+    return done(SavedLog(name, host));
   }
-  return std::nullopt;
+  done(std::nullopt);
 }
 
-WebReply WebSite::Home() {
+void WebSite::Home(Done done) {
+  service_.Latest(kLatestBottles, [this, done = std::move(done)](std::optional<std::vector<StoredBottle>> latest) {
+    done(HomeWith(latest ? *latest : std::vector<StoredBottle>()));
+  });
+}
+
+WebReply WebSite::HomeWith(const std::vector<StoredBottle>& latest) {
   std::string m = "<h1>SSTP Bottle</h1>\n<p class=\"lead\">ゴーストに演じてもらう短い台本「ボトル」を、チャンネルで流し合う"
                   "サービスです。クライアントの<a href=\"/drifmar/\">ドリフマ</a>で参加できます。</p>\n";
   m += "<h2>チャンネル</h2>\n<table>\n<tr><th>チャンネル</th><th class=\"num\">参加者</th><th>説明</th></tr>\n";
   for (const Channel& c : service_.channels()) {
     m += "<tr><td>" + HtmlEscape(Utf8(c.name)) + (c.nopost ? "<span class=\"tag\">受信専用</span>" : "") +
-         "</td><td class=\"num\">" + std::to_string(service_.hub().Members(c.name)) + "人</td><td>" +
+         "</td><td class=\"num\">" + std::to_string(service_.Members(c.name)) + "人</td><td>" +
          HtmlEscape(Utf8(c.info)) + "</td></tr>\n";
   }
   m += "</table>\n<h2>最近のボトル</h2>\n";
-  std::vector<StoredBottle> latest = service_.Latest(kLatestBottles);
   if (latest.empty()) m += "<p>まだボトルはありません。</p>\n";
   else m += "<ol class=\"bottles\">\n";
   for (const StoredBottle& b : latest) {
@@ -313,7 +318,7 @@ std::optional<WebReply> WebSite::DistZip() {
   return r;
 }
 
-WebReply WebSite::Statistics(std::string_view query) {
+void WebSite::Statistics(std::string_view query, Done done) {
   std::string luid;
   for (std::size_t from = 0; from <= query.size();) {
     std::size_t end = std::min(query.find('&', from), query.size());
@@ -321,21 +326,25 @@ WebReply WebSite::Statistics(std::string_view query) {
     if (part.substr(0, 5) == "luid=" && !PercentDecode(part.substr(5), luid, true)) luid.clear();
     from = end + 1;
   }
-  UserStats s;
-  if (luid.empty() || !service_.StatsForLuid(luid, s)) {
+  auto not_found = [] {
     WebReply r = Html(404, "見つかりません", "<h1>見つかりません</h1>\n<p>このユーザーIDの成績は見つかりません。</p>\n"
                                             "<p><a href=\"/\">ホームへ戻る</a></p>");
     r.private_page = true;
     return r;
-  }
-  std::string m = "<h1>成績表</h1>\n<p class=\"lead\">あなたのユーザーIDの成績です。このページのアドレスにはユーザーIDが"
-                  "含まれています。人に教えないでください。</p>\n<table class=\"stats\">\n"
-                  "<tr><th>送ったボトル</th><td class=\"num\">" + std::to_string(s.bottles) + "</td></tr>\n"
-                  "<tr><th>受けた投票</th><td class=\"num\">" + std::to_string(s.votes) + "</td></tr>\n"
-                  "<tr><th>受けた同意</th><td class=\"num\">" + std::to_string(s.agrees) + "</td></tr>\n</table>\n";
-  WebReply r = Html(200, "成績表", m);
-  r.private_page = true;
-  return r;
+  };
+  if (luid.empty()) return done(not_found());
+  service_.StatsForLuid(luid, [not_found, done = std::move(done)](std::optional<UserStats> stats) {
+    if (!stats) return done(not_found());
+    const UserStats& s = *stats;
+    std::string m = "<h1>成績表</h1>\n<p class=\"lead\">あなたのユーザーIDの成績です。このページのアドレスにはユーザーIDが"
+                    "含まれています。人に教えないでください。</p>\n<table class=\"stats\">\n"
+                    "<tr><th>送ったボトル</th><td class=\"num\">" + std::to_string(s.bottles) + "</td></tr>\n"
+                    "<tr><th>受けた投票</th><td class=\"num\">" + std::to_string(s.votes) + "</td></tr>\n"
+                    "<tr><th>受けた同意</th><td class=\"num\">" + std::to_string(s.agrees) + "</td></tr>\n</table>\n";
+    WebReply r = Html(200, "成績表", m);
+    r.private_page = true;
+    done(std::move(r));
+  });
 }
 
 WebReply WebSite::LogList() {

@@ -10,10 +10,12 @@
 //                          as a page rendered here, and as the file itself
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/bottle_service.h"
 #include "server/reply_source.h"
@@ -45,18 +47,21 @@ class WebSite {
   WebSite(const WebSite&) = delete;
   WebSite& operator=(const WebSite&) = delete;
 
-  // The reply to a GET of the target, or nullopt when it is not one of these pages.
-  // host is the request's Host header (shown on the client's page, escaped).
-  std::optional<WebReply> Get(std::string_view target, std::string_view host, int http_port, int stream_port);
+  // The reply to a GET of the target, or nullopt when it is not one of these pages, given
+  // to done once (at once, or when the storage has answered). host is the request's Host
+  // header (shown on the client's page, escaped).
+  using Done = std::function<void(std::optional<WebReply>)>;
+  void Get(std::string_view target, std::string_view host, int http_port, int stream_port, Done done);
   // Status line and headers of a reply whose body has `length` bytes.
   static std::string Head(const WebReply& reply, std::uint64_t length);
   // A page saying that there is nothing at this address (404).
   static WebReply NotFound();
 
  private:
-  WebReply Home();
+  void Home(Done done);
+  WebReply HomeWith(const std::vector<StoredBottle>& latest);
   WebReply ClientPage(std::string_view host, int http_port, int stream_port);
-  WebReply Statistics(std::string_view query);
+  void Statistics(std::string_view query, Done done);
   WebReply LogList();
   WebReply SavedLog(std::string_view encoded_name, std::string_view host);
   WebReply SavedLogHtml(std::string_view encoded_name);

@@ -12,6 +12,10 @@
 //   BM_Memory           the resident memory of the program idle, with 1,000 idle streams
 //                       joined to a channel, and with 1,000 clients that asked for a 4 MB log
 //                       and read none of it
+//   BM_PostToPush/N/S/R N nodes (1: one program on SQLite; more: nodes on one PostgreSQL of
+//                       the benchmark's own) with S streams each, R bottles a second for 3 s
+//                       sent round the nodes: every block timed from the start of its
+//                       request to its arrival at each stream of every node
 //   ..Baseline          the same against another build of the program named by the
 //                       environment variable BOTTLE_SERVER_BASELINE (skipped without it), e.g.
 //                       an older version, for a comparison in one run
@@ -552,6 +556,74 @@ void BM_SaturatedBaseline(benchmark::State& state) {
   Saturated(state, BaselineExe(), false);
 }
 
+void BM_PostToPush(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0)), per_node = static_cast<int>(state.range(1));
+  const int rate = static_cast<int>(state.range(2)), kSeconds = 3, kSenders = 8;
+  RaiseOwnDescriptorLimit();
+  std::vector<std::string> extra = LoadOptions(true, 4);
+  if (nodes > 1) {
+    PrivatePostgres& pg = SharedPostgres();
+    if (!pg.ok()) return state.SkipWithError(pg.error().c_str());
+    std::string db = "bench_" + std::to_string(NowNs());
+    if (!pg.CreateDatabase(db)) return state.SkipWithError(pg.error().c_str());
+    extra.push_back("--db");
+    extra.push_back(pg.Uri(db));
+  }
+  std::vector<std::unique_ptr<Program>> programs;
+  std::vector<std::vector<std::string>> luids(static_cast<std::size_t>(nodes));
+  std::vector<std::unique_ptr<Listeners>> listeners;
+  for (int n = 0; n < nodes; ++n) {
+    std::vector<std::string> args = extra;
+    if (nodes > 1) args.insert(args.end(), {"--node", "bench" + std::to_string(n)});
+    programs.push_back(std::make_unique<Program>(NewExe(), args));
+    if (!programs.back()->http()) return state.SkipWithError("a node did not start");
+    for (int i = 0; i < per_node; ++i)
+      luids[n].push_back(Value(Bottle2(programs[n]->http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
+    listeners.push_back(std::make_unique<Listeners>(programs[n]->stream(), luids[n], 2));
+  }
+  for (int n = 0; n < nodes; ++n) {
+    for (int i = 0; i < 500 && listeners[n]->statuses() < static_cast<std::size_t>(per_node); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const std::string& luid : luids[n])
+      Bottle2(programs[n]->http(), {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // member counts settle
+  for (auto& l : listeners) l->Clear();
+  std::size_t acked = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::atomic<std::size_t> ok{0};
+    auto start = Clock::now();
+    auto sender = [&](int which) {
+      for (int i = which; i < rate * kSeconds; i += kSenders) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 / rate) * i);
+        int n = i % nodes;
+        ok += Send(programs[n]->http(), luids[n][static_cast<std::size_t>(i / nodes) % luids[n].size()], i);
+      }
+    };
+    std::vector<std::thread> senders;
+    for (int k = 0; k < kSenders; ++k) senders.emplace_back(sender, k);
+    for (std::thread& t : senders) t.join();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    acked = ok;
+    for (auto& l : listeners) AwaitDeliveries(*l, acked * static_cast<std::size_t>(per_node), 2000);
+  }
+  std::vector<double> lat;
+  for (auto& l : listeners) {
+    l->Stop();
+    std::vector<double> part = l->Latencies();
+    lat.insert(lat.end(), part.begin(), part.end());
+  }
+  double expected = static_cast<double>(acked) * per_node * nodes;
+  state.counters["acked_per_s"] = static_cast<double>(acked) / seconds;
+  state.counters["delivered_fraction"] = expected ? static_cast<double>(lat.size()) / expected : 0;
+  state.counters["p50_ms"] = Percentile(lat, 0.50);
+  state.counters["p99_ms"] = Percentile(lat, 0.99);
+  state.counters["max_ms"] = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+}
+
+BENCHMARK(BM_PostToPush)->Args({1, 1000, 1000})->Args({3, 1000, 1000})->Args({3, 300, 200})->Args({1, 900, 200})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Fanout400Baseline)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Fanout400)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_SaturatedBaseline)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

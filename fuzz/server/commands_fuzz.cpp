@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/bottle_service.h"
+#include "server/bottle_store.h"
 
 namespace {
 

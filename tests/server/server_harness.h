@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -23,6 +24,10 @@
 #include "server/channel_config.h"
 #include "server/event_log.h"
 #include "server/sjis_text.h"
+#include "server/cluster_feed.h"
+#include "server/pg_storage.h"
+#include "tests/server/deferred_storage.h"
+#include "tests/server/private_postgres.h"
 
 namespace bsvtest {
 
@@ -214,6 +219,27 @@ class StreamClient {
   bool closed_ = false;
 };
 
+// Which storage the test servers use: the embedded store answering at once (the default),
+// the same store answering later ("deferred"), or PostgreSQL ("postgresql"), chosen by
+// BSV_TEST_STORAGE so that one suite of cases runs against each.
+inline std::string TestStorage() {
+  const char* v = std::getenv("BSV_TEST_STORAGE");
+  return v && *v ? v : "sqlite";
+}
+
+// The test program's own PostgreSQL, started by the first server that needs it and stopped
+// when the program ends.
+inline PrivatePostgres& SharedPostgres() {
+  static PrivatePostgres pg;
+  return pg;
+}
+
+// The database of a server's folder (a server started again on the same folder finds what
+// the first one stored).
+inline std::string DatabaseOf(const std::string& folder) {
+  return "t" + std::to_string(std::hash<std::string>()(folder));
+}
+
 // A server on a thread of its own; everything else talks to it over loopback.
 class TestServer {
  public:
@@ -227,7 +253,32 @@ class TestServer {
       std::lock_guard<std::mutex> lock(mutex_);
       lines_.push_back(line);
     });
-    service_ = std::make_unique<bsv::BottleService>(store_, channels_, hub_, log_);
+    storage_ = &store_;
+    if (TestStorage() == "deferred") {
+      deferred_ = std::make_unique<DeferredStorage>(store_, io_);
+      storage_ = deferred_.get();
+    } else if (TestStorage() == "postgresql") {
+      PrivatePostgres& pg = SharedPostgres();
+      if (!pg.ok()) Fail("no PostgreSQL for the tests: " + pg.error());
+      std::string db = DatabaseOf(folder_);
+      if (!std::filesystem::exists(folder_ + "/pg-database")) {
+        if (!pg.CreateDatabase(db)) Fail("cannot make a database: " + pg.error());
+        std::ofstream(folder_ + "/pg-database") << db;
+      }
+      pg_ = std::make_unique<bsv::PgStorage>(io_, pg.Uri(db));
+      if (!pg_->Open(error)) Fail("cannot open the database: " + error);
+      storage_ = pg_.get();
+    } else if (TestStorage() != "sqlite") {
+      Fail("a storage these tests do not know: " + TestStorage());
+    }
+    service_ = std::make_unique<bsv::BottleService>(*storage_, channels_, hub_, log_);
+    if (pg_) {  // one node of a cluster: what it pushes it reads back from the database
+      service_->SetFanOutThroughStorage(true);
+      feed_ = std::make_unique<bsv::ClusterFeed>(io_, *pg_, SharedPostgres().Uri(DatabaseOf(folder_)), *service_, log_,
+                                                 bsv::ClusterFeedOptions{"test"});
+      if (!feed_->Start(error)) Fail("cannot listen on the database: " + error);
+      service_->SetDirectory(feed_.get());
+    }
     service_->SetClock([this] { return now_.load(); });
     server_ = std::make_unique<bsv::BottleServer>(io_, *service_, log_, options);
     if (!server_->Start(error)) std::abort();
@@ -252,9 +303,39 @@ class TestServer {
 
   void Stop() {
     if (!thread_.joinable()) return;
-    asio::post(io_, [this] { server_->Stop(); });
+    asio::post(io_, [this] {
+      server_->Stop();
+      if (feed_) feed_->Stop();
+      if (pg_) pg_->Shutdown();
+    });
     thread_.join();
     store_.Close();
+  }
+
+  static void Fail(const std::string& why) {
+    std::fprintf(stderr, "test server: %s\n", why.c_str());
+    std::abort();
+  }
+
+  // Takes the storage away under the running server: every call fails from now on.
+  void LoseStorage() {
+    Run([this] {
+      if (pg_) pg_->Shutdown();
+      else store_.Close();
+      return 0;
+    });
+  }
+
+  // Stores a bottle through the storage the server uses, as a post would (no push); false
+  // when it failed or took more than 10 s.
+  bool StoreBottle(std::int64_t posted, const std::string& channel, const std::string& ghost,
+                   const std::string& script) {
+    auto stored = std::make_shared<std::promise<bool>>();
+    auto result = stored->get_future();
+    asio::post(io_, [=] {
+      storage_->StoreBottle(0, posted, channel, ghost, script, [stored](std::string mid) { stored->set_value(!mid.empty()); });
+    });
+    return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready && result.get();
   }
 
   // Runs fn on the server's thread and waits for it.
@@ -308,8 +389,12 @@ class TestServer {
   bsv::BottleStore store_;
   bsv::EventLog log_;
   bsv::StreamHub hub_;
-  std::unique_ptr<bsv::BottleService> service_;
   asio::io_context io_;
+  std::unique_ptr<DeferredStorage> deferred_;
+  std::unique_ptr<bsv::PgStorage> pg_;
+  bsv::BottleStorage* storage_ = nullptr;
+  std::unique_ptr<bsv::BottleService> service_;
+  std::unique_ptr<bsv::ClusterFeed> feed_;
   std::unique_ptr<bsv::BottleServer> server_;
   std::thread thread_;
   std::mutex mutex_;

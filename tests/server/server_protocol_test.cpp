@@ -359,15 +359,9 @@ TEST(BottleServerFetchLog, FiltersByTimeDayAndChannelNewestFirst) {
 }
 
 TEST(BottleServerFetchLog, ReplyIsCappedAtTheNewestLines) {
-  std::string folder = TempFolder();
-  {
-    bsv::BottleStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(folder + "/bottles.db", false, error));
-    for (std::size_t i = 0; i < bsv::kMaxLogLines + 5; ++i)
-      ASSERT_FALSE(store.AddBottle(0, 1767225600 + static_cast<std::int64_t>(i), Sj("雑談"), "", "s" + std::to_string(i)).empty());
-  }
-  TestServer s(folder);
+  TestServer s;
+  for (std::size_t i = 0; i < bsv::kMaxLogLines + 5; ++i)
+    ASSERT_TRUE(s.StoreBottle(1767225600 + static_cast<std::int64_t>(i), Sj("雑談"), "", "s" + std::to_string(i)));
   std::string reply = FetchLog(s.ports().http, "sort=time&channel=" + Sj("雑談"));
   std::size_t lines = 0;
   for (char c : Body(reply)) lines += c == '\n';
@@ -470,10 +464,7 @@ TEST(BottleServerStore, AFailedWriteIsReportedAndNothingIsPushed) {
   st->NextNamed("broadcastMessage");
   // With the database gone under the running server, every command that needs it says so.
   std::string voter = s.NewLuid();
-  s.Run([&] {
-    s.store().Close();
-    return 0;
-  });
+  s.LoseStorage();
   EXPECT_EQ(Bottle2(s.ports().http, {"Command: getNewId", "Agent: x"}),
             Ng("getNewId", "ユーザーIDを発行できませんでした。しばらくしてからやり直してください。"));
   // Without the database the LUID cannot be checked either: refused, not accepted.

@@ -1,0 +1,543 @@
+// Several bottle-server programs as the nodes of one cluster on the tests' own PostgreSQL:
+// every bottle answered OK reaches every surviving stream exactly once, in the same order
+// on every node, whatever happens to a node or to a listening connection meanwhile; votes
+// through every node end at the same count everywhere.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "server/secret_id.h"
+#include "tests/server/server_harness.h"
+
+using namespace bsvtest;
+
+namespace {
+
+struct UsePostgres {
+  UsePostgres() { setenv("BSV_TEST_STORAGE", "postgresql", 1); }
+} use_postgres;
+
+using Clock = std::chrono::steady_clock;
+
+// One node: the program on free ports of 127.0.0.1, on the cluster's database.
+class Node {
+ public:
+  Node(const std::string& folder, const std::string& uri, const std::string& name,
+       const std::vector<std::string>& extra = {})
+      : folder_(folder) {
+    std::string ports = folder + "/ports";
+    std::vector<std::string> args{BOTTLE_SERVER_EXE, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
+                                  "--keep-port", "0", "--ports-file", ports, "--db", uri, "--node", name,
+                                  "--threads", "2", "--post-limit", "off", "--post-limit-per-address", "off",
+                                  "--vote-limit", "off", "--vote-limit-per-address", "off", "--new-id-interval", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::string out = folder + "/server.log";
+      if (!freopen(out.c_str(), "a", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
+      // A node never outlives the test, however the test ends.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 400 && !http_; ++i) {
+      std::ifstream f(ports);
+      std::string line;
+      int keep = 0, admin = 0;
+      if (!std::getline(f, line) ||
+          std::sscanf(line.c_str(), "http=%d stream=%d keep=%d admin=%d", &http_, &stream_, &keep, &admin) != 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  ~Node() {
+    if (pid_ > 0) kill(pid_, SIGCONT);  // a frozen node, so that it can stop
+    Kill(SIGTERM);
+  }
+  pid_t pid() const { return pid_; }
+  void Kill(int sig) {
+    if (pid_ <= 0) return;
+    kill(pid_, sig);
+    int status = 0;
+    if (sig == SIGTERM) {  // a clean stop, bounded; killed after that
+      for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      kill(pid_, SIGKILL);
+    }
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  std::string Log() const {
+    std::ifstream f(folder_ + "/server.log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  int http() const { return http_; }
+  int stream() const { return stream_; }
+  bool alive() const { return pid_ > 0; }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+  int http_ = 0, stream_ = 0;
+};
+
+// A stream joined to one channel, its blocks gathered by a thread of its own.
+class Listener {
+ public:
+  // Behind a proxy the stream and the requests may reach different nodes: setChannels is
+  // tried again (bounded) until the cluster knows the stream.
+  Listener(int http, int stream, const std::string& channel, std::string luid = {}) : luid_(std::move(luid)) {
+    if (luid_.empty()) luid_ = Value(Bottle2(http, {"Command: getNewId", "Agent: test"}), "NewID");
+    client_ = std::make_unique<StreamClient>(stream, luid_);
+    client_->NextBlock();  // the status block
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Value(Bottle2(http, {"Command: setChannels", "Agent: test", "LUID: " + luid_, "Num: 1", "Ch1: " + channel}),
+                 "Result") != "OK" &&
+           Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    joined_ = !client_->NextNamed("channelList").empty();
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        std::string b = client_->NextBlock(200);
+        if (b.empty() && client_->closed()) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ended_ = true;
+          break;
+        }
+        if (b.empty()) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        blocks_.push_back(b);
+      }
+    });
+  }
+  ~Listener() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool joined() const { return joined_; }
+  bool closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_;
+  }
+  const std::string& luid() const { return luid_; }
+  // The MIDs of the bottles pushed so far, in their order.
+  std::vector<std::string> Bottles() {
+    std::vector<std::string> mids;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& b : blocks_)
+      if (b.rfind("broadcastMessage\r\n", 0) == 0) mids.push_back(Field(b, "MID"));
+    return mids;
+  }
+  // The count of the last channelUsers pushed, or -1.
+  int LastUsers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+      if (it->rfind("channelUsers\r\n", 0) == 0) return std::atoi(Field(*it, "Num").c_str());
+    return -1;
+  }
+  // The vote counts of one bottle pushed so far, in their order.
+  std::vector<int> Votes(const std::string& mid) {
+    std::vector<int> counts;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& b : blocks_)
+      if (b.rfind("forceBroadcastInformation\r\n", 0) == 0 && Field(b, "MID") == mid && Field(b, "Type") == "Vote")
+        counts.push_back(std::atoi(Field(b, "Num").c_str()));
+    return counts;
+  }
+
+ private:
+  static std::string Field(const std::string& block, const std::string& key) {
+    std::size_t p = block.find("\r\n" + key + ": ");
+    if (p == std::string::npos) return {};
+    p += key.size() + 4;
+    return block.substr(p, block.find("\r\n", p) - p);
+  }
+  std::string luid_;
+  std::unique_ptr<StreamClient> client_;
+  bool joined_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> blocks_;
+  bool ended_ = false;
+};
+
+enum class Trouble { kNone, kNodeKilled, kListenConnectionTerminated, kDatabaseRestarted };
+
+struct Case {
+  const char* name;
+  Trouble trouble;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Cluster : public ::testing::TestWithParam<Case> {};
+
+constexpr int kNodes = 3, kStreamsPerNode = 4, kPosts = 120;
+
+TEST_P(Cluster, EveryAcknowledgedBottleReachesEveryStreamOnceInOneOrder) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  std::string db = std::string("cluster_") + GetParam().name;
+  ASSERT_TRUE(pg.CreateDatabase(db)) << pg.error();
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri(db), "n" + std::to_string(n)));
+    ASSERT_GT(nodes.back()->http(), 0) << "node " << n << " did not start: " << nodes.back()->Log();
+  }
+  const std::string channel = Sj("雑談");
+  std::vector<std::vector<std::unique_ptr<Listener>>> streams(kNodes);
+  for (int n = 0; n < kNodes; ++n)
+    for (int i = 0; i < kStreamsPerNode; ++i) {
+      streams[n].push_back(std::make_unique<Listener>(nodes[n]->http(), nodes[n]->stream(), channel));
+      ASSERT_TRUE(streams[n].back()->joined()) << "a stream of node " << n << " never got its channel list";
+    }
+  std::vector<std::string> posters;  // a bottle is sent by a member of the channel
+  for (int n = 0; n < kNodes; ++n) posters.push_back(streams[n].front()->luid());
+
+  const int victim = 1;
+  std::vector<std::string> acknowledged;
+  for (int i = 0; i < kPosts; ++i) {
+    if (i == kPosts / 3) {
+      if (GetParam().trouble == Trouble::kNodeKilled) nodes[victim]->Kill(SIGKILL);
+      if (GetParam().trouble == Trouble::kListenConnectionTerminated)
+        ASSERT_TRUE(pg.Execute("DO $$ BEGIN IF (SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                               " WHERE application_name = 'bottle-listen n0') = 0 THEN RAISE 'no listening"
+                               " connection'; END IF; END $$",
+                               db))
+            << pg.error();
+      if (GetParam().trouble == Trouble::kDatabaseRestarted) {
+        ASSERT_TRUE(pg.Restart()) << pg.error();
+        // Requests answer busy until a node has connected again: wait (bounded) for each.
+        for (auto& node : nodes) {
+          auto back = Clock::now() + std::chrono::seconds(10);
+          while (Value(Bottle2(node->http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" && Clock::now() < back)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+    }
+    int n = i % kNodes;
+    if (!nodes[n]->alive()) continue;
+    std::string reply = Bottle2(nodes[n]->http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + posters[n],
+                                                   "Channel: " + channel, "Talk: b" + std::to_string(i)});
+    if (Value(reply, "Result") == "OK") acknowledged.push_back(Value(reply, "MID"));
+  }
+  ASSERT_GE(acknowledged.size(), static_cast<std::size_t>(kPosts * 3 / 5));
+
+  // Every surviving stream: all acknowledged bottles, none twice, and the same order as the others.
+  std::vector<Listener*> surviving;
+  for (int n = 0; n < kNodes; ++n)
+    if (nodes[n]->alive())
+      for (auto& s : streams[n]) surviving.push_back(s.get());
+  auto has_all = [&](Listener* s) {
+    std::vector<std::string> got = s->Bottles();
+    std::set<std::string> seen(got.begin(), got.end());
+    for (const std::string& mid : acknowledged)
+      if (!seen.count(mid)) return false;
+    return true;
+  };
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (Listener* s : surviving)
+    while (!has_all(s) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a duplicate to show
+  std::vector<std::string> first = surviving.front()->Bottles();
+  for (std::size_t k = 0; k < surviving.size(); ++k) {
+    std::vector<std::string> got = surviving[k]->Bottles();
+    std::set<std::string> seen(got.begin(), got.end());
+    EXPECT_EQ(seen.size(), got.size()) << "stream " << k << " got a bottle twice";
+    for (const std::string& mid : acknowledged)
+      EXPECT_TRUE(seen.count(mid)) << "stream " << k << " never got acknowledged bottle " << mid;
+    EXPECT_EQ(got, first) << "stream " << k << " got the bottles in another order";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Troubles, Cluster,
+                         ::testing::Values(Case{"quiet", Trouble::kNone}, Case{"node_killed", Trouble::kNodeKilled},
+                                           Case{"listen_terminated", Trouble::kListenConnectionTerminated},
+                                           Case{"database_restarted", Trouble::kDatabaseRestarted}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClusterVotes, VotesThroughEveryNodeEndAtTheSameCountEverywhere) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_votes")) << pg.error();
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri("cluster_votes"), "v" + std::to_string(n)));
+    ASSERT_GT(nodes.back()->http(), 0) << nodes.back()->Log();
+  }
+  const std::string channel = Sj("雑談");
+  std::vector<std::unique_ptr<Listener>> streams;
+  for (int n = 0; n < kNodes; ++n) streams.push_back(std::make_unique<Listener>(nodes[n]->http(), nodes[n]->stream(), channel));
+  std::string mid = Value(Bottle2(nodes[0]->http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + streams[0]->luid(),
+                                                     "Channel: " + channel, "Talk: vote for me"}),
+                          "MID");
+  // Voters through all three nodes at once, each voting once (and once more, refused).
+  std::atomic<int> counted{0};
+  std::vector<std::thread> voters;
+  for (int n = 0; n < kNodes; ++n)
+    voters.emplace_back([&, n] {
+      for (int v = 0; v < 8; ++v) {
+        std::string luid = Value(Bottle2(nodes[n]->http(), {"Command: getNewId", "Agent: t"}), "NewID");
+        for (int twice = 0; twice < 2; ++twice) {
+          std::string reply = Bottle2(nodes[(n + twice) % kNodes]->http(), {"Command: voteMessage", "Agent: t",
+                                                                            "LUID: " + luid, "MID: " + mid, "VoteType: Vote"});
+          if (Value(reply, "Result") == "OK") ++counted;
+        }
+      }
+    });
+  for (std::thread& t : voters) t.join();
+  EXPECT_EQ(counted.load(), kNodes * 8) << "a second vote of one id was counted, or a vote was lost";
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (auto& s : streams) {
+    while ((s->Votes(mid).empty() || s->Votes(mid).back() != counted.load()) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<int> counts = s->Votes(mid);
+    ASSERT_FALSE(counts.empty()) << "a stream got no count at all";
+    EXPECT_EQ(counts.back(), counted.load()) << "a stream's last count is not the number of votes";
+    for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_GT(counts[i], counts[i - 1]) << "a count went down or repeated";
+  }
+}
+
+// The member count of a channel in a getChannels reply.
+int MembersOf(int http, int index) {
+  std::string r = Bottle2(http, {"Command: getChannels", "Agent: t"});
+  std::string v = Value(r, "CH" + std::to_string(index) + "_count");
+  return v == "<none>" ? -1 : std::atoi(v.c_str());
+}
+
+TEST(ClusterMembers, CountsAreSummedOverNodesAndADeadNodesDropOut) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_members")) << pg.error();
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri("cluster_members"), "m" + std::to_string(n)));
+    ASSERT_GT(nodes.back()->http(), 0) << nodes.back()->Log();
+  }
+  // 雑談 is the first channel: 1 member on node 0, 2 on node 1, 3 on node 2.
+  std::vector<std::unique_ptr<Listener>> streams;
+  for (int n = 0; n < kNodes; ++n)
+    for (int i = 0; i <= n; ++i) streams.push_back(std::make_unique<Listener>(nodes[n]->http(), nodes[n]->stream(), Sj("雑談")));
+  auto wait_for = [&](int expected) {
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::vector<int> seen;
+    do {
+      seen.clear();
+      for (auto& node : nodes)
+        if (node->alive()) seen.push_back(MembersOf(node->http(), 1));
+      if (std::all_of(seen.begin(), seen.end(), [&](int c) { return c == expected; })) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < deadline);
+    return false;
+  };
+  EXPECT_TRUE(wait_for(6)) << "the nodes never agreed on 6 members";
+  nodes[2]->Kill(SIGKILL);
+  auto killed = Clock::now();
+  EXPECT_TRUE(wait_for(3)) << "the dead node's 3 members never dropped out";
+  EXPECT_LT(Clock::now() - killed, std::chrono::seconds(8));
+  // The streams were told: the last channelUsers of a stream on node 0 says 3.
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (streams[0]->LastUsers() != 3 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(streams[0]->LastUsers(), 3);
+}
+
+TEST(ClusterStreams, SetChannelsAndSendBroadcastWorkThroughANodeThatHoldsNoStreamOfTheUser) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_streams")) << pg.error();
+  Node a(TempFolder(), pg.Uri("cluster_streams"), "a"), b(TempFolder(), pg.Uri("cluster_streams"), "b");
+  ASSERT_GT(a.http(), 0) << a.Log();
+  ASSERT_GT(b.http(), 0) << b.Log();
+  const std::string channel = Sj("雑談");
+  Listener other(b.http(), b.stream(), channel);  // a member on node b
+  ASSERT_TRUE(other.joined());
+  // The user's stream is on node a; every request of the user goes to node b.
+  std::string luid = Value(Bottle2(b.http(), {"Command: getNewId", "Agent: t"}), "NewID");
+  auto stream = std::make_unique<StreamClient>(a.stream(), luid);
+  ASSERT_EQ(stream->NextBlock(), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+  std::vector<std::string> set{"Command: setChannels", "Agent: t", "LUID: " + luid, "Num: 1", "Ch1: " + channel};
+  // The stream is known to the cluster once node a has written it: bounded retries.
+  std::string reply;
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  do {
+    reply = Bottle2(b.http(), set);
+    if (Value(reply, "Result") == "OK") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (Clock::now() < deadline);
+  ASSERT_EQ(Value(reply, "Result"), "OK") << reply;
+  std::string list = stream->NextNamed("channelList");
+  EXPECT_NE(list.find("Entry: " + channel + " "), std::string::npos) << "node a's stream never got its channel list: " << list;
+  std::string sent = Bottle2(b.http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + luid, "Channel: " + channel,
+                                        "Talk: " + Sj("\\h\\s[0]別のノードから\\e")});
+  ASSERT_EQ(Value(sent, "Result"), "OK") << sent;
+  std::string mid = Value(sent, "MID");
+  EXPECT_NE(stream->NextNamed("broadcastMessage").find("MID: " + mid + "\r\n"), std::string::npos);
+  deadline = Clock::now() + std::chrono::seconds(5);
+  while (other.Bottles().empty() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(other.Bottles(), std::vector<std::string>{mid});
+  // Without a stream anywhere, setChannels is refused; after the stream closed, so is a bottle.
+  std::string nobody = Value(Bottle2(b.http(), {"Command: getNewId", "Agent: t"}), "NewID");
+  EXPECT_EQ(Value(Bottle2(b.http(), {"Command: setChannels", "Agent: t", "LUID: " + nobody, "Num: 1", "Ch1: " + channel}),
+                  "ExtraMessage"),
+            Sj("ストリームに接続していません。接続し直してください。"));
+  stream.reset();
+  deadline = Clock::now() + std::chrono::seconds(5);
+  do {
+    reply = Bottle2(b.http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + luid, "Channel: " + channel, "Talk: x"});
+    if (Value(reply, "Result") == "NG") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (Clock::now() < deadline);
+  EXPECT_EQ(Value(reply, "ExtraMessage"), Sj("このチャンネルに参加していません。"));
+}
+
+// HAProxy with the configuration shipped in the tree, on free ports, in front of three nodes.
+class Proxy {
+ public:
+  Proxy(const std::vector<std::unique_ptr<Node>>& nodes, const std::string& folder) : folder_(folder) {
+    http_ = FreePort();
+    stream_ = FreePort();
+    std::vector<std::pair<std::string, std::string>> env{
+        {"BOTTLE_LISTEN", "127.0.0.1"}, {"BOTTLE_HTTP_PORT", std::to_string(http_)},
+        {"BOTTLE_STREAM_PORT", std::to_string(stream_)}};
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+      std::string k = "BOTTLE_NODE" + std::to_string(n) + "_";
+      env.push_back({k + "HOST", "127.0.0.1"});
+      env.push_back({k + "HTTP", std::to_string(nodes[n]->http())});
+      env.push_back({k + "STREAM", std::to_string(nodes[n]->stream())});
+    }
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::string out = folder + "/haproxy.log";
+      if (!freopen(out.c_str(), "a", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
+      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(125);
+      execl("/usr/sbin/haproxy", "haproxy", "-db", "-f", BOTTLE_HAPROXY_CFG, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Proxy() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  int http() const { return http_; }
+  int stream() const { return stream_; }
+  std::string Log() const {
+    std::ifstream f(folder_ + "/haproxy.log");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+ private:
+  static int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+  }
+  std::string folder_;
+  pid_t pid_ = -1;
+  int http_ = 0, stream_ = 0;
+};
+
+TEST(ClusterBehindProxy, AFrozenNodesStreamsAreClosedAndTheOthersGetEveryBottle) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_proxy")) << pg.error();
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri("cluster_proxy"), "p" + std::to_string(n),
+                                           std::vector<std::string>{"--proxy-protocol"}));
+    ASSERT_GT(nodes.back()->http(), 0) << nodes.back()->Log();
+  }
+  Proxy proxy(nodes, TempFolder());
+  // Up once every node passed its checks: a getNewId through the proxy answers.
+  std::string probe;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Value(probe = Bottle2(proxy.http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Value(probe, "Result"), "OK") << "the proxy never answered: " << proxy.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every node up in both backends
+  const std::string channel = Sj("雑談");
+  std::vector<std::unique_ptr<Listener>> streams;
+  for (int i = 0; i < 6; ++i) {
+    streams.push_back(std::make_unique<Listener>(proxy.http(), proxy.stream(), channel));
+    ASSERT_TRUE(streams.back()->joined()) << "a stream through the proxy never got its channel list";
+  }
+  // Which streams node 1 holds: its log names their users.
+  const int frozen = 1;
+  std::vector<bool> on_frozen;
+  std::string log = nodes[frozen]->Log();
+  for (auto& s : streams) on_frozen.push_back(log.find(bsv::LuidTag(s->luid()) + " accepted") != std::string::npos);
+  ASSERT_GT(std::count(on_frozen.begin(), on_frozen.end(), true), 0) << "the proxy gave node 1 no stream";
+  ASSERT_LT(std::count(on_frozen.begin(), on_frozen.end(), true), 6);
+
+  std::vector<std::string> acknowledged;
+  auto post = [&](int i) {
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+      if (on_frozen[k]) continue;  // a member on a node that works sends
+      std::string r = Bottle2(proxy.http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + streams[k]->luid(),
+                                             "Channel: " + channel, "Talk: p" + std::to_string(i)});
+      if (Value(r, "Result") == "OK") acknowledged.push_back(Value(r, "MID"));
+      return;
+    }
+  };
+  for (int i = 0; i < 20; ++i) post(i);
+  kill(nodes[frozen]->pid(), SIGSTOP);
+  auto frozen_at = Clock::now();
+  bool all_closed = false;
+  while (!all_closed && Clock::now() - frozen_at < std::chrono::seconds(6)) {
+    all_closed = true;
+    for (std::size_t k = 0; k < streams.size(); ++k)
+      if (on_frozen[k] && !streams[k]->closed()) all_closed = false;
+    if (!all_closed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  double closed_after = std::chrono::duration<double>(Clock::now() - frozen_at).count();
+  ASSERT_TRUE(all_closed) << "the frozen node's streams were still open after 6 s: " << proxy.Log();
+  std::printf("frozen node's streams closed by the proxy after %.2f s\n", closed_after);
+  for (int i = 20; i < 40; ++i) post(i);  // requests go to the nodes that answer their checks
+  EXPECT_GE(acknowledged.size(), 35u) << "requests through the proxy failed after a node froze";
+  // The streams on the other nodes: every acknowledged bottle, once each, in one order.
+  std::vector<Listener*> surviving;
+  for (std::size_t k = 0; k < streams.size(); ++k)
+    if (!on_frozen[k]) surviving.push_back(streams[k].get());
+  deadline = Clock::now() + std::chrono::seconds(10);
+  for (Listener* s : surviving)
+    while (s->Bottles().size() < acknowledged.size() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (Listener* s : surviving) {
+    std::vector<std::string> got = s->Bottles();
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), got.size()) << "a bottle came twice";
+    EXPECT_EQ(got, surviving.front()->Bottles()) << "two streams got the bottles in different orders";
+    for (const std::string& mid : acknowledged)
+      EXPECT_NE(std::find(got.begin(), got.end(), mid), got.end()) << "an acknowledged bottle never came: " << mid;
+  }
+  // A client of the frozen node connects again through the proxy and is served.
+  std::size_t k = static_cast<std::size_t>(std::find(on_frozen.begin(), on_frozen.end(), true) - on_frozen.begin());
+  Listener again(proxy.http(), proxy.stream(), channel, streams[k]->luid());
+  EXPECT_TRUE(again.joined()) << "the client of the frozen node could not join again";
+}
+
+}  // namespace
