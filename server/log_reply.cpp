@@ -25,11 +25,6 @@ std::int64_t DayStart(int year, int month, int day) {
   return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
-std::string LogLine(const StoredBottle& b) {
-  return LogDate(b.posted) + "\t" + b.mid + "\t" + b.channel + "\t" + b.ghost + "\t\t" + std::to_string(b.votes) +
-         "\t" + std::to_string(b.agrees) + "\t" + b.script;
-}
-
 namespace {
 
 // Appends a line's bytes as LineSafe would give them, without a copy of its own.

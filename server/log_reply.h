@@ -17,10 +17,6 @@ std::string LogDate(std::int64_t unix_seconds);
 // Local midnight that starts the day.
 std::int64_t DayStart(int year, int month, int day);
 
-// One line of a log reply without its CR LF: date, MID, channel, ghost, an empty field,
-// votes, agreements, script, separated by TABs.
-std::string LogLine(const StoredBottle& b);
-
 class LogReplyCursor : public ReplySource {
  public:
   // The store must outlive the cursor. filter.limit is the most lines the reply holds.

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -167,7 +168,7 @@ int RunAdmin(int argc, char** argv, bool post) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunServer(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "post") == 0) return RunAdmin(argc, argv, true);
   if (argc > 1 && std::strcmp(argv[1], "admin") == 0) return RunAdmin(argc, argv, false);
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -354,4 +355,17 @@ int main(int argc, char** argv) {
   store.Close();
   log.Line("stopped");
   return 0;
+}
+
+// What escapes the program (an allocation that failed at start, a system error thrown by the
+// event library) is said in one line and ends the process with 1, not with an abort.
+int main(int argc, char** argv) {
+  try {
+    return RunServer(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bottle-server: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "bottle-server: unexpected error\n");
+  }
+  return 1;
 }

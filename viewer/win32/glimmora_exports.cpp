@@ -35,7 +35,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     return TRUE;
 }
 
-extern "C" __declspec(dllexport) void* GLM_Initialize(void* hostInstance) {
+static void* Initialize(void* hostInstance) {
     if (!hostInstance) return nullptr;
     auto config = std::make_unique<CCONFIGFILE>(GetModulePath(kViewerConfigName));
     SupplyViewerDefaults(*config);
@@ -46,7 +46,7 @@ extern "C" __declspec(dllexport) void* GLM_Initialize(void* hostInstance) {
     return viewer.release();
 }
 
-extern "C" __declspec(dllexport) int GLM_Terminate(void* handle) {
+static int Terminate(void* handle) {
     CVIEWERWINDOW* viewer = Viewer(handle);
     if (!viewer) return 1;
     LiveViewers().erase(viewer);
@@ -56,7 +56,7 @@ extern "C" __declspec(dllexport) int GLM_Terminate(void* handle) {
     return 0;
 }
 
-extern "C" __declspec(dllexport) int GLM_RequestSSTP(void* handle, wchar_t* text) {
+static int RequestSSTP(void* handle, wchar_t* text) {
     CVIEWERWINDOW* viewer = Viewer(handle);
     if (!viewer || !text) return GLM_REQUEST_MALFORMED;
     if (viewer->Busy()) return GLM_REQUEST_BUSY;
@@ -69,7 +69,7 @@ extern "C" __declspec(dllexport) int GLM_RequestSSTP(void* handle, wchar_t* text
     return viewer->Request(&*request.sender, request.ghost ? &*request.ghost : nullptr, &*request.script);
 }
 
-extern "C" __declspec(dllexport) std::intptr_t GLM_Command(void* handle, int code, int argument) {
+static std::intptr_t Command(void* handle, int code, int argument) {
     CVIEWERWINDOW* viewer = Viewer(handle);
     if (!viewer) return 0;
     switch (code) {
@@ -91,4 +91,32 @@ extern "C" __declspec(dllexport) std::intptr_t GLM_Command(void* handle, int cod
     default:
         return 0;
     }
+}
+
+// Nothing may leave an export as an exception (the host is C): a failed allocation or a
+// library error ends the call with its failure value.
+template <typename Result, typename Body>
+Result Guarded(Result failure, Body body) {
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
+extern "C" __declspec(dllexport) void* GLM_Initialize(void* hostInstance) {
+    return Guarded<void*>(nullptr, [&]() -> void* { return Initialize(hostInstance); });
+}
+
+extern "C" __declspec(dllexport) int GLM_Terminate(void* handle) {
+    return Guarded(1, [&] { return Terminate(handle); });
+}
+
+// A request that could not be taken in for want of memory counts as one the viewer cannot read.
+extern "C" __declspec(dllexport) int GLM_RequestSSTP(void* handle, wchar_t* text) {
+    return Guarded(static_cast<int>(GLM_REQUEST_MALFORMED), [&] { return RequestSSTP(handle, text); });
+}
+
+extern "C" __declspec(dllexport) std::intptr_t GLM_Command(void* handle, int code, int argument) {
+    return Guarded(static_cast<std::intptr_t>(0), [&] { return Command(handle, code, argument); });
 }
