@@ -90,8 +90,47 @@ int CLISTVIEW::RowCount() const {
     return window_ ? static_cast<int>(SendMessageW(window_, LVM_GETITEMCOUNT, 0, 0)) : 0;
 }
 
+void CLISTVIEW::ResetRows(int count) {
+    if (!window_ || !source_) return;
+    SelectRow(-1, false);
+    SendMessageW(window_, LVM_SETITEMCOUNT, static_cast<WPARAM>(count > 0 ? count : 0), 0);
+    selection_.Set(-1);
+}
+
+void CLISTVIEW::MoveSelection(int from, int to) {
+    if (from == to) return;
+    const bool focused = from >= 0 && (SendMessageW(window_, LVM_GETITEMSTATE, static_cast<WPARAM>(from), LVIS_FOCUSED) & LVIS_FOCUSED);
+    quiet_ = true;
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    if (from >= 0) SendMessageW(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&state));
+    if (to >= 0) {
+        state.stateMask = LVIS_SELECTED | (focused ? LVIS_FOCUSED : 0);
+        state.state = state.stateMask;
+        SendMessageW(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(to), reinterpret_cast<LPARAM>(&state));
+    }
+    quiet_ = false;
+}
+
+void CLISTVIEW::SelectedRowMoved(int to) {
+    if (!window_ || !source_ || selection_.Selected() < 0) return;
+    MoveSelection(selection_.Selected(), to);
+    selection_.Set(to);
+}
+
 int CLISTVIEW::InsertRow(int position, const wchar_t* text, const void* data) {
     if (!window_ || !text) return -1;
+    if (source_) {
+        // The source holds the row already: the list grows by one, and the selected row moves
+        // down with its entry when the new row is at or above it.
+        const int count = RowCount();
+        if (position < 0 || position > count) position = count;
+        const int selected = selection_.Selected();
+        SendMessageW(window_, LVM_SETITEMCOUNT, static_cast<WPARAM>(count + 1), LVSICF_NOSCROLL);
+        selection_.Inserted(position);
+        MoveSelection(selected, selection_.Selected());
+        return position;
+    }
     LVITEMW item{};
     item.mask = LVIF_TEXT | LVIF_PARAM;
     item.iItem = position;
@@ -123,6 +162,31 @@ void CLISTVIEW::DeleteRow(int row) {
     // What the control announces while it deletes the row is not the list's doing; the tracked
     // row follows the deletion itself.
     const int selected = selection_.Selected();
+    if (source_) {
+        // The source took the row out already: the list shrinks by one, and the selection
+        // follows as a deleted row's does. A row above moves it quietly (its entry stays
+        // selected); the selected row's own deletion is told as a change of the selection.
+        const int count = RowCount();
+        if (!window_ || row < 0 || row >= count) return;
+        LVITEMW clear{};
+        clear.stateMask = LVIS_SELECTED;
+        if (row < selected) {
+            MoveSelection(selected, selected - 1);
+        } else if (row == selected && row == count - 1) {
+            SendMessageW(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&clear));
+        }
+        SendMessageW(window_, LVM_SETITEMCOUNT, static_cast<WPARAM>(count - 1), LVSICF_NOSCROLL);
+        selection_.Set(selected);
+        const int replacement = selection_.Deleted(row, count - 1);
+        if (replacement >= 0) {
+            SendMessageW(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(replacement), reinterpret_cast<LPARAM>(&clear));
+            LVITEMW state{};
+            state.stateMask = state.state = LVIS_SELECTED;
+            SendMessageW(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(replacement), reinterpret_cast<LPARAM>(&state));
+            selection_.Set(replacement);
+        }
+        return;
+    }
     if (!window_ || !SendMessageW(window_, LVM_DELETEITEM, static_cast<WPARAM>(row), 0)) return;
     selection_.Set(selected);
     int replacement = selection_.Deleted(row, RowCount());
@@ -141,6 +205,7 @@ void CLISTVIEW::DeleteAllRows() {
 
 int CLISTVIEW::FindRow(const void* data) {
     if (!window_) return -1;
+    if (source_) return source_->ListFindRow(data);
     LVFINDINFOW find{};
     find.flags = LVFI_PARAM;
     find.lParam = reinterpret_cast<LPARAM>(data);
@@ -150,6 +215,7 @@ int CLISTVIEW::FindRow(const void* data) {
 void* CLISTVIEW::RowData(int row) {
     if (row == -1) row = selection_.Selected();
     if (!window_ || row < 0 || row >= RowCount()) return nullptr;
+    if (source_) return source_->ListRowData(row);
     LVITEMW item{};
     item.mask = LVIF_PARAM;
     item.iItem = row;
@@ -184,7 +250,7 @@ void CLISTVIEW::SortByColumn(int column) {
 }
 
 void CLISTVIEW::SortBy(std::uint32_t word) {
-    if (!window_) return;
+    if (!window_ || source_) return;  // a virtual list's owner puts its rows in order
     SortContext context{word, {}};
     if (!(word & LVSK_DATA)) {
         // Each row's cell is read once before sorting, not twice per comparison.
@@ -253,7 +319,11 @@ LRESULT CALLBACK CLISTVIEW::ParentProc(HWND window, UINT message, WPARAM wParam,
     if (self && self->window_) {
         if (message == WM_NOTIFY) {
             auto* header = reinterpret_cast<NMHDR*>(lParam);
-            if (header && header->hwndFrom == self->window_) self->OnParentNotify(header);
+            if (header && header->hwndFrom == self->window_) {
+                // A selection moved with its row is no change of the selected row.
+                if (self->quiet_ && header->code == LVN_ITEMCHANGED) return 0;
+                self->OnParentNotify(header);
+            }
         } else if (message == WM_CONTEXTMENU && reinterpret_cast<HWND>(wParam) == self->window_) {
             // The context-menu gesture on the list: a right click or the context-menu key. One
             // on the header is not taken.

@@ -9,6 +9,17 @@
 #include "common/ui/list_logic.h"
 #include "common/ui/window.h"
 
+// The rows of a list made with LVS_OWNERDATA: its owner holds them, the list their count and
+// their states. The owner gives the cells' texts through LVN_GETDISPINFOW.
+class ILISTROWSOURCE {
+public:
+    virtual void* ListRowData(int row) = 0;         // null for a bad row
+    virtual int ListFindRow(const void* data) = 0;  // -1 when no row holds it
+
+protected:
+    ~ILISTROWSOURCE() = default;
+};
+
 class CLISTVIEW : public CWINDOW {
 public:
     ~CLISTVIEW() override;
@@ -24,6 +35,17 @@ public:
     // own procedure must be in the chain.
     HWND Create(CWINDOW* parent, int id, int columnCount, DWORD extraStyle);
     void SetPopupMenu(HMENU popup) { popup_ = popup; }  // not owned
+    // A list created with LVS_OWNERDATA takes its rows from `source` (which must outlive it):
+    // InsertRow and DeleteRow then tell the list of a row the source put in or took out (the
+    // text and data are the source's), RowData and FindRow ask the source, and a column click
+    // or RestoreSort changes the sort state alone, for the owner to put the rows in order.
+    void SetRowSource(ILISTROWSOURCE* source) { source_ = source; }
+    bool Virtual() const { return source_ != nullptr; }
+    // A virtual list: the source holds `count` rows now, none selected.
+    void ResetRows(int count);
+    // A virtual list whose owner put its rows in another order: the selected row's entry is
+    // now on row `to`. Its selected and focused states go there, with no change told.
+    void SelectedRowMoved(int to);
 
     // Ignored for an index at or above the column count. Alignment 0 left, 1 right, negative
     // keeps it; a negative width keeps it.
@@ -74,8 +96,13 @@ private:
     void SortBy(std::uint32_t word);
     void ApplyListStyles();
     void Unhook();
+    // A virtual list: the selected (and focused) state goes from row `from` to row `to`, the
+    // list's own notifications of the move kept from the parent.
+    void MoveSelection(int from, int to);
 
     HMENU popup_ = nullptr;
+    ILISTROWSOURCE* source_ = nullptr;
+    bool quiet_ = false;  // inside MoveSelection
     int columns_ = 0;
     CLISTSELECTION selection_;
     CLISTSORTSTATE sort_{0};

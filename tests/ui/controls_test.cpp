@@ -237,6 +237,118 @@ TEST(ListView, ClicksSelectRowsAndTheRightClickOpensThePopup) {
     DestroyMenu(popup);
 }
 
+// A virtual list (LVS_OWNERDATA) whose rows are held by a vector, as the log panel's are.
+struct VirtualListFixture : ILISTROWSOURCE {
+    CCONTROLHOST host;
+    CLISTVIEW list;
+    std::vector<int> data = std::vector<int>(20);
+    std::vector<int*> rows;
+
+    VirtualListFixture() {
+        list.Create(&host, 2107, 2, LVS_SINGLESEL | LVS_OWNERDATA);
+        list.SetRowSource(this);
+        MoveWindow(list.Handle(), 0, 0, 230, 200, TRUE);
+        list.InsertColumn(0, L"名前", 0, 80);
+        list.InsertColumn(1, L"数", 1, 60);
+        list.SetSortKind(0, LVSK_TEXT);
+        for (int i = 0; i < 10; ++i) rows.push_back(&data[static_cast<std::size_t>(i)]);
+        list.ResetRows(static_cast<int>(rows.size()));
+    }
+    void* ListRowData(int row) override {
+        return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(row)] : nullptr;
+    }
+    int ListFindRow(const void* d) override {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i] == d) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    int ControlRow(UINT flag) { return ListView_GetNextItem(list.Handle(), -1, flag); }
+};
+
+TEST(ListView, AVirtualListsSelectionFollowsItsRowThroughInsertionsAndDeletions) {
+    struct Case {
+        const char* what;
+        bool insert;
+        int row;         // where a row goes in or comes out
+        int selected;    // selected (and focused) before
+        int expected;    // the selected row after; -1 none
+        int entry;       // the index into data of the selected row's entry after; -1 none
+        bool told;       // the parent sees a change of the selection
+    };
+    const Case cases[] = {
+        {"a new top row moves the selection down", true, 0, 4, 5, 4, false},
+        {"a row in at the selected row moves it down", true, 4, 4, 5, 4, false},
+        {"a row in below leaves it", true, 7, 4, 4, 4, false},
+        {"a row at the end", true, 10, 9, 9, 9, false},
+        {"a row out above moves it up", false, 1, 4, 3, 4, false},
+        {"a row out above the last row", false, 0, 9, 8, 9, false},
+        {"a row out below leaves it", false, 6, 4, 4, 4, false},
+        {"the selected row out: the next takes its place", false, 4, 4, 4, 5, true},
+        {"the last row out while selected: none", false, 9, 9, -1, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualListFixture f;
+        f.list.SelectRow(c.selected, true);
+        ASSERT_EQ(f.list.SelectedRow(), c.selected);
+        f.host.notifications.clear();
+        if (c.insert) {
+            f.rows.insert(f.rows.begin() + c.row, &f.data[15]);
+            EXPECT_EQ(f.list.InsertRow(c.row, LPSTR_TEXTCALLBACKW, &f.data[15]), c.row);
+        } else {
+            f.rows.erase(f.rows.begin() + c.row);
+            f.list.DeleteRow(c.row);
+        }
+        EXPECT_EQ(f.list.RowCount(), static_cast<int>(f.rows.size()));
+        EXPECT_EQ(f.list.SelectedRow(), c.expected);
+        EXPECT_EQ(f.ControlRow(LVNI_SELECTED), c.expected) << "the control shows the same row selected";
+        EXPECT_EQ(f.list.RowData(-1), c.entry >= 0 ? &f.data[static_cast<std::size_t>(c.entry)] : nullptr);
+        if (!c.told) EXPECT_EQ(f.ControlRow(LVNI_FOCUSED), c.expected) << "the focus goes with the selection";
+        EXPECT_EQ(f.host.Count(LVN_ITEMCHANGED) > 0, c.told);
+        EXPECT_EQ(f.host.Count(LVN_INSERTITEM) + f.host.Count(LVN_DELETEITEM), 0);
+    }
+}
+
+TEST(ListView, AVirtualListLeavesTheOrderToItsOwnerAndAnswersFromItsSource) {
+    VirtualListFixture f;
+    EXPECT_TRUE(GetWindowLongPtrW(f.list.Handle(), GWL_STYLE) & LVS_OWNERDATA);
+    EXPECT_EQ(f.list.RowCount(), 10);
+    EXPECT_EQ(f.list.RowData(3), &f.data[3]);
+    EXPECT_EQ(f.list.RowData(10), nullptr);
+    EXPECT_EQ(f.list.FindRow(&f.data[7]), 7);
+    EXPECT_EQ(f.list.FindRow(&f.data[15]), -1);
+
+    // A click on a row selects it through the control, as in any list.
+    ClickAt([&] {
+        RECT r{LVIR_BOUNDS, 0, 0, 0};
+        ListView_GetItemRect(f.list.Handle(), 2, &r, LVIR_BOUNDS);
+        POINT p{r.left + 20, (r.top + r.bottom) / 2};
+        ClientToScreen(f.list.Handle(), &p);
+        return p;
+    }());
+    ASSERT_TRUE(PumpUntil([&] { return f.list.SelectedRow() == 2; }, 2000)) << "the click never selected row 2";
+    EXPECT_EQ(f.list.RowData(-1), &f.data[2]);
+
+    // A header click moves the sort state; the rows stay for the owner to order.
+    PumpFor(GetDoubleClickTime() + 50);
+    HWND header = ListView_GetHeader(f.list.Handle());
+    RECT r{};
+    Header_GetItemRect(header, 0, &r);
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(header, &p);
+    ClickAt(p);
+    ASSERT_TRUE(PumpUntil([&] { return f.list.SortState() != 0; }, 2000)) << "no LVN_COLUMNCLICK arrived";
+    EXPECT_EQ(CLISTSORTSTATE::ColumnOf(f.list.SortState()), 0);
+    EXPECT_EQ(f.list.RowData(0), &f.data[0]);
+    EXPECT_EQ(f.list.SelectedRow(), 2);
+
+    f.list.ResetRows(3);
+    EXPECT_EQ(f.list.RowCount(), 3);
+    EXPECT_EQ(f.list.SelectedRow(), -1);
+    EXPECT_EQ(f.ControlRow(LVNI_SELECTED), -1);
+}
+
 TEST(ListView, AttachesToADialogsList) {
     CCONTROLHOST host;
     HWND raw = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | LVS_ICON, 0, 0, 100, 100, host.Handle(), nullptr,

@@ -67,10 +67,6 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         result = 0;
         return true;
     case WM_TIMER:
-        if (wParam == kShowTimerId) {
-            ShowStep(false);
-            return true;
-        }
         if (wParam == kLoadTimerId) {
             LoadStep();
             return true;
@@ -135,7 +131,6 @@ void CLOGPANEL::OnCreate() {
         list_.InsertColumn(column, W(kLogColumns[column].header), kLogColumns[column].alignment, 0);
         list_.SetSortKind(column, kLogColumns[column].sortKind);
     }
-    unsetCellsAsk_ = ListAsksForUnsetCells();
     const std::u16string separator(kLogTabSeparatorText);
     tabBox_.InsertItem(0, W(separator.c_str()), nullptr);
     tabBox_.Select(0);
@@ -156,7 +151,8 @@ void CLOGPANEL::ReadWholeDate() {
 void CLOGPANEL::CreateControls() {
     tabBox_.Create(this, kTabBoxId, CBS_DROPDOWNLIST);
     viewBox_.Create(this, kViewBoxId, CBS_DROPDOWNLIST);
-    list_.Create(this, kListId, kLogColumnCount, LVS_SINGLESEL);
+    list_.Create(this, kListId, kLogColumnCount, LVS_SINGLESEL | LVS_OWNERDATA);
+    list_.SetRowSource(this);
     detail_.Create(this, kDetailId, ES_READONLY);
 }
 
@@ -179,8 +175,6 @@ void CLOGPANEL::OnDestroy() {
     KillTimer(window_, CDETAILDELAY::kTimerId);
     KillTimer(window_, kDetailFillTimerId);
     KillTimer(window_, kLoadTimerId);
-    KillTimer(window_, kShowTimerId);
-    controlRows_ = 0;
     if (loadContext_) loadContext_->queue = nullptr;
     loadContext_ = nullptr;
     loadQueue_.Clear();
@@ -191,6 +185,7 @@ void CLOGPANEL::OnDestroy() {
     chained_ = false;
     // The tab box goes with the window; its records go now, and nothing points at them.
     tabBox_.Clear();
+    foundValid_ = false;
     records_.clear();
     current_ = nullptr;
     rows_.Clear();
@@ -244,14 +239,8 @@ bool CLOGPANEL::OnNotify(NMHDR* header, LRESULT& result) {
         Play(-1);
         return false;
     case LVN_COLUMNCLICK:
-        // The list's wrapper sorted its rows before this reached the panel: rows a showing had
-        // still to put in go in now, and all are sorted again.
-        if (Filling()) {
-            ShowStep(true);
-            list_.RestoreSort(list_.SortState());
-        }
-        SortByWholeDate();
-        ReadRowsBack();
+        // The list's wrapper moved its sort state before this reached the panel.
+        SortRows();
         return false;
     default:
         return false;
@@ -298,8 +287,13 @@ CLOGTAB* CLOGPANEL::TabRecord(int index) {
 }
 
 int CLOGPANEL::FindTab(std::u16string_view name) {
-    const std::u16string text(name);
-    return tabBox_.FindText(W(text.c_str()));
+    // A load asks for the same tab for each of its bottles: the box is searched again only
+    // for another name, or once its items changed.
+    if (foundValid_ && name == foundName_) return foundIndex_;
+    foundName_.assign(name);
+    foundIndex_ = tabBox_.FindText(W(foundName_.c_str()));
+    foundValid_ = true;
+    return foundIndex_;
 }
 
 int CLOGPANEL::SelectedTab() { return tabBox_.Selected(); }
@@ -311,6 +305,7 @@ void CLOGPANEL::InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTA
     if (index < 0 || index > TabCount()) index = TabCount();
     CLOGTAB* raw = record.get();
     records_.push_back(std::move(record));
+    foundValid_ = false;
     const int at = tabBox_.InsertItem(index, W(text.c_str()), raw);
     // The selection stays on the item it was on.
     if (at >= 0 && selected >= 0 && at <= selected && tabBox_.Selected() != selected + 1) tabBox_.Select(selected + 1);

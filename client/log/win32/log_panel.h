@@ -4,9 +4,10 @@
 // chooses which columns the list shows. It is the real ILOGPANELMODEL of the intake: tabs are
 // created, rows inserted and refreshed through it.
 //
-// The rows' texts are not stored in the list: every cell asks the panel for its text when it
-// is drawn or read (LPSTR_TEXTCALLBACKW), so filling a row is setting its entry, and a row
-// shows its entry's current counts whenever it is drawn.
+// The list is virtual (LVS_OWNERDATA): the panel's row index holds the entry of each row, the
+// list holds their count and the selection, and every cell asks the panel for its text when it
+// is drawn or read, so filling a row is setting its entry, a tab of 100,000 rows is shown by
+// setting a count, and a row shows its entry's current counts whenever it is drawn.
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
@@ -26,7 +27,7 @@
 #include "common/ui/list_view.h"
 #include "common/ui/window.h"
 
-class CLOGPANEL : public CPANELWINDOW, public ILOGPANELMODEL {
+class CLOGPANEL : public CPANELWINDOW, public ILOGPANELMODEL, private ILISTROWSOURCE {
 public:
     static constexpr int kPanelId = 2004;
     static constexpr int kTabBoxId = 2102;
@@ -99,8 +100,9 @@ public:
     CLOGTAB* CurrentTab() const { return current_; }
     CLOGENTRY* RowEntry(int row) const { return rows_.At(row); }
     int RowCount() const { return rows_.Count(); }
-    // True while a large tab's rows are still going into the list.
-    bool Filling() const { return controlRows_ < rows_.Count(); }
+    // True while a tab's rows are still going into the list: never, since the list takes a
+    // tab's rows by their count.
+    bool Filling() const { return false; }
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -116,15 +118,14 @@ private:
     void ApplyFonts();
     void Layout(int width, int height);
     void GiveCellText(NMLVDISPINFOW& info) const;
-    // Whether the list asks for the text of a cell that was never set, as it does for a
-    // callback cell: then a row needs no more than its first cell made (a fifth of the work
-    // of putting a row in). Asked once, with a row made and removed at creation.
-    bool ListAsksForUnsetCells();
+    // ILISTROWSOURCE: the list's rows are those of rows_.
+    void* ListRowData(int row) override { return rows_.At(row); }
+    int ListFindRow(const void* data) override { return rows_.Find(static_cast<const CLOGENTRY*>(data)); }
     void ReadWholeDate();  // WndMain.Property bit 0x80, read at creation and at each show
-    // The row order of the control, read back after it sorted its rows.
-    void ReadRowsBack();
-    // After a click on the date header: the rows in the order of the entries' whole dates.
-    void SortByWholeDate();
+    // After a click on a header: the rows in the order of the new sort state (the date column
+    // by the entries' whole dates), equal rows in the order they had; the selected and focused
+    // entry stays so.
+    void SortRows();
     void StartDetailDelay();
     void OnDetailTick();
     void RefreshDetail();
@@ -139,13 +140,6 @@ private:
     // Posted by the first row inserted while the list draws: it draws again once, after the
     // rows of this turn of the message loop are in.
     static constexpr UINT kRedrawMessage = WM_APP + 0x41;
-    static constexpr int kShowAtOnce = 2000;
-    static constexpr UINT_PTR kShowTimerId = 4;
-    static constexpr UINT kShowTickMs = 10;
-    static constexpr DWORD kShowSliceMs = 40;
-    // Puts rows a showing has still to put in into the list, for kShowSliceMs (all of them
-    // when `all`).
-    void ShowStep(bool all);
     void LoadStep();
     void FinishLoad();
     void CreateLoadControls();
@@ -173,7 +167,12 @@ private:
 
     std::vector<std::unique_ptr<CLOGTAB>> records_;  // the tab box's records, freed at destroy
     CLOGROWINDEX rows_;                              // the entry of each row of the list
-    int controlRows_ = 0;                            // rows of rows_ in the list; the rest follow
+    // The last name FindTab looked for and its answer, while the tab box's items are as they
+    // were (they change only through InsertTab and the window's end).
+    std::u16string foundName_;
+    int foundIndex_ = -1;
+    bool foundValid_ = false;
+    std::uint32_t sortedBy_ = 0;                     // the sort state the rows are in
     bool wholeDate_ = false;                         // WndMain.Property bit 0x80
     bool filling_ = false;                           // inside ShowTab: selection changes wait
     bool chained_ = false;
@@ -190,9 +189,6 @@ private:
     HWND progress_ = nullptr;
     HWND cancel_ = nullptr;
     bool redrawHeld_ = false;
-    bool unsetCellsAsk_ = false;
-    bool probing_ = false;
-    mutable bool probeAsked_ = false;
     std::u16string detailText_;                      // a long script's text while it goes in
     std::size_t detailFilled_ = 0;                   // units of detailText_ in the pane                     // kTabChosenMessage posted, not yet handled
 };

@@ -9,57 +9,19 @@
 #include "common/config/config_file.h"
 #include "common/util/clock.h"
 
-namespace {
-
-// Every cell asks the panel for its text when it is drawn or read. A sub-item never set has
-// no text of its own on every platform's list, so each is made a callback cell explicitly.
-void MakeCallbackCells(HWND list, int row) {
-    LVITEMW cell{};
-    cell.mask = LVIF_TEXT;
-    cell.iItem = row;
-    cell.pszText = LPSTR_TEXTCALLBACKW;
-    for (cell.iSubItem = 1; cell.iSubItem < kLogColumnCount; ++cell.iSubItem) {
-        SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&cell));
-    }
-}
-
-void SetRowEntry(HWND list, int row, CLOGENTRY* entry) {
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    item.lParam = reinterpret_cast<LPARAM>(entry);
-    SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-}
-
-}  // namespace
-
 void CLOGPANEL::FillRow(CLOGENTRY* entry, int row, bool insert) {
     HWND list = list_.Handle();
     if (!list || !entry) return;
     if (insert) {
         if (row < 0 || row > rows_.Count()) row = rows_.Count();
-        if (row > controlRows_) {
-            rows_.Insert(row, entry);  // among the rows a showing has still to put in
-            return;
-        }
         HoldRedraw();  // the list draws once when this turn of the message loop is over
+        rows_.Insert(row, entry);
         // Through the wrapper's bookkeeping, so that a selected row below moves down with it.
-        const int at = list_.InsertRow(row, LPSTR_TEXTCALLBACKW, entry);
-        if (at < 0) return;
-        if (!unsetCellsAsk_) MakeCallbackCells(list, at);
-        rows_.Insert(at, entry);
-        ++controlRows_;
+        list_.InsertRow(row, LPSTR_TEXTCALLBACKW, entry);
         return;
     }
     if (row < 0 || row >= rows_.Count()) return;
-    if (row >= controlRows_) {
-        rows_.Set(row, entry);
-        return;
-    }
-    if (rows_.At(row) != entry) {
-        SetRowEntry(list, row, entry);
-        rows_.Set(row, entry);
-    }
+    rows_.Set(row, entry);
     // The texts come from the entry when the row is drawn: drawing it again is writing them.
     SendMessageW(list, LVM_REDRAWITEMS, static_cast<WPARAM>(row), static_cast<LPARAM>(row));
 }
@@ -70,75 +32,29 @@ void CLOGPANEL::InsertRow(int index, CLOGENTRY* entry) { FillRow(entry, index, t
 
 void CLOGPANEL::RefillRow(int index) { FillRow(rows_.At(index), index, false); }
 
-bool CLOGPANEL::ListAsksForUnsetCells() {
-    HWND list = list_.Handle();
-    if (!list) return false;
-    LVITEMW item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = 0;
-    item.pszText = LPSTR_TEXTCALLBACKW;
-    const int row = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    if (row < 0) return false;
-    wchar_t buffer[4] = {};
-    LVITEMW cell{};
-    cell.iSubItem = 1;
-    cell.pszText = buffer;
-    cell.cchTextMax = 4;
-    probeAsked_ = false;
-    probing_ = true;
-    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
-    probing_ = false;
-    SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
-    return probeAsked_;
-}
-
 void CLOGPANEL::GiveCellText(NMLVDISPINFOW& info) const {
-    if (probing_) {
-        if (info.item.iSubItem == 1) probeAsked_ = true;
-        return;
-    }
     if (!(info.item.mask & LVIF_TEXT) || !info.item.pszText || info.item.cchTextMax <= 0) return;
-    const auto* entry = reinterpret_cast<const CLOGENTRY*>(info.item.lParam);
-    if (!entry) entry = rows_.At(info.item.iItem);
+    const CLOGENTRY* entry = rows_.At(info.item.iItem);
     std::u16string_view text = entry ? LogPanel_CellText(*entry, info.item.iSubItem, wholeDate_) : std::u16string_view();
     const std::size_t length = std::min(text.size(), static_cast<std::size_t>(info.item.cchTextMax - 1));
     std::copy_n(text.data(), length, reinterpret_cast<char16_t*>(info.item.pszText));
     info.item.pszText[length] = L'\0';
 }
 
-namespace {
-int CALLBACK CompareEntryRows(LPARAM a, LPARAM b, LPARAM word) {
-    if (!a || !b) return a ? -1 : b ? 1 : 0;
-    return LogPanel_CompareEntries(static_cast<std::uint32_t>(word), *reinterpret_cast<const CLOGENTRY*>(a),
-                                   *reinterpret_cast<const CLOGENTRY*>(b));
-}
-}  // namespace
-
-void CLOGPANEL::SortByWholeDate() {
+void CLOGPANEL::SortRows() {
     const std::uint32_t word = list_.SortState();
-    if (CLISTSORTSTATE::ColumnOf(word) != kLogColumnDate) return;
-    // The list sorted the cells it shows (the time alone, by default); the entries' whole
-    // dates decide.
+    if (word == sortedBy_) return;  // a click on a column that does not sort
+    sortedBy_ = word;
+    CLOGENTRY* selected = SelectedEntry();
+    std::vector<CLOGENTRY*> entries(static_cast<std::size_t>(rows_.Count()));
+    for (int row = 0; row < rows_.Count(); ++row) entries[static_cast<std::size_t>(row)] = rows_.At(row);
+    LogPanel_SortEntries(word, entries);
+    rows_.Assign(entries);
+    // The entry keeps its states on its new row, as a sorted list's item does: no change of
+    // the selected entry, so the detail pane stays.
+    if (selected) list_.SelectedRowMoved(rows_.Find(selected));
     HWND list = list_.Handle();
-    SendMessageW(list, LVM_SORTITEMS, static_cast<WPARAM>(word), reinterpret_cast<LPARAM>(&CompareEntryRows));
-    const int selected = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-    if (selected >= 0) list_.SelectRow(selected, false);
-}
-
-void CLOGPANEL::ReadRowsBack() {
-    HWND list = list_.Handle();
-    const int count = list_.RowCount();
-    std::vector<CLOGENTRY*> rows(static_cast<std::size_t>(count));
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    for (int row = 0; row < count; ++row) {
-        item.iItem = row;
-        item.lParam = 0;
-        SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        rows[static_cast<std::size_t>(row)] = reinterpret_cast<CLOGENTRY*>(item.lParam);
-    }
-    rows_.Assign(rows);
-    controlRows_ = rows_.Count();
+    InvalidateRect(list, nullptr, TRUE);
 }
 
 void CLOGPANEL::ShowTab() {
@@ -146,10 +62,8 @@ void CLOGPANEL::ShowTab() {
     if (!list) return;
     ShowDetail({});
     if (TabCount() == 0) {
-        KillTimer(window_, kShowTimerId);
-        list_.DeleteAllRows();
         rows_.Clear();
-        controlRows_ = 0;
+        list_.ResetRows(0);
         StartDetailDelay();
         return;
     }
@@ -168,36 +82,15 @@ void CLOGPANEL::ShowTab() {
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
 
     // The tab's entries, newest first, in the order of its sort state (the date column by the
-    // whole date, whatever it shows). Rows the list has are overwritten, the rest appended,
-    // the surplus deleted from the end. No row is made twice, and the list sorts nothing.
+    // whole date, whatever it shows). The list takes them by their count, and sorts nothing.
     std::vector<CLOGENTRY*> entries;
     for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
         if (LogEntry_InTab(e, tab->id)) entries.push_back(e);
     }
     LogPanel_SortEntries(list_.AdoptSort(tab->sort), entries);
-    // A large tab gets the rows of its first screens now and the rest a slice at a time from
-    // timer 4, so that the window answers meanwhile; the rows the list has are always used.
-    const int count = static_cast<int>(entries.size());
-    const int had = list_.RowCount();
-    const int now = std::max(std::min(had, count), std::min(count, kShowAtOnce));
-    KillTimer(window_, kShowTimerId);
-    int row = 0;
-    for (; row < now; ++row) {
-        CLOGENTRY* e = entries[static_cast<std::size_t>(row)];
-        if (row < had) {
-            SetRowEntry(list, row, e);
-        } else if (list_.InsertRow(row, LPSTR_TEXTCALLBACKW, e) >= 0) {
-            if (!unsetCellsAsk_) MakeCallbackCells(list, row);
-        }
-    }
-    if (row == 0) {
-        list_.DeleteAllRows();
-    } else {
-        for (int last = list_.RowCount() - 1; last >= row; --last) list_.DeleteRow(last);
-    }
+    sortedBy_ = list_.SortState();
     rows_.Assign(entries);
-    controlRows_ = now;
-    if (controlRows_ < rows_.Count()) SetTimer(window_, kShowTimerId, kShowTickMs, nullptr);
+    list_.ResetRows(rows_.Count());
     const int remembered = tab->remembered ? rows_.Find(tab->remembered) : -1;
     list_.SelectRow(remembered, remembered >= 0);
 
@@ -211,20 +104,6 @@ void CLOGPANEL::ShowTab() {
     EnableCommand(POPUP_LOG_FILE, CMD_SAVE_LOG, true);
     current_ = tab;
     StartDetailDelay();
-}
-
-void CLOGPANEL::ShowStep(bool all) {
-    HWND list = list_.Handle();
-    const DWORD start = GetTickCount();
-    if (list && controlRows_ < rows_.Count()) {
-        HoldRedraw();
-        while (controlRows_ < rows_.Count() && (all || GetTickCount() - start < kShowSliceMs)) {
-            if (list_.InsertRow(controlRows_, LPSTR_TEXTCALLBACKW, rows_.At(controlRows_)) < 0) break;
-            if (!unsetCellsAsk_) MakeCallbackCells(list, controlRows_);
-            ++controlRows_;
-        }
-    }
-    if (controlRows_ >= rows_.Count() || !list) KillTimer(window_, kShowTimerId);
 }
 
 CLOGENTRY* CLOGPANEL::SelectedEntry() { return static_cast<CLOGENTRY*>(list_.RowData(-1)); }

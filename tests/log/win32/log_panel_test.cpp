@@ -1,5 +1,5 @@
 // The log panel on the real controls under Wine: its controls at start, the tabs that the
-// default rules make, showing tabs (rows overwritten, appended and deleted), the separator,
+// default rules make, showing tabs (the rows by their count, the selection kept through sorts and new rows), the separator,
 // the date column and its sort, the detail pane's delay, playing, the popups, the colours and
 // the layout.
 #include <windows.h>
@@ -133,15 +133,22 @@ TEST_F(LogPanelTest, TheFirstRoutedBottleSelectsCurrentAndShowsItsRow) {
     EXPECT_EQ(Cell(0, 5), L"\\h\\s[0]一本目\\e");
     EXPECT_TRUE(MenuEnabled(POPUP_LOG_FILE, CMD_SAVE_LOG)) << "a tab has been shown";
 
-    // A second bottle of the shown tab goes in at the top, without showing the tab again.
+    // A second bottle of the shown tab goes in at the top, without showing the tab again: the
+    // selected entry stays selected one row down, and no change of the selection is told.
+    panel->List().SelectRow(0, true);
     window->notifications.clear();
     CLOGENTRY* second = Live(u"テスト", u"\\h\\s[0]二本目\\e");
     EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{second, entry}));
-    EXPECT_EQ(window->Items(LVN_INSERTITEM), (std::vector<int>{0}));
-    EXPECT_EQ(window->Count(LVN_DELETEITEM), 0);
+    EXPECT_EQ(Cell(0, 5), L"\\h\\s[0]二本目\\e");
+    EXPECT_EQ(Cell(1, 5), L"\\h\\s[0]一本目\\e");
+    EXPECT_EQ(panel->SelectedEntry(), entry);
+    EXPECT_EQ(ListView_GetNextItem(panel->List().Handle(), -1, LVNI_SELECTED), 1);
+    EXPECT_EQ(ListView_GetNextItem(panel->List().Handle(), -1, LVNI_FOCUSED), 1);
+    EXPECT_EQ(window->Count(LVN_ITEMCHANGED), 0);
+    EXPECT_EQ(window->Count(LVN_INSERTITEM) + window->Count(LVN_DELETEITEM), 0) << "the list takes rows by their count";
 }
 
-TEST_F(LogPanelTest, ATabSwitchOverwritesRowsAppendsTheRestAndDeletesTheSurplusFromTheEnd) {
+TEST_F(LogPanelTest, ATabSwitchShowsExactlyItsEntriesWithoutMakingARow) {
     std::vector<CLOGENTRY*> a, b, all;
     for (int i = 0; i < 5; ++i) all.push_back(a.emplace_back(Live(u"A")));
     for (int i = 0; i < 2; ++i) all.push_back(b.emplace_back(Live(u"B")));
@@ -150,25 +157,27 @@ TEST_F(LogPanelTest, ATabSwitchOverwritesRowsAppendsTheRestAndDeletesTheSurplusF
     std::reverse(all.begin(), all.end());
     ASSERT_EQ(panel->TabText(panel->SelectedTab()), u"カレント");
     EXPECT_EQ(ControlRows(), all);
+    panel->List().SelectRow(0, true);
 
     window->notifications.clear();
     ChooseTab(u"B");  // fewer entries than rows
     EXPECT_EQ(ControlRows(), b);
-    EXPECT_EQ(window->Count(LVN_INSERTITEM), 0) << "the rows there were are overwritten";
-    EXPECT_EQ(window->Items(LVN_DELETEITEM), (std::vector<int>{6, 5, 4, 3, 2})) << "the surplus, from the end";
+    ASSERT_EQ(ListView_GetItemCount(panel->List().Handle()), 2);
+    EXPECT_EQ(Cell(1, 1), L"B");
+    EXPECT_EQ(ListView_GetNextItem(panel->List().Handle(), -1, LVNI_SELECTED), -1) << "no row of the tab remembered";
+    EXPECT_EQ(window->Count(LVN_INSERTITEM) + window->Count(LVN_DELETEITEM), 0) << "the list takes rows by their count";
 
     window->notifications.clear();
     ChooseTab(u"A");  // more entries than rows
     EXPECT_EQ(ControlRows(), a);
-    EXPECT_EQ(window->Items(LVN_INSERTITEM), (std::vector<int>{2, 3, 4})) << "only the rows missing are added";
-    EXPECT_EQ(window->Count(LVN_DELETEITEM), 0);
+    ASSERT_EQ(ListView_GetItemCount(panel->List().Handle()), 5);
+    EXPECT_EQ(Cell(4, 1), L"A");
+    EXPECT_EQ(window->Count(LVN_INSERTITEM) + window->Count(LVN_DELETEITEM), 0);
     for (int row = 0; row < 5; ++row) EXPECT_EQ(panel->FindRow(a[row]), row);
     EXPECT_EQ(panel->FindRow(b[0]), -1);
     EXPECT_EQ(panel->CurrentTab(), panel->TabRecord(panel->FindTab(u"A")));
 
-    window->notifications.clear();
-    ChooseTab(u"A");  // the same number: nothing inserted or deleted
-    EXPECT_EQ(window->Count(LVN_INSERTITEM) + window->Count(LVN_DELETEITEM), 0);
+    ChooseTab(u"A");  // the same again
     EXPECT_EQ(ControlRows(), a);
 }
 
@@ -225,9 +234,23 @@ TEST_F(LogPanelTest, TheDateColumnShowsTheTimeOnlyAndSortsByTheWholeDate) {
         ClickAt(p);
         return PumpUntil([&] { return window->Count(LVN_COLUMNCLICK) > 0; }, 2000);
     };
+    // The selected entry stays selected (and focused) through the sorts, on its new row, and
+    // the detail pane keeps its script: no change of the selection is told.
+    panel->List().SelectRow(panel->FindRow(night), true);
+    ASSERT_TRUE(PumpUntil([&] { return panel->Detail().Text() == L"\\h夜\\e"; }, 2000)) << "the detail pane never showed the night's script";
+    auto followsNight = [&] {
+        HWND list = panel->List().Handle();
+        EXPECT_EQ(panel->SelectedEntry(), night);
+        EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), panel->FindRow(night));
+        EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_FOCUSED), panel->FindRow(night));
+        EXPECT_EQ(window->Count(LVN_ITEMCHANGED), 0);
+        EXPECT_EQ(panel->Detail().Text(), L"\\h夜\\e");
+    };
     ASSERT_TRUE(clickHeader(0)) << "the click on the date header never arrived";
     PumpFor(50);
     EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{noon, night, nextDay})) << "ascending";
+    EXPECT_EQ(Cell(0, 0), L"12:00:00") << "the control shows the new order";
+    followsNight();
     for (CLOGENTRY* e : {night, noon, nextDay}) EXPECT_EQ(panel->FindRow(e), panel->List().FindRow(e)) << "the panel follows the sort";
     ASSERT_TRUE(clickHeader(0));
     PumpFor(50);
@@ -236,6 +259,7 @@ TEST_F(LogPanelTest, TheDateColumnShowsTheTimeOnlyAndSortsByTheWholeDate) {
     ASSERT_TRUE(clickHeader(5));
     PumpFor(50);
     EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{night, noon, nextDay})) << "the scripts in their text order (夜 昼 翌)";
+    followsNight();
     for (CLOGENTRY* e : {night, noon, nextDay}) EXPECT_EQ(panel->FindRow(e), panel->List().FindRow(e));
 
     // With bit 0x80 the whole date shows, and showing the tab sorts by it as before.
