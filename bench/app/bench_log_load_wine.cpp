@@ -217,19 +217,6 @@ private:
     std::thread thread_;
 };
 
-class CCHOSENFILE : public IXmlLogFileChooser {
-public:
-    explicit CCHOSENFILE(std::u16string path) : path_(std::move(path)) {}
-    bool ChooseSavePath(const std::u16string&, std::u16string&) override { return false; }
-    bool ChooseOpenPath(std::u16string& path) override {
-        path = path_;
-        return true;
-    }
-
-private:
-    std::u16string path_;
-};
-
 enum class Stage { kStarting, kJoining, kRunning, kDone };
 
 struct Run {
@@ -281,7 +268,7 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
             g_run.probe.Measure(true);
             g_run.actionAt = Now();
             g_run.stage = Stage::kRunning;
-            CCHOSENFILE chooser(g_run.filePath);
+            CCHOSENXMLLOGFILE chooser(g_run.filePath);
             OpenXmlLogCommand(main->IntakeContext(), g_run.window, &chooser);
         } else {
             g_run.probe.Measure(true);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/log/xml_dom.h"
 
@@ -45,6 +46,20 @@ public:
     virtual bool ChooseSavePath(const std::u16string& proposedName, std::u16string& path) = 0;
     // Asks for a file to read. False: cancelled.
     virtual bool ChooseOpenPath(std::u16string& path) = 0;
+};
+
+// A file already chosen: opening reads it without asking; saving is cancelled.
+class CCHOSENXMLLOGFILE : public IXmlLogFileChooser {
+public:
+    explicit CCHOSENXMLLOGFILE(std::u16string path) : path_(std::move(path)) {}
+    bool ChooseSavePath(const std::u16string&, std::u16string&) override { return false; }
+    bool ChooseOpenPath(std::u16string& path) override {
+        path = path_;
+        return true;
+    }
+
+private:
+    std::u16string path_;
 };
 
 // Saves the tab at `tabIndex` of the tab box (-1: the selected tab); the file names

@@ -16,20 +16,6 @@
 namespace {
 constexpr const char16_t* kCaption = u"ドリフマ";
 
-// The path the user chose before, for the reading on a thread of its own.
-class CCHOSENPATH : public IXmlLogFileChooser {
-public:
-    explicit CCHOSENPATH(std::u16string path) : path_(std::move(path)) {}
-    bool ChooseSavePath(const std::u16string&, std::u16string&) override { return false; }
-    bool ChooseOpenPath(std::u16string& path) override {
-        path = path_;
-        return true;
-    }
-
-private:
-    std::u16string path_;
-};
-
 // Runs `work` on a thread of its own and keeps this thread's messages going until it is done,
 // as a modal loop does (a WM_QUIT seen meanwhile is posted again afterwards). The thread ends
 // before this returns.
@@ -76,7 +62,7 @@ int OpenXmlLogCommand(LogIntakeContext& context, HWND owner, IXmlLogFileChooser*
         const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
         LogIntakeContext reading;
         reading.queue = &kept;
-        CCHOSENPATH chosen(path);
+        CCHOSENXMLLOGFILE chosen(path);  // the path the user chose before, read on a thread of its own
         result = XmlLog_Load(reading, chosen, dm::CreateMsxmlDocument);
         if (com) CoUninitialize();
     });
