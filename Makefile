@@ -29,7 +29,7 @@ PREFIX ?= /usr/local
 RELEASE_SHIPPED := bottle-server sample_ghosts sample_phrases
 TARGET_SHIPPED := Drifmar Glimmora
 
-.PHONY: all bootstrap build host release target-configure target target-shipped shipped dist install test test-native test-target test-scripts test-fuzz run bench bench-wine fuzz clean
+.PHONY: all bootstrap build host-configure host host-for-target release target-configure target target-shipped shipped dist install test test-native test-target test-scripts test-fuzz run bench bench-wine fuzz clean
 
 all: build
 
@@ -37,9 +37,17 @@ bootstrap:
 	@scripts/bootstrap
 
 # The native build of the tests: Debug, AddressSanitizer and UBSan, every test program.
-host: bootstrap
+host-configure: bootstrap
 	@cmake -S . -B $(HOST) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug >/dev/null
+
+host: host-configure
 	@cmake --build $(HOST)
+
+# What the target tests take from the native build: the bottle server they talk to (under the
+# sanitizers) and the sample ghosts and phrases.
+HOST_FOR_TARGET := bottle-server sample_ghosts sample_phrases
+host-for-target: host-configure
+	@cmake --build $(HOST) --target $(HOST_FOR_TARGET)
 
 # The native programs that ship: the bottle server a community installs (optimised, no
 # sanitizers) and the tools that draw the sample ghosts and write the sample phrases.
@@ -70,14 +78,15 @@ build: dist
 install: release
 	@cmake --install $(RELEASE) --prefix $(PREFIX) --component server
 
-test: build host target
-	@scripts/test $(BUILD)
-	@$(MAKE) --no-print-directory test-fuzz
+# The target tests (Wine, mostly waiting on windows and timers) and the tests of the scripts run
+# beside the rest of the native build, the native tests and the fuzz runs (busy on the cores).
+test: build target host-for-target
+	@scripts/test $(BUILD) all
 
 test-native: host
 	@scripts/test $(BUILD) native
 
-test-target: build host target
+test-target: build target host-for-target
 	@scripts/test $(BUILD) target
 
 test-scripts: build
@@ -102,7 +111,7 @@ bench-wine: build
 fuzz: bootstrap
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DDM_FUZZ=ON -DDM_TESTS=OFF >/dev/null
-	@cmake --build $(FUZZDIR)
+	@cmake --build $(FUZZDIR) --target fuzz_targets
 	@scripts/fuzz $(FUZZDIR) $(FUZZ_SECONDS)
 
 clean:
