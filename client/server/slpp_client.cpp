@@ -164,7 +164,10 @@ int CBIC_SLPPCLIENT::Request_fetchLog() {
 
 bool CBIC_SLPPCLIENT::LogReplyProgress(std::size_t& body, std::size_t& length) {
     body = length = 0;
-    if (!fetching_ || socket_.HttpExchange() != fetchExchange_) return fetching_ = false;
+    if (!fetching_ || socket_.HttpExchange() != fetchExchange_) {
+        fetching_ = false;  // that exchange has ended (or none was started)
+        return false;
+    }
     return socket_.HttpReceived(body, length);
 }
 
