@@ -34,7 +34,7 @@ constexpr DWORD kPeerWaitMs = 15000;  // the longest the stand-in waits for anyt
 // closed the connection before that.
 class CSLOWLOGPEER {
 public:
-    CSLOWLOGPEER(int lines, int firstLines) {
+    CSLOWLOGPEER(int lines, int firstLines, const std::string& status = "HTTP/1.0 200 OK") {
         const std::string script = dm::Utf16ToSjis(u"\\h\\s[0]ゆっくり届いたボトル\\e");
         const std::string channel = dm::Utf16ToSjis(u"雑談"), ghost = dm::Utf16ToSjis(u"さくら");
         std::string body = "Result: OK\r\nCount: " + std::to_string(lines) + "\r\n";
@@ -44,7 +44,7 @@ public:
             body += line + channel + "\t" + ghost + "\t\t0\t0\t" + script + "\r\n";
             if (i + 1 == firstLines) firstPart_ = body.size();
         }
-        reply_ = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        reply_ = status + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
         firstPart_ += reply_.size();
         reply_ += body;
     }
@@ -298,6 +298,37 @@ TEST_F(LoadProgressTest, CancelWhileTheReplyComesInClosesTheConnectionAndLeavesT
     EXPECT_TRUE(commandsBack);
     EXPECT_TRUE(answered);
     EXPECT_EQ(boxesAfter, boxesBefore) << "a cancel shows no box: " << Texts(prompt, boxesBefore);
+}
+
+TEST_F(LoadProgressTest, AReplyThatFailsAfterItsBarShowedTakesTheBarAwayAndAddsNoTab) {
+    CSLOWLOGPEER peer(3000, 1000, "HTTP/1.0 500 Internal Server Error");
+    ASSERT_TRUE(peer.Start());
+    Settings(peer.port());
+    CSCRIPTEDRUN run;
+    DWORD confirmedAt = 0;
+    std::vector<std::u16string> tabsBefore, tabsAfter;
+    bool barGone = false;
+    run.Then("the tabs at start", [&] { tabsBefore = TabTexts(run.Main().LogPanel()); });
+    Download(run, confirmedAt);
+    run.WaitFor("the progress bar", [&] { return IsWindowVisible(run.Main().LogPanel().ProgressBar()) != 0; })
+        .Then("the rest of the reply", [&] { peer.Release(); }, [&] { return !run.Main().LogPanel().WaitingForLoad(); })
+        .Then("look at the log", [&] {
+            PumpFor(100);
+            CLOGPANEL& panel = run.Main().LogPanel();
+            barGone = !IsWindowVisible(panel.ProgressBar()) && !IsWindowVisible(panel.CancelButton()) &&
+                      IsWindowVisible(panel.ViewBox().Handle()) && !panel.Loading();
+            tabsAfter = TabTexts(panel);
+            boxesAfter = prompt.boxes.size();
+        });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    EXPECT_TRUE(peer.finished());
+    EXPECT_TRUE(barGone) << "the bar and 中止 went with the failed reply";
+    EXPECT_EQ(tabsAfter, tabsBefore);
+    EXPECT_EQ(EntriesWithFlag(LOGF_DOWNLOAD), 0);
+    // The designed box of a failed exchange, once.
+    ASSERT_EQ(boxesAfter, boxesBefore + 1) << Texts(prompt, boxesBefore);
+    EXPECT_NE(prompt.boxes[boxesBefore].text.find(u"0x001701F4"), std::u16string::npos) << Texts(prompt, boxesBefore);
 }
 
 std::wstring WriteLogFile(const std::wstring& path, int messages) {
