@@ -295,6 +295,34 @@ void CMAINWINDOW::EndLogBatch() {
     if (intake_.panel) intake_.panel->EndLoad(intake_);
 }
 
+namespace {
+// A download's lines as intake calls of the log panel's queue: each line is converted when the
+// queue comes to it, and goes in through the main window like any downloaded bottle.
+class CLOGFEEDSOURCE : public ILOGINTAKESOURCE {
+public:
+    CLOGFEEDSOURCE(std::unique_ptr<dm::ILogLineFeed> feed, dm::ILogIntakeSink& sink)
+        : feed_(std::move(feed)), sink_(sink) {}
+    bool MakeNext(LogIntakeContext&) override { return feed_->Next(sink_); }
+    std::size_t Left() const override { return feed_->Left(); }
+
+private:
+    std::unique_ptr<dm::ILogLineFeed> feed_;
+    dm::ILogIntakeSink& sink_;
+};
+}  // namespace
+
+void CMAINWINDOW::TakeLogFeed(std::unique_ptr<dm::ILogLineFeed> feed) {
+    if (!feed) return;
+    BeginLogBatch();
+    if (intake_.queue) {
+        intake_.queue->Push(std::make_unique<CLOGFEEDSOURCE>(std::move(feed), *this));
+    } else {
+        while (feed->Next(*this)) {
+        }
+    }
+    EndLogBatch();
+}
+
 void CMAINWINDOW::EnableMenuCommand(HMENU menu, int command, bool enabled) {
     if (menu) EnableMenuItem(menu, static_cast<UINT>(command), MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }

@@ -104,6 +104,8 @@ public:
     // A download's lines are taken in by the log panel a slice at a time.
     void BeginLogBatch() override;
     void EndLogBatch() override;
+    // A download's lines go to the log panel, which converts and takes them a slice at a time.
+    void TakeLogFeed(std::unique_ptr<dm::ILogLineFeed> feed) override;
 
     // Enables, grays or relabels the commands that depend on the client's state and on the
     // selected log entry. Does nothing before the window exists.
@@ -179,6 +181,8 @@ private:
     CCOMBOBOX* LogTabBox() { return &logPanel_.TabBox(); }
     CLOGENTRY* SelectedLogEntry() { return logPanel_.SelectedEntry(); }
     bool OnLogCommand(int id);  // false when `id` is not one of them
+    // After a download request went out: its reply's progress and "中止" in the log panel.
+    void WatchLogReply();
 
     // send_flow.cpp
     void ClearSendBox();

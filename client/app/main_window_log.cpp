@@ -10,6 +10,18 @@ void CMAINWINDOW::ShowLogPanel(bool show) { ShowWindow(logPanel_.Handle(), show 
 
 void CMAINWINDOW::MoveLogPanel(int width, int height) { MoveWindow(logPanel_.Handle(), 0, 0, width, height, TRUE); }
 
+void CMAINWINDOW::WatchLogReply() {
+    std::size_t body = 0, length = 0;
+    if (!client_ || !client_->LogReplyProgress(body, length)) return;  // cancelled in its dialog, or refused
+    // The download counts from the request sent: its reply's bytes show after a second, and
+    // "中止" ends the exchange before anything of it reaches the log.
+    logPanel_.BeginLoadOperation(
+        [this](std::size_t& done, std::size_t& total) { return client_ && client_->LogReplyProgress(done, total); },
+        [this] {
+            if (client_) client_->CancelLogReply();
+        });
+}
+
 bool CMAINWINDOW::OnLogCommand(int id) {
     switch (id) {
     case CMD_PLAY:
@@ -31,6 +43,8 @@ bool CMAINWINDOW::OnLogCommand(int id) {
         if (client_) {
             if (int result = client_->Request_fetchLog()) {
                 ShowWarning(window_, u"ドリフマ", u"ログダウンロードに失敗しました。\r\nCode: 0x%08X", result);
+            } else {
+                WatchLogReply();
             }
         }
         return true;

@@ -30,6 +30,24 @@ void CLOGINTAKEQUEUE::Push(const char16_t* kind, const char16_t* date, const cha
     items_.push_back(std::move(item));
 }
 
+void CLOGINTAKEQUEUE::Push(std::unique_ptr<ILOGINTAKESOURCE> source) {
+    if (!source) return;
+    Item item;
+    item.source = std::move(source);
+    items_.push_back(std::move(item));
+    ++sources_;
+}
+
+std::size_t CLOGINTAKEQUEUE::Total() const {
+    std::size_t total = taken_ + items_.size() - sources_;
+    if (sources_) {
+        for (const Item& item : items_) {
+            if (item.source) total += item.source->Left();
+        }
+    }
+    return total;
+}
+
 std::size_t CLOGINTAKEQUEUE::Run(LogIntakeContext& context, const std::function<bool()>& stop) {
     CLOGINTAKEQUEUE* const queue = context.queue;
     context.queue = nullptr;  // the calls are made now, not kept again
@@ -37,6 +55,18 @@ std::size_t CLOGINTAKEQUEUE::Run(LogIntakeContext& context, const std::function<
     context.loading = true;
     std::size_t made = 0;
     while (!items_.empty()) {
+        if (ILOGINTAKESOURCE* source = items_.front().source.get()) {
+            const bool madeOne = source->MakeNext(context);
+            if (!madeOne || source->Left() == 0) {
+                items_.pop_front();  // the source's calls are made
+                --sources_;
+            }
+            if (!madeOne) continue;
+            ++made;
+            ++taken_;
+            if (made % kStopCheck == 0 && stop && stop()) break;
+            continue;
+        }
         const Item item = std::move(items_.front());
         items_.pop_front();
         context.owner = item.Text(8);
@@ -57,10 +87,13 @@ std::size_t CLOGINTAKEQUEUE::Run(LogIntakeContext& context, const std::function<
 
 void CLOGINTAKEQUEUE::Append(CLOGINTAKEQUEUE& other) {
     for (Item& item : other.items_) items_.push_back(std::move(item));
+    sources_ += other.sources_;
+    other.items_.clear();
     other.Clear();
 }
 
 void CLOGINTAKEQUEUE::Clear() {
     items_.clear();
     taken_ = 0;
+    sources_ = 0;
 }

@@ -2,6 +2,8 @@
 // implements it with its tab box and list view; CLOGPANELMODEL below is a model without any
 // window, used natively by tests and benchmarks.
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +53,19 @@ public:
     // all are in, the first tab the load made is shown. `context` must outlive the load.
     virtual void BeginLoad(LogIntakeContext& context) = 0;
     virtual void EndLoad(LogIntakeContext& context) = 0;
+
+    // How far the part of a load before its intake has come (a reply's bytes, a file's
+    // messages): `done` of `total` (0: not known). False once that part is over.
+    using LoadProgress = std::function<bool(std::size_t& done, std::size_t& total)>;
+    // A load as the user sees it starts here, before its bottles reach the intake (the
+    // download request sent, the file chosen): its progress shows once it has lasted
+    // kLoadProgressAfterMs from now, through the wait for its bottles and their intake, and
+    // "中止" calls `cancel` until BeginLoad/EndLoad hand the bottles over. `progress` is asked
+    // at every tick; when it answers false, or EndLoadOperation is called, the load ends
+    // without an intake. The windowless model keeps nothing.
+    virtual void BeginLoadOperation(LoadProgress progress, std::function<void()> cancel) {}
+    // The part before the intake ended without one (failed or cancelled).
+    virtual void EndLoadOperation() {}
 };
 
 // The end of a load in every panel: the first tab that the load made, when it is not the

@@ -49,9 +49,11 @@ int LogPanel_CompareEntries(std::uint32_t word, const CLOGENTRY& a, const CLOGEN
 
 void LogPanel_SortEntries(std::uint32_t word, std::vector<CLOGENTRY*>& entries) {
     if (!(word & (LVSK_KINDS)) || !(word & LVSK_DIRECTIONS)) return;
-    std::stable_sort(entries.begin(), entries.end(), [word](const CLOGENTRY* a, const CLOGENTRY* b) {
-        return LogPanel_CompareEntries(word, *a, *b) < 0;
-    });
+    const auto before = [word](const CLOGENTRY* a, const CLOGENTRY* b) { return LogPanel_CompareEntries(word, *a, *b) < 0; };
+    // A tab is mostly in order already (the log's order is by time): a look through it costs
+    // a comparison an entry, the sort about seventeen for 100,000.
+    if (std::is_sorted(entries.begin(), entries.end(), before)) return;
+    std::stable_sort(entries.begin(), entries.end(), before);
 }
 
 std::u16string LogPanel_DetailText(std::u16string_view script, int lineWidth, const std::function<int(char32_t)>& width,

@@ -291,7 +291,8 @@ int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser
 }
 
 int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntakeContext& context,
-                const dm::XmlDocumentFactory& makeDocument) {
+                const dm::XmlDocumentFactory& makeDocument, XMLLOGREADING* reading) {
+    const auto stopped = [reading] { return reading && reading->stop.load(); };
     const std::size_t at = bytes.find(kRootMark);
     if (at == std::string_view::npos) return kXmlLogNoBottleLog;
     // Only the text from the root on is parsed: the declarations before it never reach the
@@ -302,6 +303,7 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
     std::unique_ptr<dm::IXmlDocument> document = makeDocument ? makeDocument() : nullptr;
     if (!document) return kXmlLogNoParser;
     document->Parse(text);  // a failure shows as a missing root
+    if (stopped()) return kXmlLogOk;
     std::unique_ptr<dm::IXmlNode> root = document->Root();
     if (!root) return kXmlLogNoRoot;
     if (root->Name() != u"bottlelog") return kXmlLogBadRoot;
@@ -315,6 +317,7 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
     messages.reserve(children.size());
     int result = kXmlLogOk;
     for (const auto& message : children) {
+        if (stopped()) return kXmlLogOk;
         if (message->Kind() != dm::XmlNodeKind::Element || message->Name() != u"message") {
             result = kXmlLogNotMessage;
             break;
@@ -349,7 +352,9 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
                                                                        : nullptr;
             if (slot) *slot = field->Text(&units);  // a later element of the same name wins
         }
+        if (reading) ++reading->read;
     }
+    if (stopped()) return kXmlLogOk;
 
     for (const std::size_t i : XmlLog_OldestFirst(messages)) {
         const CXMLLOGMESSAGE& m = messages[i];
@@ -364,10 +369,11 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
 }
 
 int XmlLog_Load(LogIntakeContext& context, IXmlLogFileChooser& chooser,
-                const dm::XmlDocumentFactory& makeDocument) {
+                const dm::XmlDocumentFactory& makeDocument, XMLLOGREADING* reading) {
     std::u16string path;
     if (!chooser.ChooseOpenPath(path)) return kXmlLogOk;
     std::string bytes;
     if (dm::ReadWholeFile(path, bytes, kMaxXmlLogBytes) != dm::kFileOk) return kXmlLogCannotOpen;
-    return XmlLog_Read(bytes, FileNameOf(path), context, makeDocument);
+    if (reading && reading->stop) return kXmlLogOk;
+    return XmlLog_Read(bytes, FileNameOf(path), context, makeDocument, reading);
 }

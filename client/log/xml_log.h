@@ -2,6 +2,7 @@
 // back through the intake as ":FILELOAD" (the rule file decides where the bottles go; by
 // default into a tab named after the file).
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -62,13 +63,20 @@ private:
     std::u16string path_;
 };
 
+// Shared with a reading that runs on a thread of its own: the messages it has read so far, and
+// the user's wish that it stop. A stopped reading hands nothing over and answers kXmlLogOk.
+struct XMLLOGREADING {
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> read{0};
+};
+
 // Saves the tab at `tabIndex` of the tab box (-1: the selected tab); the file names
 // `stylesheet` (XmlLog_StylesheetAddress) in its header.
 int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser, std::u16string_view stylesheet);
 // Reads a file into the log; the context's owner text and append flag are set around each
 // intake and reset afterwards.
 int XmlLog_Load(LogIntakeContext& context, IXmlLogFileChooser& chooser,
-                const dm::XmlDocumentFactory& makeDocument);
+                const dm::XmlDocumentFactory& makeDocument, XMLLOGREADING* reading = nullptr);
 
 // The file name the save dialog proposes for a tab: the tab's name and ".xml", with the
 // characters a file name cannot hold (the ':' of a download tab's time, for one) replaced
@@ -86,4 +94,4 @@ std::string XmlLog_Format(int tabId, std::u16string_view stylesheet);
 // messages in, in the order of their times (oldest first, whichever order the file holds).
 // `fileName` is the owner text.
 int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntakeContext& context,
-                const dm::XmlDocumentFactory& makeDocument);
+                const dm::XmlDocumentFactory& makeDocument, XMLLOGREADING* reading = nullptr);

@@ -2,7 +2,9 @@
 // window implements (and tests fake). All calls come on the GUI thread; none is owned by the
 // client. Texts are UTF-16; an absent text is a null pointer.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -45,6 +47,20 @@ struct INTAKEITEM {
     int append = 0;
 };
 
+class ILogIntakeSink;
+
+// The lines of one download's reply, each converted and handed to the intake only when asked
+// for, so that the log can take a long reply a slice at a time. Owns a copy of the lines.
+class ILogLineFeed {
+public:
+    virtual ~ILogLineFeed() = default;
+    // Converts the next log line and hands it to `sink` (lines that are not log lines are
+    // passed over). False when no line was left.
+    virtual bool Next(ILogIntakeSink& sink) = 0;
+    // Lines not yet looked at (log lines or not).
+    virtual std::size_t Left() const = 0;
+};
+
 class ILogIntakeSink {
 public:
     virtual ~ILogIntakeSink() = default;
@@ -54,6 +70,15 @@ public:
     // slice at a time (the log panel's BeginLoad and EndLoad).
     virtual void BeginLogBatch() {}
     virtual void EndLogBatch() {}
+    // A download's reply: by default its lines are handed over at once between
+    // BeginLogBatch and EndLogBatch; the log panel keeps the feed and asks for a slice at
+    // each tick.
+    virtual void TakeLogFeed(std::unique_ptr<ILogLineFeed> feed) {
+        BeginLogBatch();
+        while (feed && feed->Next(*this)) {
+        }
+        EndLogBatch();
+    }
 };
 
 class IChannelDialog {

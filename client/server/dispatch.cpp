@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "client/server/channel_list.h"
 #include "client/server/channel_memory.h"
+#include "client/server/log_reply_feed.h"
 #include "client/server/slpp_client.h"
 #include "common/config/config_file.h"
 #include "common/util/append_file.h"
@@ -30,8 +32,6 @@ const char16_t kNotReached[] =
     u"サーバー %s (PORT %u) に接続できませんでした\r\n\r\n"
     u"接続先は Drifmar_cfg.txt の SLPP.Host で変えられます\r\n\r\nErrorCode: 0x%08X";
 constexpr std::int32_t kPropertyClearAfterSend = 0x02;
-constexpr std::size_t kLogDateDigits = 14;
-constexpr int kLogFields = 8;
 
 std::u16string W(std::string_view narrow) { return SjisToUtf16(narrow); }
 
@@ -301,51 +301,10 @@ void CBIC_SLPPCLIENT::RDP_sendBroadcast() {
     PostState();
 }
 
-void CBIC_SLPPCLIENT::RDP_fetchLog(const char* const* keys, const char* const* values) {
+void CBIC_SLPPCLIENT::RDP_fetchLog(const char* const* keys, const char* const* /*values*/) {
     std::u16string now = GetDateTimeText();
     std::u16string owner = now.size() >= 8 ? now.substr(now.size() - 8) : now;
     ILogIntakeSink* intake = context_ ? context_->intake : nullptr;
-    if (intake) intake->BeginLogBatch();
-    for (std::size_t i = 0; keys && keys[i]; ++i) {
-        std::string_view line(keys[i]);
-        if (line.find('\t') == std::string_view::npos) continue;
-        std::string_view field[kLogFields];
-        int n = 0;
-        std::size_t at = 0;
-        for (; n < kLogFields - 1; ++n) {
-            std::size_t tab = line.find('\t', at);
-            if (tab == std::string_view::npos) break;
-            field[n] = line.substr(at, tab - at);
-            at = tab + 1;
-        }
-        if (n < kLogFields - 1) continue;  // fewer than seven TABs: not a log line
-        field[kLogFields - 1] = line.substr(at);
-        std::string_view stamp = field[0];
-        if (stamp.size() < kLogDateDigits) continue;
-        bool digits = true;
-        for (std::size_t d = 0; d < kLogDateDigits; ++d) digits = digits && stamp[d] >= '0' && stamp[d] <= '9';
-        if (!digits) continue;
-        std::string date;
-        date.reserve(17);
-        date.append(stamp.substr(2, 2)).append("/").append(stamp.substr(4, 2)).append("/");
-        date.append(stamp.substr(6, 2)).append(" ").append(stamp.substr(8, 2)).append(":");
-        date.append(stamp.substr(10, 2)).append(":").append(stamp.substr(12, 2));
-        std::u16string d = W(date), mid = W(field[1]), channel = W(field[2]), ghost = W(field[3]),
-                       votes = W(field[5]), agrees = W(field[6]), script = W(field[7]);
-        if (context_ && context_->intake) {
-            INTAKEITEM item;
-            item.kind = u":DOWNLOAD";
-            item.date = d.c_str();
-            item.channel = channel.c_str();
-            item.ghost = ghost.c_str();
-            item.votes = votes.c_str();
-            item.agrees = agrees.c_str();
-            item.script = script.c_str();
-            item.mid = mid.c_str();
-            item.ownerText = owner.c_str();
-            item.append = 1;
-            context_->intake->LogIntake(item);
-        }
-    }
-    if (intake) intake->EndLogBatch();
+    // The lines are copied now and converted when the log asks for them, a slice at a time.
+    if (intake) intake->TakeLogFeed(std::make_unique<CLOGREPLYFEED>(keys, std::move(owner)));
 }

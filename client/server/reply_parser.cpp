@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace dm {
@@ -45,7 +46,46 @@ bool SplitPair(Cursor& c, char lineEnd, std::vector<const char*>& keys,
     return true;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool FindReplyBody(const std::string& received, std::size_t from, std::size_t& bodyAt, std::size_t& length) {
+    static const char kBlank[] = "\r\n\r\n";
+    const std::size_t end = received.find(kBlank, from >= 3 ? from - 3 : 0);
+    if (end == std::string::npos) return false;
+    bodyAt = end + 4;
+    length = 0;
+    const std::string_view header(received.data(), end + 2);
+    for (std::size_t at = 0; at < header.size();) {
+        std::size_t stop = header.find("\r\n", at);
+        if (stop == std::string_view::npos) stop = header.size();
+        std::string_view line = header.substr(at, stop - at);
+        at = stop + 2;
+        static constexpr std::string_view kName = "content-length:";
+        if (!StartsWithNoCase(line, kName)) continue;
+        line.remove_prefix(kName.size());
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        std::size_t value = 0;
+        bool sound = !line.empty() && line.size() <= 12;
+        for (char c : line) {
+            if (c < '0' || c > '9') sound = false;
+            else value = value * 10 + static_cast<std::size_t>(c - '0');
+        }
+        length = sound ? value : 0;
+        break;
+    }
+    return true;
+}
 
 unsigned ParseHttpReply(std::string& reply, int kind, MessageHandler handler, void* user) {
     char* begin = reply.data();

@@ -13,4 +13,10 @@ namespace dm {
 // or a key/value reply has no Command line.
 unsigned ParseHttpReply(std::string& reply, int kind, MessageHandler handler, void* user);
 
+// Looks for the end of the reply's header in `received` (new bytes from `from` on; the blank
+// line may straddle them). When found, sets `bodyAt` to the offset of the body and `length`
+// to the header's Content-Length (0 when absent or not a decimal number of at most 12
+// digits) and returns true; else leaves both and returns false.
+bool FindReplyBody(const std::string& received, std::size_t from, std::size_t& bodyAt, std::size_t& length);
+
 }  // namespace dm

@@ -155,9 +155,28 @@ int CBIC_SLPPCLIENT::Request_fetchLog() {
     if (choice.channel) channel = Utf16ToSjis(*choice.channel);
     int result = socket_.Request_fetchLog(choice.recent, choice.date ? &*choice.date : nullptr, nullptr,
                                           choice.channel ? channel.c_str() : nullptr);
+    fetching_ = result == 0 && socket_.HttpOpen();
+    fetchExchange_ = socket_.HttpExchange();
     PostState();
     LogFailure(u"CBIC_SLPPCLIENT.Request_fetchLog", result);
     return result;
+}
+
+bool CBIC_SLPPCLIENT::LogReplyProgress(std::size_t& body, std::size_t& length) {
+    body = length = 0;
+    if (!fetching_ || socket_.HttpExchange() != fetchExchange_) {
+        fetching_ = false;  // that exchange has ended (or none was started)
+        return false;
+    }
+    return socket_.HttpReceived(body, length);
+}
+
+void CBIC_SLPPCLIENT::CancelLogReply() {
+    std::size_t body = 0, length = 0;
+    if (!LogReplyProgress(body, length)) return;
+    fetching_ = false;
+    WriteErrorLog(u"CBIC_SLPPCLIENT.CancelLogReply", static_cast<unsigned>(std::min<std::size_t>(body, 0xFFFFFFFFu)));
+    socket_.AbortHttp();
 }
 
 int CBIC_SLPPCLIENT::QueryState(int question) {

@@ -21,6 +21,12 @@ public:
     virtual int Request_voteMessage(const char16_t* mid, const char16_t* voteType,
                                     const char16_t* luid) { return -1; }
     virtual int Request_fetchLog() { return -1; }
+    // While the reply of the last fetchLog comes in: its body bytes received and its length
+    // (0: not told). False when that reply is not coming in (any more).
+    virtual bool LogReplyProgress(std::size_t& body, std::size_t& length) { return false; }
+    // Ends the exchange of the last fetchLog while its reply comes in: nothing of it reaches
+    // the log. A diagnostic line says so; no box.
+    virtual void CancelLogReply() {}
     virtual int QueryState(int question) { return -1; }
     virtual int CheckScript(dm::IScriptEdit* edit, std::u16string* out) { return -1; }
 };
@@ -49,6 +55,8 @@ public:
     int Request_voteMessage(const char16_t* mid, const char16_t* voteType,
                             const char16_t* luid) override;
     int Request_fetchLog() override;
+    bool LogReplyProgress(std::size_t& body, std::size_t& length) override;
+    void CancelLogReply() override;
     int QueryState(int question) override;
     int CheckScript(dm::IScriptEdit* edit, std::u16string* out) override;
     virtual int Request_setChannel();
@@ -98,6 +106,8 @@ private:
     const dm::CLIENTCONTEXT* context_ = nullptr;
     CBIC_SLPPSOCKET socket_;
     CBIC_KEEPCLIENT keep_;
+    bool fetching_ = false;      // an exchange of fetchLog was started ...
+    unsigned fetchExchange_ = 0;  // ... and this is its number
     bool accepted_ = false;      // the open stream's first block was "HTTP/1.0 200 OK"
     bool reconnecting_ = false;  // an outage is being bridged (timer 5 or an attempt running)
     bool rejoin_ = false;        // the stream being opened comes back after an outage

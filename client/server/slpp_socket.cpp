@@ -114,6 +114,7 @@ int CBIC_SLPPSOCKET::Post(const char* body, const char* path, bool encode) {
     } else {
         send_.clear();
         receive_.clear();
+        bodyAt_ = bodyLength_ = 0;
         std::intptr_t s = net::OpenTcp();
         if (s == kNoSocket) {
             code = kErrSocket;
@@ -181,7 +182,9 @@ void CBIC_SLPPSOCKET::HttpReceiveStep() {
                 HttpClose(Reason(kPlaceHttpReceive, kErrSocketOp));
                 return;
             }
+            const std::size_t before = receive_.size();
             AppendWithoutNul(receive_, chunk_.data(), n);
+            if (bodyAt_ == 0) FindReplyBody(receive_, before, bodyAt_, bodyLength_);
             taken += n;
             if (taken >= kReceivePerPoll) busy_ = true;  // more may be waiting: come back soon
             continue;
@@ -203,6 +206,18 @@ void CBIC_SLPPSOCKET::HttpReceiveStep() {
     }
 }
 
+int CBIC_SLPPSOCKET::AbortHttp() {
+    if (!HttpOpen()) return static_cast<int>(kErrState);
+    HttpClose(Reason(kPlaceHttpReceive, kOk));
+    return kOk;
+}
+
+bool CBIC_SLPPSOCKET::HttpReceived(std::size_t& body, std::size_t& length) const {
+    body = bodyAt_ && receive_.size() > bodyAt_ ? receive_.size() - bodyAt_ : 0;
+    length = bodyLength_;
+    return HttpOpen();
+}
+
 void CBIC_SLPPSOCKET::HttpClose(unsigned reason) {
     if (!StreamOpen()) StopTimer();
     if (HttpOpen()) {
@@ -212,6 +227,7 @@ void CBIC_SLPPSOCKET::HttpClose(unsigned reason) {
     ++httpGeneration_;
     std::string().swap(send_);
     std::string().swap(receive_);
+    bodyAt_ = bodyLength_ = 0;
     Notify(":HTTP_Disconnect", reason);
 }
 

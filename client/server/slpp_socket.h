@@ -83,6 +83,17 @@ public:
     int Request_fetchLog(int recent, const dm::LOGDATE* from, const dm::LOGDATE* to,
                          const char* channel);
 
+    // Ends the running HTTP exchange at once, its reply unread and never dispatched (the user
+    // cancelled a download): the socket is closed and ":HTTP_Disconnect" reports reason
+    // 0x00170000, an end without a fault. 0, or kErrState when no exchange runs.
+    int AbortHttp();
+    // How far the running exchange's reply has come: body bytes received (0 until the header
+    // is in) and the body's length from its Content-Length (0 when the server sent none).
+    // False when no exchange runs.
+    bool HttpReceived(std::size_t& body, std::size_t& length) const;
+    // Changes whenever an exchange starts or ends: names the exchange that runs.
+    unsigned HttpExchange() const { return httpGeneration_; }
+
     bool StreamOpen() const { return stream_ != kNoSocket; }
     bool HttpOpen() const { return http_ != kNoSocket; }
     bool TimerRunning() const { return timerRunning_; }
@@ -142,6 +153,8 @@ private:
     std::intptr_t http_ = kNoSocket;
     std::string send_;        // request bytes not yet sent
     std::string receive_;     // reply bytes received so far
+    std::size_t bodyAt_ = 0;      // where the reply's body starts in receive_, 0 until known
+    std::size_t bodyLength_ = 0;  // the reply's Content-Length, 0 when it has none
     bool receiveGuard_ = false;
     unsigned httpGeneration_ = 0;  // changes whenever an exchange starts or ends
     int replyKind_ = dm::kReplyKeyValue;

@@ -42,7 +42,14 @@ struct FakeIntake : dm::ILogIntakeSink {
         items.push_back({U8(i.kind), U8(i.date), U8(i.channel), U8(i.ghost), U8(i.votes), U8(i.agrees),
                          U8(i.script), U8(i.mid), U8(i.ownerText), i.append});
     }
+    // With `keepFeed`, a download's lines are kept as the log panel keeps them, not taken in.
+    void TakeLogFeed(std::unique_ptr<dm::ILogLineFeed> f) override {
+        if (keepFeed) feed = std::move(f);
+        else dm::ILogIntakeSink::TakeLogFeed(std::move(f));
+    }
     std::vector<IntakeRecord> items;
+    bool keepFeed = false;
+    std::unique_ptr<dm::ILogLineFeed> feed;
 };
 
 // Chooses the channels whose names are listed (all when `chooseAll`), or cancels.

@@ -153,6 +153,31 @@ TEST_F(Dispatcher, FetchLogLinesBecomeDownloadEntries) {
     EXPECT_EQ(0, messages.states);
 }
 
+TEST_F(Dispatcher, ADownloadsLinesOutliveTheReplyAndAreTakenInOneAtATime) {
+    intake.keepFeed = true;
+    {
+        std::vector<std::pair<std::string, std::string>> fields = {{"Result", "OK"}, {"Count", "3"}};
+        for (const char* line : {"20070101000001\ta\tc\tg\t\t0\t0\t\\h1\\e", "no log line\tx",
+                                 "20070101000002\tb\tc\tg\t\t0\t0\t\\h2\\e", "20070101000003\tc\tc\tg\t\t1\t2\t\\h3\\e"}) {
+            fields.push_back({line, "\x01"});
+        }
+        EXPECT_EQ(0, Deliver("fetchLog", fields));  // the reply's texts are gone after this
+    }
+    ASSERT_NE(intake.feed, nullptr);
+    EXPECT_TRUE(intake.items.empty()) << "nothing is converted before the log asks";
+    EXPECT_EQ(intake.feed->Left(), 4u) << "the lines with a TAB";
+    std::vector<std::string> scripts;
+    while (intake.feed->Next(intake)) {
+        ASSERT_EQ(intake.items.size(), scripts.size() + 1) << "one bottle a call";
+        scripts.push_back(intake.items.back().script);
+    }
+    EXPECT_EQ(scripts, (std::vector<std::string>{"\\h1\\e", "\\h2\\e", "\\h3\\e"}));
+    EXPECT_EQ(intake.items.back().votes, "1");
+    EXPECT_EQ(intake.items.back().date, "07/01/01 00:00:03");
+    EXPECT_EQ(intake.feed->Left(), 0u);
+    EXPECT_FALSE(intake.feed->Next(intake));
+}
+
 TEST_F(Dispatcher, GetChannelsFillsTheListInServerOrderAndOpensTheDialog) {
     channelDialog.cancel = true;
     EXPECT_EQ(0, Deliver("getChannels", {{"Result", "OK"}, {"Count", "2"},

@@ -184,3 +184,32 @@ TEST(BlockCutter, RefusesToGrowPastItsLimit) {
     EXPECT_TRUE(cutter.NextBlock(block));
     EXPECT_TRUE(cutter.Append(chunk.data(), chunk.size()));
 }
+
+TEST(ReplyParser, TheBodyAndItsLengthAreFoundOnceTheHeaderIsIn) {
+    struct Case {
+        const char* what;
+        std::string received;
+        std::size_t from;
+        bool found;
+        std::size_t bodyAt, length;
+    };
+    const std::string head = "HTTP/1.0 200 OK\r\n";
+    const Case cases[] = {
+        {"no blank line yet", head + "Content-Length: 12\r\n", 0, false, 0, 0},
+        {"a length", head + "Content-Length: 12\r\n\r\nab", 0, true, 39, 12},
+        {"any case, spaces around", head + "content-LENGTH:\t 7 \r\n\r\n", 0, true, 40, 7},
+        {"no length", head + "Content-Type: text/plain\r\n\r\n", 0, true, 45, 0},
+        {"not a number", head + "Content-Length: 12x\r\n\r\n", 0, true, 40, 0},
+        {"longer than twelve digits", head + "Content-Length: 1234567890123\r\n\r\n", 0, true, 50, 0},
+        {"empty", head + "Content-Length:\r\n\r\n", 0, true, 36, 0},
+        {"in the body, not the header", head + "\r\nContent-Length: 5\r\n", 0, true, 19, 0},
+        // The blank line straddles the bytes seen before and the new ones.
+        {"blank line across two receipts", head + "Content-Length: 3\r\n\r\nxyz", 36, true, 38, 3},
+    };
+    for (const Case& c : cases) {
+        std::size_t bodyAt = 0, length = 0;
+        EXPECT_EQ(dm::FindReplyBody(c.received, c.from, bodyAt, length), c.found) << c.what;
+        EXPECT_EQ(bodyAt, c.bodyAt) << c.what;
+        EXPECT_EQ(length, c.length) << c.what;
+    }
+}

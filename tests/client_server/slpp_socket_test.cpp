@@ -449,3 +449,26 @@ TEST_F(SlppSocket, ABurstIsHandedOutInStepsThatComeBackSoonAndLosesNothing) {
     EXPECT_TRUE(socket.StreamOpen());
     dm::SetClock(nullptr);
 }
+
+TEST_F(SlppSocket, AnAbortedReplyTellsHowFarItCameIsNeverDispatchedAndEndsWithoutAFault) {
+    const std::string body = "Result: OK\r\nCount: 1\r\n20070303000000\tm\tc\tg\t\t0\t0\ts\r\n";
+    FakeHttpPeer::Reply r;
+    r.bytes = "HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n" + body;  // 500 promised, fewer sent
+    r.keepOpen = true;
+    http.Queue(r);
+    ASSERT_EQ(0, socket.Request_fetchLog(60, nullptr, nullptr, nullptr));
+    const unsigned exchange = socket.HttpExchange();
+    std::size_t received = 0, length = 0;
+    ASSERT_TRUE(PumpUntil(socket, [&] { return socket.HttpReceived(received, length) && received == body.size(); }, 5000))
+        << "the body's bytes were never counted";
+    EXPECT_EQ(length, 500u);
+
+    EXPECT_EQ(0, socket.AbortHttp());
+    EXPECT_FALSE(socket.HttpOpen());
+    EXPECT_NE(socket.HttpExchange(), exchange);
+    EXPECT_FALSE(socket.HttpReceived(received, length));
+    EXPECT_EQ(received, 0u);
+    ASSERT_EQ(recorder.Reasons(":HTTP_Disconnect"), std::vector<std::string>{"170000"}) << "an end without a fault code";
+    for (auto& m : recorder.messages) EXPECT_NE(m.name, "fetchLog") << "nothing of the reply was handed out";
+    EXPECT_EQ(static_cast<int>(dm::kErrState), socket.AbortHttp()) << "no exchange runs";
+}

@@ -380,3 +380,58 @@ TEST_F(LogIntakeTest, ALoadShowsTheFirstTabItMadeAtItsEndAndMakesNoneShownBefore
 }
 
 }  // namespace
+
+namespace {
+// Makes `count` intake calls, one at a time, each with its number in the script.
+class CCOUNTINGSOURCE : public ILOGINTAKESOURCE {
+public:
+    CCOUNTINGSOURCE(std::u16string prefix, int count) : prefix_(std::move(prefix)), count_(count) {}
+    bool MakeNext(LogIntakeContext& context) override {
+        if (made_ == count_) return false;
+        const std::string n = std::to_string(made_++);
+        const std::u16string script = u"\\h" + prefix_ + std::u16string(n.begin(), n.end()) + u"\\e";
+        sawQueue = sawQueue || context.queue != nullptr;
+        LogIntake(&context, kLogKindDownload, nullptr, u"A", nullptr, nullptr, nullptr, script.c_str(), nullptr);
+        return true;
+    }
+    std::size_t Left() const override { return static_cast<std::size_t>(count_ - made_); }
+    static inline bool sawQueue = false;
+
+private:
+    std::u16string prefix_;
+    int count_;
+    int made_ = 0;
+};
+}  // namespace
+
+TEST_F(LogIntakeTest, ASourcesCallsComeInItsPlaceAmongTheKeptOnesCountAndGoWithAClear) {
+    DefaultRules();
+    CLOGINTAKEQUEUE queue;
+    context.queue = &queue;
+    LogIntake(&context, kLogKindDownload, nullptr, u"A", nullptr, nullptr, nullptr, u"\\hbefore\\e", nullptr);
+    queue.Push(std::make_unique<CCOUNTINGSOURCE>(u"s", 70));
+    LogIntake(&context, kLogKindDownload, nullptr, u"A", nullptr, nullptr, nullptr, u"\\hafter\\e", nullptr);
+    EXPECT_EQ(queue.Waiting(), 3u);
+    EXPECT_EQ(queue.Total(), 72u) << "a source counts by the calls it has left";
+
+    // Stopped inside the source: it keeps its place and what it has left.
+    EXPECT_EQ(queue.Run(context, [] { return true; }), CLOGINTAKEQUEUE::kStopCheck);
+    EXPECT_EQ(queue.Total(), 72u);
+    EXPECT_EQ(queue.Run(context, {}), 72u - CLOGINTAKEQUEUE::kStopCheck);
+    EXPECT_EQ(queue.Waiting(), 0u);
+    EXPECT_FALSE(CCOUNTINGSOURCE::sawQueue) << "a source's calls are made, not kept again";
+    std::vector<std::u16string> scripts;
+    for (CLOGENTRY* e = LogList_Oldest(); e; e = e->newer) scripts.emplace_back(e->Script());
+    ASSERT_EQ(scripts.size(), 72u);
+    EXPECT_EQ(scripts.front(), u"\\hbefore\\e");
+    EXPECT_EQ(scripts[1], u"\\hs0\\e");
+    EXPECT_EQ(scripts[70], u"\\hs69\\e");
+    EXPECT_EQ(scripts.back(), u"\\hafter\\e");
+
+    // A cancelled load drops a source that has calls left, and the queue counts nothing.
+    queue.Push(std::make_unique<CCOUNTINGSOURCE>(u"t", 10));
+    queue.Clear();
+    EXPECT_EQ(queue.Total(), 0u);
+    EXPECT_EQ(queue.Run(context, {}), 0u);
+    context.queue = nullptr;
+}

@@ -465,3 +465,22 @@ TEST_F(XmlLogTest, LoadReadsTheChosenFileAndNamesTheTabAfterIt) {
 }
 
 }  // namespace
+
+// A reading on a thread of its own counts the messages it has read and, once asked to stop,
+// hands nothing over, whatever it had read.
+TEST_F(XmlLogTest, AStoppedReadingHandsNothingOverAndACountedOneEverything) {
+    const FakeXmlNode file = Element(u"bottlelog", {},
+                                     {Message(u"m", u"a", u"07/01/01 00:00:01"), Message(u"m", u"b", u"07/01/01 00:00:02"),
+                                      Message(u"m", u"c", u"07/01/01 00:00:03")});
+    for (const bool stop : {false, true}) {
+        LogList_Clear();
+        XMLLOGREADING reading;
+        reading.stop = stop;
+        EXPECT_EQ(XmlLog_Read("<?xml?><bottlelog >", u"log.xml", context, FakeFactory(std::make_shared<FakeXmlNode>(file)),
+                              &reading),
+                  kXmlLogOk)
+            << stop;
+        EXPECT_EQ(Count(), stop ? 0 : 3) << stop;
+        EXPECT_EQ(reading.read.load(), stop ? 0u : 3u) << stop;
+    }
+}

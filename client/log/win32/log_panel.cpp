@@ -175,6 +175,9 @@ void CLOGPANEL::OnDestroy() {
     KillTimer(window_, CDETAILDELAY::kTimerId);
     KillTimer(window_, kDetailFillTimerId);
     KillTimer(window_, kLoadTimerId);
+    operating_ = false;
+    operationProgress_ = nullptr;
+    operationCancel_ = nullptr;
     if (loadContext_) loadContext_->queue = nullptr;
     loadContext_ = nullptr;
     loadQueue_.Clear();
@@ -208,7 +211,7 @@ void CLOGPANEL::OnCommand(WPARAM wParam, LPARAM lParam) {
     } else if (from == viewBox_.Handle() && code == CBN_SELCHANGE) {
         ApplyView();
     } else if (from == cancel_ && code == BN_CLICKED) {
-        CancelLoad();
+        CancelAnyLoad();
     }
 }
 

@@ -13,6 +13,7 @@
 #include <commctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,9 +65,16 @@ public:
     // second a progress bar and a "中止" button stand in the place of the view box.
     void BeginLoad(LogIntakeContext& context) override;
     void EndLoad(LogIntakeContext& context) override;
+    // A load before its intake: progress after a second from now, "中止" calls `cancel`.
+    void BeginLoadOperation(LoadProgress progress, std::function<void()> cancel) override;
+    void EndLoadOperation() override;
     // Drops what a load has still to take in (the "中止" button); what is in stays.
     void CancelLoad();
+    // "中止": a load before its intake is cancelled, one in its intake ends with what is in.
+    void CancelAnyLoad();
     bool Loading() const { return loadContext_ != nullptr; }
+    // True from BeginLoadOperation until the bottles are handed over or the load ends.
+    bool WaitingForLoad() const { return operating_; }
     // How long a load runs before its progress shows (kLoadProgressAfterMs; tests lower it).
     void SetLoadProgressDelay(DWORD ms) { progressAfterMs_ = ms; }
     HWND ProgressBar() const { return progress_; }
@@ -137,10 +145,18 @@ private:
     static constexpr UINT kLoadTickMs = 10;
     static constexpr DWORD kLoadSliceMs = 40;
     static constexpr DWORD kLoadProgressAfterMs = 1000;
+    // Of a load the user started, the wait for its bottles (a reply, a file's parse) fills
+    // the bar's first half, their intake the second.
+    static constexpr int kLoadWaitShare = 500;
+    static constexpr UINT kMarqueeStepMs = 30;
     // Posted by the first row inserted while the list draws: it draws again once, after the
     // rows of this turn of the message loop are in.
     static constexpr UINT kRedrawMessage = WM_APP + 0x41;
     void LoadStep();
+    void OperationStep();
+    // The bar at `done` of `total` between `from` and `to` thousandths; total 0 moves it
+    // to and fro (its marquee), for a part whose size is not known.
+    void ShowLoadProgress(std::size_t done, std::size_t total, int from, int to);
     void FinishLoad();
     void CreateLoadControls();
     void ShowLoadControls(bool show);
@@ -184,7 +200,12 @@ private:
     HFONT widthFont_ = nullptr;
     CLOGINTAKEQUEUE loadQueue_;
     LogIntakeContext* loadContext_ = nullptr;        // of the load being taken in
-    DWORD loadStart_ = 0;
+    DWORD loadStart_ = 0;                            // when the user started the load
+    bool operating_ = false;                         // a load waits for its bottles
+    LoadProgress operationProgress_;
+    std::function<void()> operationCancel_;
+    int intakeFrom_ = 0;                             // the bar's start for the intake, thousandths
+    bool marquee_ = false;
     DWORD progressAfterMs_ = kLoadProgressAfterMs;
     HWND progress_ = nullptr;
     HWND cancel_ = nullptr;

@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "client/log/log_intake.h"
 
 void CLOGPANEL::BeginLoad(LogIntakeContext& context) {
@@ -21,14 +23,58 @@ void CLOGPANEL::EndLoad(LogIntakeContext& context) {
     }
     if (!loadContext_) {
         loadContext_ = &context;
-        loadStart_ = GetTickCount();
+        // A load the user started earlier counts from then, and its intake fills the rest of
+        // the bar; one handed over without that counts from now.
+        if (operating_) {
+            intakeFrom_ = kLoadWaitShare;
+        } else {
+            intakeFrom_ = 0;
+            loadStart_ = GetTickCount();
+        }
         SetTimer(window_, kLoadTimerId, kLoadTickMs, nullptr);
     }
+    // The bottles are handed over: "中止" now ends the intake with what is in.
+    operating_ = false;
+    operationProgress_ = nullptr;
+    operationCancel_ = nullptr;
     // A short load is in before this returns, as if it had never waited.
     LoadStep();
 }
 
+void CLOGPANEL::BeginLoadOperation(LoadProgress progress, std::function<void()> cancel) {
+    if (!window_) return;
+    if (!loadContext_ && !operating_) loadStart_ = GetTickCount();
+    operating_ = true;
+    operationProgress_ = std::move(progress);
+    operationCancel_ = std::move(cancel);
+    SetTimer(window_, kLoadTimerId, kLoadTickMs, nullptr);
+}
+
+void CLOGPANEL::EndLoadOperation() {
+    if (!operating_) return;
+    operating_ = false;
+    operationProgress_ = nullptr;
+    operationCancel_ = nullptr;
+    if (!loadContext_) {
+        if (window_) KillTimer(window_, kLoadTimerId);
+        ShowLoadControls(false);
+    }
+}
+
+void CLOGPANEL::OperationStep() {
+    std::size_t done = 0, total = 0;
+    if (!operationProgress_ || !operationProgress_(done, total)) {
+        EndLoadOperation();  // over without handing anything over (a failed reply)
+        return;
+    }
+    if (loadContext_) return;  // an intake runs meanwhile and shows its own progress
+    if (GetTickCount() - loadStart_ < progressAfterMs_) return;
+    if (!IsWindowVisible(progress_)) ShowLoadControls(true);
+    ShowLoadProgress(done, total, 0, kLoadWaitShare);
+}
+
 void CLOGPANEL::LoadStep() {
+    if (operating_) OperationStep();
     if (!loadContext_) return;
     const DWORD start = GetTickCount();
     HoldRedraw();
@@ -39,10 +85,23 @@ void CLOGPANEL::LoadStep() {
     }
     if (GetTickCount() - loadStart_ >= progressAfterMs_) {
         if (!IsWindowVisible(progress_)) ShowLoadControls(true);
-        const std::size_t total = loadQueue_.Total();
-        // The bar counts in thousandths, whatever the count.
-        SendMessageW(progress_, PBM_SETPOS, total ? static_cast<WPARAM>(loadQueue_.Taken() * 1000 / total) : 0, 0);
+        ShowLoadProgress(loadQueue_.Taken(), loadQueue_.Total(), intakeFrom_, 1000);
     }
+}
+
+void CLOGPANEL::ShowLoadProgress(std::size_t done, std::size_t total, int from, int to) {
+    if (!progress_) return;
+    const bool marquee = total == 0;
+    if (marquee != marquee_) {
+        marquee_ = marquee;
+        const LONG_PTR style = GetWindowLongPtrW(progress_, GWL_STYLE);
+        SetWindowLongPtrW(progress_, GWL_STYLE, marquee ? style | PBS_MARQUEE : style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+        SendMessageW(progress_, PBM_SETMARQUEE, marquee ? TRUE : FALSE, kMarqueeStepMs);
+    }
+    if (marquee) return;
+    // The bar counts in thousandths, whatever the count.
+    const std::size_t part = std::min(done, total) * static_cast<std::size_t>(to - from) / total;
+    SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(from + static_cast<int>(part)), 0);
 }
 
 void CLOGPANEL::CancelLoad() {
@@ -51,11 +110,24 @@ void CLOGPANEL::CancelLoad() {
     FinishLoad();
 }
 
+void CLOGPANEL::CancelAnyLoad() {
+    if (!operating_) {
+        CancelLoad();
+        return;
+    }
+    // Before the hand-over nothing of the load is in the log: the load simply ends.
+    std::function<void()> cancel = std::move(operationCancel_);
+    EndLoadOperation();
+    if (cancel) cancel();
+}
+
 void CLOGPANEL::FinishLoad() {
-    if (window_) KillTimer(window_, kLoadTimerId);
     LogIntakeContext* context = loadContext_;
     loadContext_ = nullptr;
-    ShowLoadControls(false);
+    if (!operating_) {
+        if (window_) KillTimer(window_, kLoadTimerId);
+        ShowLoadControls(false);
+    }
     if (context) LogPanel_ShowMadeTab(*this, *context);
 }
 
@@ -81,6 +153,8 @@ void CLOGPANEL::ShowLoadControls(bool show) {
         MoveWindow(progress_, box.left, box.top, width - kButton - 1, height, FALSE);
         MoveWindow(cancel_, box.right - kButton, box.top, kButton, height, FALSE);
         SendMessageW(progress_, PBM_SETPOS, 0, 0);
+    } else if (marquee_) {
+        ShowLoadProgress(0, 1, 0, 0);  // the marquee stops with the bar
     }
     ShowWindow(viewBox_.Handle(), show ? SW_HIDE : SW_SHOW);
     ShowWindow(progress_, show ? SW_SHOW : SW_HIDE);

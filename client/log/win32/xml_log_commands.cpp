@@ -55,17 +55,37 @@ int OpenXmlLogCommand(LogIntakeContext& context, HWND owner, IXmlLogFileChooser*
     std::u16string path;
     if (!(chooser ? *chooser : dialogs).ChooseOpenPath(path)) return kXmlLogOk;
     // The file is read and parsed on a thread of its own while the window answers; its bottles
-    // are kept meanwhile, handed over whole and taken in by the panel a slice at a time.
+    // are kept meanwhile, handed over whole and taken in by the panel a slice at a time. The
+    // load counts from now: its progress shows after a second, and "中止" stops the reading
+    // (the thread ends at its next message, the log stays as it was).
     CLOGINTAKEQUEUE kept;
+    XMLLOGREADING reading;
+    bool cancelled = false;
+    if (context.panel) {
+        context.panel->BeginLoadOperation(
+            [&reading](std::size_t& done, std::size_t& total) {
+                done = reading.read;
+                total = 0;  // the messages of a file are not known before it is parsed
+                return true;
+            },
+            [&reading, &cancelled] {
+                reading.stop = true;
+                cancelled = true;
+            });
+    }
     int result = kXmlLogOk;
     RunWhileAnswering([&] {
         const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        LogIntakeContext reading;
-        reading.queue = &kept;
+        LogIntakeContext readingContext;
+        readingContext.queue = &kept;
         CCHOSENXMLLOGFILE chosen(path);  // the path the user chose before, read on a thread of its own
-        result = XmlLog_Load(reading, chosen, dm::CreateMsxmlDocument);
+        result = XmlLog_Load(readingContext, chosen, dm::CreateMsxmlDocument, &reading);
         if (com) CoUninitialize();
     });
+    if (cancelled || reading.stop) {
+        if (context.panel) context.panel->EndLoadOperation();
+        return kXmlLogOk;
+    }
     if (context.panel) {
         context.panel->BeginLoad(context);
         if (context.queue) context.queue->Append(kept);

@@ -180,4 +180,91 @@ TEST_F(LogPanelTabsTest, ALongLoadShowsItsProgressCanBeCancelledAndShowsWhatCame
     EXPECT_EQ(EntriesOf(panel->TabRecord(big)).size(), entries.size()) << "nothing came in after the cancel";
 }
 
+// A load the user started shows its progress while it waits for its bottles (half the bar
+// at most; to and fro when its size is not known), "中止" then calls its cancel and leaves the
+// log as it was, a wait that ends without bottles takes the bar away, and an intake that
+// follows the wait fills the second half.
+TEST_F(LogPanelTabsTest, TheWaitForALoadsBottlesShowsInTheBarAndCanBeCancelled) {
+    Live(u"A", u"\\h一\\e");
+    panel->SetLoadProgressDelay(0);
+    const int tabs = panel->TabCount();
+    const auto bar = [&] { return IsWindowVisible(panel->ProgressBar()) != 0 && IsWindowVisible(panel->CancelButton()) != 0; };
+    const auto marquee = [&] { return (GetWindowLongPtrW(panel->ProgressBar(), GWL_STYLE) & PBS_MARQUEE) != 0; };
+    const auto position = [&] { return SendMessageW(panel->ProgressBar(), PBM_GETPOS, 0, 0); };
+    struct Case {
+        const char* what;
+        std::size_t done, total;
+        bool marquee;
+        LRESULT position;  // of 1000
+    };
+    for (const Case& c : {Case{"a quarter of a known size", 250, 1000, false, 125}, Case{"all of it", 1000, 1000, false, 500},
+                          Case{"more than told", 2000, 1000, false, 500}, Case{"no size known", 300, 0, true, -1}}) {
+        int cancels = 0;
+        bool going = true;
+        panel->BeginLoadOperation(
+            [&](std::size_t& done, std::size_t& total) {
+                done = c.done;
+                total = c.total;
+                return going;
+            },
+            [&] { ++cancels; });
+        ASSERT_TRUE(PumpUntil(bar, 2000)) << c.what << ": the wait never showed";
+        EXPECT_TRUE(panel->WaitingForLoad()) << c.what;
+        EXPECT_FALSE(panel->Loading()) << c.what;
+        EXPECT_EQ(marquee(), c.marquee) << c.what;
+        if (!c.marquee) EXPECT_EQ(position(), c.position) << c.what;
+        // The first case is cancelled with the mouse, the others end by themselves.
+        if (c.done == 250) {
+            MouseMoveTo(CentreOf(panel->CancelButton()));
+            MouseButton(false, true);
+            MouseButton(false, false);
+            ASSERT_TRUE(PumpUntil([&] { return !panel->WaitingForLoad(); }, 2000)) << c.what << ": the cancel never came";
+            EXPECT_EQ(cancels, 1) << c.what;
+        } else {
+            going = false;
+            ASSERT_TRUE(PumpUntil([&] { return !panel->WaitingForLoad(); }, 2000)) << c.what << ": the wait never ended";
+            EXPECT_EQ(cancels, 0) << c.what;
+        }
+        EXPECT_FALSE(IsWindowVisible(panel->ProgressBar())) << c.what;
+        EXPECT_TRUE(IsWindowVisible(panel->ViewBox().Handle())) << c.what;
+        EXPECT_EQ(panel->TabCount(), tabs) << c.what << ": no tab of the load";
+    }
+
+    // The wait, then its bottles: the intake fills the bar's second half, and "中止" now keeps
+    // what came in instead of calling the wait's cancel.
+    int cancels = 0;
+    panel->BeginLoadOperation(
+        [](std::size_t& done, std::size_t& total) {
+            done = 1;
+            total = 2;
+            return true;
+        },
+        [&] { ++cancels; });
+    ASSERT_TRUE(PumpUntil(bar, 2000)) << "the wait never showed";
+    panel->BeginLoad(context);
+    context.owner = u"after.xml";
+    context.append = 1;
+    for (int i = 0; i < 300000; ++i) {
+        LogIntake(&context, kLogKindFileLoad, u"07/01/01 12:00:00", u"A", u"さくら", u"0", u"0", u"\\h\\s[0]ファイル\\e",
+                  u"0123456789abcdef");
+    }
+    context.owner = nullptr;
+    context.append = 0;
+    panel->EndLoad(context);
+    ASSERT_TRUE(panel->Loading());
+    EXPECT_FALSE(panel->WaitingForLoad());
+    PumpFor(30);
+    EXPECT_GE(position(), 500) << "the intake fills the second half";
+    EXPECT_LT(position(), 1000);
+    EXPECT_FALSE(marquee());
+    MouseMoveTo(CentreOf(panel->CancelButton()));
+    MouseButton(false, true);
+    MouseButton(false, false);
+    ASSERT_TRUE(PumpUntil([&] { return !panel->Loading(); }, 5000)) << "the cancel never ended the intake";
+    EXPECT_EQ(cancels, 0) << "the wait was over";
+    const int after = panel->FindTab(u"after.xml");
+    ASSERT_GE(after, 0) << "what came in stays";
+    EXPECT_GT(EntriesOf(panel->TabRecord(after)).size(), 0u);
+}
+
 }  // namespace
