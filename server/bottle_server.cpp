@@ -291,10 +291,7 @@ void BottleServer::StreamGreeted(const std::shared_ptr<StreamConnection>& c, con
 void BottleServer::StreamUser(const std::shared_ptr<StreamConnection>& c, std::int64_t user) {
   asio::io_context& loop = loops_->at(c->loop());
   asio::post(loop, [c] { c->Accepted(); });  // queued before any block the hub sends it
-  if (c->fault() && c->fault()->kind == FaultKind::kStatus) {
-    log_.Line("stream: " + c->peer() + " " + c->tag + " sent status \"" + c->fault()->text + "\" (fault)");
-    return;
-  }
+  if (c->faults().StatusOnly(c->tag)) return;  // a status line only, never a member
   ++streams_accepted_;
   c->registered = true;
   std::vector<IStreamPeer*> replaced = service_.StreamOpened(c.get(), user);
