@@ -163,7 +163,9 @@ bool BottleServer::Start(std::string& error) {
   }
   ports_.keep = keep_socket_.local_endpoint().port();
 
-  loops_ = std::make_unique<EventLoops>(io_, options_.threads);
+  loops_ = std::make_unique<EventLoops>(io_, options_.threads, [this](std::size_t loop, const std::string& what) {
+    asio::post(io_, [this, loop, what] { LoopFailed(loop, what); });
+  });
   flushers_ = std::vector<StreamFlusher>(loops_->size());
   service_.SetLimits(options_.service);
   service_.SetTimers([this](int ms, std::function<void()> run) { Later(ms, std::move(run)); },
@@ -232,6 +234,14 @@ void BottleServer::Stop() {
   } else if (loops_) {
     loops_->Release();
   }
+}
+
+void BottleServer::LoopFailed(std::size_t loop, const std::string& what) {
+  if (failed_) return;
+  failed_ = true;
+  log_.Line("event loop " + std::to_string(loop) + " failed (" + what + "), stopping");
+  if (on_failure_) on_failure_();
+  else Stop();
 }
 
 // An address that was at its cap is logged again only after it has fallen well below it.

@@ -210,23 +210,32 @@ static int RunServer(int argc, char** argv) {
     return 1;
   }
 
+  auto stop = [&] {
+    server.Stop();
+    if (feed) feed->Stop();
+    if (pg) pg->Shutdown();  // no reconnecting keeps the loop running
+  };
   asio::signal_set signals(io, SIGTERM, SIGINT);
   signals.async_wait([&](std::error_code ec, int sig) {
     if (ec) return;
     log.Line(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
-    server.Stop();
-    if (feed) feed->Stop();
-    if (pg) pg->Shutdown();  // no reconnecting keeps the loop running
+    stop();
   });
-  io.run();
+  // A handler that throws, on this loop or another, stops the server in order; it then ends with 1.
+  server.SetOnFailure([&] {
+    signals.cancel();
+    stop();
+  });
+  bsv::RunLoop(io, [&](const std::string& what) { server.LoopFailed(0, what); });
   if (pg) pg->Shutdown();
   store.Close();
   log.Line("stopped");
-  return 0;
+  return server.failed() ? 1 : 0;
 }
 
-// What escapes the program (an allocation that failed at start, a system error thrown by the
-// event library) is said in one line and ends the process with 1, not with an abort.
+// What escapes the program before or after the loops run (an allocation that failed at start,
+// a system error thrown by the event library) is said in one line and ends the process with
+// 1, not with an abort.
 int main(int argc, char** argv) {
   try {
     return RunServer(argc, argv);
