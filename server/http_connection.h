@@ -28,7 +28,6 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Stop();
   // The output budget has room again: the waiting log reply begins.
   void Resume();
-  bool answered() const { return answered_; }
   const std::string& address() const { return address_; }
 
   std::list<std::shared_ptr<HttpConnection>>::iterator place;  // in the server's list
