@@ -163,7 +163,9 @@ bool BottleServer::Start(std::string& error) {
   }
   ports_.keep = keep_socket_.local_endpoint().port();
 
-  loops_ = std::make_unique<EventLoops>(io_, options_.threads);
+  loops_ = std::make_unique<EventLoops>(io_, options_.threads, [this](std::size_t loop, const std::string& what) {
+    asio::post(io_, [this, loop, what] { LoopFailed(loop, what); });
+  });
   flushers_ = std::vector<StreamFlusher>(loops_->size());
   service_.SetLimits(options_.service);
   service_.SetTimers([this](int ms, std::function<void()> run) { Later(ms, std::move(run)); },
@@ -234,6 +236,14 @@ void BottleServer::Stop() {
   }
 }
 
+void BottleServer::LoopFailed(std::size_t loop, const std::string& what) {
+  if (failed_) return;
+  failed_ = true;
+  log_.Line("event loop " + std::to_string(loop) + " failed (" + what + "), stopping");
+  if (on_failure_) on_failure_();
+  else Stop();
+}
+
 // An address that was at its cap is logged again only after it has fallen well below it.
 static void Unnote(std::set<std::string>& noted, const AddressCounts& counts, const std::string& address,
                    std::size_t cap) {
@@ -291,10 +301,7 @@ void BottleServer::StreamGreeted(const std::shared_ptr<StreamConnection>& c, con
 void BottleServer::StreamUser(const std::shared_ptr<StreamConnection>& c, std::int64_t user) {
   asio::io_context& loop = loops_->at(c->loop());
   asio::post(loop, [c] { c->Accepted(); });  // queued before any block the hub sends it
-  if (c->fault() && c->fault()->kind == FaultKind::kStatus) {
-    log_.Line("stream: " + c->peer() + " " + c->tag + " sent status \"" + c->fault()->text + "\" (fault)");
-    return;
-  }
+  if (c->faults().StatusOnly(c->tag)) return;  // a status line only, never a member
   ++streams_accepted_;
   c->registered = true;
   std::vector<IStreamPeer*> replaced = service_.StreamOpened(c.get(), user);

@@ -91,6 +91,12 @@ class BottleServer {
   const BoundPorts& ports() const { return ports_; }
   const ServerOptions& options() const { return options_; }  // the caps as fitted by Start
   FaultPlan& faults() { return faults_; }
+  // A handler of event loop N threw (main loop): the first time, one line is logged and
+  // on_failure runs (SetOnFailure; without one, Stop). failed() then stays true: the
+  // program ends with 1.
+  void LoopFailed(std::size_t loop, const std::string& what);
+  void SetOnFailure(std::function<void()> stop) { on_failure_ = std::move(stop); }
+  bool failed() const { return failed_; }
   std::string Status() const;      // one line
 
   // Internal, for the connection classes.
@@ -183,7 +189,8 @@ class BottleServer {
   CapNotice http_cap_, stream_cap_, descriptors_cap_;
   std::set<std::string> http_address_noted_, stream_address_noted_;  // at their per-address cap, logged
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> stopping_guard_;
-  bool started_ = false, stopped_ = false;
+  bool started_ = false, stopped_ = false, failed_ = false;
+  std::function<void()> on_failure_;
   friend class HttpConnection;
   friend class StreamConnection;
 };

@@ -136,7 +136,6 @@ class BottleService {
 
   const std::vector<Channel>& channels() const { return channels_; }
   StreamHub& hub() { return hub_; }
-  const StreamHub& hub() const { return hub_; }
   const ServiceStats& stats() const { return stats_; }
   const Channel* FindChannel(const std::string& name) const;
 

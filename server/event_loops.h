@@ -4,16 +4,25 @@
 #pragma once
 #include <asio.hpp>  // standalone, without deprecated parts: set for bottle_server_core in CMake
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace bsv {
 
+// Runs the loop until its work is done. What a handler throws is handed to `failed` (its
+// what()) on the loop's thread, and the loop carries on with the rest of its work, so that
+// the server can still stop in order rather than the process ending in std::terminate.
+void RunLoop(asio::io_context& io, const std::function<void(const std::string& what)>& failed);
+
 class EventLoops {
  public:
-  EventLoops(asio::io_context& main, std::size_t count);
+  // failed: called on loop N's own thread when one of its handlers threw.
+  using Failed = std::function<void(std::size_t loop, const std::string& what)>;
+  EventLoops(asio::io_context& main, std::size_t count, Failed failed);
   ~EventLoops();  // stops and joins the threads
   EventLoops(const EventLoops&) = delete;
   EventLoops& operator=(const EventLoops&) = delete;
@@ -32,6 +41,7 @@ class EventLoops {
   std::vector<std::unique_ptr<asio::io_context>> extra_;
   std::vector<std::optional<asio::executor_work_guard<asio::io_context::executor_type>>> guards_;
   std::vector<std::thread> threads_;
+  Failed failed_;
   std::size_t next_ = 0;
 };
 

@@ -42,7 +42,6 @@ class FaultPlan {
   void Clear() { queue_.clear(); }
   // The fault for the next connection of the side, if any; counts it down.
   std::optional<Fault> Take(FaultSide side);
-  std::size_t Pending() const { return queue_.size(); }
 
  private:
   std::deque<Fault> queue_;

@@ -20,14 +20,13 @@ constexpr int kDrainMs = 2000;  // after a reply, how long unread request bytes 
 HttpConnection::HttpConnection(BottleServer& server, tcp::socket socket, std::string address, std::string peer,
                                std::optional<Fault> fault)
     : server_(server), socket_(std::move(socket)), deadline_(server.io()), pace_(server.io()),
-      fault_(std::move(fault)), address_(std::move(address)), peer_(std::move(peer)) {}
+      address_(std::move(address)), peer_(std::move(peer)), faults_(std::move(fault), server.log(), peer_) {}
 
 void HttpConnection::Start() {
   std::error_code ec;
   // A fixed kernel buffer, so that what a reader that stalls costs is this plus one piece.
   socket_.set_option(asio::socket_base::send_buffer_size(kHttpSendBuffer), ec);
-  if (fault_ && fault_->kind == FaultKind::kStopReading) {
-    server_.log().Line("http: " + peer_ + " held without reading (fault)");
+  if (faults_.HoldsUnread()) {
     ArmDeadline(server_.options().fault_hold_ms);
     return;
   }
@@ -104,9 +103,8 @@ void HttpConnection::Answer(ParseError e) {
   if (e != ParseError::kNone) {
     server_.log().Line("http: " + peer_ + " bad request (" + ParseErrorName(e) + ")");
     reply = ErrorReply(e == ParseError::kTooLarge ? 413 : e == ParseError::kNoContentLength ? 411 : 400);
-  } else if (fault_ && fault_->kind == FaultKind::kStatus) {
-    server_.log().Line("http: " + peer_ + " " + req.path + " answered " + std::to_string(fault_->number) + " (fault)");
-    reply = ErrorReply(static_cast<int>(fault_->number));
+  } else if (auto instead = faults_.ReplyInstead(req.path)) {
+    reply = std::move(*instead);
   } else if (req.path != "/bottle2.cgi" && req.path != "/fetchlog.cgi") {
     if (req.method != "GET") {
       server_.log().Line("http: " + peer_ + " no such path");
@@ -126,64 +124,43 @@ void HttpConnection::Answer(ParseError e) {
     }
   } else if (req.method != "POST") {
     reply = ErrorReply(405);
+  } else if (req.path == "/bottle2.cgi") {
+    server_.service().HandleBottle2(req.body, faults_.Forced(), address_, [self = shared_from_this()](std::string r) {
+      if (!self->closed_) self->Respond(std::move(r), nullptr);
+    });
+    return;
   } else {
-    ForcedNg forced;
-    const ForcedNg* use = nullptr;
-    if (fault_ && (fault_->kind == FaultKind::kNg || fault_->kind == FaultKind::kNgBare)) {
-      forced.with_extra = fault_->kind == FaultKind::kNg;
-      forced.extra = fault_->text;
-      use = &forced;
-      server_.log().Line("http: " + peer_ + " answered NG (fault)");
-    }
-    if (req.path == "/bottle2.cgi") {
-      server_.service().HandleBottle2(req.body, use, address_, [self = shared_from_this()](std::string r) {
-        if (!self->closed_) self->Respond(std::move(r), nullptr);
-      });
-      return;
-    } else {
-      LogReplyStart start = server_.service().OpenFetchLog(req.body, use);
-      reply = std::move(start.bytes);
-      more = std::move(start.more);
-    }
+    LogReplyStart start = server_.service().OpenFetchLog(req.body, faults_.Forced());
+    reply = std::move(start.bytes);
+    more = std::move(start.more);
   }
   Respond(std::move(reply), std::move(more));
 }
 
-// The reply made, the faults that change it applied.
+// The reply made: out it goes, as a queued fault has it go.
 void HttpConnection::Respond(std::string reply, std::unique_ptr<ReplySource> more) {
-  if (fault_) {
-    switch (fault_->kind) {
-      case FaultKind::kMalformed:
-        reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nCommand: broken";  // no LF at all
-        more.reset();
-        server_.log().Line("http: " + peer_ + " malformed reply (fault)");
-        break;
-      case FaultKind::kCloseAfter:
-        // A short reply with a normal close, on purpose: the client's tests want exactly that.
-        limit_ = static_cast<std::size_t>(fault_->number);
-        server_.log().Line("http: " + peer_ + " reply cut after " + std::to_string(limit_) + " bytes (fault)");
-        break;
-      case FaultKind::kEndless:
-        server_.log().Line("http: " + peer_ + " endless reply (fault)");
-        ArmDeadline(server_.options().fault_hold_ms);
-        endless_ = replying_ = true;
-        out_ = HttpHead(200) + "Command: ";
-        WriteEndless();
-        return;
-      case FaultKind::kDelay: {
-        server_.log().Line("http: " + peer_ + " reply delayed " + std::to_string(fault_->number) + " ms (fault)");
-        waiting_ = LogReplyStart{std::move(reply), std::move(more)};
-        ArmDeadline(static_cast<int>(fault_->number) + server_.options().http_timeout_ms);
-        pace_.expires_after(milliseconds(fault_->number));
-        pace_.async_wait([self = shared_from_this()](std::error_code ec) {
-          if (!ec && !self->closed_) self->Begin(std::move(self->waiting_.bytes), std::move(self->waiting_.more));
-        });
-        return;
-      }
-      default: break;
-    }
-  }
-  Begin(std::move(reply), std::move(more));
+  ReplyPlan plan = faults_.Shape(reply, more);
+  limit_ = plan.cut_after;
+  if (plan.endless) BeginEndless(std::move(reply));
+  else if (plan.delay_ms) BeginLater(plan.delay_ms, std::move(reply), std::move(more));
+  else Begin(std::move(reply), std::move(more));
+}
+
+void HttpConnection::BeginLater(int ms, std::string bytes, std::unique_ptr<ReplySource> more) {
+  waiting_ = LogReplyStart{std::move(bytes), std::move(more)};
+  ArmDeadline(ms + server_.options().http_timeout_ms);
+  pace_.expires_after(milliseconds(ms));
+  pace_.async_wait([self = shared_from_this()](std::error_code ec) {
+    if (!ec && !self->closed_) self->Begin(std::move(self->waiting_.bytes), std::move(self->waiting_.more));
+  });
+}
+
+// A reply that never ends: its start, then FaultEndlessChunk() at a steady pace.
+void HttpConnection::BeginEndless(std::string start) {
+  ArmDeadline(server_.options().fault_hold_ms);
+  endless_ = replying_ = true;
+  out_ = std::move(start);
+  WriteEndless();
 }
 
 void HttpConnection::Begin(std::string bytes, std::unique_ptr<ReplySource> more) {

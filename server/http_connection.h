@@ -11,6 +11,7 @@
 #include <string>
 
 #include "server/bottle_server.h"
+#include "server/connection_faults.h"
 #include "server/fault_plan.h"
 #include "server/log_reply.h"
 #include "server/request_parsers.h"
@@ -27,7 +28,6 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Stop();
   // The output budget has room again: the waiting log reply begins.
   void Resume();
-  bool answered() const { return answered_; }
   const std::string& address() const { return address_; }
 
   std::list<std::shared_ptr<HttpConnection>>::iterator place;  // in the server's list
@@ -40,6 +40,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Answer(ParseError e);
   void Respond(std::string reply, std::unique_ptr<ReplySource> more);
   void Begin(std::string bytes, std::unique_ptr<ReplySource> more);
+  void BeginLater(int ms, std::string bytes, std::unique_ptr<ReplySource> more);
+  void BeginEndless(std::string start);
   void Write();
   void Written(std::size_t n);
   void Finish();
@@ -54,8 +56,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   asio::steady_timer deadline_, pace_;
   std::array<char, 4096> buffer_{};
   HttpRequestParser parser_;
-  std::optional<Fault> fault_;
   std::string address_, peer_;
+  HttpFaults faults_;
   std::string out_;                          // the piece being written
   std::size_t out_at_ = 0, held_ = 0;        // written of it; counted in the server's total
   std::size_t sent_ = 0, limit_ = SIZE_MAX;  // bytes of the reply so far; a close-after fault's cut

@@ -1,7 +1,8 @@
 // Upper bounds on everything the bottle server buffers or accepts from outside.
 // Each is checked before anything is allocated; reaching one is a clear error for that
 // request or connection, never for the process. The ones a community may want to change
-// are defaults of ServerOptions (and command line options); the rest are fixed.
+// are defaults of ServerOptions (and command line options, one row each in
+// server_options.cpp); the rest are fixed.
 #pragma once
 #include <cstddef>
 

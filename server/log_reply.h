@@ -29,7 +29,6 @@ class LogReplyCursor : public ReplySource {
   bool waiting() const override { return reading_; }
   void WhenReady(std::function<void()> ready) override;
   std::string Summary() const override { return "fetchlog: " + std::to_string(lines_) + " line(s)"; }
-  std::size_t lines() const { return lines_; }
 
  private:
   static constexpr int kPageRows = 4;                      // rows read by one statement

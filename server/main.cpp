@@ -9,7 +9,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "build_version.h"
@@ -22,53 +21,11 @@
 #include "server/event_log.h"
 #include "server/fault_plan.h"
 #include "server/request_parsers.h"
+#include "server/server_options.h"
 
 namespace {
 
-void Usage() {
-  std::fputs(
-      "usage: bottle-server [options]\n"
-      "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
-      "  --http-port N        bottle2.cgi and fetchlog.cgi (default 80; 0 picks a free port)\n"
-      "  --stream-port N      push stream (default 9871; 0 picks a free port)\n"
-      "  --keep-port N        keep-alive datagrams (default 8390; 0 picks a free port)\n"
-      "  --admin-port N       loopback admin port, no login (default -1: none; 0 picks a free port)\n"
-      "  --ports-file FILE    write the chosen ports there: http=N stream=N keep=N admin=N\n"
-      "  --db FILE            SQLite database (default bottles.db)\n"
-      "  --db postgresql://USER@HOST:PORT/DBNAME  PostgreSQL instead (a libpq connection URI):\n"
-      "                       this server is one node of a cluster on that database\n"
-      "  --node NAME          the node's name (default: host name and stream port)\n"
-      "  --proxy-protocol     HTTP and stream connections start with a PROXY v2 header (behind a proxy)\n"
-      "  --channels FILE      channel set (default channels.conf beside the program)\n"
-      "  --sync full|normal   fsync every commit (full, default) or survive only process kills\n"
-      "  --demo               post sample bottles every few seconds\n"
-      "  --demo-interval MS   time between sample bottles (default 5000)\n"
-      "  --status-interval MS time between status lines (default 60000)\n"
-      "  --fault SPEC         queue a fault for the client's tests (see README.md); repeatable\n"
-      "  --threads N          event loops serving streams (default: cores, at most 4)\n"
-      "  --max-http N         HTTP connections open at once (default 1024)\n"
-      "  --max-streams N      streams open at once (default 8192)\n"
-      "  --max-http-per-address N     HTTP connections of one source address (default 64)\n"
-      "  --max-streams-per-address N  streams of one source address (default 512)\n"
-      "  --max-streams-per-id N       streams of one user id; a newer one replaces the oldest (default 4)\n"
-      "  --new-id-burst N     getNewId per source address at once (default 20)\n"
-      "  --new-id-interval S  and one more every S seconds (default 60; 0: no limit)\n"
-      "  --channel-users-interval MS  at most one member count per channel in MS (default 1000)\n"
-      "  --http-output-mb N   unsent HTTP reply bytes of all connections (default 32)\n"
-      "  --stream-output-mb N unsent stream bytes of all streams (default 256)\n"
-      "  --http-timeout MS    a request must arrive in MS; a reply may stall no longer (default 10000)\n"
-      "  --logs-dir DIR       serve the saved logs (*.xml) of DIR read-only under /logs/\n"
-      "  --post-limit B/S     bottles of one user id: B at once, then one every S seconds (default 5/3; off: none)\n"
-      "  --post-limit-per-address B/S  bottles of one source address (default 20/1)\n"
-      "  --vote-limit B/S     votes and agreements of one user id (default 10/2)\n"
-      "  --vote-limit-per-address B/S  votes and agreements of one source address (default 30/1)\n"
-      "  --ipv6-prefix N      per-address limits count IPv6 sources by their first N bits (default 64)\n"
-      "  --dist-zip FILE      offer FILE (the program's zip) at /drifmar/Drifmar.zip\n"
-      "usage: bottle-server --version\n"
-      "usage: bottle-server post (--ports-file FILE | --admin-port N) --channel C --script S [--ghost G]\n"
-      "usage: bottle-server admin (--ports-file FILE | --admin-port N) COMMAND...\n",
-      stderr);
-}
+void Usage() { std::fputs(bsv::HelpText().c_str(), stderr); }
 
 std::string ProgramFolder() {
   char path[4096];
@@ -80,30 +37,10 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? "." : s.substr(0, slash);
 }
 
-bool ParsePort(const char* text, int& port, bool allow_none) {
-  if (allow_none && std::strcmp(text, "-1") == 0) {
-    port = -1;
-    return true;
-  }
+bool ParsePort(const char* text, int& port) {
   auto n = bsv::ParseDecimal(text);
   if (!n || *n > 65535) return false;
   port = static_cast<int>(*n);
-  return true;
-}
-
-// "B/S" (B at once, then one every S seconds) or "off".
-bool ParseRateLimit(const char* text, bsv::RateLimit& out) {
-  std::string t = text;
-  if (t == "off" || t == "0") {
-    out = bsv::RateLimit{1, 0};
-    return true;
-  }
-  std::size_t slash = t.find('/');
-  if (slash == std::string::npos) return false;
-  auto burst = bsv::ParseDecimal(t.substr(0, slash));
-  auto seconds = bsv::ParseDecimal(t.substr(slash + 1));
-  if (!burst || !seconds || *burst < 1 || *burst > 1000000 || *seconds < 1 || *seconds > 86400) return false;
-  out = bsv::RateLimit{static_cast<int>(*burst), static_cast<int>(*seconds)};
   return true;
 }
 
@@ -127,7 +64,7 @@ int RunAdmin(int argc, char** argv, bool post) {
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
     if (a == "--ports-file" && (v = next())) port = AdminPortFromFile(v);
-    else if (a == "--admin-port" && (v = next())) ParsePort(v, port, false);
+    else if (a == "--admin-port" && (v = next())) ParsePort(v, port);
     else if (post && a == "--channel" && (v = next())) channel = v;
     else if (post && a == "--script" && (v = next())) script = v;
     else if (post && a == "--ghost" && (v = next())) ghost = v;
@@ -176,98 +113,29 @@ static int RunServer(int argc, char** argv) {
     return 0;
   }
 
-  bsv::ServerOptions options;
-  options.threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  std::string db_path = "bottles.db", channels_path, ports_file, node;
-  bool full_sync = true;
-  std::vector<bsv::Fault> faults;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    bool ok = true;
-    auto number = [&](int& out) {
-      auto n = v ? bsv::ParseDecimal(v) : std::nullopt;
-      ok = n && *n > 0 && *n <= 86400000;
-      if (ok) out = static_cast<int>(*n);
-      ++i;
-    };
-    auto count = [&](std::size_t& out, long long least, long long scale = 1) {
-      auto n = v ? bsv::ParseDecimal(v) : std::nullopt;
-      ok = n && *n >= least && *n <= 100000000;
-      if (ok) out = static_cast<std::size_t>(*n * scale);
-      ++i;
-    };
-    auto small = [&](int& out, long long least) {
-      auto n = v ? bsv::ParseDecimal(v) : std::nullopt;
-      ok = n && *n >= least && *n <= 86400000;
-      if (ok) out = static_cast<int>(*n);
-      ++i;
-    };
-    if (a == "--demo") {
-      options.demo = true;
-      continue;
-    }
-    if (a == "--proxy-protocol") {
-      options.proxy_protocol = true;
-      continue;
-    }
-    if (a == "-h" || a == "--help") {
-      Usage();
-      return 0;
-    }
-    if (!v) ok = false;
-    else if (a == "--bind") options.bind = v, ++i;
-    else if (a == "--http-port") ok = ParsePort(v, options.http_port, false), ++i;
-    else if (a == "--stream-port") ok = ParsePort(v, options.stream_port, false), ++i;
-    else if (a == "--keep-port") ok = ParsePort(v, options.keep_port, false), ++i;
-    else if (a == "--admin-port") ok = ParsePort(v, options.admin_port, true), ++i;
-    else if (a == "--ports-file") ports_file = v, ++i;
-    else if (a == "--db") db_path = v, ++i;
-    else if (a == "--node") node = v, ok = !node.empty() && node.size() <= 48, ++i;
-    else if (a == "--channels") channels_path = v, ++i;
-    else if (a == "--sync") ok = (full_sync = std::strcmp(v, "full") == 0) || std::strcmp(v, "normal") == 0, ++i;
-    else if (a == "--demo-interval") number(options.demo_interval_ms);
-    else if (a == "--status-interval") number(options.status_interval_ms);
-    else if (a == "--threads") count(options.threads, 1), ok = ok && options.threads <= 256;
-    else if (a == "--max-http") count(options.max_http_connections, 1);
-    else if (a == "--max-streams") count(options.max_stream_connections, 1);
-    else if (a == "--max-http-per-address") count(options.max_http_per_address, 1);
-    else if (a == "--max-streams-per-address") count(options.max_streams_per_address, 1);
-    else if (a == "--max-streams-per-id") count(options.service.streams_per_user, 1);
-    else if (a == "--new-id-burst") small(options.service.new_id_burst, 1);
-    else if (a == "--new-id-interval") small(options.service.new_id_refill_seconds, 0);
-    else if (a == "--channel-users-interval") small(options.service.channel_users_interval_ms, 0);
-    else if (a == "--http-output-mb") count(options.max_http_output, 1, 1 << 20);
-    else if (a == "--stream-output-mb") count(options.max_stream_output, 1, 1 << 20);
-    else if (a == "--http-timeout") number(options.http_timeout_ms);
-    else if (a == "--logs-dir") options.logs_dir = v, ++i;
-    else if (a == "--post-limit") ok = ParseRateLimit(v, options.service.posts_per_user), ++i;
-    else if (a == "--post-limit-per-address") ok = ParseRateLimit(v, options.service.posts_per_address), ++i;
-    else if (a == "--vote-limit") ok = ParseRateLimit(v, options.service.votes_per_user), ++i;
-    else if (a == "--vote-limit-per-address") ok = ParseRateLimit(v, options.service.votes_per_address), ++i;
-    else if (a == "--ipv6-prefix") small(options.ipv6_prefix, 1), ok = ok && options.ipv6_prefix <= 128;
-    else if (a == "--dist-zip") options.dist_zip = v, ++i;
-    else if (a == "--fault") {
-      std::string error;
-      auto f = bsv::ParseFault(v, error);
-      if (!f) {
-        std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
-        return 2;
-      }
-      faults.push_back(*f);
-      ++i;
-    } else ok = false;
-    if (!ok) {
-      std::fprintf(stderr, "bottle-server: bad option %s\n", a.c_str());
+  bsv::ServerCommandLine command_line = bsv::DefaultCommandLine();
+  std::string error;
+  switch (bsv::ParseCommandLine(argc, argv, command_line, error)) {
+    case bsv::CommandLineResult::kRun: break;
+    case bsv::CommandLineResult::kHelp: Usage(); return 0;
+    case bsv::CommandLineResult::kBadFault:
+      std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
+      return 2;
+    case bsv::CommandLineResult::kBadOption:
+      std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
       Usage();
       return 2;
-    }
   }
+  bsv::ServerOptions& options = command_line.options;
+  std::string& db_path = command_line.db;
+  std::string& channels_path = command_line.channels;
+  std::string& node = command_line.node;
+  const std::string& ports_file = command_line.ports_file;
+  const bool full_sync = command_line.full_sync;
 
   std::signal(SIGPIPE, SIG_IGN);
   bsv::EventLog log;
   std::vector<bsv::Channel> channels;
-  std::string error;
   if (channels_path.empty()) {
     std::string beside = ProgramFolder() + "/channels.conf";
     if (access(beside.c_str(), R_OK) == 0) channels_path = beside;
@@ -328,7 +196,7 @@ static int RunServer(int argc, char** argv) {
     service.SetDirectory(feed.get());
   }
   bsv::BottleServer server(io, service, log, options);
-  for (const bsv::Fault& f : faults) server.faults().Add(f);
+  for (const bsv::Fault& f : command_line.faults) server.faults().Add(f);
   if (!server.Start(error)) {
     std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
     return 1;
@@ -342,23 +210,32 @@ static int RunServer(int argc, char** argv) {
     return 1;
   }
 
+  auto stop = [&] {
+    server.Stop();
+    if (feed) feed->Stop();
+    if (pg) pg->Shutdown();  // no reconnecting keeps the loop running
+  };
   asio::signal_set signals(io, SIGTERM, SIGINT);
   signals.async_wait([&](std::error_code ec, int sig) {
     if (ec) return;
     log.Line(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
-    server.Stop();
-    if (feed) feed->Stop();
-    if (pg) pg->Shutdown();  // no reconnecting keeps the loop running
+    stop();
   });
-  io.run();
+  // A handler that throws, on this loop or another, stops the server in order; it then ends with 1.
+  server.SetOnFailure([&] {
+    signals.cancel();
+    stop();
+  });
+  bsv::RunLoop(io, [&](const std::string& what) { server.LoopFailed(0, what); });
   if (pg) pg->Shutdown();
   store.Close();
   log.Line("stopped");
-  return 0;
+  return server.failed() ? 1 : 0;
 }
 
-// What escapes the program (an allocation that failed at start, a system error thrown by the
-// event library) is said in one line and ends the process with 1, not with an abort.
+// What escapes the program before or after the loops run (an allocation that failed at start,
+// a system error thrown by the event library) is said in one line and ends the process with
+// 1, not with an abort.
 int main(int argc, char** argv) {
   try {
     return RunServer(argc, argv);

@@ -42,7 +42,6 @@ class SavedLogReader {
   bool ReadHead(SavedLogHead& head);
   // The next message, after ReadHead succeeded.
   SavedLogStep Next(SavedBottle& bottle);
-  std::uint64_t bytes_read() const { return offset_; }
 
  private:
   // Makes at least `want` bytes from pos_ available if the file has them; false at its end

@@ -14,7 +14,6 @@ class AddressCounts {
   bool Add(const std::string& address, std::size_t limit);
   void Remove(const std::string& address);
   std::size_t Count(const std::string& address) const;
-  std::size_t Addresses() const { return open_.size(); }
 
  private:
   std::unordered_map<std::string, std::size_t> open_;

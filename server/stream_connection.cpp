@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
-#include "server/secret_id.h"
 #include "server/wire_format.h"
 
 namespace bsv {
@@ -20,7 +19,8 @@ constexpr std::size_t kGatherBlocks = 64;  // blocks written by one call at most
 StreamConnection::StreamConnection(BottleServer& server, std::size_t loop, tcp::socket socket, std::string address,
                                    std::string peer, std::optional<Fault> fault)
     : server_(server), loop_(loop), socket_(std::move(socket)), timer_(server.loops().at(loop)),
-      address_(std::move(address)), peer_(std::move(peer)), fault_(std::move(fault)) {}
+      address_(std::move(address)), peer_(std::move(peer)),
+      faults_(std::move(fault), server.log(), peer_) {}
 
 void StreamConnection::Start() {
   std::error_code ec;
@@ -33,8 +33,7 @@ void StreamConnection::Start() {
   // A fixed kernel buffer, so that what a stalled client costs is this plus our own queue.
   socket_.set_option(asio::socket_base::send_buffer_size(kStreamSendBuffer), ec);
   socket_.non_blocking(true, ec);  // writes are tried at once; a full buffer waits for room
-  if (fault_ && fault_->kind == FaultKind::kStopReading) {
-    server_.log().Line("stream: " + peer_ + " held without reading (fault)");
+  if (faults_.HoldsUnread()) {
     Arm(server_.options().fault_hold_ms);
     return;
   }
@@ -80,10 +79,8 @@ void StreamConnection::Greeted() {
   auto to_main = [self = shared_from_this(), luid = greeting_.luid()] {
     asio::post(self->server_.io(), [self, luid] { self->server_.StreamGreeted(self, luid); });
   };
-  if (fault_ && fault_->kind == FaultKind::kDelay) {
-    server_.log().Line("stream: " + peer_ + " " + LuidTag(greeting_.luid()) + " accepted " +
-                       std::to_string(fault_->number) + " ms late (fault)");
-    timer_.expires_after(milliseconds(fault_->number));
+  if (int delay = faults_.GreetingDelayMs(greeting_.luid())) {
+    timer_.expires_after(milliseconds(delay));
     timer_.async_wait([self = shared_from_this(), to_main](std::error_code ec) {
       if (!ec && !self->closed_) to_main();
     });
@@ -94,21 +91,9 @@ void StreamConnection::Greeted() {
 
 void StreamConnection::Accepted() {
   if (closed_) return;
-  if (fault_ && fault_->kind == FaultKind::kStatus) {
-    Enqueue(std::make_shared<const std::string>(fault_->text + "\r\nContent-Type: text/plain\r\n\r\n"));
-    return;
-  }
-  if (fault_ && fault_->kind == FaultKind::kCloseAfter) budget_ = static_cast<std::size_t>(fault_->number);
-  Enqueue(std::make_shared<const std::string>(StreamAccepted()));
-  if (fault_ && fault_->kind == FaultKind::kMalformed) {
-    server_.log().Line("stream: " + peer_ + " malformed block (fault)");
-    Enqueue(std::make_shared<const std::string>("broadcastMessage\r\nChannel\r\nIfGhost\r\nScript\r\nMID\r\n\r\n"));
-  }
-  if (fault_ && fault_->kind == FaultKind::kEndless) {
-    server_.log().Line("stream: " + peer_ + " endless block (fault)");
-    endless_ = true;
-    Enqueue(std::make_shared<const std::string>("broadcastMessage\r\nScript: "));
-  }
+  budget_ = faults_.Budget();
+  endless_ = faults_.Endless();
+  faults_.Opening([this](std::string block) { Enqueue(std::make_shared<const std::string>(std::move(block))); });
 }
 
 void StreamConnection::Refused() {
@@ -216,7 +201,7 @@ void StreamConnection::Sent(std::size_t n) {
   }
   server_.CountEntries(loop_, -popped);
   if (budget_ == 0) {
-    server_.log().Line("stream: " + peer_ + " cut after " + std::to_string(fault_->number) + " bytes (fault)");
+    faults_.NoteCut();
     Close();
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/bottle_server.h"
+#include "server/connection_faults.h"
 #include "server/fault_plan.h"
 #include "server/request_parsers.h"
 #include "server/stream_hub.h"
@@ -37,7 +38,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection>, 
 
   const std::string& address() const { return address_; }
   const std::string& peer() const { return peer_; }
-  const std::optional<Fault>& fault() const { return fault_; }
+  const StreamFaults& faults() const { return faults_; }
   // Touched by the main loop only.
   bool registered = false;
   std::string tag;
@@ -58,7 +59,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection>, 
   asio::ip::tcp::socket socket_;
   asio::steady_timer timer_;
   const std::string address_, peer_;
-  const std::optional<Fault> fault_;
+  const StreamFaults faults_;
   std::array<char, 2048> buffer_{};
   GreetingParser greeting_;
   std::deque<SharedBytes> queue_;

@@ -1,0 +1,106 @@
+#include "server/connection_faults.h"
+
+#include "server/secret_id.h"
+#include "server/wire_format.h"
+
+namespace bsv {
+
+ConnectionFault::ConnectionFault(std::optional<Fault> fault, EventLog& log, const char* side, const std::string& peer)
+    : fault_(std::move(fault)), log_(log) {
+  if (fault_) prefix_ = std::string(side) + ": " + peer + " ";
+}
+
+void ConnectionFault::Note(const std::string& what) const { log_.Line(prefix_ + what + " (fault)"); }
+
+bool ConnectionFault::HoldsUnread() const {
+  if (!Is(FaultKind::kStopReading)) return false;
+  Note("held without reading");
+  return true;
+}
+
+HttpFaults::HttpFaults(std::optional<Fault> fault, EventLog& log, const std::string& peer)
+    : ConnectionFault(std::move(fault), log, "http", peer) {
+  if (!fault_) return;
+  forced_.with_extra = fault_->kind == FaultKind::kNg;
+  forced_.extra = fault_->text;
+}
+
+std::optional<std::string> HttpFaults::ReplyInstead(const std::string& path) const {
+  if (!Is(FaultKind::kStatus)) return std::nullopt;
+  Note(path + " answered " + std::to_string(fault_->number));
+  return ErrorReply(static_cast<int>(fault_->number));
+}
+
+const ForcedNg* HttpFaults::Forced() const {
+  if (!Is(FaultKind::kNg) && !Is(FaultKind::kNgBare)) return nullptr;
+  Note("answered NG");
+  return &forced_;
+}
+
+ReplyPlan HttpFaults::Shape(std::string& reply, std::unique_ptr<ReplySource>& more) const {
+  ReplyPlan plan;
+  if (!fault_) return plan;
+  switch (fault_->kind) {
+    case FaultKind::kMalformed:
+      reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nCommand: broken";  // no LF at all
+      more.reset();
+      Note("malformed reply");
+      break;
+    case FaultKind::kCloseAfter:
+      // A short reply with a normal close, on purpose: the client's tests want exactly that.
+      plan.cut_after = static_cast<std::size_t>(fault_->number);
+      Note("reply cut after " + std::to_string(plan.cut_after) + " bytes");
+      break;
+    case FaultKind::kEndless:
+      Note("endless reply");
+      reply = HttpHead(200) + "Command: ";
+      more.reset();
+      plan.endless = true;
+      break;
+    case FaultKind::kDelay:
+      Note("reply delayed " + std::to_string(fault_->number) + " ms");
+      plan.delay_ms = static_cast<int>(fault_->number);
+      break;
+    default: break;
+  }
+  return plan;
+}
+
+StreamFaults::StreamFaults(std::optional<Fault> fault, EventLog& log, const std::string& peer)
+    : ConnectionFault(std::move(fault), log, "stream", peer) {}
+
+int StreamFaults::GreetingDelayMs(const std::string& luid) const {
+  if (!Is(FaultKind::kDelay)) return 0;
+  Note(LuidTag(luid) + " accepted " + std::to_string(fault_->number) + " ms late");
+  return static_cast<int>(fault_->number);
+}
+
+bool StreamFaults::StatusOnly(const std::string& tag) const {
+  if (!Is(FaultKind::kStatus)) return false;
+  Note(tag + " sent status \"" + fault_->text + "\"");
+  return true;
+}
+
+void StreamFaults::Opening(const std::function<void(std::string)>& send) const {
+  if (Is(FaultKind::kStatus)) {
+    send(fault_->text + "\r\nContent-Type: text/plain\r\n\r\n");
+    return;
+  }
+  send(StreamAccepted());
+  if (Is(FaultKind::kMalformed)) {
+    Note("malformed block");
+    send("broadcastMessage\r\nChannel\r\nIfGhost\r\nScript\r\nMID\r\n\r\n");
+  }
+  if (Is(FaultKind::kEndless)) {
+    Note("endless block");
+    send("broadcastMessage\r\nScript: ");
+  }
+}
+
+std::size_t StreamFaults::Budget() const {
+  return Is(FaultKind::kCloseAfter) ? static_cast<std::size_t>(fault_->number) : SIZE_MAX;
+}
+
+void StreamFaults::NoteCut() const { Note("cut after " + std::to_string(fault_->number) + " bytes"); }
+
+}  // namespace bsv

@@ -1,0 +1,77 @@
+// What a queued test fault (fault_plan.h) makes of one connection, kept out of the
+// connections' own code: each connection holds one of these, taken from the plan when it is
+// accepted, and asks it at the few points where a fault can change the exchange. Without a
+// fault every answer is the plain exchange's and nothing is logged. Each fault logs its own
+// line ("... (fault)") when it takes effect.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/bottle_service.h"
+#include "server/event_log.h"
+#include "server/fault_plan.h"
+#include "server/reply_source.h"
+
+namespace bsv {
+
+// How a reply goes out.
+struct ReplyPlan {
+  std::size_t cut_after = SIZE_MAX;  // then a normal close, short as it is
+  int delay_ms = 0;                  // it starts this late
+  bool endless = false;              // the reply is only a start: FaultEndlessChunk() follows forever
+};
+
+// The fault of one connection, if any, and where its lines go.
+class ConnectionFault {
+ public:
+  // The connection is held without reading a byte.
+  bool HoldsUnread() const;
+
+ protected:
+  // side: "http" or "stream", the start of the fault's log lines.
+  ConnectionFault(std::optional<Fault> fault, EventLog& log, const char* side, const std::string& peer);
+  bool Is(FaultKind kind) const { return fault_ && fault_->kind == kind; }
+  void Note(const std::string& what) const;  // "SIDE: PEER WHAT (fault)"
+
+  std::optional<Fault> fault_;
+
+ private:
+  EventLog& log_;
+  std::string prefix_;  // "SIDE: PEER ", with a fault only
+};
+
+class HttpFaults : public ConnectionFault {
+ public:
+  HttpFaults(std::optional<Fault> fault, EventLog& log, const std::string& peer);
+  // A reply that stands for the request's answer without running it (an HTTP status).
+  std::optional<std::string> ReplyInstead(const std::string& path) const;
+  // How the service is to answer bottle2.cgi and fetchlog.cgi: null, as it does.
+  const ForcedNg* Forced() const;
+  // The reply made: changed in place where the fault changes it, and how it goes out.
+  ReplyPlan Shape(std::string& reply, std::unique_ptr<ReplySource>& more) const;
+
+ private:
+  ForcedNg forced_;
+};
+
+class StreamFaults : public ConnectionFault {
+ public:
+  StreamFaults(std::optional<Fault> fault, EventLog& log, const std::string& peer);
+  // How late the greeting of the user id is taken (0: at once).
+  int GreetingDelayMs(const std::string& luid) const;
+  // The stream only gets a status line of the fault's and is never a member (main loop).
+  bool StatusOnly(const std::string& tag) const;
+  // The blocks that open an accepted stream, each handed to send.
+  void Opening(const std::function<void(std::string)>& send) const;
+  // Bytes the stream may send before it is cut (SIZE_MAX: no cut), and the cut.
+  std::size_t Budget() const;
+  void NoteCut() const;
+  // After the opening, FaultEndlessChunk() follows whenever the queue is empty.
+  bool Endless() const { return Is(FaultKind::kEndless); }
+};
+
+}  // namespace bsv
