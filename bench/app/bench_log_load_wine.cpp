@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
 #include "client/app/startup.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/log/win32/xml_log_commands.h"
 #include "client/log/xml_log.h"

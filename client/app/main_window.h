@@ -36,13 +36,9 @@ class CWIN32TIMERHOST;
 
 constexpr const wchar_t* kMainWindowClass = L"DFMMainWindowClass";
 constexpr const wchar_t* kMainWindowTitle = L"ドリフマ";
-constexpr UINT WM_CLIENTSTATE = WM_USER + 1;
-constexpr int kLogPanelId = 2004;
 // Settings of the main window's place on the desktop (its top left corner, screen pixels).
 constexpr const char* kPlaceLeftKey = "WndMain.Left";
 constexpr const char* kPlaceTopKey = "WndMain.Top";
-constexpr int kLogDetailId = 2106;
-constexpr int kLogListId = 2107;
 
 // Bits of the setting WndMain.Property.
 constexpr int kPropertyConfirmExit = 0x0001;

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
 #include "client/app/win32/phrase_insert.h"
 #include "client/app/win32/phrase_popup.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/server/slpp_client.h"
 #include "common/config/config_file.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "common/config/config_file.h"
 #include "common/pocketpc/proc_address.h"
 #include "common/ui/shell_open.h"

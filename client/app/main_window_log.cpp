@@ -1,7 +1,7 @@
 // The log view's panel and the commands that act on the log: play, the URL popup, the XML
 // logs and the log download.
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/win32/xml_log_commands.h"
 #include "client/server/slpp_client.h"
 #include "common/util/user_prompt.h"

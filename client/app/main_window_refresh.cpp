@@ -2,7 +2,7 @@
 // are recomputed only here: on WM_CLIENTSTATE, at the end of creation and when the log
 // panel's selection changes.
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/server/channel_list.h"
 #include "client/server/slpp_client.h"

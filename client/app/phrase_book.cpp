@@ -9,7 +9,7 @@ namespace {
 
 struct CPHRASEBOOK {
     std::vector<CPHRASEGROUP> groups;
-    int counter = kFirstPhraseCommand;
+    int counter = CMD_PHRASE_FIRST;
 };
 
 CPHRASEBOOK& Book() {

@@ -9,10 +9,10 @@ std::vector<CPHRASEPOPUPITEM> PlanPhrasePopup(IPHRASEBUTTONS& buttons) {
         if (!group.active) continue;
         if (position >= kPhraseGroupCommandCount) break;
         if (position < kPhraseButtonCount) buttons.SetGroupButton(position, true, group.name);
-        items.push_back(CPHRASEPOPUPITEM{kPhraseGroupCommand + position, group.name, false});
+        items.push_back(CPHRASEPOPUPITEM{CMD_PHRASE_GROUP_FIRST + position, group.name, false});
         ++position;
     }
     for (int rest = position; rest < kPhraseButtonCount; ++rest) buttons.SetGroupButton(rest, false, u"");
-    if (items.empty()) items.push_back(CPHRASEPOPUPITEM{kPhraseGroupCommand, u"定型句はありません", true});
+    if (items.empty()) items.push_back(CPHRASEPOPUPITEM{CMD_PHRASE_GROUP_FIRST, u"定型句はありません", true});
     return items;
 }

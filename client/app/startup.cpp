@@ -52,7 +52,7 @@ int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
     FillInDefaults(*config);
 
     ActionFile_Load(GetModulePath(u"Action_cfg.txt").c_str(), instance);
-    LoadPhraseMenus(GetModulePath(u"Consts\\"), kFirstPhraseCommand);
+    LoadPhraseMenus(GetModulePath(u"Consts\\"), CMD_PHRASE_FIRST);
 
     auto mainWindow = std::make_unique<CMAINWINDOW>(*config);
     // One instance only: a second start brings the running window to the front.

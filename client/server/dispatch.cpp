@@ -297,7 +297,7 @@ void CBIC_SLPPCLIENT::RDP_sendBroadcast() {
     if (context_ && context_->sendResult) context_->sendResult->SendAccepted();
     if (context_ && context_->config && context_->messages &&
         (context_->config->GetInt("WndMain.Property", 0) & kPropertyClearAfterSend))
-        context_->messages->PostCommand(kCmdClearSend);
+        context_->messages->PostCommand(CMD_CLEAR);
     PostState();
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"

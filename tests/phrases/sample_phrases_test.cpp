@@ -76,7 +76,7 @@ std::set<std::pair<int, int>> TakenKeys() {
 
 TEST(SamplePhrases, LoadForEveryGhostWithoutClashes) {
     CINSTALLEDPROMPT prompt;
-    LoadPhrases(std::filesystem::path(DM_SAMPLE_PHRASES_DIR).u16string(), kFirstPhraseCommand);
+    LoadPhrases(std::filesystem::path(DM_SAMPLE_PHRASES_DIR).u16string(), CMD_PHRASE_FIRST);
     EXPECT_TRUE(prompt.boxes.empty()) << (prompt.boxes.empty() ? std::string() : dm::Utf16ToSjis(prompt.boxes[0].text));
     std::vector<std::u16string> filters;
     for (const CPHRASEGROUP& group : PhraseGroups()) filters.push_back(group.filter.value_or(u"(none)"));

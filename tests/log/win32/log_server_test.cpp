@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/log/win32/channel_dialog.h"
 #include "client/log/win32/download_dialog.h"
