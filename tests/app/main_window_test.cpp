@@ -511,6 +511,48 @@ TEST_F(MainWindowTest, SendWithoutAServerAsksFailsAndWritesNothing) {
     EXPECT_EQ(GetFileAttributesW(folder.File(L"Sent_log.txt").c_str()), INVALID_FILE_ATTRIBUTES) << "no sent-log line";
 }
 
+// Vote and agree without a connection and without a stored user id fail with result 1: the
+// failure box names what failed and the code, under the program's caption.
+TEST_F(MainWindowTest, VoteWithoutAUserIdShowsTheFailureBox) {
+    CSCRIPTEDRUN run;
+    std::vector<CRECORDINGPROMPT::Box> boxes;
+    HWND mainWindow = nullptr;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("a votable bottle in the log view", [&] {
+            dm::INTAKEITEM item;
+            item.kind = u"$broadcastMessage";
+            item.channel = u"雑談";
+            item.ghost = u"さくら";
+            item.script = u"\\h\\s[0]投票してね\\e";
+            item.mid = u"0123456789abcdef";
+            run.Main().LogIntake(item);
+            Post(run, CMD_LOG_VIEW);
+        })
+        .Then("select the row", [&] {
+            CLOGPANEL& panel = run.Main().LogPanel();
+            panel.SelectTab(panel.FindTab(u"カレント"));
+            panel.ShowTab();
+            panel.List().SelectRow(0, true);
+        }, [&] { return run.Main().LogPanel().SelectedEntry() != nullptr; })
+        .Then("vote and agree", [&] {
+            Post(run, CMD_VOTE);
+            Post(run, CMD_AGREE);
+        }, [&] { return prompt.boxes.size() >= 2; })
+        .Then("read", [&] {
+            boxes = prompt.boxes;
+            mainWindow = run.Window();
+        });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.text, u"投票に失敗しました。\r\nCode: 0x00000001");
+        EXPECT_EQ(box.caption, u"ドリフマ");
+        EXPECT_EQ(box.style, dm::kMbIconWarning);
+        EXPECT_EQ(box.owner, static_cast<void*>(mainWindow));
+    }
+}
+
 TEST_F(MainWindowTest, PreviewPlaysAndEchoesOnlyWithBit0x10) {
     for (int property : {0x1457, 0x1447}) {
         Settings("WndMain.Property = " + std::to_string(property) + "\r\n");
