@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "client/app/win32/phrase_menus.h"
-#include "client/app/win32/phrase_popup.h"
+#include "client/app/phrases/win32/phrase_menus.h"
+#include "client/app/phrases/win32/phrase_popup.h"
 #include "client/ids/resource_ids.h"
 #include "client/log/win32/play_sound_win32.h"
 #include "client/server/slpp_client.h"

@@ -14,7 +14,7 @@
 
 #include "client/app/bridge_log.h"
 #include "client/app/menu_bar_buttons.h"
-#include "client/app/phrase_buttons.h"
+#include "client/app/phrases/phrase_buttons.h"
 #include "client/app/send_panel.h"
 #include "client/log/log_intake.h"
 #include "client/log/win32/channel_dialog.h"

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "client/app/main_window.h"
-#include "client/app/win32/phrase_insert.h"
-#include "client/app/win32/phrase_popup.h"
+#include "client/app/phrases/win32/phrase_insert.h"
+#include "client/app/phrases/win32/phrase_popup.h"
 #include "client/boxes/failure_box.h"
 #include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "client/app/phrase_book.h"
-#include "client/app/phrase_insertion.h"
-#include "client/app/phrase_popup_plan.h"
+#include "client/app/phrases/phrase_book.h"
+#include "client/app/phrases/phrase_rules.h"
 
 namespace {
 

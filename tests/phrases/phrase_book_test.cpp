@@ -2,7 +2,7 @@
 // errors that are reported with the file's name, and finding a phrase by its command.
 #include <gtest/gtest.h>
 
-#include "client/app/phrase_book.h"
+#include "client/app/phrases/phrase_book.h"
 #include "common/util/sjis.h"
 #include "tests/phrases/phrase_test_support.h"
 #include "tests/util/recording_prompt.h"

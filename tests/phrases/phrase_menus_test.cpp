@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "client/app/phrase_book.h"
-#include "client/app/win32/phrase_insert.h"
-#include "client/app/win32/phrase_menus.h"
-#include "client/app/win32/phrase_popup.h"
+#include "client/app/phrases/phrase_book.h"
+#include "client/app/phrases/win32/phrase_insert.h"
+#include "client/app/phrases/win32/phrase_menus.h"
+#include "client/app/phrases/win32/phrase_popup.h"
 #include "tests/phrases/phrase_test_support.h"
 #include "tests/util/recording_prompt.h"
 #include "tests/phrases/win32_phrase_support.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "client/app/phrase_book.h"
+#include "client/app/phrases/phrase_book.h"
 #include "common/util/sjis.h"
 #include "tests/phrases/phrase_test_support.h"
 #include "tests/util/recording_prompt.h"

@@ -1,6 +1,6 @@
-#include "client/app/phrase_book.h"
+#include "client/app/phrases/phrase_book.h"
 
-#include "client/app/phrase_filter.h"
+#include "client/app/phrases/phrase_rules.h"
 #include "client/boxes/failure_box.h"
 #include "common/util/file_io.h"
 #include "common/util/sjis.h"

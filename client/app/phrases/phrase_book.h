@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/app/phrase_keys.h"
+#include "client/app/phrases/phrase_rules.h"
 #include "client/ids/resource_ids.h"
 
 // Command identifiers (client/ids/resource_ids.h): the groups' menu bar buttons and phrase

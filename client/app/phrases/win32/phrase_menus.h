@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "client/app/phrase_book.h"
+#include "client/app/phrases/phrase_book.h"
 
 // Start-up: loads the phrase files of `directory` (warnings included, LoadPhrases) and builds
 // every group's popup. Replaces whatever was loaded before. Returns the number of files
