@@ -15,9 +15,9 @@
 
 #include "client/server/channel_list.h"
 #include "client/server/slpp_client.h"
-#include "client/server/win32/message_sink_win32.h"
+#include "client/server/win32/message_sink.h"
 #include "common/config/config_file.h"
-#include "common/ui/timer_host_win32.h"
+#include "common/ui/win32/timer_host.h"
 #include "common/util/module_path.h"
 #include "common/util/user_prompt.h"
 #include "tests/support/gui_support.h"
