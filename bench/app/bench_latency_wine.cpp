@@ -192,7 +192,7 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
     const double now = Now();
     switch (g_run.stage) {
     case Stage::kJoining:
-        if (main->Client() && main->Client()->QueryState(3) == 1 && main->SendPanel().ChannelBox().ItemData(0)) {
+        if (main->Client() && main->Client()->Can(kCanSend) && main->SendPanel().ChannelBox().ItemData(0)) {
             g_run.stage = Stage::kPosting;
         } else if (now - g_run.startedAt > 30000) {
             Finish("never joined the channels");

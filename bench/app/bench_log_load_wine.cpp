@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
 #include "client/app/startup.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/log/win32/xml_log_commands.h"
 #include "client/log/xml_log.h"
@@ -285,7 +285,7 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
         }
         break;
     case Stage::kJoining:
-        if (main->Client() && main->Client()->QueryState(3) == 1 && main->SendPanel().ChannelBox().ItemData(0)) {
+        if (main->Client() && main->Client()->Can(kCanSend) && main->SendPanel().ChannelBox().ItemData(0)) {
             g_run.stage = Stage::kRunning;
             g_run.probe.Measure(true);
             g_run.actionAt = Now();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/app/settings_catalogue.h"
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
 #include "client/log/log_intake.h"

@@ -2,19 +2,19 @@
 
 #include <string>
 
-#include "client/app/resource_ids.h"
-#include "client/app/win32/phrase_menus.h"
-#include "client/app/win32/phrase_popup.h"
-#include "client/log/win32/play_sound_win32.h"
+#include "client/app/phrases/win32/phrase_menus.h"
+#include "client/app/phrases/win32/phrase_popup.h"
+#include "client/ids/resource_ids.h"
+#include "client/log/win32/play_sound.h"
 #include "client/server/slpp_client.h"
-#include "client/server/win32/message_sink_win32.h"
+#include "client/server/win32/message_sink.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
 #include "common/pocketpc/device_screen.h"
 #include "common/pocketpc/proc_address.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/file_dialogs.h"
-#include "common/ui/timer_host_win32.h"
+#include "common/ui/win32/timer_host.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
 #include "viewer/glimmora_api.h"
@@ -93,17 +93,17 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
     }
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
-        if (header && header->idFrom == 2107 && header->code == static_cast<UINT>(NM_SETFOCUS)) {
-            self->FocusMenuUpdate(2107);
+        if (header && header->idFrom == IDC_LOG_LIST && header->code == static_cast<UINT>(NM_SETFOCUS)) {
+            self->FocusMenuUpdate(IDC_LOG_LIST);
         }
         break;
     }
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         const int code = HIWORD(wParam);
-        if (id >= 2102 && id <= 2107) {
+        if (id >= IDC_SEND_CHANNELS && id <= IDC_LOG_LIST) {
             // The panels' controls: only their focus changes matter here.
-            if ((id <= 2104 && code == CBN_SETFOCUS) || (id >= 2105 && code == EN_SETFOCUS)) self->FocusMenuUpdate(id);
+            if ((id <= IDC_LOG_VIEWS && code == CBN_SETFOCUS) || (id >= IDC_SEND_BOX && code == EN_SETFOCUS)) self->FocusMenuUpdate(id);
             break;
         }
         self->OnCommand(id);

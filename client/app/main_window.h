@@ -14,7 +14,7 @@
 
 #include "client/app/bridge_log.h"
 #include "client/app/menu_bar_buttons.h"
-#include "client/app/phrase_buttons.h"
+#include "client/app/phrases/phrase_buttons.h"
 #include "client/app/send_panel.h"
 #include "client/log/log_intake.h"
 #include "client/log/win32/channel_dialog.h"
@@ -36,13 +36,9 @@ class CWIN32TIMERHOST;
 
 constexpr const wchar_t* kMainWindowClass = L"DFMMainWindowClass";
 constexpr const wchar_t* kMainWindowTitle = L"ドリフマ";
-constexpr UINT WM_CLIENTSTATE = WM_USER + 1;
-constexpr int kLogPanelId = 2004;
 // Settings of the main window's place on the desktop (its top left corner, screen pixels).
 constexpr const char* kPlaceLeftKey = "WndMain.Left";
 constexpr const char* kPlaceTopKey = "WndMain.Top";
-constexpr int kLogDetailId = 2106;
-constexpr int kLogListId = 2107;
 
 // Bits of the setting WndMain.Property.
 constexpr int kPropertyConfirmExit = 0x0001;

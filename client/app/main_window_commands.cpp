@@ -8,20 +8,19 @@
 #include <utility>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
-#include "client/app/win32/phrase_insert.h"
-#include "client/app/win32/phrase_popup.h"
+#include "client/app/phrases/win32/phrase_insert.h"
+#include "client/app/phrases/win32/phrase_popup.h"
+#include "client/boxes/failure_box.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/server/slpp_client.h"
 #include "common/config/config_file.h"
 #include "common/ui/font_cache.h"
 #include "common/util/screen_metrics.h"
 #include "common/util/sjis.h"
-#include "common/util/user_prompt.h"
 
 namespace {
 
-constexpr const char16_t* kCaption = u"ドリフマ";
 constexpr double kTextStep = 0.5;
 constexpr int kBorderStepAt96Dpi = 8;
 // The log panel's layout: the list starts 22 pixels down, the pane 23 below the border, and
@@ -250,14 +249,14 @@ void CMAINWINDOW::Vote(const char16_t* type) {
     if (!entry || !(entry->flags & LOGF_VOTABLE) || !client_) return;
     std::u16string mid(entry->Mid());
     int result = client_->Request_voteMessage(mid.c_str(), type, nullptr);
-    if (result) ShowWarning(window_, kCaption, u"投票に失敗しました。\r\nCode: 0x%08X", result);
+    if (result) ShowFailureBox(window_, u"投票に失敗しました。", result);
 }
 
 void CMAINWINDOW::ConnectOrDisconnect() {
     if (!client_) return;
-    if (client_->QueryState(1) == 1) {
+    if (client_->Can(kCanConnect)) {
         client_->Connect();
-    } else if (client_->QueryState(2) == 1) {
+    } else if (client_->Can(kCanDisconnect)) {
         client_->Disconnect();
     }
 }

@@ -2,7 +2,8 @@
 #include <string>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
+#include "client/boxes/failure_box.h"
+#include "client/ids/resource_ids.h"
 #include "common/config/config_file.h"
 #include "common/pocketpc/proc_address.h"
 #include "common/ui/shell_open.h"
@@ -68,7 +69,7 @@ void CMAINWINDOW::OpenPage(int stringId, const std::u16string& suffix) {
 void CMAINWINDOW::OpenStatistics() {
     const CONFIGVALUE* luid = config_.GetValue("SLPP.LUID", CFGV_STRING);
     if (!luid) {
-        ShowWarning(window_, u"ドリフマ", u"LUIDがありません。");
+        ShowProgramWarning(window_, u"LUIDがありません。");
         return;
     }
     OpenPage(CMD_STATISTICS, dm::SjisToUtf16(luid->text));

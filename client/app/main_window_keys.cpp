@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "client/app/main_window.h"
-#include "client/app/win32/phrase_menus.h"
+#include "client/app/phrases/win32/phrase_menus.h"
 #include "common/ui/button_mnemonic.h"
 
 namespace {

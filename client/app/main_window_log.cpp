@@ -1,10 +1,10 @@
 // The log view's panel and the commands that act on the log: play, the URL popup, the XML
 // logs and the log download.
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
+#include "client/boxes/failure_box.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/win32/xml_log_commands.h"
 #include "client/server/slpp_client.h"
-#include "common/util/user_prompt.h"
 
 void CMAINWINDOW::ShowLogPanel(bool show) { ShowWindow(logPanel_.Handle(), show ? SW_SHOW : SW_HIDE); }
 
@@ -42,7 +42,7 @@ bool CMAINWINDOW::OnLogCommand(int id) {
     case CMD_DOWNLOAD_LOG:
         if (client_) {
             if (int result = client_->Request_fetchLog()) {
-                ShowWarning(window_, u"ドリフマ", u"ログダウンロードに失敗しました。\r\nCode: 0x%08X", result);
+                ShowFailureBox(window_, u"ログダウンロードに失敗しました。", result);
             } else {
                 WatchLogReply();
             }

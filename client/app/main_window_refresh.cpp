@@ -2,7 +2,7 @@
 // are recomputed only here: on WM_CLIENTSTATE, at the end of creation and when the log
 // panel's selection changes.
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/server/channel_list.h"
 #include "client/server/slpp_client.h"
@@ -14,9 +14,9 @@ void CMAINWINDOW::RefreshCommands() {
     const wchar_t* connectText = nullptr;
     if (client_->Reconnecting()) {
         connectText = L"サーバから切断(再接続中)";  // the stream is being brought back; this ends it
-    } else if (client_->QueryState(1) == 1) {
+    } else if (client_->Can(kCanConnect)) {
         connectText = L"サーバに接続";
-    } else if (client_->QueryState(2) == 1) {
+    } else if (client_->Can(kCanDisconnect)) {
         connectText = L"サーバから切断";
     }
     // The bar's "ﾒﾆｭｰ" button says so too while the stream is being brought back.
@@ -28,19 +28,19 @@ void CMAINWINDOW::RefreshCommands() {
         ModifyMenuW(menu, CMD_CONNECT, MF_BYCOMMAND | MF_STRING | MF_ENABLED, CMD_CONNECT, connectText);
     }
     // The channel dialog again: while the stream is up with the server's list.
-    EnableMenuCommand(menu, CMD_CHOOSE_CHANNELS, client_->QueryState(3) == 1 && Channel_First() != nullptr);
+    EnableMenuCommand(menu, CMD_CHOOSE_CHANNELS, client_->Can(kCanSend) && Channel_First() != nullptr);
     // 2. Sending: the stream is open with no exchange running, and a joined channel is offered.
-    const bool canSend = client_->QueryState(3) == 1 && sendPanel_.ChannelBox().ItemData(0) != nullptr;
+    const bool canSend = client_->Can(kCanSend) && sendPanel_.ChannelBox().ItemData(0) != nullptr;
     EnableWindow(sendPanel_.SendButton().Handle(), canSend);
     EnableMenuCommand(GetSubMenu(popups_, POPUP_SEND_ACTIONS), CMD_SEND, canSend);
     // 3. Voting and agreeing on the selected log entry.
     CLOGENTRY* entry = SelectedLogEntry();
-    const bool canVote = client_->QueryState(4) == 1 && entry && (entry->flags & LOGF_VOTABLE);
+    const bool canVote = client_->Can(kCanVote) && entry && (entry->flags & LOGF_VOTABLE);
     for (int command : {CMD_VOTE, CMD_AGREE}) {
         EnableMenuCommand(GetSubMenu(popups_, POPUP_LOG_LIST), command, canVote);
         EnableMenuCommand(GetSubMenu(popups_, POPUP_LOG_ACTIONS), command, canVote);
         menuBar_.EnableButton(command, canVote);
     }
     // 4. Log download.
-    EnableMenuCommand(GetSubMenu(popups_, POPUP_LOG_FILE), CMD_DOWNLOAD_LOG, client_->QueryState(5) == 1);
+    EnableMenuCommand(GetSubMenu(popups_, POPUP_LOG_FILE), CMD_DOWNLOAD_LOG, client_->Can(kCanDownloadLog));
 }

@@ -4,7 +4,7 @@
 #include <commctrl.h>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "common/config/config_file.h"
 #include "common/ui/file_dialogs.h"
 #include "client/viewerlink/win32/viewer_binding.h"
@@ -115,21 +115,21 @@ void CMAINWINDOW::FocusMenuUpdate(int controlId) {
     EnableMenuCommand(menu, CMD_LARGER_TEXT, false);
     EnableMenuCommand(menu, CMD_SMALLER_TEXT, false);
     switch (controlId) {
-    case kSendBoxId:
+    case IDC_SEND_BOX:
         for (int command : editCommands) EnableMenuCommand(menu, command, true);
         [[fallthrough]];
-    case kLogListId:
+    case IDC_LOG_LIST:
         EnableMenuCommand(menu, CMD_LARGER_TEXT, true);
         EnableMenuCommand(menu, CMD_SMALLER_TEXT, true);
         break;
-    case kLogDetailId:
+    case IDC_LOG_DETAIL:
         EnableMenuCommand(menu, CMD_COPY, true);
         EnableMenuCommand(menu, CMD_SELECT_ALL, true);
         EnableMenuCommand(menu, CMD_LARGER_TEXT, true);
         EnableMenuCommand(menu, CMD_SMALLER_TEXT, true);
         break;
     default:
-        break;  // the boxes 2102-2104
+        break;  // the combo boxes of the two panels
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "client/app/main_window.h"
 #include "client/app/unsendable_text.h"
+#include "client/boxes/failure_box.h"
 #include "client/log/log_intake.h"
 #include "client/server/slpp_client.h"
 #include "client/viewerlink/win32/viewer_binding.h"
@@ -87,7 +88,7 @@ void CMAINWINDOW::Send() {
     awaitingOk_.reset();
     int result = client_->Request_sendBroadcast(channel.c_str(), namesGhost ? ghost.c_str() : nullptr, script.c_str());
     if (result) {
-        ShowWarning(window_, u"ドリフマ", u"送信に失敗しました。\r\nCode: 0x%08X", result);
+        ShowFailureBox(window_, u"送信に失敗しました。", result);
     } else {
         awaitingOk_ = std::make_unique<SentBottle>(SentBottle{channel, ghost, script});
     }

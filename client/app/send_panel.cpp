@@ -1,6 +1,6 @@
 #include "client/app/send_panel.h"
 
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "common/config/config_file.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
@@ -20,7 +20,7 @@ std::u16string Narrow16(const wchar_t* text) {
 CSENDPANEL::~CSENDPANEL() { Close(); }
 
 HWND CSENDPANEL::Create(CWINDOW* parent) {
-    return CPANELWINDOW::Create(parent, kSendPanelId, &CSENDPANEL::Proc, reinterpret_cast<WPARAM>(this));
+    return CPANELWINDOW::Create(parent, IDC_SEND_PANEL, &CSENDPANEL::Proc, reinterpret_cast<WPARAM>(this));
 }
 
 LRESULT CALLBACK CSENDPANEL::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -39,7 +39,7 @@ LRESULT CALLBACK CSENDPANEL::Proc(HWND window, UINT message, WPARAM wParam, LPAR
             self->Layout();  // fixed: the size given is not used
             return 0;
         case WM_COMMAND:
-            if (LOWORD(wParam) == kGhostBoxId && HIWORD(wParam) == CBN_SELCHANGE) self->host_.GhostChanged();
+            if (LOWORD(wParam) == IDC_SEND_GHOSTS && HIWORD(wParam) == CBN_SELCHANGE) self->host_.GhostChanged();
             break;
         case WM_DESTROY:
             for (CWINDOW* control : std::initializer_list<CWINDOW*>{&self->channelBox_, &self->ghostBox_, &self->sendBox_,
@@ -61,7 +61,7 @@ void CSENDPANEL::CreateControls() {
     CCONFIGFILE& config = host_.Config();
     HFONT boxFont = GetCachedFont(config.GetReal("PnlSend.Cmb.FontSize", 9), 0, 0, kGothic);
     const int itemHeight = config.GetInt("PnlSend.Cmb.ItemHeight", 16);
-    for (auto [box, id] : {std::pair<CCOMBOBOX*, int>{&channelBox_, kChannelBoxId}, {&ghostBox_, kGhostBoxId}}) {
+    for (auto [box, id] : {std::pair<CCOMBOBOX*, int>{&channelBox_, IDC_SEND_CHANNELS}, {&ghostBox_, IDC_SEND_GHOSTS}}) {
         box->Create(this, id, CBS_DROPDOWNLIST);
         SetControlFont(box->Handle(), boxFont);
         SendMessageW(box->Handle(), CB_SETITEMHEIGHT, 0, itemHeight);
@@ -69,7 +69,7 @@ void CSENDPANEL::CreateControls() {
     channelBox_.InsertItem(-1, kNoSendChannel, nullptr);
     channelBox_.Select(0);
 
-    sendBox_.Create(this, kSendBoxId, ES_NOHIDESEL | ES_WANTRETURN);
+    sendBox_.Create(this, IDC_SEND_BOX, ES_NOHIDESEL | ES_WANTRETURN);
     std::u16string face = dm::SjisToUtf16(config.GetText("PnlSend.Edit.FontFace"));
     SetControlFont(sendBox_.Handle(), GetCachedFont(config.GetReal("PnlSend.Edit.FontSize", 9), 0, 0,
                                                     reinterpret_cast<const wchar_t*>(face.c_str())));

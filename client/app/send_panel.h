@@ -24,10 +24,6 @@ public:
     virtual void GhostChanged() = 0;
 };
 
-constexpr int kSendPanelId = 2003;
-constexpr int kChannelBoxId = 2102;
-constexpr int kGhostBoxId = 2103;
-constexpr int kSendBoxId = 2105;
 // The channel box's item while no joined channel takes bottles.
 constexpr const wchar_t* kNoSendChannel = L"--送信先ﾁｬﾝﾈﾙ--";
 // The ghost box's first item: the request names no ghost.

@@ -9,7 +9,7 @@
 
 #include "client/app/main_window.h"
 #include "client/app/settings_catalogue.h"
-#include "client/app/win32/phrase_menus.h"
+#include "client/app/phrases/win32/phrase_menus.h"
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
 #include "client/server/channel_list.h"
@@ -52,7 +52,7 @@ int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
     FillInDefaults(*config);
 
     ActionFile_Load(GetModulePath(u"Action_cfg.txt").c_str(), instance);
-    LoadPhraseMenus(GetModulePath(u"Consts\\"), kFirstPhraseCommand);
+    LoadPhraseMenus(GetModulePath(u"Consts\\"), CMD_PHRASE_FIRST);
 
     auto mainWindow = std::make_unique<CMAINWINDOW>(*config);
     // One instance only: a second start brings the running window to the front.

@@ -143,7 +143,7 @@ std::vector<UrlMenuItem> UrlJump_MenuItems(const std::vector<UrlLink>& links) {
     std::vector<UrlMenuItem> items;
     for (std::size_t i = 0; i < links.size(); ++i) {
         UrlMenuItem item;
-        item.command = kUrlLinkFirstCommand + static_cast<unsigned>(i);
+        item.command = CMD_URL_FIRST + static_cast<unsigned>(i);
         item.text = UrlJump_MenuText(UrlJump_ItemText(links[i]));
         std::optional<std::u16string> open = UrlJump_ShellAddress(links[i].address);
         item.enabled = open.has_value();

@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
-// Command identifier of the first link item; each further link takes the next one.
-constexpr unsigned kUrlLinkFirstCommand = 49980;
-// Identifiers from 49990 on belong to the template phrase groups: links past the tenth are
-// dropped.
+#include "client/ids/resource_ids.h"
+
+// The first link item takes the command CMD_URL_FIRST, each further link the next one.
+// Identifiers from CMD_PHRASE_GROUP_FIRST on belong to the template phrase groups: links past
+// the tenth are dropped.
 constexpr std::size_t kUrlLinkMaxItems = 10;
 
 struct UrlLink {

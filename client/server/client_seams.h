@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "client/ids/resource_ids.h"
 #include "client/server/slpp_socket.h"
 
 class CCONFIGFILE;
@@ -17,10 +18,6 @@ class IHostResolver;
 }
 
 namespace dm {
-
-// Window messages of the client side, posted (never sent) to the main window.
-constexpr unsigned kWmClientState = 0x0400 + 1;  // WM_USER + 1: ask QueryState again
-constexpr unsigned kCmdClearSend = 40016;        // WM_COMMAND: the send panel's clear command
 
 class IClientMessageSink {
 public:

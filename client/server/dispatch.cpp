@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/boxes/failure_box.h"
 #include "client/server/channel_list.h"
 #include "client/server/channel_memory.h"
 #include "client/server/log_reply_feed.h"
@@ -16,13 +17,11 @@
 #include "common/util/append_file.h"
 #include "common/util/date_time_text.h"
 #include "common/util/sjis.h"
-#include "common/util/user_prompt.h"
 
 using namespace dm;
 
 namespace {
 
-const char16_t kCaption[] = u"ドリフマ";
 const char16_t kServerError[] =
     u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: %s\r\nMessage: %s";
 // The port is the one the connection used (the ports are settings).
@@ -117,7 +116,7 @@ int CBIC_SLPPCLIENT::RDP_CheckResult(const char* name, const char* const* keys,
     if (result && std::strcmp(result, "OK") == 0) return 0;
     const char* extra = FindValue("ExtraMessage", keys, values);
     std::u16string command = W(name), message = extra ? W(extra) : std::u16string();
-    ShowWarning(Window(), kCaption, kServerError, command.c_str(), message.c_str());
+    ShowProgramWarning(Window(), kServerError, command.c_str(), message.c_str());
     PostState();
     WriteErrorLog(u"CBIC_SLPPCLIENT.RDP_CheckResult", 1);
     return extra ? 1 : 2;
@@ -129,9 +128,9 @@ void CBIC_SLPPCLIENT::ShowLostBox(bool stream, unsigned reason) {
     const bool connecting = place == (stream ? kPlaceOpen : kPlaceHttpStart);
     if (connecting && (code == kErrResolve || code == kErrConnect)) {
         std::u16string host = W(socket_.Host());
-        ShowWarning(Window(), kCaption, kNotReached, host.c_str(), port, reason);
+        ShowProgramWarning(Window(), kNotReached, host.c_str(), port, reason);
     } else {
-        ShowWarning(Window(), kCaption, kLost, port, reason);
+        ShowProgramWarning(Window(), kLost, port, reason);
     }
 }
 
@@ -297,7 +296,7 @@ void CBIC_SLPPCLIENT::RDP_sendBroadcast() {
     if (context_ && context_->sendResult) context_->sendResult->SendAccepted();
     if (context_ && context_->config && context_->messages &&
         (context_->config->GetInt("WndMain.Property", 0) & kPropertyClearAfterSend))
-        context_->messages->PostCommand(kCmdClearSend);
+        context_->messages->PostCommand(CMD_CLEAR);
     PostState();
 }
 

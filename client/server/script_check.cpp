@@ -1,11 +1,10 @@
 #include "client/server/script_check.h"
 
-#include "common/util/user_prompt.h"
+#include "client/boxes/failure_box.h"
 
 namespace {
 
 constexpr char16_t kYen = 0x00A5;
-const char16_t kCaption[] = u"ドリフマ";
 const char16_t kForbiddenTag[] = u"使用禁止のタグを検出しました．";
 
 bool IsWide(char16_t c) { return c > 0x00FF; }
@@ -123,7 +122,7 @@ int CheckScriptText(dm::IScriptEdit& edit, void* owner, std::u16string* out) {
             pass = Script_TagAllowed(t, std::u16string_view(shown).substr(at + t.length, t.argumentLength));
         if (!pass) {
             edit.SetSelection(static_cast<int>(at), static_cast<int>(at + t.Span()));
-            ShowWarning(owner, kCaption, kForbiddenTag);
+            ShowProgramWarning(owner, kForbiddenTag);
             return 3;
         }
         at += t.Span();

@@ -183,11 +183,11 @@ int CBIC_SLPPCLIENT::QueryState(int question) {
     const bool stream = socket_.StreamOpen(), http = socket_.HttpOpen();
     switch (question) {
         // While an outage is bridged the connection counts as open: the user can end it.
-        case 1: return (!stream && !http && !reconnecting_) ? 1 : 0;
-        case 2: return (stream || http || reconnecting_) ? 1 : 0;
-        case 3: return (stream && !http) ? 1 : 0;
-        case 4:
-        case 5: return !http ? 1 : 0;
+        case kCanConnect: return (!stream && !http && !reconnecting_) ? 1 : 0;
+        case kCanDisconnect: return (stream || http || reconnecting_) ? 1 : 0;
+        case kCanSend: return (stream && !http) ? 1 : 0;
+        case kCanVote:
+        case kCanDownloadLog: return !http ? 1 : 0;
         default: return -1;
     }
 }
@@ -214,7 +214,7 @@ int CBIC_SLPPCLIENT::Request_setChannel() {
 }
 
 int CBIC_SLPPCLIENT::ChooseChannels() {
-    if (QueryState(3) != 1 || !Channel_First() || !context_ || !context_->channelDialog) return 1;
+    if (!Can(kCanSend) || !Channel_First() || !context_ || !context_->channelDialog) return 1;
     if (context_->channelDialog->RunAsked(Window()) != 0) return 1;  // cancelled: the channels stay
     KeepChoice();
     // The server's channelList marks what it joined but never what it left: the channels

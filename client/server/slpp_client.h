@@ -8,6 +8,15 @@
 #include "client/server/keep_client.h"
 #include "client/server/slpp_socket.h"
 
+// The questions of QueryState, each answered 1 (yes) or 0 (no); any other number answers -1.
+enum ClientQuestion : int {
+    kCanConnect = 1,      // neither the stream nor an HTTP exchange is open
+    kCanDisconnect = 2,   // the stream or an HTTP exchange is open
+    kCanSend = 3,         // the stream is open and no HTTP exchange runs
+    kCanVote = 4,         // no HTTP exchange runs (vote and agree)
+    kCanDownloadLog = 5,  // no HTTP exchange runs
+};
+
 // The abstract client: every operation does nothing and answers -1.
 class CBIC_CLIENT {
 public:
@@ -28,6 +37,8 @@ public:
     // the log. A diagnostic line says so; no box.
     virtual void CancelLogReply() {}
     virtual int QueryState(int question) { return -1; }
+    // True when QueryState answers 1 to `question`.
+    bool Can(ClientQuestion question) { return QueryState(question) == 1; }
     virtual int CheckScript(dm::IScriptEdit* edit, std::u16string* out) { return -1; }
 };
 

@@ -45,7 +45,7 @@ public:
 
 private:
     void Discard();
-    // The platform's part (file_io_posix.cpp, file_io_win32.cpp).
+    // The platform's part (posix/file_io.cpp, win32/file_io.cpp).
     int OpenTemporary();                          // kFileOk with handle_ set, or kFileCannotOpen
     bool WriteTemporary(std::string_view bytes);
     bool FlushAndCloseTemporary();                // closes in any case; false when either failed

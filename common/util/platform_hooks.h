@@ -1,6 +1,6 @@
 // The few services that the portable helpers of this folder take from the platform. Each has
-// one implementation in a *_posix.cpp file (native build) and one in a *_win32.cpp file
-// (Windows build); nothing outside common/util includes this header.
+// one implementation in posix/ (native build) and one in win32/ (Windows build), in files of
+// the same name; nothing outside common/util includes this header.
 #pragma once
 #include <string>
 #include <string_view>

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "client/app/phrase_book.h"
-#include "client/app/phrase_insertion.h"
-#include "client/app/phrase_popup_plan.h"
+#include "client/app/phrases/phrase_book.h"
+#include "client/app/phrases/phrase_rules.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     // A low first byte starts the identifiers near their end.
-    LoadPhrases(u"\\no phrase folder\\", size > 0 && data[0] < 8 ? 0xFFF0 : kFirstPhraseCommand);
+    LoadPhrases(u"\\no phrase folder\\", size > 0 && data[0] < 8 ? 0xFFF0 : CMD_PHRASE_FIRST);
     ReadPhraseBytes(bytes);
     ReadPhraseBytes(bytes.substr(bytes.size() / 2));
     CNOBUTTONS buttons;

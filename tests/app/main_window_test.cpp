@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
@@ -60,6 +60,23 @@ protected:
     }
     bool Grayed(HMENU menu, int command) { return (GetMenuState(menu, command, MF_BYCOMMAND) & MF_GRAYED) != 0; }
     void Post(CSCRIPTEDRUN& run, int command) { PostMessageW(run.Window(), WM_COMMAND, static_cast<WPARAM>(command), 0); }
+    // Takes in a bottle of `channel` from さくら as the server's broadcast.
+    void Bottle(CSCRIPTEDRUN& run, const char16_t* channel, const char16_t* script, const char16_t* mid) {
+        dm::INTAKEITEM item;
+        item.kind = u"$broadcastMessage";
+        item.channel = channel;
+        item.ghost = u"さくら";
+        item.script = script;
+        item.mid = mid;
+        run.Main().LogIntake(item);
+    }
+    // Shows the tab カレント with its first row selected.
+    void SelectFirstCurrentRow(CSCRIPTEDRUN& run) {
+        CLOGPANEL& panel = run.Main().LogPanel();
+        panel.SelectTab(panel.FindTab(u"カレント"));
+        panel.ShowTab();
+        panel.List().SelectRow(0, true);
+    }
     bool Saw(CSCRIPTEDRUN& run, int command) {
         return std::find(run.commands.begin(), run.commands.end(), command) != run.commands.end();
     }
@@ -511,6 +528,38 @@ TEST_F(MainWindowTest, SendWithoutAServerAsksFailsAndWritesNothing) {
     EXPECT_EQ(GetFileAttributesW(folder.File(L"Sent_log.txt").c_str()), INVALID_FILE_ATTRIBUTES) << "no sent-log line";
 }
 
+// Vote and agree without a connection and without a stored user id fail with result 1: the
+// failure box names what failed and the code, under the program's caption.
+TEST_F(MainWindowTest, VoteWithoutAUserIdShowsTheFailureBox) {
+    CSCRIPTEDRUN run;
+    std::vector<CRECORDINGPROMPT::Box> boxes;
+    HWND mainWindow = nullptr;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("a votable bottle in the log view", [&] {
+            Bottle(run, u"雑談", u"\\h\\s[0]投票してね\\e", u"0123456789abcdef");
+            Post(run, CMD_LOG_VIEW);
+        })
+        .Then("select the row", [&] { SelectFirstCurrentRow(run); },
+              [&] { return run.Main().LogPanel().SelectedEntry() != nullptr; })
+        .Then("vote and agree", [&] {
+            Post(run, CMD_VOTE);
+            Post(run, CMD_AGREE);
+        }, [&] { return prompt.boxes.size() >= 2; })
+        .Then("read", [&] {
+            boxes = prompt.boxes;
+            mainWindow = run.Window();
+        });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.text, u"投票に失敗しました。\r\nCode: 0x00000001");
+        EXPECT_EQ(box.caption, u"ドリフマ");
+        EXPECT_EQ(box.style, dm::kMbIconWarning);
+        EXPECT_EQ(box.owner, static_cast<void*>(mainWindow));
+    }
+}
+
 TEST_F(MainWindowTest, PreviewPlaysAndEchoesOnlyWithBit0x10) {
     for (int property : {0x1457, 0x1447}) {
         Settings("WndMain.Property = " + std::to_string(property) + "\r\n");
@@ -600,15 +649,7 @@ TEST_F(MainWindowTest, PreviousAndNextShowTabsInTheLogView) {
         }
         return std::u16string();
     };
-    auto bottle = [&](const char16_t* channel, const char16_t* mid) {
-        dm::INTAKEITEM item;
-        item.kind = u"$broadcastMessage";
-        item.channel = channel;
-        item.ghost = u"さくら";
-        item.script = u"\\h\\s[0]やあ\\e";
-        item.mid = mid;
-        run.Main().LogIntake(item);
-    };
+    auto bottle = [&](const char16_t* channel, const char16_t* mid) { Bottle(run, channel, u"\\h\\s[0]やあ\\e", mid); };
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
         .Then("bottles on two channels, the log view", [&] {
             bottle(u"雑談", u"0123456789abcdef");
@@ -684,21 +725,11 @@ TEST_F(MainWindowTest, EditCommandsFollowTheFocusAndPlayQueuesTheSelectedBottle)
         })
         .Then("a bottle in the log view, copy from the script pane", [&] {
             EXPECT_EQ(WindowText(box), afterUndo) << "cut without the send box's focus does nothing";
-            dm::INTAKEITEM item;
-            item.kind = u"$broadcastMessage";
-            item.channel = u"雑談";
-            item.ghost = u"さくら";
-            item.script = u"\\h\\s[0]再生してね\\e";
-            item.mid = u"0123456789abcdef";
-            run.Main().LogIntake(item);
+            Bottle(run, u"雑談", u"\\h\\s[0]再生してね\\e", u"0123456789abcdef");
             Post(run, CMD_LOG_VIEW);
         })
-        .Then("select the row", [&] {
-            CLOGPANEL& panel = run.Main().LogPanel();
-            panel.SelectTab(panel.FindTab(u"カレント"));
-            panel.ShowTab();
-            panel.List().SelectRow(0, true);
-        }, [&] { return !WindowText(run.Main().LogPanel().Detail().Handle()).empty(); })
+        .Then("select the row", [&] { SelectFirstCurrentRow(run); },
+              [&] { return !WindowText(run.Main().LogPanel().Detail().Handle()).empty(); })
         .Then("select all and copy in the script pane; play", [&] {
             SetFocus(run.Main().LogPanel().Detail().Handle());
             Post(run, CMD_SELECT_ALL);

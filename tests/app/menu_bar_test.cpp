@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
 #include "client/app/startup.h"
+#include "client/ids/resource_ids.h"
 #include "common/pocketpc/menu_bar.h"
 #include "common/ui/chain_window.h"
 #include "common/util/module_path.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/server/slpp_client.h"
 #include "common/config/config_file.h"
@@ -100,7 +100,7 @@ protected:
     }
     static bool Joined(CSCRIPTEDRUN& run) {
         CBIC_SLPPCLIENT* client = run.Main().Client();
-        return client && client->QueryState(3) == 1 && !client->Connection().HttpOpen() &&
+        return client && client->Can(kCanSend) && !client->Connection().HttpOpen() &&
                run.Main().SendPanel().ChannelBox().ItemData(0) != nullptr;
     }
     static bool Arrived(const std::u16string& script) {
@@ -183,7 +183,7 @@ TEST_F(ServerGoesAway, ARestartedServerHasTheClientBackOnItsChannels) {
         .Then("disconnect", [&] {
             joinedAfterChoice = SendChannels(run.Main());
             PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
-        }, [&] { return run.Main().Client()->QueryState(1) == 1; })
+        }, [&] { return run.Main().Client()->Can(kCanConnect); })
         .Then("read the disconnected state", [&] {
             PumpFor(100);
             disconnectedText = MenuText(run.Main(), CMD_CONNECT);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/server/channel_list.h"
 #include "client/server/slpp_client.h"
@@ -66,7 +66,7 @@ protected:
     }
     static bool Joined(CSCRIPTEDRUN& run) {
         CBIC_SLPPCLIENT* client = run.Main().Client();
-        return client && client->QueryState(3) == 1 && run.Main().SendPanel().ChannelBox().ItemData(0) != nullptr;
+        return client && client->Can(kCanSend) && run.Main().SendPanel().ChannelBox().ItemData(0) != nullptr;
     }
     // The newest bottle of the stream with that script (not a downloaded or loaded copy).
     static CLOGENTRY* EntryWithScript(const std::u16string& script) {
@@ -282,7 +282,7 @@ TEST_F(ServerFlows, AUsersWholePath) {
             AfterDelay(200, [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_URL_JUMP, 0); });
         }, [&] { return !shell.opened.empty(); })
         .Then("disconnect", [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0); },
-              [&] { return run.Main().Client()->QueryState(1) == 1; })
+              [&] { return run.Main().Client()->Can(kCanConnect); })
         .Then("read the disconnected state", [&] {
             sendChannelsAfterDisconnect = boxItems();
             wchar_t text[64] = {};
@@ -366,7 +366,7 @@ TEST_F(ServerFlows, CommandStatesFollowTheConnection) {
         .Then("connect with the server holding its reply", [&] {
             EXPECT_EQ(AdminCommand(ports.admin, "fault http-delay=1500").substr(0, 2), "OK");
             PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
-        }, [&] { return run.Main().Client()->QueryState(2) == 1 && run.Main().Client()->Connection().HttpOpen(); })
+        }, [&] { return run.Main().Client()->Can(kCanDisconnect) && run.Main().Client()->Connection().HttpOpen(); })
         .Then("asking for a user id", [&] {
             PumpFor(100);  // the posted WM_CLIENTSTATE
             askingForId = ReadStates(run.Main());
@@ -472,7 +472,7 @@ TEST_F(ServerFlows, TheServersFaultsShowTheirBoxesAndLeaveTheClientUsable) {
                 if (text.rfind(f.box, 0) != 0) problems.push_back(std::string(f.spec) + ": another box: " + dm::Utf16ToSjis(text));
                 if (logText().find(f.source) == std::string::npos) problems.push_back(std::string(f.spec) + ": no line " + f.source);
                 if (entries() < entriesBefore) problems.push_back(std::string(f.spec) + ": entries lost");
-                if (f.stream || run.Main().Client()->QueryState(3) != 1) {
+                if (f.stream || !run.Main().Client()->Can(kCanSend)) {
                     run.Main().Client()->Disconnect();
                     PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
                 }
@@ -492,7 +492,7 @@ TEST_F(ServerFlows, TheServersFaultsShowTheirBoxesAndLeaveTheClientUsable) {
         .Then("disconnect", [&] {
             if (!run.Main().Client()->Connection().HttpOpen()) problems.push_back("stalled: the exchange ended by itself");
             PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
-        }, [&] { return run.Main().Client()->QueryState(1) == 1; })
+        }, [&] { return run.Main().Client()->Can(kCanConnect); })
         .Then("connect again", [&] {
             for (size_t b = step; b < prompt.boxes.size(); ++b)
                 if (prompt.boxes[b].caption == u"ドリフマ") problems.push_back("stalled: a box");
@@ -556,7 +556,7 @@ TEST_F(ServerFlows, ARefusedSendLeavesNoTraceButTheBox) {
                 std::wstring box = WindowText(run.Main().SendPanel().SendBox().Handle());
                 if (box != std::wstring(r.script, r.script + std::char_traits<char16_t>::length(r.script)))
                     problems.push_back(std::string(r.fault) + ": the send box lost the text");
-                if (run.Main().Client()->QueryState(3) != 1) {
+                if (!run.Main().Client()->Can(kCanSend)) {
                     run.Main().Client()->Disconnect();
                     PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
                 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "client/app/main_window.h"
-#include "client/app/resource_ids.h"
 #include "client/app/startup.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
 #include "common/ui/chain_window.h"

@@ -87,7 +87,7 @@ TEST_F(EndToEnd, NewUserSendsVotesDownloadsAndDisconnects) {
 
     EXPECT_TRUE(prompt.boxes.empty()) << BoxText(0);
     EXPECT_EQ(0, client->Disconnect());
-    EXPECT_EQ(1, client->QueryState(1));
+    EXPECT_TRUE(client->Can(kCanConnect));
     EXPECT_TRUE(prompt.boxes.empty());
     EXPECT_EQ(nullptr, Channel_First());
 }
@@ -110,7 +110,7 @@ TEST_F(EndToEnd, HttpFaultsEndTheExchangeWithTheirReason) {
         prompt.boxes.clear();
         ASSERT_EQ("OK", server->Admin(std::string("fault ") + c.fault)) << c.fault;
         ASSERT_EQ(0, client->Connect()) << c.fault;
-        ASSERT_TRUE(Pump([&] { return client->QueryState(1) == 1; })) << c.fault;
+        ASSERT_TRUE(Pump([&] { return client->Can(kCanConnect); })) << c.fault;
         ASSERT_EQ(c.boxes.size(), prompt.boxes.size()) << c.fault;
         for (std::size_t i = 0; i < c.boxes.size(); ++i) EXPECT_EQ(c.boxes[i], BoxText(i)) << c.fault;
         EXPECT_FALSE(config->Has("SLPP.LUID")) << c.fault;
@@ -138,7 +138,7 @@ TEST_F(EndToEnd, StreamFaultsEndTheStreamWithTheirReason) {
         ASSERT_EQ("OK", server->Admin(std::string("fault ") + c.fault)) << c.fault;
         ASSERT_EQ(0, client->Connect()) << c.fault;
         if (!c.box.empty()) {
-            ASSERT_TRUE(Pump([&] { return client->QueryState(1) == 1; })) << c.fault;
+            ASSERT_TRUE(Pump([&] { return client->Can(kCanConnect); })) << c.fault;
             ASSERT_EQ(1u, prompt.boxes.size()) << c.fault;
             EXPECT_EQ(c.box, BoxText(0)) << c.fault;
             EXPECT_FALSE(client->KeepAlive().Socket().Sending()) << c.fault;
@@ -191,11 +191,11 @@ TEST_F(EndToEnd, StuckServerLeavesTheClientResponsive) {
     ASSERT_EQ(0, client->Request_sendBroadcast(kTestChannel, nullptr, u"\\h\\e"));
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) client->Connection().Poll();
-    EXPECT_EQ(0, client->QueryState(3));  // busy: no second bottle
+    EXPECT_FALSE(client->Can(kCanSend));  // busy: no second bottle
     EXPECT_EQ(0x102, client->Request_sendBroadcast(kTestChannel, nullptr, u"\\h\\e"));
     client->Disconnect();  // the user gives up: no box
     EXPECT_TRUE(prompt.boxes.empty());
-    EXPECT_EQ(1, client->QueryState(1));
+    EXPECT_TRUE(client->Can(kCanConnect));
 
     // An endless block keeps arriving without growing past the bound; the user disconnects.
     ASSERT_EQ("OK", server->Admin("fault stream-endless"));
@@ -234,5 +234,5 @@ TEST_F(EndToEnd, SlowAndSilentServersWaitWithoutFreezingOrBoxes) {
     EXPECT_TRUE(client->Connection().HttpOpen());
     client->Disconnect();
     EXPECT_TRUE(prompt.boxes.empty());
-    EXPECT_EQ(1, client->QueryState(1));
+    EXPECT_TRUE(client->Can(kCanConnect));
 }

@@ -212,7 +212,7 @@ TEST_F(MsxmlLogTest, FilesMadeToHurtTheParserLoadWithoutHarm) {
 
 }  // namespace
 
-#include "client/log/win32/play_sound_win32.h"
+#include "client/log/win32/play_sound.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // errors that are reported with the file's name, and finding a phrase by its command.
 #include <gtest/gtest.h>
 
-#include "client/app/phrase_book.h"
+#include "client/app/phrases/phrase_book.h"
 #include "common/util/sjis.h"
 #include "tests/phrases/phrase_test_support.h"
 #include "tests/util/recording_prompt.h"
@@ -12,7 +12,7 @@ namespace {
 
 class PhraseBook : public testing::Test {
 protected:
-    void SetUp() override { LoadPhrases(folder.File(u"none\\"), kFirstPhraseCommand); }
+    void SetUp() override { LoadPhrases(folder.File(u"none\\"), CMD_PHRASE_FIRST); }
     void TearDown() override { FreePhrases(); }
     const CPHRASEGROUP& Group(std::size_t i) { return PhraseGroups().at(i); }
 
@@ -153,7 +153,7 @@ TEST_F(PhraseBook, LoadPhrasesReportsEachFailedFileAndGoesOn) {
 }
 
 TEST_F(PhraseBook, NoFolderNoGroupsNoWarning) {
-    EXPECT_EQ(LoadPhrases(folder.File(u"missing\\"), kFirstPhraseCommand), 0);
+    EXPECT_EQ(LoadPhrases(folder.File(u"missing\\"), CMD_PHRASE_FIRST), 0);
     EXPECT_TRUE(PhraseGroups().empty());
     EXPECT_TRUE(prompt.boxes.empty());
     EXPECT_EQ(LoadPhraseFile(folder.File(u"missing.txt")), kPhraseFileCannotRead);
@@ -164,8 +164,8 @@ TEST_F(PhraseBook, NoFolderNoGroupsNoWarning) {
 TEST_F(PhraseBook, LoadingAgainReplacesTheGroups) {
     std::u16string dir = folder.MakeFolder(u"c") + u"\\";
     PutFileBytes(dir + u"a.txt", PhraseFileBytes({u"g", u"\t\tx\t1"}));
-    LoadPhrases(dir, kFirstPhraseCommand);
-    LoadPhrases(dir, kFirstPhraseCommand);
+    LoadPhrases(dir, CMD_PHRASE_FIRST);
+    LoadPhrases(dir, CMD_PHRASE_FIRST);
     ASSERT_EQ(PhraseGroups().size(), 1u);
     EXPECT_EQ(Group(0).phrases.at(0).command, 50001);
 }

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "client/app/phrase_book.h"
-#include "client/app/win32/phrase_insert.h"
-#include "client/app/win32/phrase_menus.h"
-#include "client/app/win32/phrase_popup.h"
+#include "client/app/phrases/phrase_book.h"
+#include "client/app/phrases/win32/phrase_insert.h"
+#include "client/app/phrases/win32/phrase_menus.h"
+#include "client/app/phrases/win32/phrase_popup.h"
 #include "tests/phrases/phrase_test_support.h"
 #include "tests/util/recording_prompt.h"
 #include "tests/phrases/win32_phrase_support.h"
@@ -58,7 +58,7 @@ protected:
     int Load(std::initializer_list<std::pair<const char16_t*, std::string>> files) {
         consts = folder.MakeFolder(u"Consts") + u"\\";
         for (const auto& [name, bytes] : files) PutFileBytes(consts + name, bytes);
-        return LoadPhraseMenus(consts, kFirstPhraseCommand);
+        return LoadPhraseMenus(consts, CMD_PHRASE_FIRST);
     }
     // Group files g01.txt.. each with one group "gNN" (one phrase "pNN" on ctrl+shift+F<NN>).
     void LoadGroups(int count) {
@@ -70,7 +70,7 @@ protected:
             PutFileBytes(consts + n + u".txt",
                          PhraseFileBytes({n, u"\tctrl+shift+F" + U(std::to_wstring(i)) + u"\tp" + n.substr(1) + u"\t" + n + u"|!"}));
         }
-        ASSERT_EQ(LoadPhraseMenus(consts, kFirstPhraseCommand), 0);
+        ASSERT_EQ(LoadPhraseMenus(consts, CMD_PHRASE_FIRST), 0);
     }
 
     CSCRATCHFOLDER folder;
@@ -138,7 +138,7 @@ TEST_F(PhraseMenus, FilesThatFailAreNamedAndLoadingGoesOn) {
     // Held open without sharing, a.txt cannot be opened for reading.
     HANDLE held = CreateFileW(W(consts + u"a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(LoadPhraseMenus(consts, kFirstPhraseCommand), 3);
+    EXPECT_EQ(LoadPhraseMenus(consts, CMD_PHRASE_FIRST), 3);
     CloseHandle(held);
     ASSERT_EQ(prompt.boxes.size(), 3u);
     const char16_t* failed[] = {u"a.txt", u"b.txt", u"d.txt"};
@@ -342,7 +342,7 @@ std::wstring ScreenshotPath(const wchar_t* name) {
 
 TEST_F(PhraseMenus, GroupPopupOpensAtTheMenuBarWithRealGlyphs) {
     // The sample files of the program folder, for the sample ghost.
-    ASSERT_EQ(LoadPhraseMenus(U(DM_SAMPLE_PHRASES_DIR), kFirstPhraseCommand), 0);
+    ASSERT_EQ(LoadPhraseMenus(U(DM_SAMPLE_PHRASES_DIR), CMD_PHRASE_FIRST), 0);
     HMENU popup = CreatePopupMenu();
     CBUTTONLOG buttons;
     RebuildPhrasePopup(u"さくら", popup, buttons);

@@ -4,11 +4,8 @@
 
 #include <utility>
 
-#include "client/app/phrase_book.h"
-#include "client/app/phrase_filter.h"
-#include "client/app/phrase_insertion.h"
-#include "client/app/phrase_keys.h"
-#include "client/app/phrase_popup_plan.h"
+#include "client/app/phrases/phrase_book.h"
+#include "client/app/phrases/phrase_rules.h"
 #include "tests/phrases/phrase_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "client/app/phrase_book.h"
+#include "client/app/phrases/phrase_book.h"
 #include "common/util/sjis.h"
 #include "tests/phrases/phrase_test_support.h"
 #include "tests/util/recording_prompt.h"
@@ -76,7 +76,7 @@ std::set<std::pair<int, int>> TakenKeys() {
 
 TEST(SamplePhrases, LoadForEveryGhostWithoutClashes) {
     CINSTALLEDPROMPT prompt;
-    LoadPhrases(std::filesystem::path(DM_SAMPLE_PHRASES_DIR).u16string(), kFirstPhraseCommand);
+    LoadPhrases(std::filesystem::path(DM_SAMPLE_PHRASES_DIR).u16string(), CMD_PHRASE_FIRST);
     EXPECT_TRUE(prompt.boxes.empty()) << (prompt.boxes.empty() ? std::string() : dm::Utf16ToSjis(prompt.boxes[0].text));
     std::vector<std::u16string> filters;
     for (const CPHRASEGROUP& group : PhraseGroups()) filters.push_back(group.filter.value_or(u"(none)"));

@@ -1,6 +1,6 @@
 #include "tests/phrases/win32_phrase_support.h"
 
-#include "client/app/win32/phrase_menus.h"
+#include "client/app/phrases/win32/phrase_menus.h"
 #include "tests/viewer/png_fixture.h"
 #include "tests/util/scratch_folder.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "common/pocketpc/full_screen_dialog.h"
 #include "common/pocketpc/input_panel.h"
 #include "common/ui/dialog.h"

@@ -11,7 +11,7 @@
 
 #include "client/viewerlink/sstp_bridge.h"
 #include "client/viewerlink/win32/viewer_binding.h"
-#include "common/ui/timer_host_win32.h"
+#include "common/ui/win32/timer_host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/channel_choice.h"
 #include "client/log/win32/dialog_controls.h"
 #include "client/server/channel_list.h"

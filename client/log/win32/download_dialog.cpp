@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/channel_choice.h"
 #include "client/log/download_choice.h"
 #include "client/log/win32/dialog_controls.h"

@@ -4,7 +4,7 @@
 
 #include <commctrl.h>
 
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/log/log_intake.h"
 #include "common/config/config_file.h"
@@ -28,7 +28,7 @@ CLOGPANEL::CLOGPANEL(ILOGPANELHOST& host) : host_(host) {}
 CLOGPANEL::~CLOGPANEL() { Close(); }
 
 HWND CLOGPANEL::Create(CWINDOW* parent) {
-    return CPANELWINDOW::Create(parent, kPanelId, &CLOGPANEL::Proc, reinterpret_cast<WPARAM>(this));
+    return CPANELWINDOW::Create(parent, IDC_LOG_PANEL, &CLOGPANEL::Proc, reinterpret_cast<WPARAM>(this));
 }
 
 LRESULT CALLBACK CLOGPANEL::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -57,12 +57,12 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         return false;  // the class procedure passes it on to the main window
     case WM_NOTIFY:
         return OnNotify(reinterpret_cast<NMHDR*>(lParam), result);
-    case kTabChosenMessage:
+    case WM_LOG_TAB_CHOSEN:
         choicePending_ = false;
         if (!SendMessageW(tabBox_.Handle(), CB_GETDROPPEDSTATE, 0, 0)) ShowTab();
         result = 0;
         return true;
-    case kRedrawMessage:
+    case WM_LOG_REDRAW:
         ReleaseRedraw();
         result = 0;
         return true;
@@ -149,11 +149,11 @@ void CLOGPANEL::ReadWholeDate() {
 }
 
 void CLOGPANEL::CreateControls() {
-    tabBox_.Create(this, kTabBoxId, CBS_DROPDOWNLIST);
-    viewBox_.Create(this, kViewBoxId, CBS_DROPDOWNLIST);
-    list_.Create(this, kListId, kLogColumnCount, LVS_SINGLESEL | LVS_OWNERDATA);
+    tabBox_.Create(this, IDC_LOG_TABS, CBS_DROPDOWNLIST);
+    viewBox_.Create(this, IDC_LOG_VIEWS, CBS_DROPDOWNLIST);
+    list_.Create(this, IDC_LOG_LIST, kLogColumnCount, LVS_SINGLESEL | LVS_OWNERDATA);
     list_.SetRowSource(this);
-    detail_.Create(this, kDetailId, ES_READONLY);
+    detail_.Create(this, IDC_LOG_DETAIL, ES_READONLY);
 }
 
 void CLOGPANEL::ApplyFonts() {
@@ -206,7 +206,7 @@ void CLOGPANEL::OnCommand(WPARAM wParam, LPARAM lParam) {
         const bool dropped = SendMessageW(from, CB_GETDROPPEDSTATE, 0, 0) != 0;
         if ((code == CBN_SELCHANGE && !dropped) || code == CBN_SELENDOK || code == CBN_CLOSEUP) {
             // Shown once the box has finished its own work with the choice.
-            if (!choicePending_ && PostMessageW(window_, kTabChosenMessage, 0, 0)) choicePending_ = true;
+            if (!choicePending_ && PostMessageW(window_, WM_LOG_TAB_CHOSEN, 0, 0)) choicePending_ = true;
         }
     } else if (from == viewBox_.Handle() && code == CBN_SELCHANGE) {
         ApplyView();

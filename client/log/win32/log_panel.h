@@ -30,11 +30,6 @@
 
 class CLOGPANEL : public CPANELWINDOW, public ILOGPANELMODEL, private ILISTROWSOURCE {
 public:
-    static constexpr int kPanelId = 2004;
-    static constexpr int kTabBoxId = 2102;
-    static constexpr int kViewBoxId = 2104;
-    static constexpr int kDetailId = 2106;
-    static constexpr int kListId = 2107;
 
     // `host` (the main window) must outlive the panel.
     explicit CLOGPANEL(ILOGPANELHOST& host);
@@ -139,8 +134,6 @@ private:
     void RefreshDetail();
     void EnableCommand(int popup, int command, bool enabled);
 
-    static constexpr int kProgressId = 2108;
-    static constexpr int kCancelId = 2109;
     static constexpr UINT_PTR kLoadTimerId = 3;
     static constexpr UINT kLoadTickMs = 10;
     static constexpr DWORD kLoadSliceMs = 40;
@@ -149,9 +142,8 @@ private:
     // the bar's first half, their intake the second.
     static constexpr int kLoadWaitShare = 500;
     static constexpr UINT kMarqueeStepMs = 30;
-    // Posted by the first row inserted while the list draws: it draws again once, after the
-    // rows of this turn of the message loop are in.
-    static constexpr UINT kRedrawMessage = WM_APP + 0x41;
+    // WM_LOG_REDRAW is posted by the first row inserted while the list draws: it draws again
+    // once, after the rows of this turn of the message loop are in.
     void LoadStep();
     void OperationStep();
     // The bar at `done` of `total` between `from` and `to` thousandths; total 0 moves it
@@ -162,8 +154,7 @@ private:
     void ShowLoadControls(bool show);
     void HoldRedraw();
     void ReleaseRedraw();
-    // Posted to the panel by a choice in the tab box.
-    static constexpr UINT kTabChosenMessage = WM_APP + 0x40;
+    // WM_LOG_TAB_CHOSEN is posted to the panel by a choice in the tab box.
     // The detail pane takes a long script this many units at once, then a slice at each tick.
     static constexpr std::size_t kDetailFirstUnits = 6000;
     static constexpr std::size_t kDetailSliceUnits = 12000;
@@ -211,5 +202,5 @@ private:
     HWND cancel_ = nullptr;
     bool redrawHeld_ = false;
     std::u16string detailText_;                      // a long script's text while it goes in
-    std::size_t detailFilled_ = 0;                   // units of detailText_ in the pane                     // kTabChosenMessage posted, not yet handled
+    std::size_t detailFilled_ = 0;                   // units of detailText_ in the pane                     // WM_LOG_TAB_CHOSEN posted, not yet handled
 };

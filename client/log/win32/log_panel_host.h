@@ -13,7 +13,7 @@ public:
     virtual ~ILOGPANELHOST() = default;
     // The settings (fonts, WndMain.Property, PnlLog.Border).
     virtual CCONFIGFILE& Config() = 0;
-    // The popup menu resource (106), by position (client/app/resource_ids.h: POPUP_LOG_LIST,
+    // The popup menu resource (106), by position (client/ids/resource_ids.h: POPUP_LOG_LIST,
     // POPUP_LOG_EDIT, POPUP_LOG_FILE, ...); null when it could not be loaded.
     virtual HMENU PopupMenus() = 0;
     // Enables or grays a button of the menu bar (40019 play, 40022 URL jump).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "client/ids/resource_ids.h"
 #include "client/log/log_intake.h"
 
 void CLOGPANEL::BeginLoad(LogIntakeContext& context) {
@@ -134,10 +135,10 @@ void CLOGPANEL::FinishLoad() {
 void CLOGPANEL::CreateLoadControls() {
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
     progress_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 0, 0, window_,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressId)), instance, nullptr);
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_LOG_PROGRESS)), instance, nullptr);
     if (progress_) SendMessageW(progress_, PBM_SETRANGE32, 0, 1000);
     cancel_ = CreateWindowExW(0, L"BUTTON", L"中止", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, window_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCancelId)), instance, nullptr);
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_LOG_CANCEL)), instance, nullptr);
     if (cancel_) SendMessageW(cancel_, WM_SETFONT, SendMessageW(viewBox_.Handle(), WM_GETFONT, 0, 0), FALSE);
 }
 
@@ -164,7 +165,7 @@ void CLOGPANEL::ShowLoadControls(bool show) {
 void CLOGPANEL::HoldRedraw() {
     HWND list = list_.Handle();
     if (redrawHeld_ || !list || !IsWindowVisible(list)) return;
-    if (!PostMessageW(window_, kRedrawMessage, 0, 0)) return;
+    if (!PostMessageW(window_, WM_LOG_REDRAW, 0, 0)) return;
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     redrawHeld_ = true;
 }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "common/config/config_file.h"
 #include "common/util/clock.h"

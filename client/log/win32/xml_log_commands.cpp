@@ -5,16 +5,15 @@
 #include <functional>
 #include <thread>
 
+#include "client/boxes/failure_box.h"
 #include "client/log/win32/msxml_dom.h"
 #include "client/log/win32/xml_file_dialogs.h"
 #include "client/log/log_intake.h"
 #include "client/log/log_intake_queue.h"
 #include "client/log/log_panel_model.h"
 #include "client/log/xml_log.h"
-#include "common/util/user_prompt.h"
 
 namespace {
-constexpr const char16_t* kCaption = u"ドリフマ";
 
 // Runs `work` on a thread of its own and keeps this thread's messages going until it is done,
 // as a modal loop does (a WM_QUIT seen meanwhile is posted again afterwards). The thread ends
@@ -92,13 +91,13 @@ int OpenXmlLogCommand(LogIntakeContext& context, HWND owner, IXmlLogFileChooser*
         context.panel->EndLoad(context);
     }
     if (kept.Waiting()) kept.Run(context, {});
-    if (result != kXmlLogOk) ShowWarning(owner, kCaption, u"XML読込に失敗しました。\r\nCode: 0x%08X", result);
+    if (result != kXmlLogOk) ShowFailureBox(owner, u"XML読込に失敗しました。", result);
     return result;
 }
 
 int SaveXmlLogCommand(ILOGPANELMODEL& panel, CCONFIGFILE& config, HWND owner, IXmlLogFileChooser* chooser) {
     CXMLLOGFILEDIALOGS dialogs(owner);
     const int result = XmlLog_Save(panel, -1, chooser ? *chooser : dialogs, XmlLog_StylesheetAddress(config));
-    if (result != kXmlLogOk) ShowWarning(owner, kCaption, u"XML保存に失敗しました。\r\nCode: 0x%08X", result);
+    if (result != kXmlLogOk) ShowFailureBox(owner, u"XML保存に失敗しました。", result);
     return result;
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "client/viewerlink/sstp_bridge.h"
-#include "common/ui/timer_host_win32.h"
+#include "common/ui/win32/timer_host.h"
 
 // Tells the viewer where to stand for the design's `top` (the handheld's screen pixels, or -1
 // for the viewer's own place): beside `mainWindow`, following it, read against its client

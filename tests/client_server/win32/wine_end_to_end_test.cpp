@@ -15,9 +15,9 @@
 
 #include "client/server/channel_list.h"
 #include "client/server/slpp_client.h"
-#include "client/server/win32/message_sink_win32.h"
+#include "client/server/win32/message_sink.h"
 #include "common/config/config_file.h"
-#include "common/ui/timer_host_win32.h"
+#include "common/ui/win32/timer_host.h"
 #include "common/util/module_path.h"
 #include "common/util/user_prompt.h"
 #include "tests/support/gui_support.h"
@@ -141,7 +141,7 @@ TEST(WineEndToEnd, ConnectSendReceiveOnRealTimers) {
         ASSERT_EQ(0, client->Connect());
         auto joined = [&] {
             CCHANNEL* c = Channel_Find(u"テスト");
-            return c && (c->flags & CHF_JOINED) && client->QueryState(3) == 1;
+            return c && (c->flags & CHF_JOINED) && client->Can(kCanSend);
         };
         auto where = [&] {
             std::string w = "luid=" + std::to_string(config.Has("SLPP.LUID")) +
@@ -164,12 +164,12 @@ TEST(WineEndToEnd, ConnectSendReceiveOnRealTimers) {
         EXPECT_EQ(u"$broadcastMessage", intake.kinds[0]);
         EXPECT_EQ(u"\\h\\s[0]ワイン\\e", intake.scripts[0]);
         // The accepted bottle posts the clear command; the state messages reach the window.
-        ASSERT_TRUE(PumpUntil([&] { return client->QueryState(3) == 1; }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return client->Can(kCanSend); }, 5000));
         EXPECT_GT(g_clientStates, 0);
         EXPECT_TRUE(boxes.texts.empty());
 
         client->Disconnect();
-        EXPECT_EQ(1, client->QueryState(1));
+        EXPECT_TRUE(client->Can(kCanConnect));
         EXPECT_TRUE(boxes.texts.empty());
         client.reset();
     }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "client/app/resource_ids.h"
 #include "client/app/settings_catalogue.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/win32/channel_dialog.h"
 #include "client/server/channel_list.h"
 #include "common/pocketpc/full_screen_dialog.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "client/app/resource_ids.h"
 #include "client/app/settings_catalogue.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/win32/download_dialog.h"
 #include "client/server/channel_list.h"
 #include "tests/log/win32/dialog_script.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
@@ -37,7 +37,7 @@ std::wstring FaceOf(HWND control) {
 }
 
 TEST_F(LogPanelTest, StartsWithTheSeparatorSelectedAnEmptyListAndTheSaveCommandGray) {
-    EXPECT_EQ(GetDlgCtrlID(panel->Handle()), CLOGPANEL::kPanelId);
+    EXPECT_EQ(GetDlgCtrlID(panel->Handle()), IDC_LOG_PANEL);
     EXPECT_EQ(panel->TabCount(), 1);
     EXPECT_EQ(panel->TabText(0), u"----------------");
     EXPECT_EQ(panel->TabRecord(0), nullptr);
@@ -48,8 +48,8 @@ TEST_F(LogPanelTest, StartsWithTheSeparatorSelectedAnEmptyListAndTheSaveCommandG
     EXPECT_TRUE(MenuEnabled(POPUP_LOG_FILE, CMD_OPEN_LOG));
 
     // The controls with their identifiers and kinds.
-    HWND tabs = GetDlgItem(panel->Handle(), CLOGPANEL::kTabBoxId), view = GetDlgItem(panel->Handle(), CLOGPANEL::kViewBoxId);
-    HWND list = GetDlgItem(panel->Handle(), CLOGPANEL::kListId), detail = GetDlgItem(panel->Handle(), CLOGPANEL::kDetailId);
+    HWND tabs = GetDlgItem(panel->Handle(), IDC_LOG_TABS), view = GetDlgItem(panel->Handle(), IDC_LOG_VIEWS);
+    HWND list = GetDlgItem(panel->Handle(), IDC_LOG_LIST), detail = GetDlgItem(panel->Handle(), IDC_LOG_DETAIL);
     ASSERT_EQ(tabs, panel->TabBox().Handle());
     ASSERT_EQ(view, panel->ViewBox().Handle());
     ASSERT_EQ(list, panel->List().Handle());

@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/log/win32/channel_dialog.h"
 #include "client/log/win32/download_dialog.h"
 #include "client/server/channel_list.h"
 #include "client/server/slpp_client.h"
-#include "client/server/win32/message_sink_win32.h"
-#include "common/ui/timer_host_win32.h"
+#include "client/server/win32/message_sink.h"
+#include "common/ui/win32/timer_host.h"
 #include "tests/log/win32/panel_fixture.h"
 #include "tests/support/bottle_server_admin.h"
 #include "tests/support/gui_support.h"
@@ -194,7 +194,7 @@ TEST_F(LogServerTest, BottlesVotesAndADownloadThroughTheDialog) {
     ASSERT_EQ(server.Connect(), 0);
     ASSERT_TRUE(PumpUntil([&] {
         CCHANNEL* c = Channel_Find(u"テスト");
-        return c && (c->flags & CHF_JOINED) && server.QueryState(3) == 1;
+        return c && (c->flags & CHF_JOINED) && server.Can(kCanSend);
     }, 20000)) << "boxes: " << prompt.boxes.size();
 
     // Bottles posted on the server come in over the stream, into the shown tab.
@@ -215,7 +215,7 @@ TEST_F(LogServerTest, BottlesVotesAndADownloadThroughTheDialog) {
     ASSERT_EQ(server.Request_voteMessage(mid.c_str(), u"Vote", nullptr), 0);
     ASSERT_TRUE(PumpUntil([&] { return Cell(1, 3) == L"1"; }, 10000)) << "the row follows the server's push";
     EXPECT_EQ(std::u16string(voted->Votes()), u"1");
-    PumpUntil([&] { return server.QueryState(5) == 1; }, 5000);
+    PumpUntil([&] { return server.Can(kCanDownloadLog); }, 5000);
 
     // The download dialog confirmed at once: one hour, which our server counts as 60 minutes.
     AfterDelay(400, [] {
@@ -227,7 +227,7 @@ TEST_F(LogServerTest, BottlesVotesAndADownloadThroughTheDialog) {
         for (int i = 0; i < panel->TabCount(); ++i) {
             if (panel->TabText(i).rfind(u"ﾀﾞｳﾝﾛｰﾄﾞ - ", 0) == 0) downloadTab = i;
         }
-        return downloadTab >= 0 && server.QueryState(5) == 1;
+        return downloadTab >= 0 && server.Can(kCanDownloadLog);
     }, 10000));
     std::vector<std::string> fetches;
     for (const std::string& r : relay.Requests()) {
@@ -261,7 +261,7 @@ TEST_F(LogServerTest, BottlesVotesAndADownloadThroughTheDialog) {
     ASSERT_TRUE(PumpUntil([&] {
         int n = 0;
         for (const std::string& r : relay.Requests()) n += r.rfind("POST /fetchlog.cgi ", 0) == 0;
-        return n == 2 && server.QueryState(5) == 1;
+        return n == 2 && server.Can(kCanDownloadLog);
     }, 10000));
     fetches.clear();
     for (const std::string& r : relay.Requests()) {

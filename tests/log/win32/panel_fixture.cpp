@@ -1,7 +1,7 @@
 #include "tests/log/win32/panel_fixture.h"
 
-#include "client/app/resource_ids.h"
 #include "client/app/settings_catalogue.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
 #include "common/util/module_path.h"

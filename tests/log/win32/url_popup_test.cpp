@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "client/app/resource_ids.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/log/url_jump.h"
 #include "client/log/win32/url_popup.h"

@@ -1,4 +1,4 @@
-#include "client/app/win32/phrase_menus.h"
+#include "client/app/phrases/win32/phrase_menus.h"
 
 #include <vector>
 

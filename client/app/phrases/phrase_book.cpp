@@ -1,15 +1,15 @@
-#include "client/app/phrase_book.h"
+#include "client/app/phrases/phrase_book.h"
 
-#include "client/app/phrase_filter.h"
+#include "client/app/phrases/phrase_rules.h"
+#include "client/boxes/failure_box.h"
 #include "common/util/file_io.h"
 #include "common/util/sjis.h"
-#include "common/util/user_prompt.h"
 
 namespace {
 
 struct CPHRASEBOOK {
     std::vector<CPHRASEGROUP> groups;
-    int counter = kFirstPhraseCommand;
+    int counter = CMD_PHRASE_FIRST;
 };
 
 CPHRASEBOOK& Book() {
@@ -59,7 +59,7 @@ int LoadPhrases(std::u16string directory, int firstCommand) {
         std::u16string path = directory + name;
         if (LoadPhraseFile(path) != kPhraseFileOk) {
             ++failed;
-            ShowWarning(nullptr, u"ドリフマ", u"以下の定型句ファイルの読み込みに失敗しました。\r\n\r\n%s", path.c_str());
+            ShowProgramWarning(nullptr, u"以下の定型句ファイルの読み込みに失敗しました。\r\n\r\n%s", path.c_str());
         }
     }
     return failed;

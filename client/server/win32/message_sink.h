@@ -7,10 +7,10 @@
 class CWIN32CLIENTMESSAGES : public dm::IClientMessageSink {
 public:
     explicit CWIN32CLIENTMESSAGES(HWND window) : window_(window) {}
-    void PostClientState() override { PostMessageW(window_, WM_USER + 1, 0, 0); }
+    void PostClientState() override { PostMessageW(window_, WM_CLIENTSTATE, 0, 0); }
     void PostCommand(unsigned command) override { PostMessageW(window_, WM_COMMAND, command, 0); }
 
 private:
     HWND window_;
 };
-static_assert(WM_USER + 1 == dm::kWmClientState, "WM_CLIENTSTATE is WM_USER + 1");
+static_assert(WM_USER + 1 == WM_CLIENTSTATE, "WM_CLIENTSTATE is WM_USER + 1");

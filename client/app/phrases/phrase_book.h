@@ -14,14 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "client/app/phrase_keys.h"
+#include "client/app/phrases/phrase_rules.h"
+#include "client/ids/resource_ids.h"
 
-// Command identifiers: the groups' menu bar buttons and phrase popup items, and the first
-// identifier handed out at start-up.
-constexpr int kPhraseGroupCommand = 49990;   // 49990 + position
+// Command identifiers (client/ids/resource_ids.h): the groups' menu bar buttons and phrase
+// popup items from CMD_PHRASE_GROUP_FIRST, the phrases from CMD_PHRASE_FIRST at start-up.
 constexpr int kPhraseGroupCommandCount = 10; // items of the phrase popup
 constexpr int kPhraseButtonCount = 6;        // menu bar buttons 49990-49995
-constexpr int kFirstPhraseCommand = 50000;
 constexpr int kLastPhraseCommand = 0xFFFF;   // commands are 16 bits wide
 
 // The largest phrase file that is read.

@@ -1,4 +1,6 @@
-// Resource and command identifiers of Drifmar.
+// Every identifier of Drifmar's resources, commands, child windows, controls and window
+// messages of its own, in one place below the program and its log view. Only #define lines:
+// the resource compiler reads this file as well as the compilers do.
 #pragma once
 
 // Resources.
@@ -56,14 +58,36 @@
 #define CMD_BORDER_DOWN 40040
 #define CMD_CHOOSE_CHANNELS 40041  // "ﾁｬﾝﾈﾙ選択...": the channel dialog again while connected
 #define CMD_STATISTICS 40043
-#define CMD_URL_FIRST 49980      // the URL popup's links, ten at most
-#define CMD_PHRASE_GROUP_FIRST 49990
-#define CMD_PHRASE_FIRST 50000
+#define CMD_URL_FIRST 49980           // the URL popup's links, ten at most (49980-49989)
+#define CMD_PHRASE_GROUP_FIRST 49990  // the phrase groups: + position, ten at most (49990-49999)
+#define CMD_PHRASE_FIRST 50000        // the phrases, numbered at start-up up to 0xFFFF
 
 // Strings: the pages of the service, as paths on the bottle server the user connects to.
 #define IDS_CLIENT_HOME 40012
 #define IDS_SERVICE_HOME 40013
 #define IDS_STATISTICS 40043
+
+// Child windows of the main window (2001, its menu bar, is common/pocketpc's
+// kMenuBarControlId).
+#define IDC_SEND_PANEL 2003
+#define IDC_LOG_PANEL 2004
+
+// Controls of the send panel and the log panel. The two panels share one range, which the main
+// window reads as a whole: 2102-2104 are combo boxes, 2105 and 2106 edit boxes, 2107 the list.
+#define IDC_SEND_CHANNELS 2102  // the send panel's channel box
+#define IDC_LOG_TABS 2102       // the log panel's tab box
+#define IDC_SEND_GHOSTS 2103    // the send panel's ghost box
+#define IDC_LOG_VIEWS 2104      // the log panel's view box
+#define IDC_SEND_BOX 2105       // the send panel's send box
+#define IDC_LOG_DETAIL 2106     // the log panel's script pane
+#define IDC_LOG_LIST 2107       // the log panel's list
+#define IDC_LOG_PROGRESS 2108   // the log panel's load progress bar
+#define IDC_LOG_CANCEL 2109     // the log panel's "中止" button of a load
+
+// Window messages of our own, posted to the main window and to the log panel.
+#define WM_CLIENTSTATE (0x0400 + 1)     // WM_USER + 1: the client's state changed, ask QueryState
+#define WM_LOG_TAB_CHOSEN (0x8000 + 0x40)  // WM_APP + 0x40: the tab box's pick, shown once
+#define WM_LOG_REDRAW (0x8000 + 0x41)      // WM_APP + 0x41: a load's slice is in, redraw
 
 // Controls of the channel selection dialog.
 #define IDC_CHANNEL_LIST 1000

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "client/app/phrase_book.h"
+#include "client/app/phrases/phrase_book.h"
 
 // Start-up: loads the phrase files of `directory` (warnings included, LoadPhrases) and builds
 // every group's popup. Replaces whatever was loaded before. Returns the number of files
 // that failed.
-int LoadPhraseMenus(const std::u16string& directory, int firstCommand = kFirstPhraseCommand);
+int LoadPhraseMenus(const std::u16string& directory, int firstCommand = CMD_PHRASE_FIRST);
 // Decides the active groups for `ghost` and refills the phrase menu with their popups, in
 // list order; a group's shortcut table is built when it first becomes active and kept.
 // Returns the number of active groups. RebuildPhrasePopup runs it too.

@@ -1,7 +1,7 @@
-#include "client/app/win32/phrase_insert.h"
+#include "client/app/phrases/win32/phrase_insert.h"
 
-#include "client/app/phrase_book.h"
-#include "client/app/phrase_insertion.h"
+#include "client/app/phrases/phrase_book.h"
+#include "client/app/phrases/phrase_rules.h"
 
 bool InsertPhrase(int command, HWND sendBox) {
     const std::u16string* phrase = FindPhraseText(command);

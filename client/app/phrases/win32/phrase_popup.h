@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/app/phrase_buttons.h"
+#include "client/app/phrases/phrase_buttons.h"
 
 // Activates the groups for `ghost` (the ghost box's selected text), empties `phrasePopup`
 // and fills it with one item per active group (commands 49990 + position, at most ten),

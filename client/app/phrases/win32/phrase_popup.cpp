@@ -1,7 +1,7 @@
-#include "client/app/win32/phrase_popup.h"
+#include "client/app/phrases/win32/phrase_popup.h"
 
-#include "client/app/phrase_popup_plan.h"
-#include "client/app/win32/phrase_menus.h"
+#include "client/app/phrases/phrase_rules.h"
+#include "client/app/phrases/win32/phrase_menus.h"
 
 void RebuildPhrasePopup(const std::u16string& ghost, HMENU phrasePopup, IPHRASEBUTTONS& buttons) {
     ActivatePhraseMenus(ghost);

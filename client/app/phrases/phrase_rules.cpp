@@ -1,5 +1,6 @@
-#include "client/app/phrase_keys.h"
+#include "client/app/phrases/phrase_rules.h"
 
+#include "client/app/phrases/phrase_book.h"
 #include "common/util/ascii_case.h"
 
 namespace {
@@ -47,4 +48,43 @@ CPHRASEKEYS ReadPhraseKeys(std::u16string_view keys) {
         keys.remove_prefix(plus + 1);
     }
     return result;
+}
+
+bool GhostFilterAccepts(std::u16string_view filter, std::u16string_view ghost) {
+    bool lastExcluding = false;
+    while (true) {
+        std::size_t comma = filter.find(u',');
+        std::u16string_view entry = filter.substr(0, comma);
+        bool excluding = !entry.empty() && entry.front() == u'!';
+        if (excluding) entry.remove_prefix(1);
+        if (entry == ghost) return !excluding;
+        lastExcluding = excluding;
+        if (comma == std::u16string_view::npos) return lastExcluding;
+        filter.remove_prefix(comma + 1);
+    }
+}
+
+CPHRASEINSERTION PlanPhraseInsertion(std::u16string_view phrase, std::size_t selectionStart) {
+    CPHRASEINSERTION plan{std::u16string(phrase), std::nullopt};
+    std::size_t bar = phrase.find(u'|');
+    if (bar != std::u16string_view::npos) {
+        plan.text.erase(bar, 1);
+        plan.caret = selectionStart + bar;
+    }
+    return plan;
+}
+
+std::vector<CPHRASEPOPUPITEM> PlanPhrasePopup(IPHRASEBUTTONS& buttons) {
+    std::vector<CPHRASEPOPUPITEM> items;
+    int position = 0;
+    for (const CPHRASEGROUP& group : PhraseGroups()) {
+        if (!group.active) continue;
+        if (position >= kPhraseGroupCommandCount) break;
+        if (position < kPhraseButtonCount) buttons.SetGroupButton(position, true, group.name);
+        items.push_back(CPHRASEPOPUPITEM{CMD_PHRASE_GROUP_FIRST + position, group.name, false});
+        ++position;
+    }
+    for (int rest = position; rest < kPhraseButtonCount; ++rest) buttons.SetGroupButton(rest, false, u"");
+    if (items.empty()) items.push_back(CPHRASEPOPUPITEM{CMD_PHRASE_GROUP_FIRST, u"定型句はありません", true});
+    return items;
 }

@@ -1,4 +1,4 @@
-#include "client/log/win32/play_sound_win32.h"
+#include "client/log/win32/play_sound.h"
 
 #include <windows.h>
 #include <mmsystem.h>
