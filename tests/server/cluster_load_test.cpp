@@ -203,7 +203,18 @@ struct LoadCase {
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
-class ClusterLoad : public ::testing::TestWithParam<LoadCase> {};
+class ClusterLoad : public ::testing::TestWithParam<LoadCase> {
+ protected:
+  // A folder of the test's own, removed when the case ends (after the processes in it).
+  std::string Folder() { return folders_.emplace_back(TempFolder()); }
+  void TearDown() override {
+    std::error_code ec;
+    for (const std::string& f : folders_) std::filesystem::remove_all(f, ec);
+  }
+
+ private:
+  std::vector<std::string> folders_;
+};
 
 // A script of exactly n Shift-JIS bytes: a head and double-byte kana, ended by \e.
 std::string ScriptOf(std::size_t n, int i) {
@@ -232,13 +243,13 @@ TEST_P(ClusterLoad, AcknowledgedBottlesReachEverySurvivorOnceInOrder) {
   if (c.through_proxy) extra.push_back("--proxy-protocol");
   std::vector<std::unique_ptr<Node>> nodes;
   for (int n = 0; n < kNodes; ++n) {
-    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri(db), "n" + std::to_string(n), extra,
+    nodes.push_back(std::make_unique<Node>(Folder(), pg.Uri(db), "n" + std::to_string(n), extra,
                                            BOTTLE_SERVER_RELEASE_EXE));
     ASSERT_GT(nodes.back()->http(), 0) << "node " << n << " did not start: " << nodes.back()->Log();
   }
   std::unique_ptr<Proxy> proxy;
   if (c.through_proxy) {
-    proxy = std::make_unique<Proxy>(nodes, TempFolder());
+    proxy = std::make_unique<Proxy>(nodes, Folder());
     std::string probe;
     auto up = Clock::now() + std::chrono::seconds(10);
     while (Value(probe = Bottle2(proxy->http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" && Clock::now() < up)
