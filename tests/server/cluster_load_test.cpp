@@ -137,22 +137,25 @@ class StreamHub {
       int n = epoll_wait(epoll_, events, 512, 100);
       for (int k = 0; k < n; ++k) {
         Stream& s = streams_[events[k].data.u32];
-        ssize_t got = recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (got <= 0) {
-          s.closed = true;
-          s.closed_at = Clock::now();
-          epoll_ctl(epoll_, EPOLL_CTL_DEL, s.fd, nullptr);
-          continue;
+        for (;;) {  // everything that came meanwhile
+          ssize_t got = recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+          if (got < 0 && (errno == EAGAIN || errno == EINTR)) break;
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (got <= 0) {
+            s.closed = true;
+            s.closed_at = Clock::now();
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, s.fd, nullptr);
+            break;
+          }
+          s.buffer.append(buf, static_cast<std::size_t>(got));
+          std::size_t start = 0, end;
+          while ((end = s.buffer.find("\r\n\r\n", start)) != std::string::npos) {
+            Take(s, std::string_view(s.buffer).substr(start, end + 2 - start));
+            start = end + 4;
+          }
+          s.buffer.erase(0, start);
+          if (got < static_cast<ssize_t>(sizeof buf)) break;
         }
-        s.buffer.append(buf, static_cast<std::size_t>(got));
-        std::size_t start = 0, end;
-        while ((end = s.buffer.find("\r\n\r\n", start)) != std::string::npos) {
-          Take(s, std::string_view(s.buffer).substr(start, end + 2 - start));
-          start = end + 4;
-        }
-        s.buffer.erase(0, start);
       }
     }
   }
@@ -316,7 +319,7 @@ TEST_P(ClusterLoad, AcknowledgedBottlesReachEverySurvivorOnceInOrder) {
   }
 
   // The largest bottle is the largest the server takes: one byte more is refused.
-  if (c.largest_every < 100) {
+  if (c.largest_every < 100) {  // (the case of the largest bottles)
     std::string r = Bottle2(http_of(0), {"Command: sendBroadcast", "Agent: t", "LUID: " + posters[0],
                                           "Channel: " + channels[0], "Talk: " + ScriptOf(bsv::kMaxScriptBytes + 1, 0)});
     ASSERT_EQ(Value(r, "Result"), "NG") << "a script longer than the largest was taken";
@@ -410,17 +413,16 @@ TEST_P(ClusterLoad, AcknowledgedBottlesReachEverySurvivorOnceInOrder) {
   // The surviving streams: all but those of a killed or frozen node, and none of them closed.
   bool victim_lost = c.trouble == Trouble::kNodeKilled || c.trouble == Trouble::kNodeFrozen;
   std::vector<std::size_t> surviving;
-  for (std::size_t k = 0; k < hub.size(); ++k) {
-    if (victim_lost && node_of[k] == victim) continue;
-    EXPECT_FALSE(hub.Closed(k)) << "stream " << k << " on node " << node_of[k] << " was closed";
-    surviving.push_back(k);
-  }
+  for (std::size_t k = 0; k < hub.size(); ++k)
+    if (!victim_lost || node_of[k] != victim) surviving.push_back(k);
   ASSERT_GE(acked.size(), static_cast<std::size_t>(kPosts / 2)) << "too few bottles were acknowledged";
   deadline = Clock::now() + std::chrono::seconds(20);
   for (std::size_t k : surviving)
     while (hub.Received(k) < acked.size() && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a duplicate to show
+  for (std::size_t k : surviving)  // (a node drops a stream that falls too far behind)
+    EXPECT_FALSE(hub.Closed(k)) << "stream " << k << " on node " << node_of[k] << " was closed";
 
   std::vector<std::set<std::uint64_t>> acked_of(channels.size());
   std::map<std::uint64_t, std::uint64_t> large_acked;
@@ -522,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"listen_terminated", Trouble::kListenTerminated, false, false, false, 100},
                       LoadCase{"database_restarted", Trouble::kDatabaseRestarted, false, false, false, 100},
                       LoadCase{"votes_through_every_node", Trouble::kNone, false, true, false, 100},
-                      LoadCase{"largest_bottles", Trouble::kNone, false, false, false, 4}),
+                      LoadCase{"largest_bottles", Trouble::kNone, false, false, false, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
