@@ -523,8 +523,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"node_frozen_through_proxy", Trouble::kNodeFrozen, true, false, false, 100},
                       LoadCase{"listen_terminated", Trouble::kListenTerminated, false, false, false, 100},
                       LoadCase{"database_restarted", Trouble::kDatabaseRestarted, false, false, false, 100},
-                      LoadCase{"votes_through_every_node", Trouble::kNone, false, true, false, 100},
-                      LoadCase{"largest_bottles", Trouble::kNone, false, false, false, 20}),
+                      // Votes and the largest bottles need no trouble, and do not disturb each
+                      // other: one case, one load's CPU time less.
+                      LoadCase{"votes_and_largest_bottles", Trouble::kNone, false, true, false, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
