@@ -8,7 +8,8 @@
 #                scripts (dist, run, install), short fuzz runs; fails when a test leaves a
 #                process behind
 #   make run     the program under Wine against the bundled bottle server on loopback
-#                (RUN_ARGS="--run-dir DIR --seconds N": see scripts/run --help)
+#                (RUN_ARGS="--run-dir DIR --seconds N": see scripts/run --help; RUN_ARGS="--cluster 3":
+#                three nodes on a PostgreSQL of their own behind HAProxy)
 #   make install the bottle server and its systemd unit under PREFIX (default /usr/local;
 #                DESTDIR for staging)
 #   make bench   benchmarks (native, optimised)
