@@ -84,7 +84,7 @@ install: release
 test: build target host-for-target
 	@scripts/test $(BUILD) all
 
-test-native: host
+test-native: release host
 	@scripts/test $(BUILD) native
 
 test-target: build target host-for-target

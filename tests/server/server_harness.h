@@ -31,10 +31,35 @@
 
 namespace bsvtest {
 
+// The folders TempFolder made, removed with what they hold when the test program ends (by the
+// process that made them, never by a child forked from it).
+class TempFolders {
+ public:
+  ~TempFolders() {
+    if (getpid() != owner_) return;
+    for (const std::string& folder : made_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  }
+  void Add(std::string folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    made_.push_back(std::move(folder));
+  }
+
+ private:
+  pid_t owner_ = getpid();
+  std::mutex mutex_;
+  std::vector<std::string> made_;
+};
+
 inline std::string TempFolder() {
+  static TempFolders folders;
   std::string templ = (std::filesystem::temp_directory_path() / "bottle-server-test-XXXXXX").string();
   char* made = mkdtemp(templ.data());
-  return made ? std::string(made) : std::string();
+  if (!made) return std::string();
+  folders.Add(made);
+  return made;
 }
 
 // The client's form encoding: letters and digits kept, space '+', every other byte %xx.
