@@ -7,11 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=$(mktemp -d /tmp/dm-draw-buttons-test.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() {
-  echo "draw_buttons test: FAILED: $1" >&2
-  failures=$((failures + 1))
-}
+test_name="draw_buttons test"
+. tests/scripts/checks.sh
 g++ -std=c++17 -O0 -o "$dir/draw_buttons" client/app/tools/draw_buttons.cpp
 
 picture() {  # picture PALETTE_LINE...: one 14 x 16 image of '.' after the palette lines
@@ -44,5 +41,5 @@ short_hex|bad palette line 1|"palette . c0c0"
 unknown_colour|unknown colour '.' on line 4|"palette x 000000" "palette y 000000"
 CASES
 
-if ((failures)); then exit 1; fi
+checks_done
 echo "draw_buttons test: passed"

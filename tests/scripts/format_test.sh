@@ -11,15 +11,8 @@ mkdir -p "$build"
 # Inside the tree, so that the top .clang-format applies as it does to the sources.
 dir=$(mktemp -d "$PWD/$build/format-test.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "format test: FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
+test_name="format test"
+. tests/scripts/checks.sh
 status() {  # status EXPECTED OUTFILE ARGS...: scripts/format's exit code is EXPECTED
   local expected=$1 out=$2 rc=0
   shift 2
@@ -58,5 +51,5 @@ check "the server's folder takes two spaces" cmp -s "$dir/two/four_spaces.cpp" "
 check "<winsock2.h>, then <windows.h>, then the rest" \
   test "$(cat "$dir/four/win32_bad.h")" = "$(printf '#include <winsock2.h>\n#include <windows.h>\n#include <commctrl.h>')"
 
-if ((failures)); then exit 1; fi
+checks_done
 echo "format test: passed"
