@@ -15,6 +15,8 @@
 #   make bench   benchmarks (native, optimised)
 #   make bench-wine  the Wine benchmarks of the target build (scripts/bench-wine)
 #   make fuzz    every fuzz target for FUZZ_SECONDS seconds (default 60)
+#   make tidy    clang-tidy's bug-prone and performance checks (.clang-tidy) over the native code
+#   make format  every source formatted with clang-format (scripts/format; --check: make format-check)
 SHELL := /bin/bash
 BUILD ?= build
 HOST := $(BUILD)/host
@@ -30,7 +32,7 @@ PREFIX ?= /usr/local
 RELEASE_SHIPPED := bottle-server sample_ghosts sample_phrases
 TARGET_SHIPPED := Drifmar Glimmora
 
-.PHONY: all bootstrap build host-configure host host-for-target release target-configure target target-shipped shipped dist install test test-native test-target test-scripts test-fuzz run bench bench-wine fuzz clean
+.PHONY: all bootstrap build host-configure host host-for-target release target-configure target target-shipped shipped dist install test test-native test-target test-scripts test-fuzz run bench bench-wine fuzz tidy format format-check clean
 
 all: build
 
@@ -114,6 +116,16 @@ fuzz: bootstrap
 	  -DDM_FUZZ=ON -DDM_TESTS=OFF >/dev/null
 	@cmake --build $(FUZZDIR) --target fuzz_targets
 	@scripts/fuzz $(FUZZDIR) $(FUZZ_SECONDS)
+
+# Not part of make test: about 7 minutes of CPU time (3 to 4 minutes on 2 cores).
+tidy: host
+	@scripts/tidy $(BUILD)
+
+format:
+	@scripts/format
+
+format-check:
+	@scripts/format --check
 
 clean:
 	rm -rf $(BUILD)

@@ -27,7 +27,7 @@ void AdminConnection::Read() {
       else self->Close();
       return;
     }
-    std::string line(asio::buffers_begin(self->input_.data()), asio::buffers_begin(self->input_.data()) + n);
+    std::string line(asio::buffers_begin(self->input_.data()), asio::buffers_begin(self->input_.data()) + static_cast<std::ptrdiff_t>(n));
     self->input_.consume(n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     // A browser's request (a page may send one to any local port): never a command, and
@@ -41,7 +41,7 @@ void AdminConnection::Read() {
       self->Close();
       return;
     }
-    self->server_.Admin(line, [self](std::string answer) {
+    self->server_.Admin(line, [self](const std::string& answer) {
       if (!self->closed_) self->Reply(answer + "\n", false);
     });
   });

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <sstream>
 
 #include "server/admin_connection.h"
@@ -76,7 +77,13 @@ BottleServer::BottleServer(asio::io_context& io, BottleService& service, EventLo
       stream_acceptor_(io), admin_acceptor_(io), keep_socket_(io), demo_timer_(io), status_timer_(io) {}
 
 BottleServer::~BottleServer() {
-  Stop();
+  // A destructor that throws ends the process: what Stop() throws (the event library's
+  // cancel() on a failed system call, an allocation) is said, and the loops are still joined.
+  try {
+    Stop();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bottle-server: stopping: %s\n", e.what());
+  }
   loops_.reset();  // joins the other loops' threads
   if (spare_fd_ >= 0) ::close(spare_fd_);
 }
@@ -630,7 +637,7 @@ void BottleServer::DemoTick() {
     const DemoBottle& b = kDemoBottles[demo_step_ % (sizeof kDemoBottles / sizeof kDemoBottles[0])];
     const Channel* ch = open[demo_step_ % open.size()];
     ++demo_step_;
-    service_.Post(ch->name, Sj(b.ghost), Sj(b.script), "demo", [this](std::string mid, std::string error) {
+    service_.Post(ch->name, Sj(b.ghost), Sj(b.script), "demo", [this](const std::string& mid, const std::string& error) {
       if (mid.empty()) log_.Line("demo: could not post (" + error + ")");
     });
   }
@@ -667,7 +674,7 @@ void BottleServer::Admin(const std::string& line, std::function<void(std::string
               Utf8ToSjis(rest.substr(t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1), script) &&
               (t2 == std::string::npos || Utf8ToSjis(rest.substr(t2 + 1), ghost));
     if (!ok) return done("NG text without a Shift-JIS form");
-    service_.Post(channel, ghost, script, "admin", [done = std::move(done)](std::string mid, std::string error) {
+    service_.Post(channel, ghost, script, "admin", [done = std::move(done)](const std::string& mid, const std::string& error) {
       done(mid.empty() ? "NG " + error : "OK " + mid);
     });
     return;

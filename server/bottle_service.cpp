@@ -277,7 +277,7 @@ void BottleService::SendBroadcast(const Fields& f, const std::string& source, Re
     directory_->Joined(user, *channel, [this, user, f, source, done = std::move(done)](std::optional<bool> joined) {
       if (!joined) return done(Ng("sendBroadcast", kStorageBusy));
       if (!*joined) return done(Ng("sendBroadcast", "このチャンネルに参加していません。"));
-      SendBroadcastJoined(user, f, source, std::move(done));
+      SendBroadcastJoined(user, f, source, done);
     });
   });
 }
@@ -349,7 +349,7 @@ std::string BottleService::VoteAs(std::int64_t user, const Fields& f, const std:
   }
   store_.CastVote(user, *mid, agree,
                   [this, command, user, source, agree, mid = *mid, type = *type, tag = LuidTag(*luid),
-                   done = std::move(done)](VoteOutcome v) {
+                   done = std::move(done)](const VoteOutcome& v) {
                     switch (v.result) {
                       case VoteResult::kNoSuchBottle: return done(Ng(command, "ボトルが見つかりません。"));
                       case VoteResult::kAlreadyVoted:

@@ -48,7 +48,7 @@ PgOptions ListenerOptions(const std::string& node) {
 
 ClusterFeed::ClusterFeed(asio::io_context& io, PgStorage& store, std::string uri, BottleService& service,
                          EventLog& log, ClusterFeedOptions options)
-    : io_(io), store_(store), listener_(io, std::move(uri), ListenerOptions(options.node)), service_(service),
+    : store_(store), listener_(io, std::move(uri), ListenerOptions(options.node)), service_(service),
       log_(log), options_(std::move(options)), tick_(io) {}
 
 bool ClusterFeed::Start(std::string& error) {
@@ -65,12 +65,12 @@ bool ClusterFeed::Start(std::string& error) {
     it->second.vote = std::strtoll(row[2].c_str(), nullptr, 10);
   }
   // What an earlier run of this node left is no stream any more.
-  store_.Run("DELETE FROM live_streams WHERE node = $1", {{options_.node, false, false}}, [](PgStorage::Result) {});
+  store_.Run("DELETE FROM live_streams WHERE node = $1", {{options_.node, false, false}}, [](const PgStorage::Result&) {});
   listener_.SetLog([this](const std::string& line) { log_.Line("feed: listening " + line.substr(line.find(' ') + 1)); });
   listener_.Listen([this](const std::string&, const std::string& payload) { Notified(payload); },
                    [this] {
                      // Back after a loss: listen again, and read what came meanwhile.
-                     listener_.Run("LISTEN bottle_feed", {}, [](PgStorage::Result) {});
+                     listener_.Run("LISTEN bottle_feed", {}, [](const PgStorage::Result&) {});
                      ReadAll();
                    });
   tick_.expires_after(std::chrono::milliseconds(options_.poll_ms));
@@ -107,7 +107,7 @@ void ClusterFeed::Heartbeat() {
   if (beating_) return;
   beating_ = true;
   store_.Run("UPDATE live_streams SET beat = now() WHERE node = $1", {{options_.node, false, false}},
-             [](PgStorage::Result) {});
+             [](const PgStorage::Result&) {});
   std::string sql = "INSERT INTO node_members (node, channel, members, beat) VALUES ";
   std::vector<PgStorage::Param> params{{options_.node, false, false}};
   for (const Channel& c : service_.channels()) {
@@ -119,10 +119,10 @@ void ClusterFeed::Heartbeat() {
   }
   sql += " ON CONFLICT (node, channel) DO UPDATE SET members = EXCLUDED.members, beat = EXCLUDED.beat";
   if (params.size() == 1) sql = "SELECT 1";
-  store_.Run(sql, std::move(params), [this](PgStorage::Result) {
+  store_.Run(sql, std::move(params), [this](const PgStorage::Result&) {
     store_.Run("SELECT channel, SUM(members) FROM node_members WHERE node <> $1 AND beat > now() - $2 * interval '1 millisecond'"
                " GROUP BY channel",
-               {{options_.node, false, false}, Number(options_.dead_after_ms)}, [this](PgStorage::Result r) {
+               {{options_.node, false, false}, Number(options_.dead_after_ms)}, [this](const PgStorage::Result& r) {
                  beating_ = false;
                  if (stopped_ || !Ok(r)) return;  // the counts stay as they were until the next beat
                  std::map<std::string, std::size_t> members;
@@ -149,7 +149,7 @@ void ClusterFeed::Notified(const std::string& payload) {
 }
 
 void ClusterFeed::ChannelsChanged(std::int64_t user) {
-  store_.Run("SELECT channel FROM user_channels WHERE user_id = $1", {Number(user)}, [this, user](PgStorage::Result r) {
+  store_.Run("SELECT channel FROM user_channels WHERE user_id = $1", {Number(user)}, [this, user](const PgStorage::Result& r) {
     if (stopped_ || !Ok(r)) return;
     std::set<std::string> channels;
     for (int i = 0; i < PQntuples(r.get()); ++i) channels.insert(PgBytes(r.get(), i, 0));
@@ -161,13 +161,13 @@ void ClusterFeed::StreamsHeld(std::int64_t user, std::size_t streams) {
   if (stopped_) return;
   if (streams == 0) {
     store_.Run("DELETE FROM live_streams WHERE user_id = $1 AND node = $2", {Number(user), {options_.node, false, false}},
-               [](PgStorage::Result) {});
+               [](const PgStorage::Result&) {});
     return;
   }
   store_.Run("INSERT INTO live_streams (user_id, node, streams, beat) VALUES ($1, $2, $3, now())"
              " ON CONFLICT (user_id, node) DO UPDATE SET streams = EXCLUDED.streams, beat = EXCLUDED.beat",
              {Number(user), {options_.node, false, false}, Number(static_cast<std::int64_t>(streams))},
-             [](PgStorage::Result) {});
+             [](const PgStorage::Result&) {});
 }
 
 void ClusterFeed::ChannelsSet(std::int64_t user, const std::set<std::string>& channels,
@@ -182,7 +182,7 @@ void ClusterFeed::ChannelsSet(std::int64_t user, const std::set<std::string>& ch
     }
   }
   store_.Run("SELECT bottle_set_channels($1, $2, $3)",
-             {Number(user), {list, false, false}, {options_.node, false, false}}, [done = std::move(done)](PgStorage::Result r) {
+             {Number(user), {list, false, false}, {options_.node, false, false}}, [done = std::move(done)](const PgStorage::Result& r) {
                if (!Ok(r) || PQntuples(r.get()) != 1) return done(std::nullopt);
                done(std::string(PQgetvalue(r.get(), 0, 0)) == "t");
              });
@@ -191,7 +191,7 @@ void ClusterFeed::ChannelsSet(std::int64_t user, const std::set<std::string>& ch
 void ClusterFeed::Joined(std::int64_t user, const std::string& channel, BottleStorage::Done<std::optional<bool>> done) {
   store_.Run("SELECT EXISTS (SELECT 1 FROM user_channels u JOIN live_streams l ON l.user_id = u.user_id"
              " WHERE u.user_id = $1 AND u.channel = $2 AND l.beat > now() - interval '5 seconds')",
-             {Number(user), Blob(channel)}, [done = std::move(done)](PgStorage::Result r) {
+             {Number(user), Blob(channel)}, [done = std::move(done)](const PgStorage::Result& r) {
                if (!Ok(r) || PQntuples(r.get()) != 1) return done(std::nullopt);
                done(std::string(PQgetvalue(r.get(), 0, 0)) == "t");
              });
@@ -214,7 +214,7 @@ void ClusterFeed::ReadBottles(const std::string& channel) {
   p.reading_bottles = true;
   p.bottles_again = false;
   store_.Run("SELECT seq, mid, ghost, script FROM bottles WHERE channel = $1 AND seq > $2 ORDER BY seq LIMIT $3",
-             {Blob(channel), Number(p.seq), Number(options_.rows_per_read)}, [this, channel](PgStorage::Result r) {
+             {Blob(channel), Number(p.seq), Number(options_.rows_per_read)}, [this, channel](const PgStorage::Result& r) {
                Position& p = channels_[channel];
                p.reading_bottles = false;
                if (stopped_) return;
@@ -245,7 +245,7 @@ void ClusterFeed::ReadVotes(const std::string& channel) {
   p.votes_again = false;
   store_.Run(
       "SELECT vote_seq, mid, votes, agrees FROM bottles WHERE channel = $1 AND vote_seq > $2 ORDER BY vote_seq LIMIT $3",
-      {Blob(channel), Number(p.vote), Number(options_.rows_per_read)}, [this, channel](PgStorage::Result r) {
+      {Blob(channel), Number(p.vote), Number(options_.rows_per_read)}, [this, channel](const PgStorage::Result& r) {
         Position& p = channels_[channel];
         p.reading_votes = false;
         if (stopped_) return;

@@ -57,7 +57,6 @@ class ClusterFeed : public StreamDirectory {
   void Heartbeat();
   void ChannelsChanged(std::int64_t user);
 
-  asio::io_context& io_;
   PgStorage& store_;
   PgStorage listener_;
   BottleService& service_;

@@ -2,7 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <utility>
 
 #include "server/secret_id.h"
 
@@ -164,12 +167,17 @@ bool PgStorage::QueryNow(const std::string& sql, std::vector<std::vector<std::st
 }
 
 PgStorage::PgStorage(asio::io_context& io, std::string uri, PgOptions options)
-    : io_(io), uri_(std::move(uri)), options_(options), socket_(io), deadline_(io), retry_(io) {}
+    : io_(io), uri_(std::move(uri)), options_(std::move(options)), socket_(io), deadline_(io), retry_(io) {}
 
 PgStorage::~PgStorage() {
   closed_ = true;  // what is still queued is dropped unanswered: its callers are gone
   queue_.clear();
-  Close();
+  // A destructor that throws ends the process (cancel() throws on a failed system call).
+  try {
+    Close();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bottle-server: closing the database connection: %s\n", e.what());
+  }
 }
 
 bool PgStorage::Open(std::string& error, std::int64_t* bottles) {
@@ -390,11 +398,11 @@ void PgStorage::PollConnect(int status) {
 
 void PgStorage::CreateUser(const std::string& luid_hash, std::int64_t now, Done<std::int64_t> done) {
   Run("INSERT INTO users (luid_hash, created) VALUES ($1, $2) RETURNING id", {Word(luid_hash), Number(now)},
-      [done = std::move(done)](Result r) { done(Ok(r) && PQntuples(r.get()) == 1 ? Int(r, 0, 0) : 0); });
+      [done = std::move(done)](const Result& r) { done(Ok(r) && PQntuples(r.get()) == 1 ? Int(r, 0, 0) : 0); });
 }
 
 void PgStorage::LookUpUser(const std::string& luid_hash, Done<std::optional<std::int64_t>> done) {
-  Run("SELECT id FROM users WHERE luid_hash = $1", {Word(luid_hash)}, [done = std::move(done)](Result r) {
+  Run("SELECT id FROM users WHERE luid_hash = $1", {Word(luid_hash)}, [done = std::move(done)](const Result& r) {
     if (!Ok(r)) return done(std::nullopt);
     done(PQntuples(r.get()) == 1 ? Int(r, 0, 0) : 0);
   });
@@ -412,7 +420,7 @@ void PgStorage::TryStore(std::int64_t user, std::int64_t posted, std::string cha
   Param who = user ? Number(user) : Param{{}, false, true};
   Run("SELECT bottle_store($1, $2, $3, $4, $5, $6)",
       {Word(mid), Number(posted), Blob(channel), Blob(ghost), Blob(script), who},
-      [this, mid, user, posted, channel, ghost, script, attempt, done = std::move(done)](Result r) mutable {
+      [this, mid, user, posted, channel, ghost, script, attempt, done = std::move(done)](const Result& r) mutable {
         if (Ok(r)) return done(mid);
         if (IsUniqueViolation(r) && attempt < 3)  // a MID taken already: another one
           return TryStore(user, posted, std::move(channel), std::move(ghost), std::move(script), attempt + 1,
@@ -423,7 +431,7 @@ void PgStorage::TryStore(std::int64_t user, std::int64_t posted, std::string cha
 
 void PgStorage::CastVote(std::int64_t user, const std::string& mid, bool agree, Done<VoteOutcome> done) {
   Run("SELECT result, total, out_channel FROM bottle_vote($1, $2, $3)",
-      {Word(mid), Number(user), Word(agree ? "true" : "false")}, [done = std::move(done)](Result r) {
+      {Word(mid), Number(user), Word(agree ? "true" : "false")}, [done = std::move(done)](const Result& r) {
         VoteOutcome v;
         if (!Ok(r) || PQntuples(r.get()) != 1) return done(v);
         switch (Int(r, 0, 0)) {
@@ -448,7 +456,7 @@ void PgStorage::ReadPage(const BottleFilter& filter, const PageStart& start,
       " AND (posted, id) < ($5, $6) ORDER BY posted DESC, id DESC LIMIT $4",
       {Number(filter.from), Number(filter.until), channel, Number(filter.limit), Number(start.posted),
        Number(start.id)},
-      [done = std::move(done)](Result r) {
+      [done = std::move(done)](const Result& r) {
         if (!Ok(r)) return done(std::nullopt);
         std::vector<StoredBottle> rows;
         int n = PQntuples(r.get());
@@ -471,7 +479,7 @@ void PgStorage::ReadPage(const BottleFilter& filter, const PageStart& start,
 
 void PgStorage::ReadStats(std::int64_t user, Done<std::optional<UserStats>> done) {
   Run("SELECT COUNT(*), COALESCE(SUM(votes), 0), COALESCE(SUM(agrees), 0) FROM bottles WHERE user_id = $1",
-      {Number(user)}, [done = std::move(done)](Result r) {
+      {Number(user)}, [done = std::move(done)](const Result& r) {
         if (!Ok(r) || PQntuples(r.get()) != 1) return done(std::nullopt);
         done(UserStats{Int(r, 0, 0), Int(r, 0, 1), Int(r, 0, 2)});
       });

@@ -18,7 +18,8 @@ class ReplySource {
   // True when Next appended nothing only because the next piece is still on its way (a
   // database server's answer); WhenReady then runs ready once, when Next has more to give.
   virtual bool waiting() const { return false; }
-  virtual void WhenReady(std::function<void()> ready) { ready(); }
+  // By value: an override keeps it until its answer arrives.
+  virtual void WhenReady(std::function<void()> ready) { ready(); }  // NOLINT(performance-unnecessary-value-param)
   // One line for the event log once the reply is complete, or empty.
   virtual std::string Summary() const { return {}; }
 };

@@ -5,7 +5,7 @@
 namespace bsv {
 
 StreamHub::StreamHub()
-    : delivery_([](std::size_t, std::shared_ptr<const PeerList> peers, SharedBytes block) {
+    : delivery_([](std::size_t, const std::shared_ptr<const PeerList>& peers, const SharedBytes& block) {
         for (IStreamPeer* p : *peers) p->Push(block);
       }) {}
 

@@ -147,7 +147,7 @@ std::vector<UrlMenuItem> UrlJump_MenuItems(const std::vector<UrlLink>& links) {
         item.text = UrlJump_MenuText(UrlJump_ItemText(links[i]));
         std::optional<std::u16string> open = UrlJump_ShellAddress(links[i].address);
         item.enabled = open.has_value();
-        item.address = open ? std::move(*open) : links[i].address;
+        item.address = open ? *open : links[i].address;
         items.insert(items.begin(), std::move(item));
     }
     return items;

@@ -136,7 +136,7 @@ bool ConnectBounded(std::intptr_t socket, std::uint32_t address, std::uint16_t p
 
 IoResult Send(std::intptr_t socket, const char* data, std::size_t length, std::size_t& sent) {
     sent = 0;
-    int n = ::send(FromHandle(socket), data, static_cast<int>(length), kSendFlags);
+    const auto n = ::send(FromHandle(socket), data, static_cast<int>(length), kSendFlags);
     if (n >= 0) {
         sent = static_cast<std::size_t>(n);
         return IoResult::kOk;
@@ -146,7 +146,7 @@ IoResult Send(std::intptr_t socket, const char* data, std::size_t length, std::s
 
 IoResult Receive(std::intptr_t socket, char* data, std::size_t capacity, std::size_t& received) {
     received = 0;
-    int n = ::recv(FromHandle(socket), data, static_cast<int>(capacity), 0);
+    const auto n = ::recv(FromHandle(socket), data, static_cast<int>(capacity), 0);
     if (n > 0) {
         received = static_cast<std::size_t>(n);
         return IoResult::kOk;
@@ -158,8 +158,8 @@ IoResult Receive(std::intptr_t socket, char* data, std::size_t capacity, std::si
 bool SendTo(std::intptr_t socket, const char* data, std::size_t length, std::uint32_t address,
             std::uint16_t port) {
     sockaddr_in sa = MakeAddress(address, port);
-    int n = ::sendto(FromHandle(socket), data, static_cast<int>(length), kSendFlags,
-                     reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    const auto n = ::sendto(FromHandle(socket), data, static_cast<int>(length), kSendFlags,
+                            reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     return n == static_cast<int>(length);
 }
 

@@ -404,7 +404,7 @@ bool CCONFIGFILE::Has(std::string_view key) const {
     return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
 }
 
-std::string CCONFIGFILE::GetText(std::string_view key, std::string fallback) {
+std::string CCONFIGFILE::GetText(std::string_view key, const std::string& fallback) {
     const CONFIGVALUE* v = GetValue(key, CFGV_STRING);
     return v ? v->text : fallback;
 }

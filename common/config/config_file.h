@@ -64,7 +64,7 @@ public:
 
     // Convenience readers; nullopt-like defaults when the key is missing.
     bool Has(std::string_view key) const;
-    std::string GetText(std::string_view key, std::string fallback = {});
+    std::string GetText(std::string_view key, const std::string& fallback = {});
     std::int32_t GetInt(std::string_view key, std::int32_t fallback = 0);
     double GetReal(std::string_view key, double fallback = 0.0);
 

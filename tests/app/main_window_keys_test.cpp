@@ -157,7 +157,9 @@ TEST_F(MainWindowKeysTest, TheFocusAtStartUpFollowsTheChosenView) {
         EXPECT_EQ(run.Run(), 0);
         for (const std::string& f : run.failures) ADD_FAILURE() << f;
         EXPECT_EQ(focus, expected) << c.control << ", property " << std::hex << c.property;
-        if (c.view != CMAINWINDOW::kSendView) EXPECT_EQ(textAfter, textBefore) << c.control << ": nothing typed into a hidden box";
+        if (c.view != CMAINWINDOW::kSendView) {
+            EXPECT_EQ(textAfter, textBefore) << c.control << ": nothing typed into a hidden box";
+        }
     }
 }
 

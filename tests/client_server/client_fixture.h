@@ -135,7 +135,7 @@ protected:
         return PumpUntil(client->Connection(), done, ms);
     }
     // Calls the dispatcher with a message of "key: value" lines (a value of "\x01" = absent).
-    int Deliver(const char* name, std::vector<std::pair<std::string, std::string>> fields) {
+    int Deliver(const char* name, const std::vector<std::pair<std::string, std::string>>& fields) {
         std::vector<const char*> keys, values;
         for (auto& f : fields) {
             keys.push_back(f.first.c_str());

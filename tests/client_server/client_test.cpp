@@ -209,7 +209,9 @@ TEST_F(ClientFixture, DroppedRepliesShowTheFailedExchange) {
         EXPECT_NE(std::string::npos, log.find("CBIC_SLPPCLIENT.RDP_Disconnect(HTTP): ErrorCode 0x00170120.")) << log;
         EXPECT_LT(log.find(c.source), log.find("RDP_Disconnect(HTTP)")) << log;
         EXPECT_EQ(0, channelDialog.runs);
-        if (newId) EXPECT_FALSE(config->Has("SLPP.LUID"));
+        if (newId) {
+            EXPECT_FALSE(config->Has("SLPP.LUID"));
+        }
         if (!newId) {
             EXPECT_EQ(0, client->Disconnect());
             stream.CloseClient();

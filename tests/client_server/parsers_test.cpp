@@ -163,7 +163,7 @@ TEST(BlockCutter, CutsBlocksInOrderAcrossAppends) {
 
 TEST(BlockCutter, NulBytesAreDroppedAndNothingAfterThemIsLost) {
     dm::CSLPPBLOCKCUTTER cutter;
-    std::string data("a\r\nK: x\0y\r\n\r\nb\r\nK: 2\r\n\r\n", 25);
+    std::string data("a\r\nK: x\0y\r\n\r\nb\r\nK: 2\r\n\r\n", 24);
     ASSERT_TRUE(cutter.Append(data.data(), data.size()));
     std::string block;
     ASSERT_TRUE(cutter.NextBlock(block));

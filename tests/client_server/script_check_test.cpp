@@ -134,6 +134,8 @@ TEST(ScriptTokens, Kinds) {
         EXPECT_EQ(c.kind, t.kind) << std::string(c.text.begin(), c.text.end());
         EXPECT_EQ(c.length, t.length) << std::string(c.text.begin(), c.text.end());
         EXPECT_EQ(c.argument, t.argumentLength) << std::string(c.text.begin(), c.text.end());
-        if (c.kind & (TK_TAG | TK_BADTAG)) EXPECT_EQ(c.tag, t.tag);
+        if (c.kind & (TK_TAG | TK_BADTAG)) {
+            EXPECT_EQ(c.tag, t.tag);
+        }
     }
 }

@@ -278,7 +278,7 @@ TEST_F(SlppSocket, RejectedBlockClosesTheStreamAndDropsTheRest) {
 
 TEST_F(SlppSocket, NulInsideABlockIsDroppedAndLaterBlocksSurvive) {
     OpenStream();
-    stream.Send(std::string("a\r\nK: x\0y\r\n\r\nb\r\nK: 2\r\n\r\n", 25));
+    stream.Send(std::string("a\r\nK: x\0y\r\n\r\nb\r\nK: 2\r\n\r\n", 24));
     ASSERT_TRUE(WaitFor("b"));
     EXPECT_EQ("xy", *recorder.messages[0].Get("K"));
 }

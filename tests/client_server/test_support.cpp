@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 namespace testing_cs {
 
 Listener::Listener() {
@@ -22,7 +24,7 @@ Listener::Listener() {
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sa.sin_port = 0;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    EXPECT_EQ(0, ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa)) << "no loopback port for the listener";
     ::listen(fd_, 16);
     socklen_t len = sizeof sa;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);

@@ -84,7 +84,7 @@ FakeXmlNode Message(std::u16string mid, std::u16string script, std::u16string da
                     TextElement(u"agrees", u"2"), TextElement(u"ghost", u"さくら")});
 }
 
-dm::XmlDocumentFactory FakeFactory(std::shared_ptr<FakeXmlNode> root, std::u16string* parsed) {
+dm::XmlDocumentFactory FakeFactory(const std::shared_ptr<FakeXmlNode>& root, std::u16string* parsed) {
     return [root, parsed]() -> std::unique_ptr<dm::IXmlDocument> {
         return std::make_unique<CFAKEDOCUMENT>(root, parsed);
     };

@@ -26,4 +26,4 @@ FakeXmlNode Comment(std::u16string text);
 FakeXmlNode Message(std::u16string mid, std::u16string script, std::u16string date = u"07/01/02 03:04:05");
 
 // Documents made by the factory parse nothing: they answer with `root` (or none).
-dm::XmlDocumentFactory FakeFactory(std::shared_ptr<FakeXmlNode> root, std::u16string* parsed = nullptr);
+dm::XmlDocumentFactory FakeFactory(const std::shared_ptr<FakeXmlNode>& root, std::u16string* parsed = nullptr);

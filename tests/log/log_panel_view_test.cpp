@@ -163,7 +163,9 @@ TEST_F(LogPanelViewTest, TheDetailTextWrapsToTheWidthAndGivesTheScriptBackWhole)
         const std::u16string text = LogPanel_DetailText(c.script, kLine, c.name[0] == 'z' ? [](char32_t) { return 0; } : std::function<int(char32_t)>(width), &inserted);
         EXPECT_EQ(text.size(), c.script.size() + 2 * inserted.size());
         const std::vector<std::size_t> lengths = LineLengths(text);
-        if (c.lines) EXPECT_EQ(lengths.size(), c.lines);
+        if (c.lines) {
+            EXPECT_EQ(lengths.size(), c.lines);
+        }
         for (std::size_t at : inserted) {
             ASSERT_LT(at + 1, text.size());
             EXPECT_EQ(text.substr(at, 2), u"\r\n");

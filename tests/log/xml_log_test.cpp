@@ -405,7 +405,7 @@ TEST_F(XmlLogTest, OnlyTextsWithoutTheRootNeverReachTheParser) {
         return FakeFactory(std::make_shared<FakeXmlNode>(Element(u"bottlelog")))();
     };
     EXPECT_EQ(XmlLog_Read("<?xml?><bottlelog>", u"f", context, counting), kXmlLogNoBottleLog);
-    EXPECT_EQ(XmlLog_Read(std::string("\0\x81\xff garbage", 12), u"f", context, counting), kXmlLogNoBottleLog);
+    EXPECT_EQ(XmlLog_Read(std::string("\0\x81\xff garbage", 11), u"f", context, counting), kXmlLogNoBottleLog);
     EXPECT_EQ(made, 0);
     EXPECT_EQ(XmlLog_Read("<bottlelog >", u"f", context, nullptr), kXmlLogNoParser);
     EXPECT_EQ(XmlLog_Read("<bottlelog >", u"f", context, [] { return std::unique_ptr<dm::IXmlDocument>(); }),

@@ -72,7 +72,7 @@ TEST_F(PhraseBook, LineEnds) {
     EXPECT_EQ(Group(0).phrases[1].text, u"2");
     EXPECT_EQ(Group(1).phrases.at(0).text, u"3");
     FreePhrases();
-    ASSERT_EQ(ReadPhraseBytes(std::string("a\r\n\t\tx\t1\0\r\nb\r\n", 15)), kPhraseFileOk);
+    ASSERT_EQ(ReadPhraseBytes(std::string("a\r\n\t\tx\t1\0\r\nb\r\n", 14)), kPhraseFileOk);
     EXPECT_EQ(PhraseGroups().size(), 1u);
     EXPECT_EQ(Group(0).phrases.at(0).text, u"1");
 }

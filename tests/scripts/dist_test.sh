@@ -9,15 +9,8 @@ cd "$(dirname "$0")/../.."
 build=${1:-build}
 dir=$(mktemp -d /tmp/dm-dist-test.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
-failures=0
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "dist test: FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
+test_name="dist test"
+. tests/scripts/checks.sh
 
 rm -f "$build"/Drifmar-*-x64.zip
 scripts/dist "$build" >/dev/null
@@ -56,5 +49,5 @@ for text in 'SLPP.Host = "' SLPP.HttpPort SLPP.StreamPort Drifmar_cfg.txt Action
   check "the read-me speaks of $text" grep -qF -- "$text" "$dir/readme"
 done
 
-if ((failures)); then exit 1; fi
+checks_done
 echo "dist test: passed ($zip, $(unzip -Z1 "$zip" | wc -l) entries)"

@@ -147,12 +147,13 @@ TEST_P(Cluster, EveryAcknowledgedBottleReachesEveryStreamOnceInOneOrder) {
   for (int i = 0; i < kPosts; ++i) {
     if (i == kPosts / 3) {
       if (GetParam().trouble == Trouble::kNodeKilled) nodes[victim]->Kill(SIGKILL);
-      if (GetParam().trouble == Trouble::kListenConnectionTerminated)
+      if (GetParam().trouble == Trouble::kListenConnectionTerminated) {
         ASSERT_TRUE(pg.Execute("DO $$ BEGIN IF (SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity"
                                " WHERE application_name = 'bottle-listen n0') = 0 THEN RAISE 'no listening"
                                " connection'; END IF; END $$",
                                db))
             << pg.error();
+      }
       if (GetParam().trouble == Trouble::kDatabaseRestarted) {
         ASSERT_TRUE(pg.Restart()) << pg.error();
         // Requests answer busy until a node has connected again: wait (bounded) for each.

@@ -72,8 +72,9 @@ TEST(ProxyHeader, CasesOfTheBinaryHeader) {
     EXPECT_EQ(bsv::ParseProxyHeader(c.bytes, source), c.result) << c.name;
     if (c.result != bsv::ProxyParse::kDone) continue;
     EXPECT_EQ(source.local, c.local) << c.name;
-    if (!c.local)
+    if (!c.local) {
       EXPECT_EQ(source.client.address().to_string() + ":" + std::to_string(source.client.port()), c.client) << c.name;
+    }
   }
 }
 

@@ -93,7 +93,7 @@ TEST(BottleServerEdges, FilesBesidesThePagesAllowNoScript) {
     std::string policy = Header(r, "Content-Security-Policy");
     EXPECT_EQ(policy.rfind("default-src 'none'; ", 0), 0u) << c.target << ": " << policy;
     EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos) << policy;
-    EXPECT_EQ(policy.find("*"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find('*'), std::string::npos) << policy;
     std::size_t at = policy.find("script-src ");
     std::string allowed = at == std::string::npos ? "" : policy.substr(at + 11, policy.find(';', at) - at - 11);
     EXPECT_EQ(allowed, c.script_src) << c.target << " with Host " << c.host << ": " << policy;
@@ -240,7 +240,7 @@ TEST(ClientPage, RefusesToStartWithAZipItCannotOffer) {
   std::string huge = folder + "/huge.zip";
   { std::ofstream(huge, std::ios::binary) << "PK"; }
   ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(bsv::kMaxDistZipBytes + 1)), 0);  // sparse
-  for (std::string zip : {huge, folder + "/missing.zip", folder}) {
+  for (const std::string& zip : {huge, folder + "/missing.zip", folder}) {
     bsv::BottleStore store;
     std::string error;
     ASSERT_TRUE(store.Open(folder + "/bottles.db", false, error));

@@ -268,7 +268,7 @@ inline std::string DatabaseOf(const std::string& folder) {
 // A server on a thread of its own; everything else talks to it over loopback.
 class TestServer {
  public:
-  explicit TestServer(std::string folder = TempFolder(), bsv::ServerOptions options = Defaults(),
+  explicit TestServer(std::string folder = TempFolder(), const bsv::ServerOptions& options = Defaults(),
                       bool full_sync = false)
       : folder_(std::move(folder)) {
     std::string error;
@@ -358,7 +358,7 @@ class TestServer {
     auto stored = std::make_shared<std::promise<bool>>();
     auto result = stored->get_future();
     asio::post(io_, [=] {
-      storage_->StoreBottle(0, posted, channel, ghost, script, [stored](std::string mid) { stored->set_value(!mid.empty()); });
+      storage_->StoreBottle(0, posted, channel, ghost, script, [stored](const std::string& mid) { stored->set_value(!mid.empty()); });
     });
     return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready && result.get();
   }

@@ -25,7 +25,7 @@ class ServerProcess {
  public:
   // in_child runs in the child just before the program starts (limits, environment).
   ServerProcess(const std::string& folder, std::vector<std::string> extra = {},
-                std::function<void()> in_child = nullptr)
+                const std::function<void()>& in_child = nullptr)
       : folder_(folder) {
     std::string ports = folder + "/ports";
     std::remove(ports.c_str());

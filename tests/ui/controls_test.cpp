@@ -304,7 +304,9 @@ TEST(ListView, AVirtualListsSelectionFollowsItsRowThroughInsertionsAndDeletions)
         EXPECT_EQ(f.list.SelectedRow(), c.expected);
         EXPECT_EQ(f.ControlRow(LVNI_SELECTED), c.expected) << "the control shows the same row selected";
         EXPECT_EQ(f.list.RowData(-1), c.entry >= 0 ? &f.data[static_cast<std::size_t>(c.entry)] : nullptr);
-        if (!c.told) EXPECT_EQ(f.ControlRow(LVNI_FOCUSED), c.expected) << "the focus goes with the selection";
+        if (!c.told) {
+            EXPECT_EQ(f.ControlRow(LVNI_FOCUSED), c.expected) << "the focus goes with the selection";
+        }
         EXPECT_EQ(f.host.Count(LVN_ITEMCHANGED) > 0, c.told);
         EXPECT_EQ(f.host.Count(LVN_INSERTITEM) + f.host.Count(LVN_DELETEITEM), 0);
     }

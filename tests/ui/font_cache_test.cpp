@@ -56,7 +56,9 @@ TEST(FontCache, JapaneseFaceHasJapaneseAndLatinGlyphs) {
     int n = static_cast<int>(wcslen(text));
     ASSERT_NE(GetGlyphIndicesW(dc, text, n, glyphs, GGI_MARK_NONEXISTING_GLYPHS), GDI_ERROR);
     for (int i = 0; i < n; ++i) {
-        if (text[i] != L' ') EXPECT_NE(glyphs[i], 0xFFFF) << "missing glyph at " << i;
+        if (text[i] != L' ') {
+            EXPECT_NE(glyphs[i], 0xFFFF) << "missing glyph at " << i;
+        }
     }
     SelectObject(dc, old);
     DeleteDC(dc);

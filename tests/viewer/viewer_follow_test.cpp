@@ -124,7 +124,9 @@ TEST_F(ViewerFollowTest, StandsBesideItsWindowWhereverItIsMovedAndHidesWhenParke
                                     << h.top << "-" << h.right << "," << h.bottom;
         EXPECT_TRUE(Inside(v, work)) << s.what << ": viewer " << v.left << "," << v.top;
         EXPECT_TRUE(v.left == h.right || v.right == h.left) << s.what << ": beside the window";
-        if (c.top + 109 + 80 <= work.bottom) EXPECT_EQ(v.top, c.top + 109) << s.what << ": the design's height";
+        if (c.top + 109 + 80 <= work.bottom) {
+            EXPECT_EQ(v.top, c.top + 109) << s.what << ": the design's height";
+        }
         EXPECT_TRUE(Above(viewer->Handle(), host)) << s.what;
     }
     // The log view's height, then the viewer's own (WndMain.Top, 26: the client area's top).

@@ -232,7 +232,9 @@ bool WriteGhost(const std::filesystem::path& folder, const Ghost& g) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Generate(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: ghostgen OUTPUT_FOLDER\n");
         return 2;
@@ -258,4 +260,17 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+// What escapes (an allocation that failed, a path the file system refuses) is said in one
+// line, with exit code 1.
+int main(int argc, char** argv) {
+    try {
+        return Generate(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ghostgen: %s\n", e.what());
+    }
+    return 1;
 }

@@ -2,6 +2,8 @@
 // writes them side by side as one 8-bit bottom-up BMP (the form the toolbar maps to the
 // system's button colours). Built and run with the build machine's own compiler.
 //   draw_buttons IMAGES.txt OUT.bmp
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -41,7 +43,10 @@ bool Read(const char* path, std::map<char, std::uint32_t>& palette, std::vector<
         if (word == "palette") {
             std::string key, hex;
             words >> key >> hex;
-            if (key.size() != 1 || hex.size() != 6) return Fail("bad palette line " + std::to_string(number));
+            // Six hex digits and nothing else (std::stoul would take a sign, or throw).
+            if (key.size() != 1 || hex.size() != 6 ||
+                !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
+                return Fail("bad palette line " + std::to_string(number));
             if (!palette.count(key[0])) order.push_back(key[0]);
             palette[key[0]] = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
         } else if (word == "image") {
@@ -79,7 +84,9 @@ void Put32(std::string& out, std::uint32_t v) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Draw(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: draw_buttons IMAGES.txt OUT.bmp\n");
         return 2;
@@ -135,4 +142,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+// What escapes (an allocation that failed) is said in one line, with exit code 1.
+int main(int argc, char** argv) {
+    try {
+        return Draw(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "draw_buttons: %s\n", e.what());
+    }
+    return 1;
 }

@@ -17,7 +17,8 @@ public:
     }
     ICONVHANDLE(const ICONVHANDLE&) = delete;
     ICONVHANDLE& operator=(const ICONVHANDLE&) = delete;
-    bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    // iconv_open's failure value is the handle (iconv_t)-1.
+    bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }  // NOLINT(performance-no-int-to-ptr)
 
     // Converts all of `in`; false when iconv refuses any of it.
     bool Convert(const char* in, std::size_t inBytes, std::vector<char>& out) {

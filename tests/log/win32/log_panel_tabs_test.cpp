@@ -212,7 +212,9 @@ TEST_F(LogPanelTabsTest, TheWaitForALoadsBottlesShowsInTheBarAndCanBeCancelled) 
         EXPECT_TRUE(panel->WaitingForLoad()) << c.what;
         EXPECT_FALSE(panel->Loading()) << c.what;
         EXPECT_EQ(marquee(), c.marquee) << c.what;
-        if (!c.marquee) EXPECT_EQ(position(), c.position) << c.what;
+        if (!c.marquee) {
+            EXPECT_EQ(position(), c.position) << c.what;
+        }
         // The first case is cancelled with the mouse, the others end by themselves.
         if (c.done == 250) {
             MouseMoveTo(CentreOf(panel->CancelButton()));
