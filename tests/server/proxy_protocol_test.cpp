@@ -108,9 +108,15 @@ TEST(ProxyProtocol, TheHeadersAddressIsTheOneCounted) {
   ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
   close(fd);
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+  // The stream's loop greets it and the main loop writes the line: the line may come a moment
+  // after the greeting.
   bool logged = false;
-  for (const std::string& line : s.LogLines()) logged |= line.find("203.0.113.9") != std::string::npos;
-  EXPECT_TRUE(logged) << "the stream was not logged under the client's address";
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5); !logged;) {
+    for (const std::string& line : s.LogLines()) logged |= line.find("203.0.113.9") != std::string::npos;
+    if (logged || std::chrono::steady_clock::now() > end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(logged) << "the stream was not logged under the client's address within 5 s";
 }
 
 TEST(ProxyProtocol, ConnectionsWithoutAValidHeaderAreClosedUnanswered) {
