@@ -7,8 +7,9 @@
 //                         and each request to its OK
 //   BM_ClusterSaturated/N N nodes (1: SQLite) with 1,000 streams each, paced rates rising by
 //                         half each step (2 s each): the highest rate at which every stream of
-//                         every node got every bottle with a p99 of 50 ms or less, as
-//                         deliveries per second per node (the rate times the node's streams)
+//                         every node got every bottle with a p99 of 200 ms or less (the
+//                         streams keep up), as deliveries per second per node (the rate
+//                         times the node's streams)
 //   BM_HangToClose        three nodes behind HAProxy with server/haproxy/bottle-cluster.cfg,
 //                         30 streams through the proxy; a node frozen with SIGSTOP, five times
 //                         (a different node each time, thawed and back in the proxy before the
@@ -200,13 +201,17 @@ void BM_PostToPush(benchmark::State& state) {
 
 void BM_ClusterSaturated(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0)), kPerNode = 1000;
+  const double kKeepingUpMs = 200;
   Cluster c;
   if (!StartCluster(c, nodes, kPerNode, state)) return;
   struct Step {
-    double rate = 0, p99_ms = 0, fraction = 0, delivered_per_s = 0;
+    double rate = 0, p99_ms = 0, fraction = 0, delivered_per_s = 0, acked_fraction = 0;
   } best, failed;
   for (auto _ : state) {
-    long long seq = 0;
+    // A second at a low rate first, so that the first step does not pay for cold caches
+    // and connections.
+    long long seq = 200;
+    AwaitEveryNode(c, SendPaced(c, 200, seq, 0, nullptr), kPerNode);
     for (double rate = 250; rate < 40000; rate *= 1.5) {
       c.Clear();
       std::int64_t total = static_cast<std::int64_t>(rate * 2);
@@ -220,10 +225,13 @@ void BM_ClusterSaturated(benchmark::State& state) {
       Step s;
       s.rate = rate;
       s.p99_ms = Percentile(lat, 0.99);
+      s.acked_fraction = static_cast<double>(acked) / static_cast<double>(total);
       s.fraction = acked ? static_cast<double>(lat.size()) / (static_cast<double>(acked) * kPerNode * nodes) : 0;
       // What each node's streams took in per second, from the first send to the last arrival.
       s.delivered_per_s = last > first ? static_cast<double>(lat.size()) / nodes / ((last - first) / 1e9) : 0;
-      bool passed = static_cast<std::int64_t>(acked) == total && s.fraction == 1.0 && s.p99_ms <= 50;
+      // Keeping up: everything delivered, and no queue growing through the step (a p99 far
+      // below the step's 2 s; the latency itself is BM_PostToPush's business).
+      bool passed = static_cast<std::int64_t>(acked) == total && s.fraction == 1.0 && s.p99_ms <= kKeepingUpMs;
       if (!passed) {
         failed = s;
         break;
@@ -239,6 +247,7 @@ void BM_ClusterSaturated(benchmark::State& state) {
   state.counters["next_rate_per_s"] = failed.rate;
   state.counters["next_p99_ms"] = failed.p99_ms;
   state.counters["next_delivered_fraction"] = failed.fraction;
+  state.counters["next_acked_fraction"] = failed.acked_fraction;  // below 1: the senders' limit, or refusals
 }
 
 // HAProxy with the configuration shipped in the tree, on free ports, in front of the nodes.
