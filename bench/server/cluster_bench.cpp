@@ -17,11 +17,14 @@
 //                         stream that node held
 //
 // BENCH_NODE_THREADS sets the nodes' --threads (4); BENCH_LISTENER_THREADS the reading threads
-// per node (2). With BENCH_PROBE_DIR set, BM_PostToPush writes node 0's ports to DIR/ports and
+// per node (2); BENCH_SERVER_EXE another build of the program for BM_PostToPush and
+// BM_ClusterSaturated (an older one, to compare). With BENCH_PROBE_DIR set, BM_PostToPush writes node 0's ports to DIR/ports and
 // waits (at most 30 s) for DIR/ready before it sends, so that a client of another process
 // (bench/server/stream_probe.py) can read a stream of its own through the run; the number of
 // bottles acknowledged goes to DIR/acked.
 #include <poll.h>
+
+#include <sstream>
 
 #include "bench/server/server_programs.h"
 
@@ -59,6 +62,26 @@ struct Cluster {
   }
 };
 
+// The CPU seconds (user and system) the process has used so far; 0 when it cannot be read.
+double CpuSeconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::size_t end = text.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double NodesCpu(const Cluster& c) {
+  double s = 0;
+  for (const auto& p : c.programs) s += CpuSeconds(p->pid());
+  return s;
+}
+
 // The database option for nodes of a cluster, or "" with the reason in error.
 std::vector<std::string> ClusterDatabase(std::string& error) {
   PrivatePostgres& pg = SharedPostgres();
@@ -90,7 +113,8 @@ bool StartCluster(Cluster& c, int nodes, int per_node, benchmark::State& state) 
   for (int n = 0; n < nodes; ++n) {
     std::vector<std::string> args = extra;
     if (nodes > 1) args.insert(args.end(), {"--node", "bench" + std::to_string(n)});
-    c.programs.push_back(std::make_unique<Program>(NewExe(), args));
+    const char* exe = std::getenv("BENCH_SERVER_EXE");  // another build, for a comparison
+    c.programs.push_back(std::make_unique<Program>(exe ? exe : NewExe(), args));
     if (!c.programs.back()->http()) {
       state.SkipWithError("a node did not start: no ports file within 4 s");
       return false;
@@ -180,11 +204,14 @@ void BM_PostToPush(benchmark::State& state) {
   std::size_t acked = 0;
   double seconds = 0;
   std::vector<double> oks;
+  double cpu = 0;
   for (auto _ : state) {
     auto start = Clock::now();
+    double cpu_before = NodesCpu(c);
     acked = SendPaced(c, rate, static_cast<std::int64_t>(rate) * kSeconds, 0, &oks);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     AwaitEveryNode(c, acked, per_node);
+    cpu = NodesCpu(c) - cpu_before;
   }
   if (probe) std::ofstream(std::string(probe) + "/acked") << acked << "\n";
   for (auto& l : c.listeners) l->Stop();
@@ -197,6 +224,8 @@ void BM_PostToPush(benchmark::State& state) {
   state.counters["max_ms"] = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
   state.counters["ok_p50_ms"] = Percentile(oks, 0.50);
   state.counters["ok_p99_ms"] = Percentile(oks, 0.99);
+  // The programs' CPU time per thousand deliveries (every node together, the database not).
+  state.counters["cpu_ms_per_1k"] = lat.empty() ? 0 : cpu * 1e6 / static_cast<double>(lat.size());
 }
 
 void BM_ClusterSaturated(benchmark::State& state) {
