@@ -308,6 +308,8 @@ class Proxy {
   ~Proxy() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    if (!std::getenv("BENCH_KEEP")) std::filesystem::remove_all(folder_);
+    else std::fprintf(stderr, "proxy folder kept: %s\n", folder_.c_str());
   }
   int http() const { return http_; }
   int stream() const { return stream_; }
