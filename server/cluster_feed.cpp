@@ -38,6 +38,11 @@ std::optional<std::string> FromHex(std::string_view hex) {
   return out;
 }
 
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 PgOptions ListenerOptions(const std::string& node) {
   PgOptions o;
   o.application_name = "bottle-listen " + node;
@@ -89,8 +94,8 @@ void ClusterFeed::Stop() {
 void ClusterFeed::Tick() {
   if (stopped_) return;
   ReadAll();
-  std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::int64_t now = NowMs();
+  PublishRemote(now);
   if (now - last_beat_ms_ >= options_.heartbeat_ms) {
     last_beat_ms_ = now;
     Heartbeat();
@@ -120,17 +125,39 @@ void ClusterFeed::Heartbeat() {
   sql += " ON CONFLICT (node, channel) DO UPDATE SET members = EXCLUDED.members, beat = EXCLUDED.beat";
   if (params.size() == 1) sql = "SELECT 1";
   store_.Run(sql, std::move(params), [this](const PgStorage::Result&) {
-    store_.Run("SELECT channel, SUM(members) FROM node_members WHERE node <> $1 AND beat > now() - $2 * interval '1 millisecond'"
-               " GROUP BY channel",
+    // Each node's counts with their age, so that they are left out here when they grow too
+    // old even if no later read succeeds (the database is away): a node's members count for
+    // dead_after_ms after its last heartbeat, whoever can no longer see it.
+    store_.Run("SELECT node, channel, members, GREATEST(0, EXTRACT(EPOCH FROM now() - beat) * 1000)::bigint"
+               " FROM node_members WHERE node <> $1 AND beat > now() - $2 * interval '1 millisecond'",
                {{options_.node, false, false}, Number(options_.dead_after_ms)}, [this](const PgStorage::Result& r) {
                  beating_ = false;
-                 if (stopped_ || !Ok(r)) return;  // the counts stay as they were until the next beat
-                 std::map<std::string, std::size_t> members;
-                 for (int i = 0; i < PQntuples(r.get()); ++i)
-                   members[PgBytes(r.get(), i, 0)] = static_cast<std::size_t>(Int(r, i, 1));
-                 service_.SetRemoteMembers(std::move(members));
+                 if (stopped_ || !Ok(r)) return;  // the counts read before stay until they are too old
+                 std::int64_t now = NowMs();
+                 remote_.clear();
+                 for (int i = 0; i < PQntuples(r.get()); ++i) {
+                   RemoteNode& n = remote_[Text(r, i, 0)];
+                   n.expires_ms = now + options_.dead_after_ms - std::min<std::int64_t>(Int(r, i, 3), options_.dead_after_ms);
+                   n.members[PgBytes(r.get(), i, 1)] = static_cast<std::size_t>(Int(r, i, 2));
+                 }
+                 PublishRemote(now);
                });
   });
+}
+
+void ClusterFeed::PublishRemote(std::int64_t now) {
+  std::map<std::string, std::size_t> members;
+  for (auto it = remote_.begin(); it != remote_.end();) {
+    if (it->second.expires_ms <= now) {
+      it = remote_.erase(it);
+      continue;
+    }
+    for (const auto& [channel, count] : it->second.members) members[channel] += count;
+    ++it;
+  }
+  if (members == published_) return;
+  published_ = members;
+  service_.SetRemoteMembers(std::move(members));
 }
 
 void ClusterFeed::Notified(const std::string& payload) {

@@ -55,6 +55,9 @@ class ClusterFeed : public StreamDirectory {
   void ReadVotes(const std::string& channel);
   void Tick();
   void Heartbeat();
+  // Sums the other nodes' counts that are still recent enough and hands them to the service
+  // when they changed.
+  void PublishRemote(std::int64_t now_ms);
   void ChannelsChanged(std::int64_t user);
 
   PgStorage& store_;
@@ -66,6 +69,14 @@ class ClusterFeed : public StreamDirectory {
   std::map<std::string, Position> channels_;  // by the channel's name (Shift-JIS)
   // The counts pushed per MID (votes, agreements): a count is never pushed lower again.
   std::unordered_map<std::string, std::pair<int, int>> counts_;
+  // The other nodes' members per channel as last read, each with the time (this process's
+  // steady clock, ms) when its heartbeat grows too old.
+  struct RemoteNode {
+    std::int64_t expires_ms = 0;
+    std::map<std::string, std::size_t> members;
+  };
+  std::map<std::string, RemoteNode> remote_;
+  std::map<std::string, std::size_t> published_;
   std::uint64_t bottles_pushed_ = 0;
   bool stopped_ = false;
   bool beating_ = false;

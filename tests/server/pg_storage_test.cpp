@@ -76,4 +76,37 @@ TEST(PgStorage, RequestsAnswerBusyWhileTheDatabaseIsDownAndStreamsCarryOn) {
       << "the stream opened before the loss did not get the bottle: " << block;
 }
 
+// The member count of the first channel (雑談) in a getChannels reply.
+int FirstChannelMembers(int http) {
+  std::string v = Value(Bottle2(http, {"Command: getChannels", "Agent: x"}), "CH1_count");
+  return v.empty() ? -1 : std::atoi(v.c_str());
+}
+
+TEST(PgStorage, AnotherNodesMembersDropOutWhileTheDatabaseIsAway) {
+  TestServer s;
+  const std::string db = DatabaseOf(s.folder());
+  std::string hex;
+  for (unsigned char c : Sj("雑談")) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+  // Another node with 5 members, beating until this one counts them.
+  const std::string beat = "INSERT INTO node_members VALUES ('elsewhere', decode('" + hex +
+                           "', 'hex'), 5, now()) ON CONFLICT (node, channel) DO UPDATE SET beat = now()";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (FirstChannelMembers(s.ports().http) != 5 && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(SharedPostgres().Execute(beat, db)) << SharedPostgres().error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_EQ(FirstChannelMembers(s.ports().http), 5) << "the other node's members were never counted";
+  // The database goes away; the other node's last heartbeat grows old where no node can see it.
+  SharedPostgres().Stop();
+  struct Restart {
+    ~Restart() { SharedPostgres().Restart(); }
+  } restart;
+  auto stopped = std::chrono::steady_clock::now();
+  deadline = stopped + std::chrono::seconds(12);
+  while (FirstChannelMembers(s.ports().http) != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(FirstChannelMembers(s.ports().http), 0) << "the other node's members still counted 12 s after the database went away";
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(8));
+}
+
 }  // namespace
