@@ -27,7 +27,8 @@ void AdminConnection::Read() {
       else self->Close();
       return;
     }
-    std::string line(asio::buffers_begin(self->input_.data()), asio::buffers_begin(self->input_.data()) + static_cast<std::ptrdiff_t>(n));
+    std::string line(asio::buffers_begin(self->input_.data()),
+                     asio::buffers_begin(self->input_.data()) + static_cast<std::ptrdiff_t>(n));
     self->input_.consume(n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     // A browser's request (a page may send one to any local port): never a command, and
@@ -49,10 +50,11 @@ void AdminConnection::Read() {
 
 void AdminConnection::Reply(std::string text, bool then_close) {
   out_ = std::move(text);
-  asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this(), then_close](std::error_code ec, std::size_t) {
-    if (ec || then_close) self->Close();
-    else self->Read();
-  });
+  asio::async_write(socket_, asio::buffer(out_),
+                    [self = shared_from_this(), then_close](std::error_code ec, std::size_t) {
+                      if (ec || then_close) self->Close();
+                      else self->Read();
+                    });
 }
 
 }  // namespace bsv

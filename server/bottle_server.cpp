@@ -73,8 +73,8 @@ struct BottleServer::ProxyIntake {
 };
 
 BottleServer::BottleServer(asio::io_context& io, BottleService& service, EventLog& log, ServerOptions options)
-    : io_(io), service_(service), log_(log), options_(std::move(options)), http_acceptor_(io),
-      stream_acceptor_(io), admin_acceptor_(io), keep_socket_(io), demo_timer_(io), status_timer_(io) {}
+    : io_(io), service_(service), log_(log), options_(std::move(options)), http_acceptor_(io), stream_acceptor_(io),
+      admin_acceptor_(io), keep_socket_(io), demo_timer_(io), status_timer_(io) {}
 
 BottleServer::~BottleServer() {
   // A destructor that throws ends the process: what Stop() throws (the event library's
@@ -102,8 +102,8 @@ bool BottleServer::Start(std::string& error) {
     if (!ec) a.bind(ep, ec);
     if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-      error = std::string("cannot listen for ") + what + " on " + addr.to_string() + ":" + std::to_string(port) +
-              ": " + ec.message();
+      error = std::string("cannot listen for ") + what + " on " + addr.to_string() + ":" + std::to_string(port) + ": " +
+              ec.message();
       return false;
     }
     bound = a.local_endpoint().port();
@@ -138,7 +138,7 @@ bool BottleServer::Start(std::string& error) {
     log_.Line("web: saved logs of " + options_.logs_dir + " under /logs/");
   }
   if (!options_.dist_zip.empty()) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(options_.dist_zip.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > kMaxDistZipBytes) {
       if (logs_folder >= 0) ::close(logs_folder);
@@ -175,11 +175,11 @@ bool BottleServer::Start(std::string& error) {
   });
   flushers_ = std::vector<StreamFlusher>(loops_->size());
   service_.SetLimits(options_.service);
-  service_.SetTimers([this](int ms, std::function<void()> run) { Later(ms, std::move(run)); },
-                     [] {
-                       return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-                     });
+  service_.SetTimers(
+      [this](int ms, std::function<void()> run) { Later(ms, std::move(run)); },
+      [] {
+        return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      });
   // A block for the streams of one loop is one task queued on that loop.
   service_.hub().SetDelivery([this](std::size_t loop, std::shared_ptr<const PeerList> peers, SharedBytes block) {
     asio::post(loops_->at(loop), [peers = std::move(peers), block = std::move(block)] {
@@ -307,7 +307,7 @@ void BottleServer::StreamGreeted(const std::shared_ptr<StreamConnection>& c, con
 
 void BottleServer::StreamUser(const std::shared_ptr<StreamConnection>& c, std::int64_t user) {
   asio::io_context& loop = loops_->at(c->loop());
-  asio::post(loop, [c] { c->Accepted(); });  // queued before any block the hub sends it
+  asio::post(loop, [c] { c->Accepted(); });    // queued before any block the hub sends it
   if (c->faults().StatusOnly(c->tag)) return;  // a status line only, never a member
   ++streams_accepted_;
   c->registered = true;
@@ -366,7 +366,8 @@ void BottleServer::FlushStreams(std::size_t loop) {
   constexpr std::size_t kSlice = 128;
   StreamFlusher& f = flushers_[loop];
   std::size_t n = std::min(kSlice, f.marked.size());
-  f.spare.assign(std::make_move_iterator(f.marked.begin()), std::make_move_iterator(f.marked.begin() + static_cast<long>(n)));
+  f.spare.assign(std::make_move_iterator(f.marked.begin()),
+                 std::make_move_iterator(f.marked.begin() + static_cast<long>(n)));
   f.marked.erase(f.marked.begin(), f.marked.begin() + static_cast<long>(n));
   for (const auto& c : f.spare) c->Flush();
   f.spare.clear();
@@ -415,7 +416,6 @@ void BottleServer::AcceptFailed(const std::error_code& ec, tcp::acceptor& accept
   later(100);
 }
 
-
 void BottleServer::ReadProxy(tcp::socket s, Admit admit) {
   if (intakes_.size() >= options_.max_http_connections) return TurnAway(s);
   auto in = std::make_shared<ProxyIntake>(std::move(s));
@@ -432,28 +432,31 @@ void BottleServer::ReadProxy(tcp::socket s, Admit admit) {
   in->timer.async_wait([refuse](std::error_code ec) {
     if (!ec) refuse("sent no PROXY header in time");
   });
-  asio::async_read(in->socket, asio::buffer(in->bytes.data(), kProxyHeaderStart), [this, in, refuse](std::error_code ec, std::size_t) {
-    if (ec || !intakes_.count(in)) return refuse("closed before its PROXY header");
-    auto rest = ProxyRestLength(std::string_view(in->bytes.data(), kProxyHeaderStart));
-    if (!rest) return refuse("sent no PROXY v2 header");
-    in->rest = *rest;
-    asio::async_read(in->socket, asio::buffer(in->bytes.data() + kProxyHeaderStart, in->rest),
-                     [this, in, refuse](std::error_code ec, std::size_t) {
-                       ProxySource source;
-                       if (ec || !intakes_.count(in) ||
-                           ParseProxyHeader(std::string_view(in->bytes.data(), kProxyHeaderStart + in->rest), source) !=
-                               ProxyParse::kDone)
-                         return refuse("sent a broken PROXY header");
-                       intakes_.erase(in);
-                       in->timer.cancel();
-                       std::string address = source.local ? SourceAddress(in->socket, options_.ipv6_prefix)
-                                                          : CountedAddress(source.client.address(), options_.ipv6_prefix);
-                       std::string peer = source.local ? PeerName(in->socket)
-                                                       : source.client.address().to_string() + ":" +
-                                                             std::to_string(source.client.port());
-                       in->admit(std::move(in->socket), address, peer);
-                     });
-  });
+  asio::async_read(
+      in->socket, asio::buffer(in->bytes.data(), kProxyHeaderStart),
+      [this, in, refuse](std::error_code ec, std::size_t) {
+        if (ec || !intakes_.count(in)) return refuse("closed before its PROXY header");
+        auto rest = ProxyRestLength(std::string_view(in->bytes.data(), kProxyHeaderStart));
+        if (!rest) return refuse("sent no PROXY v2 header");
+        in->rest = *rest;
+        asio::async_read(
+            in->socket, asio::buffer(in->bytes.data() + kProxyHeaderStart, in->rest),
+            [this, in, refuse](std::error_code ec, std::size_t) {
+              ProxySource source;
+              if (ec || !intakes_.count(in) ||
+                  ParseProxyHeader(std::string_view(in->bytes.data(), kProxyHeaderStart + in->rest), source) !=
+                      ProxyParse::kDone)
+                return refuse("sent a broken PROXY header");
+              intakes_.erase(in);
+              in->timer.cancel();
+              std::string address = source.local ? SourceAddress(in->socket, options_.ipv6_prefix)
+                                                 : CountedAddress(source.client.address(), options_.ipv6_prefix);
+              std::string peer = source.local
+                                     ? PeerName(in->socket)
+                                     : source.client.address().to_string() + ":" + std::to_string(source.client.port());
+              in->admit(std::move(in->socket), address, peer);
+            });
+      });
 }
 
 void BottleServer::AcceptHttp() {
@@ -482,7 +485,8 @@ void BottleServer::AdmitHttp(tcp::socket s, const std::string& address, const st
                 " connections open (the most for one address), turning its new ones away");
     if (http_cap_.Reached(http_.size(), options_.max_http_connections))
       log_.Line("http: " + std::to_string(http_.size()) + " connections open (the cap), turning new ones away");
-    if (http_.size() >= options_.max_http_connections || !http_per_address_.Add(address, options_.max_http_per_address)) {
+    if (http_.size() >= options_.max_http_connections ||
+        !http_per_address_.Add(address, options_.max_http_per_address)) {
       TurnAway(s);
     } else {
       auto c = std::make_shared<HttpConnection>(*this, std::move(s), address, peer, faults_.Take(FaultSide::kHttp));
@@ -585,7 +589,9 @@ std::string BottleServer::Status() const {
     << " bottles=" << service_.stats().bottles << " votes=" << service_.stats().votes
     << " users_created=" << service_.stats().users_created << " ids_refused=" << service_.stats().ids_refused
     << " refused=" << service_.stats().refused << " flood_refused=" << service_.stats().flood_refused
-    << " turned_away=" << turned_away_ << " out_of_descriptors=" << out_of_descriptors_ << " loops=" << (loops_ ? loops_->size() : 0) << " keepalive_datagrams=" << keep_total_ << " keepalive_senders=" << keep_counts_.size();
+    << " turned_away=" << turned_away_ << " out_of_descriptors=" << out_of_descriptors_
+    << " loops=" << (loops_ ? loops_->size() : 0) << " keepalive_datagrams=" << keep_total_
+    << " keepalive_senders=" << keep_counts_.size();
   if (keep_uncounted_) s << " keepalive_uncounted=" << keep_uncounted_;
   std::size_t shown = 0;
   for (const auto& [who, n] : keep_counts_) {
@@ -637,9 +643,10 @@ void BottleServer::DemoTick() {
     const DemoBottle& b = kDemoBottles[demo_step_ % (sizeof kDemoBottles / sizeof kDemoBottles[0])];
     const Channel* ch = open[demo_step_ % open.size()];
     ++demo_step_;
-    service_.Post(ch->name, Sj(b.ghost), Sj(b.script), "demo", [this](const std::string& mid, const std::string& error) {
-      if (mid.empty()) log_.Line("demo: could not post (" + error + ")");
-    });
+    service_.Post(ch->name, Sj(b.ghost), Sj(b.script), "demo",
+                  [this](const std::string& mid, const std::string& error) {
+                    if (mid.empty()) log_.Line("demo: could not post (" + error + ")");
+                  });
   }
   demo_timer_.expires_after(milliseconds(options_.demo_interval_ms));
   demo_timer_.async_wait([this](std::error_code e) {
@@ -674,9 +681,10 @@ void BottleServer::Admin(const std::string& line, std::function<void(std::string
               Utf8ToSjis(rest.substr(t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1), script) &&
               (t2 == std::string::npos || Utf8ToSjis(rest.substr(t2 + 1), ghost));
     if (!ok) return done("NG text without a Shift-JIS form");
-    service_.Post(channel, ghost, script, "admin", [done = std::move(done)](const std::string& mid, const std::string& error) {
-      done(mid.empty() ? "NG " + error : "OK " + mid);
-    });
+    service_.Post(channel, ghost, script, "admin",
+                  [done = std::move(done)](const std::string& mid, const std::string& error) {
+                    done(mid.empty() ? "NG " + error : "OK " + mid);
+                  });
     return;
   }
   done("NG unknown command (status, fault SPEC, fault clear, post, quit)");

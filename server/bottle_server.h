@@ -48,9 +48,9 @@ struct ServerOptions {
   std::size_t max_http_output = kMaxHttpOutputTotal;
   std::size_t max_stream_output = kMaxStreamOutputTotal;
   int ipv6_prefix = kIpv6CountedPrefix;  // per-address limits count IPv6 sources by this prefix
-  ServiceLimits service;  // getNewId bucket, streams per user id, channelUsers interval
-  std::string logs_dir;   // saved logs served read-only under /logs/ (empty: none)
-  std::string dist_zip;   // the program's zip offered at /drifmar/Drifmar.zip (empty: none)
+  ServiceLimits service;                 // getNewId bucket, streams per user id, channelUsers interval
+  std::string logs_dir;                  // saved logs served read-only under /logs/ (empty: none)
+  std::string dist_zip;                  // the program's zip offered at /drifmar/Drifmar.zip (empty: none)
   // HTTP and stream connections start with a PROXY v2 header (a proxy in front of the
   // nodes), which names the client's address for the per-address limits.
   bool proxy_protocol = false;
@@ -97,7 +97,7 @@ class BottleServer {
   void LoopFailed(std::size_t loop, const std::string& what);
   void SetOnFailure(std::function<void()> stop) { on_failure_ = std::move(stop); }
   bool failed() const { return failed_; }
-  std::string Status() const;      // one line
+  std::string Status() const;  // one line
 
   // Internal, for the connection classes.
   asio::io_context& io() { return io_; }
@@ -184,8 +184,8 @@ class BottleServer {
   std::size_t http_output_ = 0;
   std::list<std::weak_ptr<HttpConnection>> http_waiting_;
   std::atomic<std::uint64_t> streams_dropped_{0};
-  std::uint64_t http_requests_ = 0, streams_accepted_ = 0, streams_replaced_ = 0, turned_away_ = 0,
-                http_evicted_ = 0, out_of_descriptors_ = 0;
+  std::uint64_t http_requests_ = 0, streams_accepted_ = 0, streams_replaced_ = 0, turned_away_ = 0, http_evicted_ = 0,
+                out_of_descriptors_ = 0;
   CapNotice http_cap_, stream_cap_, descriptors_cap_;
   std::set<std::string> http_address_noted_, stream_address_noted_;  // at their per-address cap, logged
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> stopping_guard_;

@@ -16,8 +16,7 @@ namespace {
 std::string EchoableCommand(const std::string* command) {
   if (!command || command->empty() || command->size() > 32) return {};
   for (char c : *command)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-      return {};
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return {};
   return *command;
 }
 
@@ -136,8 +135,8 @@ void BottleService::WithUser(const std::string& command, const Fields& f, Reply 
                              std::function<void(std::int64_t user, Reply done)> then) {
   const std::string* luid = FindField(f, "LUID");
   if (!luid || !LooksLikeLuid(*luid)) return done(Ng(command, "ユーザーIDが登録されていません。"));
-  store_.LookUpUser(LuidHash(*luid), [this, command, done = std::move(done), then = std::move(then)](
-                                         std::optional<std::int64_t> user) mutable {
+  store_.LookUpUser(LuidHash(*luid), [this, command, done = std::move(done),
+                                      then = std::move(then)](std::optional<std::int64_t> user) mutable {
     if (!user) {
       log_.Line(command + ": the database failed looking up a user");
       return done(Ng(command, kStorageBusy));
@@ -192,7 +191,8 @@ void BottleService::SetChannels(const Fields& f, Reply done) {
 std::string BottleService::SetChannelsOf(std::int64_t user, const Fields& f, Reply& done) {
   const std::string command = "setChannels";
   const std::string* luid = FindField(f, "LUID");
-  if (!directory_ && !hub_.UserHasStream(user)) return Ng(command, "ストリームに接続していません。接続し直してください。");
+  if (!directory_ && !hub_.UserHasStream(user))
+    return Ng(command, "ストリームに接続していません。接続し直してください。");
   const std::string* num_text = FindField(f, "Num");
   auto num = num_text ? ParseDecimal(*num_text) : std::nullopt;
   if (!num) return Ng(command, "チャンネル数が正しくありません。");
@@ -214,14 +214,15 @@ std::string BottleService::SetChannelsOf(std::int64_t user, const Fields& f, Rep
   // One node of several: the channels are stored for every node, and the nodes that hold the
   // user's streams (this one too) are told.
   std::size_t here = hub_.UserHasStream(user) ? SetLocalChannels(user, wanted) : 0;
-  directory_->ChannelsSet(user, wanted, [this, command, tag, here, n = wanted.size(), done = std::move(done)](
-                                            std::optional<bool> anywhere) {
-    if (!anywhere) return done(Ng(command, kStorageBusy));
-    if (!*anywhere && !here) return done(Ng(command, "ストリームに接続していません。接続し直してください。"));
-    log_.Line("setChannels: " + tag + " joined " + std::to_string(n) + " channel(s) on " + std::to_string(here) +
-              " stream(s) here" + (*anywhere ? " and the streams on other nodes" : ""));
-    done(Ok(command));
-  });
+  directory_->ChannelsSet(
+      user, wanted,
+      [this, command, tag, here, n = wanted.size(), done = std::move(done)](std::optional<bool> anywhere) {
+        if (!anywhere) return done(Ng(command, kStorageBusy));
+        if (!*anywhere && !here) return done(Ng(command, "ストリームに接続していません。接続し直してください。"));
+        log_.Line("setChannels: " + tag + " joined " + std::to_string(n) + " channel(s) on " + std::to_string(here) +
+                  " stream(s) here" + (*anywhere ? " and the streams on other nodes" : ""));
+        done(Ok(command));
+      });
   return {};
 }
 
@@ -245,7 +246,8 @@ void BottleService::ApplyChannels(std::int64_t user, const std::set<std::string>
 }
 
 void BottleService::StoreAndPush(std::int64_t user, const std::string& channel, const std::string& ghost,
-                                 const std::string& script, std::function<void(std::string mid, std::size_t delivered)> done) {
+                                 const std::string& script,
+                                 std::function<void(std::string mid, std::size_t delivered)> done) {
   store_.StoreBottle(user, now_(), channel, ghost, script,
                      [this, channel, ghost, script, done = std::move(done)](std::string mid) {
                        if (mid.empty()) return done(std::move(mid), 0);
@@ -301,7 +303,8 @@ std::string BottleService::SendBroadcastAs(std::int64_t user, const Fields& f, c
   if (const char* problem = ScriptProblem(*talk)) return Ng(command, problem);
   const std::string* ghost = FindField(f, "Ghost");
   std::string ghost_name = ghost ? *ghost : std::string();
-  if (ghost_name.size() > kMaxGhostBytes || HasFrameBytes(ghost_name)) return Ng(command, "ゴースト名が正しくありません。");
+  if (ghost_name.size() > kMaxGhostBytes || HasFrameBytes(ghost_name))
+    return Ng(command, "ゴースト名が正しくありません。");
   // A flood from one id or one address would reach every member of the channel.
   if (int wait = FloodWait(posts_by_user_, posts_by_address_, user, source)) {
     if (stats_.flood_refused++ % 100 == 0)
@@ -351,12 +354,15 @@ std::string BottleService::VoteAs(std::int64_t user, const Fields& f, const std:
                   [this, command, user, source, agree, mid = *mid, type = *type, tag = LuidTag(*luid),
                    done = std::move(done)](const VoteOutcome& v) {
                     switch (v.result) {
-                      case VoteResult::kNoSuchBottle: return done(Ng(command, "ボトルが見つかりません。"));
+                      case VoteResult::kNoSuchBottle:
+                        return done(Ng(command, "ボトルが見つかりません。"));
                       case VoteResult::kAlreadyVoted:
-                        return done(Ng(command, agree ? "このボトルには既に同意しています。" : "このボトルには既に投票しています。"));
+                        return done(Ng(command, agree ? "このボトルには既に同意しています。"
+                                                      : "このボトルには既に投票しています。"));
                       case VoteResult::kFailed:
                         return done(Ng(command, "投票を保存できませんでした。しばらくしてからやり直してください。"));
-                      case VoteResult::kCounted: break;
+                      case VoteResult::kCounted:
+                        break;
                     }
                     Spend(votes_by_user_, votes_by_address_, user, source);
                     ++stats_.votes;

@@ -43,7 +43,7 @@ struct RateLimit {
 };
 
 struct ServiceLimits {
-  int new_id_burst = kNewIdBurst;                  // getNewId per source address at once
+  int new_id_burst = kNewIdBurst;                   // getNewId per source address at once
   int new_id_refill_seconds = kNewIdRefillSeconds;  // one more every this many seconds (0: no limit)
   // Bottles and votes (agreements count as votes); the server's own posts are not limited.
   RateLimit posts_per_user{kPostBurst, kPostRefillSeconds};

@@ -20,8 +20,8 @@ struct StoredBottle {
 };
 
 struct BottleFilter {
-  std::int64_t from = 0;                     // posted >= from
-  std::int64_t until = INT64_MAX;            // posted < until
+  std::int64_t from = 0;           // posted >= from
+  std::int64_t until = INT64_MAX;  // posted < until
   std::optional<std::string> channel;
   int limit = 100;
 };
@@ -40,8 +40,8 @@ enum class VoteResult { kCounted, kAlreadyVoted, kNoSuchBottle, kFailed };
 
 struct VoteOutcome {
   VoteResult result = VoteResult::kFailed;
-  int count = 0;         // on kCounted: the bottle's new total of that kind
-  std::string channel;   // on kCounted: the bottle's channel
+  int count = 0;        // on kCounted: the bottle's new total of that kind
+  std::string channel;  // on kCounted: the bottle's channel
 };
 
 class BottleStorage {
@@ -56,8 +56,8 @@ class BottleStorage {
   virtual void CreateUser(const std::string& luid_hash, std::int64_t now, Done<std::int64_t> done) = 0;
   virtual void LookUpUser(const std::string& luid_hash, Done<std::optional<std::int64_t>> done) = 0;
   // Stores a bottle under a fresh MID: the MID, or empty on failure.
-  virtual void StoreBottle(std::int64_t user, std::int64_t posted, const std::string& channel,
-                           const std::string& ghost, const std::string& script, Done<std::string> done) = 0;
+  virtual void StoreBottle(std::int64_t user, std::int64_t posted, const std::string& channel, const std::string& ghost,
+                           const std::string& script, Done<std::string> done) = 0;
   virtual void CastVote(std::int64_t user, const std::string& mid, bool agree, Done<VoteOutcome> done) = 0;
   // At most filter.limit bottles older than start, newest first; nullopt when the database
   // fails.

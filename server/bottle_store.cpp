@@ -64,13 +64,12 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
   }
   sqlite3_busy_timeout(db_, 2000);
   bool ok = Exec("PRAGMA journal_mode=WAL;") &&
-            Exec(full_sync ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;") &&
-            Exec(kSchema);
+            Exec(full_sync ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;") && Exec(kSchema);
   if (ok) {
     add_user_ = Prepare("INSERT INTO users(luid_hash, created) VALUES (?1, ?2)");
     find_user_ = Prepare("SELECT id FROM users WHERE luid_hash = ?1");
-    add_bottle_ = Prepare(
-        "INSERT INTO bottles(mid, posted, channel, ghost, script, user_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    add_bottle_ =
+        Prepare("INSERT INTO bottles(mid, posted, channel, ghost, script, user_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     find_bottle_ = Prepare("SELECT id, channel, votes, agrees FROM bottles WHERE mid = ?1");
     add_vote_ = Prepare("INSERT OR IGNORE INTO votes(bottle_id, user_id, agree) VALUES (?1, ?2, ?3)");
     bump_votes_ = Prepare("UPDATE bottles SET votes = votes + 1 WHERE id = ?1");
@@ -81,9 +80,10 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
         " AND (posted, id) < (?5, ?6)"
         " ORDER BY posted DESC, id DESC LIMIT ?4");
     count_ = Prepare("SELECT COUNT(*) FROM bottles");
-    stats_ = Prepare("SELECT COUNT(*), COALESCE(SUM(votes), 0), COALESCE(SUM(agrees), 0) FROM bottles WHERE user_id = ?1");
-    ok = add_user_ && find_user_ && add_bottle_ && find_bottle_ && add_vote_ && bump_votes_ &&
-         bump_agrees_ && select_ && count_ && stats_;
+    stats_ =
+        Prepare("SELECT COUNT(*), COALESCE(SUM(votes), 0), COALESCE(SUM(agrees), 0) FROM bottles WHERE user_id = ?1");
+    ok = add_user_ && find_user_ && add_bottle_ && find_bottle_ && add_vote_ && bump_votes_ && bump_agrees_ &&
+         select_ && count_ && stats_;
   }
   if (!ok) {
     error = sqlite3_errmsg(db_);
@@ -94,8 +94,8 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
 }
 
 void BottleStore::Close() {
-  for (sqlite3_stmt** s : {&add_user_, &find_user_, &add_bottle_, &find_bottle_, &add_vote_,
-                           &bump_votes_, &bump_agrees_, &select_, &count_, &stats_}) {
+  for (sqlite3_stmt** s : {&add_user_, &find_user_, &add_bottle_, &find_bottle_, &add_vote_, &bump_votes_,
+                           &bump_agrees_, &select_, &count_, &stats_}) {
     sqlite3_finalize(*s);
     *s = nullptr;
   }
@@ -140,8 +140,7 @@ std::string BottleStore::AddBottle(std::int64_t user, std::int64_t posted, const
   return {};
 }
 
-VoteResult BottleStore::Vote(std::int64_t user, const std::string& mid, bool agree, int& count,
-                             std::string& channel) {
+VoteResult BottleStore::Vote(std::int64_t user, const std::string& mid, bool agree, int& count, std::string& channel) {
   if (!db_ || !Exec("BEGIN IMMEDIATE")) return VoteResult::kFailed;
   auto rollback = [&](VoteResult r) {
     Exec("ROLLBACK");

@@ -32,8 +32,8 @@ class BottleStore : public BottleStorage {
   std::int64_t FindUser(const std::string& luid_hash);
 
   // Stores a bottle under a fresh MID; returns the MID, or empty on failure.
-  std::string AddBottle(std::int64_t user, std::int64_t posted, const std::string& channel,
-                        const std::string& ghost, const std::string& script);
+  std::string AddBottle(std::int64_t user, std::int64_t posted, const std::string& channel, const std::string& ghost,
+                        const std::string& script);
   // On kCounted, count is the bottle's new total of that type and channel its channel.
   VoteResult Vote(std::int64_t user, const std::string& mid, bool agree, int& count, std::string& channel);
   std::vector<StoredBottle> Find(const BottleFilter& filter);

@@ -37,8 +37,7 @@ bool ParseChannelConfig(const std::string& utf8_text, std::vector<Channel>& out,
     std::size_t info_start = info.find_first_not_of(" \t");
     info = info_start == std::string::npos ? std::string() : info.substr(info_start);
     if (mode != "post" && mode != "nopost") return fail("the second word must be post or nopost");
-    if (name.find_first_of("&=%+:") != std::string::npos)
-      return fail("a channel name may not contain & = % + or :");
+    if (name.find_first_of("&=%+:") != std::string::npos) return fail("a channel name may not contain & = % + or :");
     for (unsigned char c : name + info)
       if (c < 0x20 || c == 0x7f) return fail("control characters are not allowed");
     Channel ch;

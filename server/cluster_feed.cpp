@@ -51,10 +51,10 @@ PgOptions ListenerOptions(const std::string& node) {
 
 }  // namespace
 
-ClusterFeed::ClusterFeed(asio::io_context& io, PgStorage& store, std::string uri, BottleService& service,
-                         EventLog& log, ClusterFeedOptions options)
-    : store_(store), listener_(io, std::move(uri), ListenerOptions(options.node)), service_(service),
-      log_(log), options_(std::move(options)), tick_(io) {}
+ClusterFeed::ClusterFeed(asio::io_context& io, PgStorage& store, std::string uri, BottleService& service, EventLog& log,
+                         ClusterFeedOptions options)
+    : store_(store), listener_(io, std::move(uri), ListenerOptions(options.node)), service_(service), log_(log),
+      options_(std::move(options)), tick_(io) {}
 
 bool ClusterFeed::Start(std::string& error) {
   for (const Channel& c : service_.channels()) channels_[c.name];
@@ -70,8 +70,10 @@ bool ClusterFeed::Start(std::string& error) {
     it->second.vote = std::strtoll(row[2].c_str(), nullptr, 10);
   }
   // What an earlier run of this node left is no stream any more.
-  store_.Run("DELETE FROM live_streams WHERE node = $1", {{options_.node, false, false}}, [](const PgStorage::Result&) {});
-  listener_.SetLog([this](const std::string& line) { log_.Line("feed: listening " + line.substr(line.find(' ') + 1)); });
+  store_.Run("DELETE FROM live_streams WHERE node = $1", {{options_.node, false, false}},
+             [](const PgStorage::Result&) {});
+  listener_.SetLog(
+      [this](const std::string& line) { log_.Line("feed: listening " + line.substr(line.find(' ') + 1)); });
   listener_.Listen([this](const std::string&, const std::string& payload) { Notified(payload); },
                    [this] {
                      // Back after a loss: listen again, and read what came meanwhile.
@@ -128,20 +130,21 @@ void ClusterFeed::Heartbeat() {
     // Each node's counts with their age, so that they are left out here when they grow too
     // old even if no later read succeeds (the database is away): a node's members count for
     // dead_after_ms after its last heartbeat, whoever can no longer see it.
-    store_.Run("SELECT node, channel, members, GREATEST(0, EXTRACT(EPOCH FROM now() - beat) * 1000)::bigint"
-               " FROM node_members WHERE node <> $1 AND beat > now() - $2 * interval '1 millisecond'",
-               {{options_.node, false, false}, Number(options_.dead_after_ms)}, [this](const PgStorage::Result& r) {
-                 beating_ = false;
-                 if (stopped_ || !Ok(r)) return;  // the counts read before stay until they are too old
-                 std::int64_t now = NowMs();
-                 remote_.clear();
-                 for (int i = 0; i < PQntuples(r.get()); ++i) {
-                   RemoteNode& n = remote_[Text(r, i, 0)];
-                   n.expires_ms = now + options_.dead_after_ms - std::min<std::int64_t>(Int(r, i, 3), options_.dead_after_ms);
-                   n.members[PgBytes(r.get(), i, 1)] = static_cast<std::size_t>(Int(r, i, 2));
-                 }
-                 PublishRemote(now);
-               });
+    store_.Run(
+        "SELECT node, channel, members, GREATEST(0, EXTRACT(EPOCH FROM now() - beat) * 1000)::bigint"
+        " FROM node_members WHERE node <> $1 AND beat > now() - $2 * interval '1 millisecond'",
+        {{options_.node, false, false}, Number(options_.dead_after_ms)}, [this](const PgStorage::Result& r) {
+          beating_ = false;
+          if (stopped_ || !Ok(r)) return;  // the counts read before stay until they are too old
+          std::int64_t now = NowMs();
+          remote_.clear();
+          for (int i = 0; i < PQntuples(r.get()); ++i) {
+            RemoteNode& n = remote_[Text(r, i, 0)];
+            n.expires_ms = now + options_.dead_after_ms - std::min<std::int64_t>(Int(r, i, 3), options_.dead_after_ms);
+            n.members[PgBytes(r.get(), i, 1)] = static_cast<std::size_t>(Int(r, i, 2));
+          }
+          PublishRemote(now);
+        });
   });
 }
 
@@ -176,25 +179,27 @@ void ClusterFeed::Notified(const std::string& payload) {
 }
 
 void ClusterFeed::ChannelsChanged(std::int64_t user) {
-  store_.Run("SELECT channel FROM user_channels WHERE user_id = $1", {Number(user)}, [this, user](const PgStorage::Result& r) {
-    if (stopped_ || !Ok(r)) return;
-    std::set<std::string> channels;
-    for (int i = 0; i < PQntuples(r.get()); ++i) channels.insert(PgBytes(r.get(), i, 0));
-    service_.ApplyChannels(user, channels);
-  });
+  store_.Run("SELECT channel FROM user_channels WHERE user_id = $1", {Number(user)},
+             [this, user](const PgStorage::Result& r) {
+               if (stopped_ || !Ok(r)) return;
+               std::set<std::string> channels;
+               for (int i = 0; i < PQntuples(r.get()); ++i) channels.insert(PgBytes(r.get(), i, 0));
+               service_.ApplyChannels(user, channels);
+             });
 }
 
 void ClusterFeed::StreamsHeld(std::int64_t user, std::size_t streams) {
   if (stopped_) return;
   if (streams == 0) {
-    store_.Run("DELETE FROM live_streams WHERE user_id = $1 AND node = $2", {Number(user), {options_.node, false, false}},
-               [](const PgStorage::Result&) {});
+    store_.Run("DELETE FROM live_streams WHERE user_id = $1 AND node = $2",
+               {Number(user), {options_.node, false, false}}, [](const PgStorage::Result&) {});
     return;
   }
-  store_.Run("INSERT INTO live_streams (user_id, node, streams, beat) VALUES ($1, $2, $3, now())"
-             " ON CONFLICT (user_id, node) DO UPDATE SET streams = EXCLUDED.streams, beat = EXCLUDED.beat",
-             {Number(user), {options_.node, false, false}, Number(static_cast<std::int64_t>(streams))},
-             [](const PgStorage::Result&) {});
+  store_.Run(
+      "INSERT INTO live_streams (user_id, node, streams, beat) VALUES ($1, $2, $3, now())"
+      " ON CONFLICT (user_id, node) DO UPDATE SET streams = EXCLUDED.streams, beat = EXCLUDED.beat",
+      {Number(user), {options_.node, false, false}, Number(static_cast<std::int64_t>(streams))},
+      [](const PgStorage::Result&) {});
 }
 
 void ClusterFeed::ChannelsSet(std::int64_t user, const std::set<std::string>& channels,
@@ -209,19 +214,21 @@ void ClusterFeed::ChannelsSet(std::int64_t user, const std::set<std::string>& ch
     }
   }
   store_.Run("SELECT bottle_set_channels($1, $2, $3)",
-             {Number(user), {list, false, false}, {options_.node, false, false}}, [done = std::move(done)](const PgStorage::Result& r) {
+             {Number(user), {list, false, false}, {options_.node, false, false}},
+             [done = std::move(done)](const PgStorage::Result& r) {
                if (!Ok(r) || PQntuples(r.get()) != 1) return done(std::nullopt);
                done(std::string(PQgetvalue(r.get(), 0, 0)) == "t");
              });
 }
 
 void ClusterFeed::Joined(std::int64_t user, const std::string& channel, BottleStorage::Done<std::optional<bool>> done) {
-  store_.Run("SELECT EXISTS (SELECT 1 FROM user_channels u JOIN live_streams l ON l.user_id = u.user_id"
-             " WHERE u.user_id = $1 AND u.channel = $2 AND l.beat > now() - interval '5 seconds')",
-             {Number(user), Blob(channel)}, [done = std::move(done)](const PgStorage::Result& r) {
-               if (!Ok(r) || PQntuples(r.get()) != 1) return done(std::nullopt);
-               done(std::string(PQgetvalue(r.get(), 0, 0)) == "t");
-             });
+  store_.Run(
+      "SELECT EXISTS (SELECT 1 FROM user_channels u JOIN live_streams l ON l.user_id = u.user_id"
+      " WHERE u.user_id = $1 AND u.channel = $2 AND l.beat > now() - interval '5 seconds')",
+      {Number(user), Blob(channel)}, [done = std::move(done)](const PgStorage::Result& r) {
+        if (!Ok(r) || PQntuples(r.get()) != 1) return done(std::nullopt);
+        done(std::string(PQgetvalue(r.get(), 0, 0)) == "t");
+      });
 }
 
 void ClusterFeed::ReadAll() {
@@ -241,7 +248,8 @@ void ClusterFeed::ReadBottles(const std::string& channel) {
   p.reading_bottles = true;
   p.bottles_again = false;
   store_.Run("SELECT seq, mid, ghost, script FROM bottles WHERE channel = $1 AND seq > $2 ORDER BY seq LIMIT $3",
-             {Blob(channel), Number(p.seq), Number(options_.rows_per_read)}, [this, channel](const PgStorage::Result& r) {
+             {Blob(channel), Number(p.seq), Number(options_.rows_per_read)},
+             [this, channel](const PgStorage::Result& r) {
                Position& p = channels_[channel];
                p.reading_bottles = false;
                if (stopped_) return;
@@ -271,7 +279,8 @@ void ClusterFeed::ReadVotes(const std::string& channel) {
   p.reading_votes = true;
   p.votes_again = false;
   store_.Run(
-      "SELECT vote_seq, mid, votes, agrees FROM bottles WHERE channel = $1 AND vote_seq > $2 ORDER BY vote_seq LIMIT $3",
+      "SELECT vote_seq, mid, votes, agrees FROM bottles WHERE channel = $1 AND vote_seq > $2 ORDER BY vote_seq LIMIT "
+      "$3",
       {Blob(channel), Number(p.vote), Number(options_.rows_per_read)}, [this, channel](const PgStorage::Result& r) {
         Position& p = channels_[channel];
         p.reading_votes = false;

@@ -61,7 +61,8 @@ ReplyPlan HttpFaults::Shape(std::string& reply, std::unique_ptr<ReplySource>& mo
       Note("reply delayed " + std::to_string(fault_->number) + " ms");
       plan.delay_ms = static_cast<int>(fault_->number);
       break;
-    default: break;
+    default:
+      break;
   }
   return plan;
 }

@@ -19,7 +19,7 @@ struct ConnectionCaps {
 };
 // The asked-for caps, lowered where the descriptors left after the reserve do not cover
 // them: HTTP gets at most a quarter of what is left (and at least 8), streams the rest.
-ConnectionCaps FitCaps(std::uint64_t descriptor_limit, std::size_t loops, std::size_t http,
-                       std::size_t streams, std::size_t admin);
+ConnectionCaps FitCaps(std::uint64_t descriptor_limit, std::size_t loops, std::size_t http, std::size_t streams,
+                       std::size_t admin);
 
 }  // namespace bsv

@@ -10,12 +10,23 @@ std::string HtmlEscape(std::string_view utf8) {
   out.reserve(utf8.size() + utf8.size() / 8);
   for (char c : utf8) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -83,7 +94,8 @@ std::string ScriptAsHtml(std::string_view s) {
       }
       for (std::size_t a = 0; a < args.size(); a += 2) {
         if (!text.empty() && text.back() != '\n') text.push_back(' ');
-        if (a + 1 < args.size() && !args[a + 1].empty()) text.append(args[a + 1]).append("（").append(args[a]).append("）");
+        if (a + 1 < args.size() && !args[a + 1].empty())
+          text.append(args[a + 1]).append("（").append(args[a]).append("）");
         else text.append(args[a]);
       }
       spoke = spoke || !args.empty();
@@ -126,7 +138,8 @@ std::string PercentEncode(std::string_view bytes) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : bytes) {
-    if (IsLetter(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (IsLetter(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' ||
+        c == '~') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');

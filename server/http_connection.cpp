@@ -61,8 +61,9 @@ void HttpConnection::Expired() {
       ArmDeadline(server_.options().http_timeout_ms);
       return;
     }
-    server_.log().Line("http: " + peer_ + " took no reply bytes for " + std::to_string(server_.options().http_timeout_ms) +
-                       " ms, reply cut with a reset after " + std::to_string(sent_) + " bytes");
+    server_.log().Line("http: " + peer_ + " took no reply bytes for " +
+                       std::to_string(server_.options().http_timeout_ms) + " ms, reply cut with a reset after " +
+                       std::to_string(sent_) + " bytes");
     Reset();
     return;
   }
@@ -70,7 +71,9 @@ void HttpConnection::Expired() {
     server_.log().Line("fetchlog: " + peer_ + " waited too long for output room, answered busy");
     is_waiting_ = false;
     waiting_ = LogReplyStart{};
-    Begin(LogReply({{"Result", "NG"}, {"ExtraMessage", Sj("サーバーが混雑しています。しばらくしてからやり直してください。")}}, {}),
+    Begin(LogReply({{"Result", "NG"},
+                    {"ExtraMessage", Sj("サーバーが混雑しています。しばらくしてからやり直してください。")}},
+                   {}),
           nullptr);
     return;
   }

@@ -62,10 +62,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::size_t out_at_ = 0, held_ = 0;        // written of it; counted in the server's total
   std::size_t sent_ = 0, limit_ = SIZE_MAX;  // bytes of the reply so far; a close-after fault's cut
   long unacknowledged_ = -1;                 // sent bytes the client had not taken when the deadline was set
-  std::unique_ptr<ReplySource> more_;     // the rest of a log reply
+  std::unique_ptr<ReplySource> more_;        // the rest of a log reply
   LogReplyStart waiting_;                    // a log reply waiting for output room
-  bool closed_ = false, answered_ = false, replying_ = false, finished_ = false, is_waiting_ = false,
-       waited_ = false, endless_ = false;
+  bool closed_ = false, answered_ = false, replying_ = false, finished_ = false, is_waiting_ = false, waited_ = false,
+       endless_ = false;
 };
 
 }  // namespace bsv

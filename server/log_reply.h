@@ -31,8 +31,8 @@ class LogReplyCursor : public ReplySource {
   std::string Summary() const override { return "fetchlog: " + std::to_string(lines_) + " line(s)"; }
 
  private:
-  static constexpr int kPageRows = 4;                      // rows read by one statement
-  static constexpr std::size_t kMaxLineBytes = 8 * 1024;    // a line is a script and a few fields
+  static constexpr int kPageRows = 4;                     // rows read by one statement
+  static constexpr std::size_t kMaxLineBytes = 8 * 1024;  // a line is a script and a few fields
   // Starts reading the next page; true when it is here and holds rows.
   bool Fill();
   void Arrived(std::optional<std::vector<StoredBottle>> rows);

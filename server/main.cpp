@@ -15,11 +15,11 @@
 #include "server/bottle_server.h"
 #include "server/bottle_service.h"
 #include "server/bottle_store.h"
-#include "server/pg_storage.h"
-#include "server/cluster_feed.h"
 #include "server/channel_config.h"
+#include "server/cluster_feed.h"
 #include "server/event_log.h"
 #include "server/fault_plan.h"
+#include "server/pg_storage.h"
 #include "server/request_parsers.h"
 #include "server/server_options.h"
 
@@ -116,8 +116,11 @@ static int RunServer(int argc, char** argv) {
   bsv::ServerCommandLine command_line = bsv::DefaultCommandLine();
   std::string error;
   switch (bsv::ParseCommandLine(argc, argv, command_line, error)) {
-    case bsv::CommandLineResult::kRun: break;
-    case bsv::CommandLineResult::kHelp: Usage(); return 0;
+    case bsv::CommandLineResult::kRun:
+      break;
+    case bsv::CommandLineResult::kHelp:
+      Usage();
+      return 0;
     case bsv::CommandLineResult::kBadFault:
       std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
       return 2;
@@ -203,8 +206,8 @@ static int RunServer(int argc, char** argv) {
   }
   const bsv::BoundPorts& p = server.ports();
   log.Line("listening: " + options.bind + " http=" + std::to_string(p.http) + " stream=" + std::to_string(p.stream) +
-           " keep=" + std::to_string(p.keep) + " admin=" + std::to_string(p.admin) + " threads=" +
-           std::to_string(server.options().threads) + (options.demo ? " (demo bot on)" : ""));
+           " keep=" + std::to_string(p.keep) + " admin=" + std::to_string(p.admin) +
+           " threads=" + std::to_string(server.options().threads) + (options.demo ? " (demo bot on)" : ""));
   if (!ports_file.empty() && !bsv::WritePortsFile(ports_file, p, error)) {
     std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
     return 1;

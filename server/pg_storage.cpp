@@ -185,7 +185,9 @@ bool PgStorage::Open(std::string& error, std::int64_t* bottles) {
   const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
   const char* values[] = {uri_.c_str(), timeout.c_str(), options_.application_name.c_str(), nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
-  if (conn_) PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  if (conn_)
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
     error = conn_ ? PQerrorMessage(conn_) : "out of memory";
     Close();
@@ -279,8 +281,8 @@ void PgStorage::Pump() {
     lengths.push_back(static_cast<int>(p.value.size()));
     formats.push_back(p.bytes ? 1 : 0);
   }
-  if (!PQsendQueryParams(conn_, op.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                         lengths.data(), formats.data(), 0)) {
+  if (!PQsendQueryParams(conn_, op.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), lengths.data(),
+                         formats.data(), 0)) {
     Lost("sending a statement failed");
     return;
   }
@@ -364,7 +366,8 @@ void PgStorage::Reconnect() {
   const char* values[] = {uri_.c_str(), timeout.c_str(), options_.application_name.c_str(), nullptr};
   conn_ = PQconnectStartParams(keys, values, 1);
   if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) return Lost("connecting failed");
-  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
   state_ = State::kConnecting;
   deadline_.expires_after(std::chrono::seconds(options_.connect_timeout_s));
   deadline_.async_wait([this, g = generation_](std::error_code ec) {
@@ -440,9 +443,14 @@ void PgStorage::CastVote(std::int64_t user, const std::string& mid, bool agree, 
             v.count = static_cast<int>(Int(r, 0, 1));
             v.channel = Bytes(r, 0, 2);
             break;
-          case 1: v.result = VoteResult::kAlreadyVoted; break;
-          case 2: v.result = VoteResult::kNoSuchBottle; break;
-          default: break;
+          case 1:
+            v.result = VoteResult::kAlreadyVoted;
+            break;
+          case 2:
+            v.result = VoteResult::kNoSuchBottle;
+            break;
+          default:
+            break;
         }
         done(std::move(v));
       });

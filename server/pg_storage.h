@@ -30,9 +30,9 @@ struct pg_result;
 namespace bsv {
 
 struct PgOptions {
-  int statement_timeout_ms = 5000;  // a statement not answered by then drops the connection
-  int reconnect_ms = 500;           // wait between attempts to connect again
-  int connect_timeout_s = 5;        // one attempt to connect
+  int statement_timeout_ms = 5000;                 // a statement not answered by then drops the connection
+  int reconnect_ms = 500;                          // wait between attempts to connect again
+  int connect_timeout_s = 5;                       // one attempt to connect
   std::string application_name = "bottle-server";  // as the database shows the connection
 };
 

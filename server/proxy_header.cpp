@@ -13,7 +13,8 @@ unsigned Byte(std::string_view s, std::size_t i) { return static_cast<unsigned c
 }  // namespace
 
 std::optional<std::size_t> ProxyRestLength(std::string_view start) {
-  if (start.size() < kProxyHeaderStart || std::memcmp(start.data(), kSignature, sizeof kSignature) != 0) return std::nullopt;
+  if (start.size() < kProxyHeaderStart || std::memcmp(start.data(), kSignature, sizeof kSignature) != 0)
+    return std::nullopt;
   unsigned version = Byte(start, 12) >> 4, command = Byte(start, 12) & 0x0F;
   if (version != 2 || command > 1) return std::nullopt;
   std::size_t rest = Byte(start, 14) << 8 | Byte(start, 15);
@@ -33,13 +34,15 @@ ProxyParse ParseProxyHeader(std::string_view header, ProxySource& out) {
     if (a.size() < 12) return ProxyParse::kBad;
     asio::ip::address_v4::bytes_type b;
     for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(a[i]);
-    out.client = asio::ip::tcp::endpoint(asio::ip::address_v4(b), static_cast<unsigned short>(Byte(a, 8) << 8 | Byte(a, 9)));
+    out.client =
+        asio::ip::tcp::endpoint(asio::ip::address_v4(b), static_cast<unsigned short>(Byte(a, 8) << 8 | Byte(a, 9)));
     out.local = false;
   } else if (family == 0x21) {  // TCP over IPv6
     if (a.size() < 36) return ProxyParse::kBad;
     asio::ip::address_v6::bytes_type b;
     for (std::size_t i = 0; i < 16; ++i) b[i] = static_cast<unsigned char>(a[i]);
-    out.client = asio::ip::tcp::endpoint(asio::ip::address_v6(b), static_cast<unsigned short>(Byte(a, 32) << 8 | Byte(a, 33)));
+    out.client =
+        asio::ip::tcp::endpoint(asio::ip::address_v6(b), static_cast<unsigned short>(Byte(a, 32) << 8 | Byte(a, 33)));
     out.local = false;
   }
   // Any other family (UDP, UNIX, unspecified) is taken as the proxy's own connection.

@@ -31,25 +31,35 @@ int HexDigit(char c) {
 
 bool ValidDate(const Date& d) {
   static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return d.year >= 1970 && d.year <= 9999 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
-         d.day <= kDays[d.month - 1];
+  return d.year >= 1970 && d.year <= 9999 && d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= kDays[d.month - 1];
 }
 
 }  // namespace
 
 const char* ParseErrorName(ParseError e) {
   switch (e) {
-    case ParseError::kNone: return "ok";
-    case ParseError::kNeedMore: return "incomplete";
-    case ParseError::kTooLarge: return "too large";
-    case ParseError::kBadRequestLine: return "bad request line";
-    case ParseError::kBadHeader: return "bad header";
-    case ParseError::kNoContentLength: return "no Content-Length";
-    case ParseError::kBadContentLength: return "bad Content-Length";
-    case ParseError::kBadEscape: return "bad %-escape";
-    case ParseError::kBadLine: return "bad line";
-    case ParseError::kTooManyLines: return "too many lines";
-    case ParseError::kBadGreeting: return "bad greeting";
+    case ParseError::kNone:
+      return "ok";
+    case ParseError::kNeedMore:
+      return "incomplete";
+    case ParseError::kTooLarge:
+      return "too large";
+    case ParseError::kBadRequestLine:
+      return "bad request line";
+    case ParseError::kBadHeader:
+      return "bad header";
+    case ParseError::kNoContentLength:
+      return "no Content-Length";
+    case ParseError::kBadContentLength:
+      return "bad Content-Length";
+    case ParseError::kBadEscape:
+      return "bad %-escape";
+    case ParseError::kBadLine:
+      return "bad line";
+    case ParseError::kTooManyLines:
+      return "too many lines";
+    case ParseError::kBadGreeting:
+      return "bad greeting";
   }
   return "?";
 }
@@ -136,8 +146,7 @@ ParseError HttpRequestParser::ParseHead(std::string_view head) {
     if (EqualsNoCase(Trim(h.substr(0, colon)), "content-length")) {
       auto n = ParseDecimal(Trim(h.substr(colon + 1)));
       if (!n) return ParseError::kBadContentLength;
-      if (have_length && body_length_ != static_cast<std::size_t>(*n))
-        return ParseError::kBadContentLength;
+      if (have_length && body_length_ != static_cast<std::size_t>(*n)) return ParseError::kBadContentLength;
       if (static_cast<std::size_t>(*n) > kMaxRequestBody) return ParseError::kTooLarge;
       body_length_ = static_cast<std::size_t>(*n);
       have_length = true;

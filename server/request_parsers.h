@@ -12,14 +12,14 @@ namespace bsv {
 
 enum class ParseError {
   kNone = 0,
-  kNeedMore,          // incremental parsers: the input is not complete yet
-  kTooLarge,          // a named limit was reached
+  kNeedMore,  // incremental parsers: the input is not complete yet
+  kTooLarge,  // a named limit was reached
   kBadRequestLine,
   kBadHeader,
   kNoContentLength,
   kBadContentLength,
-  kBadEscape,         // '%' not followed by two hexadecimal digits
-  kBadLine,           // a form line without "Name:" or a query part without '='
+  kBadEscape,  // '%' not followed by two hexadecimal digits
+  kBadLine,    // a form line without "Name:" or a query part without '='
   kTooManyLines,
   kBadGreeting,
 };

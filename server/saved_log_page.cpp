@@ -36,12 +36,14 @@ bool SavedLogPage::Next(std::string& out, std::size_t max_bytes) {
       return false;
     }
     if (bottles_ > 0) out += "</ol>\n";
-    out += "<p class=\"lead\">" + (bottles_ ? std::to_string(bottles_) + " 件のボトル" : std::string("ボトルはありません。")) +
-           "</p>\n";
+    out += "<p class=\"lead\">" +
+           (bottles_ ? std::to_string(bottles_) + " 件のボトル" : std::string("ボトルはありません。")) + "</p>\n";
     if (step == SavedLogStep::kStopped)
       out += "<p class=\"note\">ここから先はボトルとして読めない部分があるため、表示していません。</p>\n";
     else if (step == SavedLogStep::kBroken)
-      out += "<p class=\"note\">ファイルがここで壊れているか、途中で終わっています。ここまでのボトルを表示しました。</p>\n";
+      out +=
+          "<p "
+          "class=\"note\">ファイルがここで壊れているか、途中で終わっています。ここまでのボトルを表示しました。</p>\n";
     else if (step == SavedLogStep::kTooLong)
       out += "<p class=\"note\">長すぎるボトルがあるため、ここから先は表示していません。</p>\n";
     out += bottom_;

@@ -184,7 +184,7 @@ bool ResolveEntities(std::string_view in, std::string& out) {
       if (digits.empty()) return false;
       std::uint32_t cp = 0;
       for (char c : digits) {
-        int d = c >= '0' && c <= '9' ? c - '0'
+        int d = c >= '0' && c <= '9'          ? c - '0'
                 : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                 : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                               : -1;
@@ -193,8 +193,8 @@ bool ResolveEntities(std::string_view in, std::string& out) {
         if (cp > 0x10FFFF) return false;
       }
       // The characters XML allows.
-      bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
-                     cp >= 0x10000;
+      bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                     (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
       if (!allowed) return false;
       AppendUtf8(out, cp);
     } else {
@@ -287,7 +287,7 @@ SavedLogStep SavedLogReader::Next(SavedBottle& bottle) {
     if (!Have(buffer_.size() - pos_ + 1)) return failed_ ? SavedLogStep::kReadFailed : SavedLogStep::kBroken;
   }
   std::size_t body = kMessage.size() + tag_length;  // from pos_
-  std::size_t end = body;                            // from pos_, after "</message>"
+  std::size_t end = body;                           // from pos_, after "</message>"
   if (!self_closing) {
     constexpr std::string_view kEndTag = "</message>";
     std::size_t searched = body;
@@ -304,7 +304,8 @@ SavedLogStep SavedLogReader::Next(SavedBottle& bottle) {
     if (end > kMaxSavedMessage) return SavedLogStep::kTooLong;
   }
   // The buffer may have moved while the end tag was looked for: the attributes again.
-  ScanStartTag(std::string_view(buffer_).substr(pos_ + kMessage.size(), tag_length), tag_length, attributes, self_closing);
+  ScanStartTag(std::string_view(buffer_).substr(pos_ + kMessage.size(), tag_length), tag_length, attributes,
+               self_closing);
   // The client's reader: a message without attributes ends the reading; its first attribute
   // must be the mid.
   if (attributes.empty() || attributes.front().first != "mid") return SavedLogStep::kStopped;

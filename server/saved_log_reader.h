@@ -12,8 +12,8 @@
 
 namespace bsv {
 
-constexpr std::size_t kMaxSavedMessage = 64 * 1024;   // bytes of one message element
-constexpr std::size_t kMaxSavedLogLead = 64 * 1024;   // bytes before the root element
+constexpr std::size_t kMaxSavedMessage = 64 * 1024;  // bytes of one message element
+constexpr std::size_t kMaxSavedLogLead = 64 * 1024;  // bytes before the root element
 
 // Texts as UTF-8, entities resolved. A field missing from the message is empty.
 struct SavedBottle {
@@ -25,11 +25,11 @@ struct SavedLogHead {
 };
 
 enum class SavedLogStep {
-  kBottle,    // a message was read
-  kEnd,       // the end tag of the root: every message was read
-  kStopped,   // a node the client's reader stops at (not a message, a message without a mid first)
-  kBroken,    // not well-formed, or the file ends before the root's end tag
-  kTooLong,   // a message longer than kMaxSavedMessage
+  kBottle,   // a message was read
+  kEnd,      // the end tag of the root: every message was read
+  kStopped,  // a node the client's reader stops at (not a message, a message without a mid first)
+  kBroken,   // not well-formed, or the file ends before the root's end tag
+  kTooLong,  // a message longer than kMaxSavedMessage
   kReadFailed,
 };
 

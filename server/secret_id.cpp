@@ -34,12 +34,25 @@ void Compress(std::uint32_t h[8], const std::uint8_t block[64]) {
   }
   std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
   for (int i = 0; i < 64; ++i) {
-    std::uint32_t t1 = k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                       kRoundConstants[i] + w[i];
+    std::uint32_t t1 = k + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRoundConstants[i] + w[i];
     std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    k = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+    k = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
   }
-  h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += k;
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
+  h[4] += e;
+  h[5] += f;
+  h[6] += g;
+  h[7] += k;
 }
 
 std::string Hex(const std::uint8_t* data, std::size_t size) {
@@ -86,11 +99,9 @@ bool LooksLikeLuid(std::string_view luid) {
 }
 
 std::array<std::uint8_t, 32> Sha256(std::string_view data) {
-  std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   std::size_t full = data.size() / 64;
-  for (std::size_t i = 0; i < full; ++i)
-    Compress(h, reinterpret_cast<const std::uint8_t*>(data.data()) + i * 64);
+  for (std::size_t i = 0; i < full; ++i) Compress(h, reinterpret_cast<const std::uint8_t*>(data.data()) + i * 64);
   std::uint8_t tail[128] = {};
   std::size_t rest = data.size() - full * 64;
   if (rest) std::memcpy(tail, data.data() + full * 64, rest);

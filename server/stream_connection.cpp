@@ -19,8 +19,7 @@ constexpr std::size_t kGatherBlocks = 64;  // blocks written by one call at most
 StreamConnection::StreamConnection(BottleServer& server, std::size_t loop, tcp::socket socket, std::string address,
                                    std::string peer, std::optional<Fault> fault)
     : server_(server), loop_(loop), socket_(std::move(socket)), timer_(server.loops().at(loop)),
-      address_(std::move(address)), peer_(std::move(peer)),
-      faults_(std::move(fault), server.log(), peer_) {}
+      address_(std::move(address)), peer_(std::move(peer)), faults_(std::move(fault), server.log(), peer_) {}
 
 void StreamConnection::Start() {
   std::error_code ec;
@@ -212,7 +211,8 @@ void StreamConnection::QueueEmpty() {
   } else if (endless_) {
     timer_.expires_after(milliseconds(kFaultEndlessPaceMs));
     timer_.async_wait([self = shared_from_this()](std::error_code ec) {
-      if (!ec && !self->closed_ && self->queue_.empty()) self->Enqueue(std::make_shared<const std::string>(FaultEndlessChunk()));
+      if (!ec && !self->closed_ && self->queue_.empty())
+        self->Enqueue(std::make_shared<const std::string>(FaultEndlessChunk()));
     });
   }
 }

@@ -99,7 +99,8 @@ class FileSource : public ReplySource {
   ~FileSource() override { ::close(fd_); }
   bool Next(std::string& out, std::size_t max_bytes) override {
     if (left_ == 0) return false;
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(std::min<std::size_t>(max_bytes, 64 * 1024), left_));
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::min<std::size_t>(max_bytes, 64 * 1024), left_));
     std::size_t at = out.size();
     out.resize(at + want);
     ssize_t n = ::read(fd_, out.data() + at, want);
@@ -141,7 +142,8 @@ std::string PlainHost(std::string_view host) {
 // empty when it is not a plain name with an optional port (policies know no IPv6 literal).
 std::string PolicyOrigin(std::string_view host) {
   if (host.empty() || host.size() > 260 ||
-      host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:") != std::string_view::npos ||
+      host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:") !=
+          std::string_view::npos ||
       host.find(':') != host.rfind(':'))
     return {};
   return "http://" + std::string(host);
@@ -168,8 +170,9 @@ std::string WebSite::Head(const WebReply& r, std::uint64_t length) {
 }
 
 WebReply WebSite::NotFound() {
-  return Html(404, "見つかりません", "<h1>見つかりません</h1>\n<p>このアドレスには何もありません。</p>\n"
-                                     "<p><a href=\"/\">ホームへ戻る</a></p>");
+  return Html(404, "見つかりません",
+              "<h1>見つかりません</h1>\n<p>このアドレスには何もありません。</p>\n"
+              "<p><a href=\"/\">ホームへ戻る</a></p>");
 }
 
 void WebSite::Get(std::string_view target, std::string_view host, int http_port, int stream_port, Done done) {
@@ -201,8 +204,9 @@ void WebSite::Home(Done done) {
 }
 
 WebReply WebSite::HomeWith(const std::vector<StoredBottle>& latest) {
-  std::string m = "<h1>SSTP Bottle</h1>\n<p class=\"lead\">ゴーストに演じてもらう短い台本「ボトル」を、チャンネルで流し合う"
-                  "サービスです。クライアントの<a href=\"/drifmar/\">ドリフマ</a>で参加できます。</p>\n";
+  std::string m =
+      "<h1>SSTP Bottle</h1>\n<p class=\"lead\">ゴーストに演じてもらう短い台本「ボトル」を、チャンネルで流し合う"
+      "サービスです。クライアントの<a href=\"/drifmar/\">ドリフマ</a>で参加できます。</p>\n";
   m += "<h2>チャンネル</h2>\n<table>\n<tr><th>チャンネル</th><th class=\"num\">参加者</th><th>説明</th></tr>\n";
   for (const Channel& c : service_.channels()) {
     m += "<tr><td>" + HtmlEscape(Utf8(c.name)) + (c.nopost ? "<span class=\"tag\">受信専用</span>" : "") +
@@ -251,24 +255,27 @@ ConnectHost HostForClient(std::string_view host_header, const std::string& bind)
     c.note = "このページは IPv6 のアドレスで開かれましたが、ドリフマは IPv4 のアドレスかホスト名でつなぎます。";
   } else if (takes_ipv4) {
     c.name = "サーバーの IPv4 アドレスかホスト名";
-    c.note = "このページは IPv6 のアドレスで開かれました。ドリフマは IPv6 のアドレスではつなげないので、"
-             "サーバーの IPv4 アドレスかホスト名を書いてください。";
+    c.note =
+        "このページは IPv6 のアドレスで開かれました。ドリフマは IPv6 のアドレスではつなげないので、"
+        "サーバーの IPv4 アドレスかホスト名を書いてください。";
   } else {
     c.name = "サーバーの IPv4 アドレスかホスト名";
-    c.note = "このサーバーは IPv6 でだけ待ち受けています。ドリフマは IPv4 でしかつなげないので、"
-             "サーバーを IPv4 のアドレスでも待ち受けるように起動してください。";
+    c.note =
+        "このサーバーは IPv6 でだけ待ち受けています。ドリフマは IPv4 でしかつなげないので、"
+        "サーバーを IPv4 のアドレスでも待ち受けるように起動してください。";
   }
   return c;
 }
 
 // The zip's size for the page ("12.3 MB", "840 KB"), or empty when there is no zip to offer.
 std::string ZipSize(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) > kMaxDistZipBytes)
     return {};
   char text[32];
-  if (st.st_size < 1000000) std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((st.st_size + 999) / 1000));
+  if (st.st_size < 1000000)
+    std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((st.st_size + 999) / 1000));
   else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
   return text;
 }
@@ -281,20 +288,26 @@ WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_po
   if (http_port != 80) settings += "SLPP.HttpPort = " + std::to_string(http_port) + "\n";
   if (stream_port != 9871) settings += "SLPP.StreamPort = " + std::to_string(stream_port) + "\n";
   std::string zip = ZipSize(options_.dist_zip);
-  std::string get = zip.empty() ? "<li>配布されている zip ファイル（プログラムのフォルダーをまとめたもの）を手に入れます。</li>\n"
-                                : "<li><a href=\"/drifmar/Drifmar.zip\">Drifmar.zip</a>（" + zip +
-                                      "、プログラムのフォルダーをまとめたもの）をダウンロードします。</li>\n";
+  std::string get =
+      zip.empty() ? "<li>配布されている zip ファイル（プログラムのフォルダーをまとめたもの）を手に入れます。</li>\n"
+                  : "<li><a href=\"/drifmar/Drifmar.zip\">Drifmar.zip</a>（" + zip +
+                        "、プログラムのフォルダーをまとめたもの）をダウンロードします。</li>\n";
   std::string m =
-      "<h1>ドリフマ</h1>\n<p class=\"lead\">ドリフマは SSTP Bottle のクライアントです。参加したチャンネルに流れるボトルを"
-      "受け取ってゴーストに演じさせ、自分でもボトルを書いて送れます。投票や同意、過去ログの取得、ログの保存もできます。</p>\n"
-      "<h2>インストール</h2>\n<ol class=\"steps\">\n" + get +
+      "<h1>ドリフマ</h1>\n<p class=\"lead\">ドリフマは SSTP Bottle "
+      "のクライアントです。参加したチャンネルに流れるボトルを"
+      "受け取ってゴーストに演じさせ、自分でもボトルを書いて送れます。投票や同意、過去ログの取得、ログの保存もできます。"
+      "</p>\n"
+      "<h2>インストール</h2>\n<ol class=\"steps\">\n" +
+      get +
       "<li>zip を展開し、フォルダーごと好きな場所にコピーします。インストーラーはありません。</li>\n"
       "<li>フォルダーの中の <code>Drifmar.exe</code> を実行します。</li>\n</ol>\n"
       "<p>設定やログはすべてこのフォルダーの中に置かれます（設定ファイルは <code>Drifmar_cfg.txt</code>）。"
       "やめるときはフォルダーを消すだけです。</p>\n"
       "<h2>このサーバーにつなぐ</h2>\n<p>ドリフマを一度終了してから、<code>Drifmar_cfg.txt</code> に次の行を書きます。"
-      "<code>SLPP.HttpPort</code> と <code>SLPP.StreamPort</code> は、サーバーが標準のポート（80 と 9871）を使っていないときだけ必要です。</p>\n"
-      "<pre>" + HtmlEscape(settings) + "</pre>\n" +
+      "<code>SLPP.HttpPort</code> と <code>SLPP.StreamPort</code> は、サーバーが標準のポート（80 と "
+      "9871）を使っていないときだけ必要です。</p>\n"
+      "<pre>" +
+      HtmlEscape(settings) + "</pre>\n" +
       (connect.note.empty() ? std::string() : "<p class=\"note\">" + HtmlEscape(connect.note) + "</p>\n") +
       "<p>起動したら「ﾒﾆｭｰ」の「サーバに接続」を選びます。初めての接続ではユーザーIDが発行されて保存され、"
       "チャンネルの選択画面が開きます。</p>\n";
@@ -305,7 +318,7 @@ std::optional<WebReply> WebSite::DistZip() {
   if (options_.dist_zip.empty()) return std::nullopt;
   int fd = ::open(options_.dist_zip.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxDistZipBytes) {
     ::close(fd);
     return std::nullopt;
@@ -327,8 +340,9 @@ void WebSite::Statistics(std::string_view query, Done done) {
     from = end + 1;
   }
   auto not_found = [] {
-    WebReply r = Html(404, "見つかりません", "<h1>見つかりません</h1>\n<p>このユーザーIDの成績は見つかりません。</p>\n"
-                                            "<p><a href=\"/\">ホームへ戻る</a></p>");
+    WebReply r = Html(404, "見つかりません",
+                      "<h1>見つかりません</h1>\n<p>このユーザーIDの成績は見つかりません。</p>\n"
+                      "<p><a href=\"/\">ホームへ戻る</a></p>");
     r.private_page = true;
     return r;
   };
@@ -336,11 +350,17 @@ void WebSite::Statistics(std::string_view query, Done done) {
   service_.StatsForLuid(luid, [not_found, done = std::move(done)](std::optional<UserStats> stats) {
     if (!stats) return done(not_found());
     const UserStats& s = *stats;
-    std::string m = "<h1>成績表</h1>\n<p class=\"lead\">あなたのユーザーIDの成績です。このページのアドレスにはユーザーIDが"
-                    "含まれています。人に教えないでください。</p>\n<table class=\"stats\">\n"
-                    "<tr><th>送ったボトル</th><td class=\"num\">" + std::to_string(s.bottles) + "</td></tr>\n"
-                    "<tr><th>受けた投票</th><td class=\"num\">" + std::to_string(s.votes) + "</td></tr>\n"
-                    "<tr><th>受けた同意</th><td class=\"num\">" + std::to_string(s.agrees) + "</td></tr>\n</table>\n";
+    std::string m =
+        "<h1>成績表</h1>\n<p class=\"lead\">あなたのユーザーIDの成績です。このページのアドレスにはユーザーIDが"
+        "含まれています。人に教えないでください。</p>\n<table class=\"stats\">\n"
+        "<tr><th>送ったボトル</th><td class=\"num\">" +
+        std::to_string(s.bottles) +
+        "</td></tr>\n"
+        "<tr><th>受けた投票</th><td class=\"num\">" +
+        std::to_string(s.votes) +
+        "</td></tr>\n"
+        "<tr><th>受けた同意</th><td class=\"num\">" +
+        std::to_string(s.agrees) + "</td></tr>\n</table>\n";
     WebReply r = Html(200, "成績表", m);
     r.private_page = true;
     done(std::move(r));
@@ -360,7 +380,7 @@ WebReply WebSite::LogList() {
     ::rewinddir(dir);
     while (dirent* e = ::readdir(dir)) {
       std::string name = e->d_name;
-      struct stat st{};
+      struct stat st {};
       if (!AcceptableLogName(name) || ::fstatat(logs_folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISREG(st.st_mode))
         continue;
@@ -370,7 +390,10 @@ WebReply WebSite::LogList() {
     ::closedir(dir);
   }
   std::sort(logs.begin(), logs.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  std::string m = "<h1>保存されたログ</h1>\n<p class=\"lead\">ドリフマで保存したボトルログです。ログの名前を開くとボトルの一覧を表示します。XML ファイルはそのまま取り出せます（ドリフマの「ログを開く」で読めます）。</p>\n";
+  std::string m =
+      "<h1>保存されたログ</h1>\n<p "
+      "class=\"lead\">ドリフマで保存したボトルログです。ログの名前を開くとボトルの一覧を表示します。XML "
+      "ファイルはそのまま取り出せます（ドリフマの「ログを開く」で読めます）。</p>\n";
   if (logs.empty()) m += "<p>ログはありません。</p>\n";
   else m += "<table>\n<tr><th>ログ</th><th>XML ファイル</th><th class=\"num\">大きさ</th></tr>\n";
   for (const Entry& e : logs) {
@@ -401,7 +424,7 @@ int OpenSavedLog(int folder, const std::string& name, struct stat& st) {
 
 WebReply WebSite::SavedLog(std::string_view encoded_name, std::string_view host) {
   std::string name;
-  struct stat st{};
+  struct stat st {};
   int fd = PercentDecode(encoded_name, name, false) ? OpenSavedLog(logs_folder_, name, st) : -1;
   if (fd < 0) return NotFound();
   WebReply r;
@@ -419,7 +442,7 @@ WebReply WebSite::SavedLog(std::string_view encoded_name, std::string_view host)
 WebReply WebSite::SavedLogHtml(std::string_view encoded_name) {
   std::string stem;
   if (!PercentDecode(encoded_name.substr(0, encoded_name.size() - 5), stem, false)) return NotFound();
-  struct stat st{};
+  struct stat st {};
   int fd = OpenSavedLog(logs_folder_, stem + ".xml", st);
   if (fd < 0) return NotFound();
   auto reader = std::make_unique<SavedLogReader>(fd);
@@ -428,8 +451,10 @@ WebReply WebSite::SavedLogHtml(std::string_view encoded_name) {
   std::string xml_link = "<a href=\"/logs/" + PercentEncode(stem) + ".xml\">" + HtmlEscape(stem) + ".xml</a>";
   if (!reader->ReadHead(head)) {
     ::close(fd);
-    return Html(200, title, "<h1>" + HtmlEscape(title) + "</h1>\n<p class=\"note\">" + xml_link +
-                                " はボトルログとして読めませんでした。</p>", true);
+    return Html(200, title,
+                "<h1>" + HtmlEscape(title) + "</h1>\n<p class=\"note\">" + xml_link +
+                    " はボトルログとして読めませんでした。</p>",
+                true);
   }
   WebReply r;
   r.type = "text/html; charset=utf-8";

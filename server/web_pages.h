@@ -24,20 +24,20 @@ namespace bsv {
 
 struct WebReply {
   int status = 200;
-  std::string type;                      // Content-Type
-  std::string body;                      // the whole body, unless file is set
-  std::unique_ptr<ReplySource> file;     // a saved log, read piece by piece
-  std::uint64_t length = 0;              // the body's length when file is set
-  bool private_page = false;             // kept by no cache (one user's statistics)
-  std::string policy;                    // Content-Security-Policy; empty: the pages' own
-  bool length_known = true;              // false: the body ends with the connection
-  std::string disposition;               // Content-Disposition, or empty
+  std::string type;                   // Content-Type
+  std::string body;                   // the whole body, unless file is set
+  std::unique_ptr<ReplySource> file;  // a saved log, read piece by piece
+  std::uint64_t length = 0;           // the body's length when file is set
+  bool private_page = false;          // kept by no cache (one user's statistics)
+  std::string policy;                 // Content-Security-Policy; empty: the pages' own
+  bool length_known = true;           // false: the body ends with the connection
+  std::string disposition;            // Content-Disposition, or empty
 };
 
 struct WebSiteOptions {
-  int logs_folder = -1;      // an open descriptor of the folder of saved logs, or -1 (owned)
-  std::string dist_zip;      // the program's zip offered on the client's page, or empty
-  std::string bind;          // the address the public ports listen on
+  int logs_folder = -1;  // an open descriptor of the folder of saved logs, or -1 (owned)
+  std::string dist_zip;  // the program's zip offered on the client's page, or empty
+  std::string bind;      // the address the public ports listen on
 };
 
 class WebSite {

@@ -83,10 +83,12 @@ int ApplyRangeLine(std::string_view line, CSURFACEMAP& map, std::int32_t& counte
         for (std::int64_t n = first; n <= last; ++n) map.Insert(static_cast<std::int32_t>(n), cell);
         counter = cell;
     } else if (kind == '+') {
-        for (std::int64_t n = first, k = 1; n <= last; ++n, ++k) map.Insert(static_cast<std::int32_t>(n), Wrap(counter + k));
+        for (std::int64_t n = first, k = 1; n <= last; ++n, ++k)
+            map.Insert(static_cast<std::int32_t>(n), Wrap(counter + k));
         counter = Wrap(counter + span);
     } else {
-        for (std::int64_t n = first; n <= last; ++n) map.Insert(static_cast<std::int32_t>(n), static_cast<std::int32_t>(n));
+        for (std::int64_t n = first; n <= last; ++n)
+            map.Insert(static_cast<std::int32_t>(n), static_cast<std::int32_t>(n));
         if (span > 0) counter = last;
     }
     return kSvgOk;

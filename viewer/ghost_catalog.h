@@ -46,10 +46,10 @@ SurfacePosition CellPosition(std::int32_t cell, std::int32_t imageWidth);
 // Results of reading one definition file.
 enum SvgResult : int {
     kSvgOk = 0,
-    kSvgNotDefinition = 1,   // does not begin with "SVG3" or has no line end: no ghost
-    kSvgRangeTooLong = 2,    // a range line spanned more than kMaxSurfacesPerLine numbers
-                             // (that line was skipped; the ghost is made all the same)
-    kSvgTooManySurfaces = 3, // the ghost reached kMaxSurfacesPerGhost; later lines skipped
+    kSvgNotDefinition = 1,    // does not begin with "SVG3" or has no line end: no ghost
+    kSvgRangeTooLong = 2,     // a range line spanned more than kMaxSurfacesPerLine numbers
+                              // (that line was skipped; the ghost is made all the same)
+    kSvgTooManySurfaces = 3,  // the ghost reached kMaxSurfacesPerGhost; later lines skipped
 };
 
 // A definition file is a few hundred bytes; anything larger is not one.
@@ -67,8 +67,7 @@ std::int32_t& RunningCellCounter();
 // result says whether a bound was hit. `counter` is the running cell counter.
 int ParseSurfaceDefinition(std::string_view bytes, CGHOST& ghost, std::int32_t& counter);
 // Applies one range line (N:V or N-M:V) to `map`; used for fields without "=" and `surface`.
-int ApplyRangeLine(std::string_view line, CSURFACEMAP& map, std::int32_t& counter,
-                   std::int64_t* budget = nullptr);
+int ApplyRangeLine(std::string_view line, CSURFACEMAP& map, std::int32_t& counter, std::int64_t* budget = nullptr);
 
 class CGHOSTCATALOG {
 public:

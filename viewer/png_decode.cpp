@@ -67,7 +67,8 @@ void RunDecode(Decode& d) {
     int bpp;
     if (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA) {
         bpp = 24;
-    } else if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_PALETTE || colour == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    } else if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_PALETTE ||
+               colour == PNG_COLOR_TYPE_GRAY_ALPHA) {
         bpp = depth == 2 ? 4 : depth == 16 ? 8 : depth;
     } else {
         return;
@@ -86,7 +87,8 @@ void RunDecode(Decode& d) {
 
     const std::int32_t stride = DibStride(static_cast<std::int32_t>(width), bpp);
     const std::uint64_t total = static_cast<std::uint64_t>(stride) * height;
-    if (stride <= 0 || total > kMaxSurfacePixelBytes || png_get_rowbytes(png, d.info) > static_cast<png_size_t>(stride) ||
+    if (stride <= 0 || total > kMaxSurfacePixelBytes ||
+        png_get_rowbytes(png, d.info) > static_cast<png_size_t>(stride) ||
         total > kMaxPixelBytesPerFileByte * d.source.size + 65536) {
         d.result = kPngTooLarge;
         return;

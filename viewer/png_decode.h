@@ -36,8 +36,8 @@ private:
 struct DECODEDIMAGE {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::int32_t bitsPerPixel = 0;   // 1, 4, 8 or 24
-    std::int32_t stride = 0;         // bytes per row, a multiple of 4
+    std::int32_t bitsPerPixel = 0;      // 1, 4, 8 or 24
+    std::int32_t stride = 0;            // bytes per row, a multiple of 4
     std::vector<std::uint8_t> palette;  // RGBQUAD entries (blue, green, red, 0); empty for 24 bits
     PIXELBUFFER pixels;                 // height * stride bytes, bottom row first
 
@@ -46,11 +46,11 @@ struct DECODEDIMAGE {
 
 enum PngResult : int {
     kPngOk = 0,
-    kPngCannotOpen = 1,     // file missing, unreadable or larger than kMaxSurfaceFileBytes
-    kPngNotPng = 2,         // no PNG signature
-    kPngSetupFailed = 3,    // libpng structures could not be made
-    kPngDecodeError = 4,    // libpng reported an error (including a truncated file)
-    kPngTooLarge = 5,       // dimensions or pixel buffer over the limits below
+    kPngCannotOpen = 1,   // file missing, unreadable or larger than kMaxSurfaceFileBytes
+    kPngNotPng = 2,       // no PNG signature
+    kPngSetupFailed = 3,  // libpng structures could not be made
+    kPngDecodeError = 4,  // libpng reported an error (including a truncated file)
+    kPngTooLarge = 5,     // dimensions or pixel buffer over the limits below
 };
 
 // A surface sheet of a few hundred cells is a few megabytes at most; these keep a hostile

@@ -55,9 +55,7 @@ GRECT CSCRIPTPLAYER::SurfaceBox(int side) {
     return side == kSakuraSide ? GRECT{196, 4, 236, 44} : GRECT{4, 36, 44, 76};
 }
 
-GRECT CSCRIPTPLAYER::FirstLine(int side) {
-    return side == kSakuraSide ? GRECT{6, 5, 192, 18} : GRECT{49, 48, 235, 61};
-}
+GRECT CSCRIPTPLAYER::FirstLine(int side) { return side == kSakuraSide ? GRECT{6, 5, 192, 18} : GRECT{49, 48, 235, 61}; }
 
 void CSCRIPTPLAYER::SetLine(int side, bool second) {
     const int shift = 8 + 4 * side;

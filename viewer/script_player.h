@@ -11,9 +11,9 @@
 
 // What the player reads from the viewer's configuration for each script.
 struct PLAYERSETTINGS {
-    std::int32_t property = 0;       // WndMain.Property
-    std::u16string defaultGhost;     // PlaySSTP.DefaultGhost
-    std::int32_t waitTime = 1000;    // PlaySSTP.WaitTime, milliseconds
+    std::int32_t property = 0;     // WndMain.Property
+    std::u16string defaultGhost;   // PlaySSTP.DefaultGhost
+    std::int32_t waitTime = 1000;  // PlaySSTP.WaitTime, milliseconds
 };
 
 constexpr std::int32_t kPropertyNoGhost = 0x08;
@@ -43,8 +43,8 @@ public:
     virtual ~CSCRIPTPLAYER() = default;
 
     // 0 when the script is taken, 1 when the sender or the script is missing.
-    int StartScript(const std::u16string* sender, const std::u16string* ghostName,
-                    const std::u16string* script, const PLAYERSETTINGS& settings);
+    int StartScript(const std::u16string* sender, const std::u16string* ghostName, const std::u16string* script,
+                    const PLAYERSETTINGS& settings);
     void StepScript();
     void CheckHide();
     void SkipScript();

@@ -92,8 +92,9 @@ int wmain() {
     std::sort(sorted.begin(), sorted.end());
     double sum = 0;
     for (double ms : sorted) sum += ms;
-    std::printf("bottle from the log to the viewer (%d bottles): mean %.1f ms, median %.1f ms, best %.1f ms, "
-                "worst %.1f ms\n",
-                kBottles, sum / kBottles, sorted[sorted.size() / 2], sorted.front(), sorted.back());
+    std::printf(
+        "bottle from the log to the viewer (%d bottles): mean %.1f ms, median %.1f ms, best %.1f ms, "
+        "worst %.1f ms\n",
+        kBottles, sum / kBottles, sorted[sorted.size() / 2], sorted.front(), sorted.back());
     return 0;
 }

@@ -68,11 +68,11 @@ struct Run {
     double postedWall = 0, logWall = 0, takenWall = 0, emptyWall = 0, characterWall = 0;
     std::vector<double> toLog, toTaken, toCharacter, takenToCharacter;
     bool sawEarlyInk = false;
-    int earlyInk = 0;            // bottles with dark pixels in the balloon before the take
+    int earlyInk = 0;  // bottles with dark pixels in the balloon before the take
     bool sawStale = false;
-    int staleWidth = 0;          // the widest stale ink seen, in pixels from the balloon's left
-    int staleBalloons = 0;       // bottles whose balloon still showed dark pixels once taken
-    std::vector<double> stale;   // how long, from the take to the balloon seen empty
+    int staleWidth = 0;         // the widest stale ink seen, in pixels from the balloon's left
+    int staleBalloons = 0;      // bottles whose balloon still showed dark pixels once taken
+    std::vector<double> stale;  // how long, from the take to the balloon seen empty
     std::string trace;
     std::string failure;
 } g_run;
@@ -332,7 +332,8 @@ int wmain() {
     WSAStartup(MAKEWORD(2, 2), &wsa);
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"dm-bench-latency-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    const std::wstring folder =
+        std::wstring(temp) + L"dm-bench-latency-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     std::filesystem::create_directories(std::filesystem::path(folder));
     std::filesystem::copy(std::filesystem::path(DM_SAMPLE_GHOSTS_DIR), std::filesystem::path(folder + L"ghosts"),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
@@ -340,7 +341,8 @@ int wmain() {
                                  "\r\nSLPP.StreamPort = " + std::to_string(g_run.ports.stream) +
                                  "\r\nKEEP.Host = \"127.0.0.1\"\r\nKEEP.Port = " + std::to_string(g_run.ports.keep) +
                                  "\r\nWndMain.Property = 5975\r\n";
-    HANDLE file = CreateFileW((folder + L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file =
+        CreateFileW((folder + L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
     WriteFile(file, settings.data(), static_cast<DWORD>(settings.size()), &written, nullptr);
     CloseHandle(file);
@@ -369,8 +371,8 @@ int wmain() {
     Show("taken by the viewer to the first character", g_run.takenToCharacter);
     std::printf("dark pixels in the balloon between the log and the take (not this bottle's): %d of %zu bottles\n",
                 g_run.earlyInk, g_run.toCharacter.size());
-    std::printf("the previous bottle's balloon was still on show after the take for %d of %zu bottles", g_run.staleBalloons,
-                g_run.toCharacter.size());
+    std::printf("the previous bottle's balloon was still on show after the take for %d of %zu bottles",
+                g_run.staleBalloons, g_run.toCharacter.size());
     if (!g_run.stale.empty()) {
         std::printf(" (p50 %.1f ms, worst %.1f ms; up to %d pixels wide)", Percentile(g_run.stale, 0.5),
                     Percentile(g_run.stale, 1), g_run.staleWidth);

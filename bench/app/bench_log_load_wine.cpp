@@ -66,7 +66,8 @@ public:
             while (!stop_) {
                 const double start = Now();
                 DWORD_PTR answer = 0;
-                const bool answered = SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, kProbeLimitMs, &answer) != 0;
+                const bool answered =
+                    SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, kProbeLimitMs, &answer) != 0;
                 const double took = Now() - start;
                 if (measuring_) {
                     ++probes_;
@@ -180,7 +181,8 @@ public:
             // Two days of bottles, oldest first, a few seconds apart.
             const int s = i * 2;
             char date[32];
-            std::snprintf(date, sizeof date, "200703%02d%02d%02d%02d", 3 + s / 86400, (s / 3600) % 24, (s / 60) % 60, s % 60);
+            std::snprintf(date, sizeof date, "200703%02d%02d%02d%02d", 3 + s / 86400, (s / 3600) % 24, (s / 60) % 60,
+                          s % 60);
             char mid[32];
             std::snprintf(mid, sizeof mid, "%016x", i);
             reply_ += std::string(date) + "\t" + mid + "\t" + channel + "\t" + ghost + "\t\t0\t0\t" + script + "\r\n";
@@ -195,7 +197,8 @@ public:
                 request.append(buffer, static_cast<std::size_t>(n));
             }
             for (std::size_t at = 0; at < reply_.size();) {
-                n = send(c, reply_.data() + at, static_cast<int>(std::min<std::size_t>(reply_.size() - at, 1 << 16)), 0);
+                n = send(c, reply_.data() + at, static_cast<int>(std::min<std::size_t>(reply_.size() - at, 1 << 16)),
+                         0);
                 if (n <= 0) break;
                 at += static_cast<std::size_t>(n);
             }
@@ -252,7 +255,8 @@ int CountIn(const CLOGTAB* tab) {
 bool Shown(CLOGPANEL& panel, const std::u16string& name, int rows) {
     const int index = panel.FindTab(name);
     return index >= 0 && panel.CurrentTab() == panel.TabRecord(index) && panel.RowCount() == rows &&
-           panel.List().RowCount() == rows && !panel.Loading() && GetUpdateRect(panel.List().Handle(), nullptr, FALSE) == 0;
+           panel.List().RowCount() == rows && !panel.Loading() &&
+           GetUpdateRect(panel.List().Handle(), nullptr, FALSE) == 0;
 }
 
 void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
@@ -298,7 +302,8 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
         if (g_run.mode == "burst") {
             if (g_run.poster.failed()) return Finish("the admin port refused a post");
             if (!g_run.poster.done()) return;
-            const CLOGTAB* current = panel.FindTab(u"カレント") >= 0 ? panel.TabRecord(panel.FindTab(u"カレント")) : nullptr;
+            const CLOGTAB* current =
+                panel.FindTab(u"カレント") >= 0 ? panel.TabRecord(panel.FindTab(u"カレント")) : nullptr;
             if (current && CountIn(current) == kBurstBottles && Shown(panel, u"カレント", kBurstBottles)) {
                 g_run.shownAt = now;
                 // What the user sees at that moment: the last bottle at the top of the list.
@@ -307,7 +312,8 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
                 SaveScreenPng(ScreenshotFolder() + L"bench_burst_last_row.png", r);
                 Finish("");
             } else if (now - g_run.poster.lastAt() > 60000) {
-                Finish("the bottles never all reached the shown tab (" + std::to_string(current ? CountIn(current) : 0) + ")");
+                Finish("the bottles never all reached the shown tab (" +
+                       std::to_string(current ? CountIn(current) : 0) + ")");
             }
         } else {
             const int rows = g_run.mode == "open" ? kOpenBottles : kDownloadBottles;
@@ -323,7 +329,8 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
                 // The load's tab: the one named after the file, or the download's.
                 for (int i = 0; i < panel.TabCount(); ++i) {
                     const std::u16string name = panel.TabText(i);
-                    if (g_run.mode == "open" ? name == u"load20000.xml" : name.rfind(u"ﾀﾞｳﾝﾛｰﾄﾞ - ", 0) == 0) g_run.tabName = name;
+                    if (g_run.mode == "open" ? name == u"load20000.xml" : name.rfind(u"ﾀﾞｳﾝﾛｰﾄﾞ - ", 0) == 0)
+                        g_run.tabName = name;
                 }
             }
             if (!g_run.tabName.empty() && Shown(panel, g_run.tabName, rows)) {
@@ -347,11 +354,13 @@ std::u16string MakeLogFile(const std::wstring& folder) {
     for (int i = 0; i < kOpenBottles; ++i) {
         const int s = i * 8;
         char date[32], mid[32];
-        std::snprintf(date, sizeof date, "07/03/%02d %02d:%02d:%02d", 3 + s / 86400, (s / 3600) % 24, (s / 60) % 60, s % 60);
+        std::snprintf(date, sizeof date, "07/03/%02d %02d:%02d:%02d", 3 + s / 86400, (s / 3600) % 24, (s / 60) % 60,
+                      s % 60);
         std::snprintf(mid, sizeof mid, "%016x", i);
-        text += std::string("<message mid=\"") + mid + "\"><date>" + date + "</date><channel>" + dm::Utf16ToSjis(u"雑談") +
-                "</channel><ghost>" + dm::Utf16ToSjis(u"さくら") + "</ghost><votes>0</votes><agrees>0</agrees><script>" +
-                dm::Utf16ToSjis(u"\\h\\s[0]保存したボトル") + std::to_string(i) + "\\e</script></message>\r\n";
+        text += std::string("<message mid=\"") + mid + "\"><date>" + date + "</date><channel>" +
+                dm::Utf16ToSjis(u"雑談") + "</channel><ghost>" + dm::Utf16ToSjis(u"さくら") +
+                "</ghost><votes>0</votes><agrees>0</agrees><script>" + dm::Utf16ToSjis(u"\\h\\s[0]保存したボトル") +
+                std::to_string(i) + "\\e</script></message>\r\n";
     }
     text += "</bottlelog>\r\n";
     const std::wstring path = folder + L"load20000.xml";
@@ -385,8 +394,9 @@ int wmain(int argc, wchar_t** argv) {
     if (g_run.mode == "burst") {
         // Connect at start, take the server's channels, start in the log view.
         settings = "SLPP.Host = \"127.0.0.1\"\r\nSLPP.HttpPort = " + std::to_string(g_run.ports.http) +
-                   "\r\nSLPP.StreamPort = " + std::to_string(g_run.ports.stream) + "\r\nKEEP.Host = \"127.0.0.1\"\r\nKEEP.Port = " +
-                   std::to_string(g_run.ports.keep) + "\r\nWndMain.Property = " + std::to_string(0x1357 | 0x800) + "\r\n";
+                   "\r\nSLPP.StreamPort = " + std::to_string(g_run.ports.stream) +
+                   "\r\nKEEP.Host = \"127.0.0.1\"\r\nKEEP.Port = " + std::to_string(g_run.ports.keep) +
+                   "\r\nWndMain.Property = " + std::to_string(0x1357 | 0x800) + "\r\n";
     } else {
         if (g_run.mode == "open") g_run.filePath = MakeLogFile(folder);
         if (g_run.mode == "download" && !g_run.reply.Start(kDownloadBottles)) {
@@ -396,7 +406,8 @@ int wmain(int argc, wchar_t** argv) {
         settings = "SLPP.Host = \"127.0.0.1\"\r\nSLPP.HttpPort = " + std::to_string(g_run.reply.port()) +
                    "\r\nWndMain.Property = " + std::to_string(0x0057 | 0x800) + "\r\n";
     }
-    HANDLE file = CreateFileW((folder + L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file =
+        CreateFileW((folder + L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
     WriteFile(file, settings.data(), static_cast<DWORD>(settings.size()), &written, nullptr);
     CloseHandle(file);
@@ -427,17 +438,21 @@ int wmain(int argc, wchar_t** argv) {
     if (g_run.mode == "burst") {
         const double posting = (g_run.poster.lastAt() - g_run.poster.startAt()) / 1000.0;
         const double lastRow = g_run.shownAt - g_run.poster.lastAt();
-        std::printf("burst: %d bottles posted in %.1f s (%.0f a second), all %d in the log and in the shown tab; last row "
-                    "on screen %.0f ms after the last post\n",
-                    kBurstBottles, posting, kBurstBottles / posting, kBurstBottles, lastRow);
+        std::printf(
+            "burst: %d bottles posted in %.1f s (%.0f a second), all %d in the log and in the shown tab; last row "
+            "on screen %.0f ms after the last post\n",
+            kBurstBottles, posting, kBurstBottles / posting, kBurstBottles, lastRow);
         ok = ok && lastRow <= 2000 && posting <= kBurstSeconds + 0.5;
     } else {
         const double took = g_run.shownAt - g_run.actionAt;
         if (g_run.mode == "open") {
-            std::printf("open: %d bottles from a file into a new tab, shown with every row after %.0f ms\n", kOpenBottles, took);
+            std::printf("open: %d bottles from a file into a new tab, shown with every row after %.0f ms\n",
+                        kOpenBottles, took);
         } else {
-            std::printf("download: %d bottles (%zu bytes) into a new tab, shown with every row after %.0f ms from the command\n",
-                        kDownloadBottles, g_run.reply.bytes(), took);
+            std::printf(
+                "download: %d bottles (%zu bytes) into a new tab, shown with every row after %.0f ms from the "
+                "command\n",
+                kDownloadBottles, g_run.reply.bytes(), took);
         }
         ok = ok && took <= 2000;
     }

@@ -86,7 +86,8 @@ std::wstring MakeFolder(const std::wstring& programFolder, int n) {
         CopyFileW((programFolder + file).c_str(), (folder + file).c_str(), FALSE);
     }
     // No closing question, the send view at start, no connection.
-    HANDLE file = CreateFileW((folder + L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file =
+        CreateFileW((folder + L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     const char settings[] = "WndMain.Property = 5206\r\n";
     DWORD written = 0;
     WriteFile(file, settings, sizeof settings - 1, &written, nullptr);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "client/server/slpp_client.h"
 #include "client/server/reply_parser.h"
+#include "client/server/slpp_client.h"
 #include "client/server/stream_blocks.h"
 #include "common/config/config_file.h"
 #include "common/util/module_path.h"
@@ -25,11 +25,14 @@ const std::string& PushedBytes() {
         std::string s;
         s.reserve(kStreamBytes + 512);
         for (unsigned i = 0; s.size() < kStreamBytes; ++i) {
-            s += "broadcastMessage\r\nChannel: \x83""e\x83X\x83g\r\nIfGhost: \x82\xb3\x82\xad\x82\xe7\r\n"
+            s += "broadcastMessage\r\nChannel: \x83"
+                 "e\x83X\x83g\r\nIfGhost: \x82\xb3\x82\xad\x82\xe7\r\n"
                  "Script: \\t\\u\\s[10]\\h\\s[0]\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\\n\\n[half]"
-                 "\\u\\s[10]hello there, this is bottle number " + std::to_string(i) + "\\e\r\nMID: " +
-                 std::to_string(1000000000000000ull + i) + "\r\n\r\n";
-            if (i % 16 == 0) s += "channelUsers\r\nChannel: \x83""e\x83X\x83g\r\nNum: 12\r\n\r\n";
+                 "\\u\\s[10]hello there, this is bottle number " +
+                 std::to_string(i) + "\\e\r\nMID: " + std::to_string(1000000000000000ull + i) + "\r\n\r\n";
+            if (i % 16 == 0)
+                s += "channelUsers\r\nChannel: \x83"
+                     "e\x83X\x83g\r\nNum: 12\r\n\r\n";
         }
         return s;
     }();
@@ -89,7 +92,8 @@ std::string LogReply(std::size_t lines) {
     std::string s = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nResult: OK\r\nExtraMessage: \r\n";
     for (std::size_t i = 0; i < lines; ++i)
         s += "20071224" + std::to_string(100000 + i % 100000).substr(0, 6) + "\t" + std::to_string(4000000000ull + i) +
-             "\t\x83""e\x83X\x83g\t\x82\xb3\x82\xad\x82\xe7\t-\t3\t1\t\\t\\u\\s[10]\\h\\s[0]hello, line " +
+             "\t\x83"
+             "e\x83X\x83g\t\x82\xb3\x82\xad\x82\xe7\t-\t3\t1\t\\t\\u\\s[10]\\h\\s[0]hello, line " +
              std::to_string(i) + "\\e\r\n";
     return s;
 }

@@ -29,11 +29,12 @@ struct Bottles {
     Bottles() {
         std::mt19937 random(11);
         const std::u16string words[] = {u"こんにちは", u"今日は", u"いい天気", u"ですね。", u"\\n",
-                                        u"\\s[10]", u"\\u", u"\\h", u"そうだな", u"。", u"hello ",
-                                        u"ボトル", u"&", u"<"};
+                                        u"\\s[10]",    u"\\u",    u"\\h",      u"そうだな", u"。",
+                                        u"hello ",     u"ボトル", u"&",        u"<"};
         for (int c = 0; c < kChannels; ++c) channels.push_back(u"チャンネル" + std::u16string(1, char16_t(u'A' + c)));
-        for (int g = 0; g < 50; ++g) ghosts.push_back(u"ゴースト" + std::u16string(1, char16_t(u'a' + g % 26)) +
-                                                      std::u16string(1, char16_t(u'0' + g / 26)));
+        for (int g = 0; g < 50; ++g)
+            ghosts.push_back(u"ゴースト" + std::u16string(1, char16_t(u'a' + g % 26)) +
+                             std::u16string(1, char16_t(u'0' + g / 26)));
         for (int s = 0; s < 1024; ++s) {
             const std::size_t length = 60 + random() % 341;
             std::u16string script = u"\\h\\s[0]";
@@ -214,8 +215,8 @@ void BM_EntryMemory(benchmark::State& state) {
             const std::u16string& channel = d.channels[i % kChannels];
             const std::u16string& ghost = d.ghosts[i % d.ghosts.size()];
             const std::u16string& mid = d.mids[i % d.mids.size()];
-            LogEntry_New(u"07/01/02 03:04:05", channel.c_str(), ghost.c_str(), u"12", u"3",
-                         script.c_str(), mid.c_str(), LOGF_BROADCAST);
+            LogEntry_New(u"07/01/02 03:04:05", channel.c_str(), ghost.c_str(), u"12", u"3", script.c_str(), mid.c_str(),
+                         LOGF_BROADCAST);
             textBytes += 2 * (17 + channel.size() + ghost.size() + 2 + 1 + script.size() + mid.size());
         }
         const std::size_t after = mallinfo2().uordblks;

@@ -113,7 +113,8 @@ int wmain(int argc, wchar_t** argv) {
         const std::string digits = std::to_string(n);
         const std::u16string script = u"\\h\\s[0]ボトル" + std::u16string(digits.begin(), digits.end()) +
                                       u"番です。今日はいい天気ですね。\\w8\\u\\s[10]そうだな。\\e";
-        LogIntake(&context, kLogKindBroadcast, nullptr, channel, u"さくら", u"0", u"0", script.c_str(), u"0123456789abcdef");
+        LogIntake(&context, kLogKindBroadcast, nullptr, channel, u"さくら", u"0", u"0", script.c_str(),
+                  u"0123456789abcdef");
     };
     // The first tab stays shown while the large ones fill, so their rows are made by the shows.
     bottle(u"one", 0);
@@ -146,52 +147,54 @@ int wmain(int argc, wchar_t** argv) {
         return took;
     };
     if (all) {
-    std::printf("showing a tab (pick until every row is in), under Wine, ms: median / best / worst of 5\n");
-    for (const auto& tab : tabs) {
-        if (tab.count > 100000 || std::u16string(tab.name) == u"100k-b") continue;
-        std::vector<double> times, screens;
-        for (int round = 0; round < 5; ++round) {
-            show(u"one");
-            times.push_back(show(tab.name));
-            screens.push_back(lastOnScreen);
-        }
-        const Stats s = Of(times), f = Of(screens);
-        std::printf("  %6d entries, from a tab of 1 row:      %8.1f / %8.1f / %8.1f  (first screens: %.1f)\n", tab.count,
-                    s.median, s.best, s.worst, f.median);
-    }
-    {
-        std::vector<double> times;
-        show(u"100k-b");
-        for (int round = 0; round < 5; ++round) times.push_back(show(round % 2 ? u"100k-b" : u"100k"));
-        const Stats s = Of(times);
-        std::printf("  %6d entries, from another of 100,000:  %8.1f / %8.1f / %8.1f\n", 100000, s.median, s.best, s.worst);
-    }
-
-    std::printf("one bottle arriving into the shown tab (intake until drawn), ms: median / best / worst of 20\n");
-    for (const char16_t* name : {u"1k", u"100k"}) {
-        show(name);
-        for (int shown : {1, 0}) {
-            ShowWindow(main.Handle(), shown ? SW_SHOWNA : SW_HIDE);
-            Pump();
-            std::vector<double> times;
-            for (int i = 0; i < 20; ++i) {
-                const double start = Now();
-                bottle(name, n++);
-                Pump();  // the list draws again once the turn of the message loop is over
-                UpdateWindow(panel.List().Handle());
-                times.push_back(Now() - start);
-                Pump();
+        std::printf("showing a tab (pick until every row is in), under Wine, ms: median / best / worst of 5\n");
+        for (const auto& tab : tabs) {
+            if (tab.count > 100000 || std::u16string(tab.name) == u"100k-b") continue;
+            std::vector<double> times, screens;
+            for (int round = 0; round < 5; ++round) {
+                show(u"one");
+                times.push_back(show(tab.name));
+                screens.push_back(lastOnScreen);
             }
-            const Stats s = Of(times);
-            std::printf("  into %-5ls rows (%d shown now), window %s: %7.2f / %7.2f / %7.2f\n",
-                        reinterpret_cast<const wchar_t*>(name), panel.List().RowCount(), shown ? "shown " : "hidden",
-                        s.median, s.best, s.worst);
+            const Stats s = Of(times), f = Of(screens);
+            std::printf("  %6d entries, from a tab of 1 row:      %8.1f / %8.1f / %8.1f  (first screens: %.1f)\n",
+                        tab.count, s.median, s.best, s.worst, f.median);
         }
-        ShowWindow(main.Handle(), SW_SHOWNA);
+        {
+            std::vector<double> times;
+            show(u"100k-b");
+            for (int round = 0; round < 5; ++round) times.push_back(show(round % 2 ? u"100k-b" : u"100k"));
+            const Stats s = Of(times);
+            std::printf("  %6d entries, from another of 100,000:  %8.1f / %8.1f / %8.1f\n", 100000, s.median, s.best,
+                        s.worst);
+        }
+
+        std::printf("one bottle arriving into the shown tab (intake until drawn), ms: median / best / worst of 20\n");
+        for (const char16_t* name : {u"1k", u"100k"}) {
+            show(name);
+            for (int shown : {1, 0}) {
+                ShowWindow(main.Handle(), shown ? SW_SHOWNA : SW_HIDE);
+                Pump();
+                std::vector<double> times;
+                for (int i = 0; i < 20; ++i) {
+                    const double start = Now();
+                    bottle(name, n++);
+                    Pump();  // the list draws again once the turn of the message loop is over
+                    UpdateWindow(panel.List().Handle());
+                    times.push_back(Now() - start);
+                    Pump();
+                }
+                const Stats s = Of(times);
+                std::printf("  into %-5ls rows (%d shown now), window %s: %7.2f / %7.2f / %7.2f\n",
+                            reinterpret_cast<const wchar_t*>(name), panel.List().RowCount(),
+                            shown ? "shown " : "hidden", s.median, s.best, s.worst);
+            }
+            ShowWindow(main.Handle(), SW_SHOWNA);
+        }
     }
-    }
-    std::printf("filling the detail pane with a script, ms: text set until drawn (median / best / worst of 5); "
-                "until the whole script is in, the longest message-loop gap meanwhile\n");
+    std::printf(
+        "filling the detail pane with a script, ms: text set until drawn (median / best / worst of 5); "
+        "until the whole script is in, the longest message-loop gap meanwhile\n");
     for (int length : {1000, 10000, 30000, 100000, 1000000, 4000000}) {
         std::u16string script = u"\\h\\s[0]";
         while (static_cast<int>(script.size()) < length - 2) script += u"長いボトルです。とても長い。\\n";

@@ -61,12 +61,14 @@ int wmain() {
         context.panel = &panel;
         for (int i = 0; i < n; ++i) {
             const std::string number = std::to_string(i);
-            const std::u16string script = u"\\h\\s[0]" + std::u16string(number.begin(), number.end()) +
-                                          u"本目、今日はいい天気ですね & <散歩> に行きましょう。\\w9\\u\\s[10]そうだな。\\e";
+            const std::u16string script =
+                u"\\h\\s[0]" + std::u16string(number.begin(), number.end()) +
+                u"本目、今日はいい天気ですね & <散歩> に行きましょう。\\w9\\u\\s[10]そうだな。\\e";
             LogIntake(&context, kLogKindBroadcast, nullptr, u"雑談", u"さくら", u"3", u"1", script.c_str(),
                       u"0123456789abcdef");
         }
-        const std::string bytes = XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id, u"http://localhost/xbtl.xsl");
+        const std::string bytes =
+            XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id, u"http://localhost/xbtl.xsl");
         if (dm::WriteWholeFile(chooser.path, bytes) != dm::kFileOk) return 2;
         std::vector<double> times;
         for (int run = 0; run < 3; ++run) {
@@ -83,8 +85,8 @@ int wmain() {
             }
         }
         std::sort(times.begin(), times.end());
-        std::printf("open a log of %6d bottles (%8zu bytes): median %7.0f ms (%.0f to %.0f)\n", n, bytes.size(), times[1],
-                    times[0], times[2]);
+        std::printf("open a log of %6d bottles (%8zu bytes): median %7.0f ms (%.0f to %.0f)\n", n, bytes.size(),
+                    times[1], times[0], times[2]);
         std::fflush(stdout);
     }
     DeleteFileW(reinterpret_cast<const wchar_t*>(chooser.path.c_str()));

@@ -18,8 +18,8 @@
 //
 // BENCH_NODE_THREADS sets the nodes' --threads (4); BENCH_LISTENER_THREADS the reading threads
 // per node (2); BENCH_SERVER_EXE another build of the program for BM_PostToPush and
-// BM_ClusterSaturated (an older one, to compare). With BENCH_PROBE_DIR set, BM_PostToPush writes node 0's ports to DIR/ports and
-// waits (at most 30 s) for DIR/ready before it sends, so that a client of another process
+// BM_ClusterSaturated (an older one, to compare). With BENCH_PROBE_DIR set, BM_PostToPush writes node 0's ports to
+// DIR/ports and waits (at most 30 s) for DIR/ready before it sends, so that a client of another process
 // (bench/server/stream_probe.py) can read a stream of its own through the run; the number of
 // bottles acknowledged goes to DIR/acked.
 #include <poll.h>
@@ -128,13 +128,14 @@ bool StartCluster(Cluster& c, int nodes, int per_node, benchmark::State& state) 
     for (int i = 0; i < 500 && c.listeners[n]->statuses() < static_cast<std::size_t>(per_node); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (c.listeners[n]->statuses() < static_cast<std::size_t>(per_node)) {
-      state.SkipWithError(("node " + std::to_string(n) + " accepted only " + std::to_string(c.listeners[n]->statuses()) +
-                           " of its streams (status line) within 5 s")
+      state.SkipWithError(("node " + std::to_string(n) + " accepted only " +
+                           std::to_string(c.listeners[n]->statuses()) + " of its streams (status line) within 5 s")
                               .c_str());
       return false;
     }
     for (const std::string& luid : c.luids[n])
-      Bottle2(c.programs[n]->http(), {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
+      Bottle2(c.programs[n]->http(),
+              {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // member counts settle
   c.Clear();
@@ -155,7 +156,8 @@ std::size_t SendPaced(Cluster& c, double rate, std::int64_t total, long long bas
   for (int k = 0; k < kSenders; ++k)
     senders.emplace_back([&, k] {
       for (std::int64_t i = k; i < total; i += kSenders) {
-        std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate * static_cast<double>(i))));
+        std::this_thread::sleep_until(
+            start + std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate * static_cast<double>(i))));
         if (Clock::now() - start > limit) break;
         long long seq = base + i;
         int n = static_cast<int>(seq % nodes);
@@ -285,9 +287,9 @@ class Proxy {
   Proxy(const std::vector<std::unique_ptr<Program>>& nodes, const std::string& folder) : folder_(folder) {
     http_ = FreePort();
     stream_ = FreePort();
-    std::vector<std::pair<std::string, std::string>> env{
-        {"BOTTLE_LISTEN", "127.0.0.1"}, {"BOTTLE_HTTP_PORT", std::to_string(http_)},
-        {"BOTTLE_STREAM_PORT", std::to_string(stream_)}};
+    std::vector<std::pair<std::string, std::string>> env{{"BOTTLE_LISTEN", "127.0.0.1"},
+                                                         {"BOTTLE_HTTP_PORT", std::to_string(http_)},
+                                                         {"BOTTLE_STREAM_PORT", std::to_string(stream_)}};
     for (std::size_t n = 0; n < nodes.size(); ++n) {
       std::string k = "BOTTLE_NODE" + std::to_string(n) + "_";
       env.push_back({k + "HOST", "127.0.0.1"});

@@ -36,7 +36,8 @@ bool Prepare(Setup& s, const std::string& exe, bool current, int threads, benchm
     state.SkipWithError("the program did not start: no ports file within 4 s");
     return false;
   }
-  for (int i = 0; i < kStreams; ++i) s.luids.push_back(Value(Bottle2(s.program->http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
+  for (int i = 0; i < kStreams; ++i)
+    s.luids.push_back(Value(Bottle2(s.program->http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
   s.listeners = std::make_unique<Listeners>(s.program->stream(), s.luids, 4);
   for (int i = 0; i < 500 && s.listeners->statuses() < static_cast<std::size_t>(kStreams); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -157,13 +158,19 @@ void Saturated(benchmark::State& state, const std::string& exe, bool current) {
 void CloseMany(benchmark::State& state, const std::string& exe, bool current) {
   const int kMany = 8000;
   RaiseOwnDescriptorLimit();
-  std::vector<std::string> extra = current ? std::vector<std::string>{"--threads", "4", "--new-id-interval", "0",
-                                                                     "--max-streams-per-address", "20000",
-                                                                     "--max-streams", "16000"}
+  std::vector<std::string> extra = current ? std::vector<std::string>{"--threads",
+                                                                      "4",
+                                                                      "--new-id-interval",
+                                                                      "0",
+                                                                      "--max-streams-per-address",
+                                                                      "20000",
+                                                                      "--max-streams",
+                                                                      "16000"}
                                            : std::vector<std::string>{};
   auto open_all = [&](Program& p, std::vector<int>& fds) {
     std::vector<std::string> luids;
-    for (int i = 0; i < kMany; ++i) luids.push_back(Value(Bottle2(p.http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
+    for (int i = 0; i < kMany; ++i)
+      luids.push_back(Value(Bottle2(p.http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
     for (const std::string& luid : luids) {
       int fd = Connect(p.stream());
       SendAll(fd, "POST /\r\n\r\n" + luid + "\r\n");
@@ -238,15 +245,17 @@ void BM_Memory(benchmark::State& state) {
 
     // 1,000 idle streams joined to one channel.
     std::vector<std::string> luids;
-    for (int i = 0; i < kClients; ++i) luids.push_back(Value(Bottle2(p.http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
+    for (int i = 0; i < kClients; ++i)
+      luids.push_back(Value(Bottle2(p.http(), {"Command: getNewId", "Agent: bench"}), "NewID"));
     long before_streams = StatusKiB(p.pid(), "VmRSS");
     {
       Listeners listeners(p.stream(), luids, 4);
       for (int i = 0; i < 500 && listeners.statuses() < static_cast<std::size_t>(kClients); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (listeners.statuses() < static_cast<std::size_t>(kClients))
-        return state.SkipWithError(("only " + std::to_string(listeners.statuses()) +
-                                    " of 1000 streams were accepted (status line) within 5 s").c_str());
+        return state.SkipWithError(
+            ("only " + std::to_string(listeners.statuses()) + " of 1000 streams were accepted (status line) within 5 s")
+                .c_str());
       for (const std::string& luid : luids)
         Bottle2(p.http(), {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -280,8 +289,9 @@ void BM_Memory(benchmark::State& state) {
     peak_mb = StatusKiB(p.pid(), "VmHWM") / 1024.0;
     for (int fd : readers) close(fd);
     if (!all_in)
-      return state.SkipWithError(("the server had not taken all " + std::to_string(readers.size()) +
-                                  " unread log requests within 10 s").c_str());
+      return state.SkipWithError(
+          ("the server had not taken all " + std::to_string(readers.size()) + " unread log requests within 10 s")
+              .c_str());
   }
   state.counters["idle_MB"] = idle_mb;
   state.counters["streams1000_MB"] = streams_mb;

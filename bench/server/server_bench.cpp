@@ -3,8 +3,8 @@
 // latency from the start of the sending request to the block's arrival at each stream, and
 // the rate at which one client can have bottles stored and acknowledged.
 #include <benchmark/benchmark.h>
-#include <sys/epoll.h>
 #include <fcntl.h>
+#include <sys/epoll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -133,7 +133,8 @@ void BM_Fanout1000Streams100PerSecond(benchmark::State& state) {
   std::vector<std::string> luids;
   for (int i = 0; i < kStreams; ++i) luids.push_back(server.NewLuid());
   Listeners listeners(server.ports().stream, luids);
-  if (!WaitUntil([&] { return listeners.statuses() >= static_cast<std::size_t>(kStreams); }, std::chrono::seconds(30))) {
+  if (!WaitUntil([&] { return listeners.statuses() >= static_cast<std::size_t>(kStreams); },
+                 std::chrono::seconds(30))) {
     state.SkipWithError(("only " + std::to_string(listeners.statuses()) + " of " + std::to_string(kStreams) +
                          " streams were accepted (status line) within 30 s")
                             .c_str());
@@ -147,9 +148,9 @@ void BM_Fanout1000Streams100PerSecond(benchmark::State& state) {
     auto start = Clock::now();
     for (int i = 0; i < kRate * kSeconds; ++i) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 / kRate) * i);
-      std::string r = Bottle2(http, {"Command: sendBroadcast", "Agent: bench", "LUID: " + luids[i % kStreams],
-                                     "Channel: " + chat,
-                                     "Talk: bench " + std::to_string(i) + " " + std::to_string(NowNs())});
+      std::string r =
+          Bottle2(http, {"Command: sendBroadcast", "Agent: bench", "LUID: " + luids[i % kStreams], "Channel: " + chat,
+                         "Talk: bench " + std::to_string(i) + " " + std::to_string(NowNs())});
       ++sent;
       acked += Value(r, "Result") == "OK";
     }
@@ -158,7 +159,8 @@ void BM_Fanout1000Streams100PerSecond(benchmark::State& state) {
   std::vector<double> lat = listeners.TakeLatenciesMs();
   state.counters["bottles_sent"] = static_cast<double>(sent);
   state.counters["bottles_acked"] = static_cast<double>(acked);
-  state.counters["delivered_fraction"] = sent ? static_cast<double>(lat.size()) / (static_cast<double>(sent) * kStreams) : 0;
+  state.counters["delivered_fraction"] =
+      sent ? static_cast<double>(lat.size()) / (static_cast<double>(sent) * kStreams) : 0;
   state.counters["p50_ms"] = Percentile(lat, 0.50);
   state.counters["p99_ms"] = Percentile(lat, 0.99);
   state.counters["max_ms"] = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());

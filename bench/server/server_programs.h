@@ -30,9 +30,25 @@ class Program {
  public:
   Program(const std::string& exe, const std::vector<std::string>& extra) : folder_(TempFolder()) {
     std::string ports = folder_ + "/ports";
-    std::vector<std::string> args{exe, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
-                                  "--keep-port", "0", "--ports-file", ports, "--db", folder_ + "/bottles.db",
-                                  "--sync", "normal", "--status-interval", "86400000", "--admin-port", "0"};
+    std::vector<std::string> args{exe,
+                                  "--bind",
+                                  "127.0.0.1",
+                                  "--http-port",
+                                  "0",
+                                  "--stream-port",
+                                  "0",
+                                  "--keep-port",
+                                  "0",
+                                  "--ports-file",
+                                  ports,
+                                  "--db",
+                                  folder_ + "/bottles.db",
+                                  "--sync",
+                                  "normal",
+                                  "--status-interval",
+                                  "86400000",
+                                  "--admin-port",
+                                  "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_t parent = getpid();
     pid_ = fork();
@@ -225,8 +241,18 @@ inline const char* BaselineExe() { return std::getenv("BOTTLE_SERVER_BASELINE");
 // they go; an older build without them takes none.
 inline std::vector<std::string> LoadOptions(bool current, int threads) {
   if (!current) return {};
-  return {"--threads", std::to_string(threads), "--new-id-interval", "0", "--max-streams-per-address", "5000",
-          "--max-http-per-address", "5000", "--post-limit", "off", "--post-limit-per-address", "off"};
+  return {"--threads",
+          std::to_string(threads),
+          "--new-id-interval",
+          "0",
+          "--max-streams-per-address",
+          "5000",
+          "--max-http-per-address",
+          "5000",
+          "--post-limit",
+          "off",
+          "--post-limit-per-address",
+          "off"};
 }
 
 inline bool Send(int http, const std::string& luid, long long seq) {

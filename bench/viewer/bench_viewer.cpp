@@ -24,7 +24,8 @@ const std::string& Sheet() {
             for (std::uint32_t x = 0; x < f.width; ++x) {
                 const int cx = x % 48 - 20, cy = y % 64 - 44;
                 const bool face = cx * cx + cy * cy < 17 * 17;
-                const bool eye = (cx + 6) * (cx + 6) + (cy + 1) * (cy + 1) < 9 || (cx - 6) * (cx - 6) + (cy + 1) * (cy + 1) < 9;
+                const bool eye =
+                    (cx + 6) * (cx + 6) + (cy + 1) * (cy + 1) < 9 || (cx - 6) * (cx - 6) + (cy + 1) * (cy + 1) < 9;
                 const std::uint8_t r = eye ? 60 : face ? 255 : static_cast<std::uint8_t>(200 + (x / 48) * 5);
                 const std::uint8_t g = eye ? 90 : face ? 226 : static_cast<std::uint8_t>(220 + (y / 64) * 3);
                 const std::uint8_t b = eye ? 200 : face ? 204 : 240;

@@ -32,7 +32,8 @@ dm::CWIN32PLAYSOUND& SoundPlayer() {
 }  // namespace
 
 CMAINWINDOW::CMAINWINDOW(CCONFIGFILE& config)
-    : config_(config), sendPanel_(*this), logPanel_(*this), channelDialog_(this, config), downloadDialog_(this, config) {
+    : config_(config), sendPanel_(*this), logPanel_(*this), channelDialog_(this, config),
+      downloadDialog_(this, config) {
     intake_.sound = &SoundPlayer();
     intake_.panel = &logPanel_;
 }
@@ -103,7 +104,8 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
         const int code = HIWORD(wParam);
         if (id >= IDC_SEND_CHANNELS && id <= IDC_LOG_LIST) {
             // The panels' controls: only their focus changes matter here.
-            if ((id <= IDC_LOG_VIEWS && code == CBN_SETFOCUS) || (id >= IDC_SEND_BOX && code == EN_SETFOCUS)) self->FocusMenuUpdate(id);
+            if ((id <= IDC_LOG_VIEWS && code == CBN_SETFOCUS) || (id >= IDC_SEND_BOX && code == EN_SETFOCUS))
+                self->FocusMenuUpdate(id);
             break;
         }
         self->OnCommand(id);

@@ -195,17 +195,17 @@ private:
     bool PressButtonMnemonic(const MSG& message);
 
     CCONFIGFILE& config_;
-    HMENU popups_ = nullptr;       // popup menu resource 106
-    HMENU phrasePopup_ = nullptr;  // "定型句": the active phrase groups
-    HACCEL sendShortcuts_ = nullptr;  // table 104
-    HACCEL logShortcuts_ = nullptr;   // table 105
+    HMENU popups_ = nullptr;                 // popup menu resource 106
+    HMENU phrasePopup_ = nullptr;            // "定型句": the active phrase groups
+    HACCEL sendShortcuts_ = nullptr;         // table 104
+    HACCEL logShortcuts_ = nullptr;          // table 105
     std::vector<ACCEL> sendKeys_, logKeys_;  // their entries, to see a key's command first
-    int toolAdditions_ = 0;           // popups the current view appended to "ﾂｰﾙ"
-    int active_ = 0;                  // low byte of the last WM_ACTIVATE
+    int toolAdditions_ = 0;                  // popups the current view appended to "ﾂｰﾙ"
+    int active_ = 0;                         // low byte of the last WM_ACTIVATE
     int view_ = kNoView;
-    HWND savedFocus_ = nullptr;       // the control to have the focus when activated again
+    HWND savedFocus_ = nullptr;         // the control to have the focus when activated again
     bool barSaysReconnecting_ = false;  // the menu bar's first text button reads "再接続中"
-    LogIntakeContext intake_;         // owner text and append flag around every intake
+    LogIntakeContext intake_;           // owner text and append flag around every intake
     // The bottle handed to the server and not yet answered: echoed and logged on its OK.
     struct SentBottle {
         std::u16string channel, ghost, script;

@@ -5,9 +5,9 @@
 
 #include "client/app/main_window.h"
 #include "client/ids/resource_ids.h"
+#include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
 #include "common/ui/file_dialogs.h"
-#include "client/viewerlink/win32/viewer_binding.h"
 #include "viewer/glimmora_api.h"
 
 namespace {
@@ -158,8 +158,8 @@ void CMAINWINDOW::RestoreFocus() {
     HWND target = savedFocus_;
     savedFocus_ = nullptr;
     // A control of a panel that is no longer shown (or gone) gives way to the view's own.
-    if (!target || !IsWindow(target) || (target != window_ && !IsChild(window_, target)) ||
-        !IsWindowVisible(target) || !IsWindowEnabled(target)) {
+    if (!target || !IsWindow(target) || (target != window_ && !IsChild(window_, target)) || !IsWindowVisible(target) ||
+        !IsWindowEnabled(target)) {
         target = ViewFocusTarget();
     }
     if (target && GetFocus() != target) SetFocus(target);

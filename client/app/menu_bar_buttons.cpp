@@ -38,9 +38,17 @@ std::array<TBBUTTON, kMenuBarAddedButtons> MenuBarButtons() {
 }
 
 CMENUBARTIPS::CMENUBARTIPS() {
-    for (int i = 0; i < kMenuBarToolTips; ++i) pointers_[static_cast<size_t>(i)] = texts_[static_cast<size_t>(i)].data();
-    const wchar_t* fixed[] = {L"", L"", L"送信モード", L"ログモード", L"このBottleを再生", L"このBottleに投票",
-                              L"このBottleに同意", L"URLジャンプ", L"検索"};
+    for (int i = 0; i < kMenuBarToolTips; ++i)
+        pointers_[static_cast<size_t>(i)] = texts_[static_cast<size_t>(i)].data();
+    const wchar_t* fixed[] = {L"",
+                              L"",
+                              L"送信モード",
+                              L"ログモード",
+                              L"このBottleを再生",
+                              L"このBottleに投票",
+                              L"このBottleに同意",
+                              L"URLジャンプ",
+                              L"検索"};
     for (int i = 0; i < static_cast<int>(sizeof fixed / sizeof fixed[0]); ++i) Set(i, fixed[i]);
 }
 

@@ -75,9 +75,10 @@ void CMAINWINDOW::Send() {
         script = dm::SjisToUtf16(dm::Utf16ToSjis(script));  // as the server will have it
     }
     if (Property() & kPropertyConfirmSend) {
-        std::u16string question = u"このメッセージを送信します。\r\nよろしいですか？\r\n\r\n　チャンネル名: " + channel +
-                                  u"\r\n　ゴースト: " + ghost;
-        if (dm::Prompt().MessageBox(window_, question, u"送信確認", dm::kMbIconWarning | dm::kMbOkCancel) != dm::kIdOk) {
+        std::u16string question = u"このメッセージを送信します。\r\nよろしいですか？\r\n\r\n　チャンネル名: " +
+                                  channel + u"\r\n　ゴースト: " + ghost;
+        if (dm::Prompt().MessageBox(window_, question, u"送信確認", dm::kMbIconWarning | dm::kMbOkCancel) !=
+            dm::kIdOk) {
             return;  // nothing sent, nothing written; the focus stays where it is
         }
     }

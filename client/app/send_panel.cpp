@@ -42,9 +42,9 @@ LRESULT CALLBACK CSENDPANEL::Proc(HWND window, UINT message, WPARAM wParam, LPAR
             if (LOWORD(wParam) == IDC_SEND_GHOSTS && HIWORD(wParam) == CBN_SELCHANGE) self->host_.GhostChanged();
             break;
         case WM_DESTROY:
-            for (CWINDOW* control : std::initializer_list<CWINDOW*>{&self->channelBox_, &self->ghostBox_, &self->sendBox_,
-                                                                    &self->clearButton_, &self->previewButton_,
-                                                                    &self->sendButton_}) {
+            for (CWINDOW* control :
+                 std::initializer_list<CWINDOW*>{&self->channelBox_, &self->ghostBox_, &self->sendBox_,
+                                                 &self->clearButton_, &self->previewButton_, &self->sendButton_}) {
                 if (control->Handle()) DestroyWindow(control->Handle());
             }
             ChainDetach(window, &CSENDPANEL::Proc, self);
@@ -61,7 +61,8 @@ void CSENDPANEL::CreateControls() {
     CCONFIGFILE& config = host_.Config();
     HFONT boxFont = GetCachedFont(config.GetReal("PnlSend.Cmb.FontSize", 9), 0, 0, kGothic);
     const int itemHeight = config.GetInt("PnlSend.Cmb.ItemHeight", 16);
-    for (auto [box, id] : {std::pair<CCOMBOBOX*, int>{&channelBox_, IDC_SEND_CHANNELS}, {&ghostBox_, IDC_SEND_GHOSTS}}) {
+    for (auto [box, id] :
+         {std::pair<CCOMBOBOX*, int>{&channelBox_, IDC_SEND_CHANNELS}, {&ghostBox_, IDC_SEND_GHOSTS}}) {
         box->Create(this, id, CBS_DROPDOWNLIST);
         SetControlFont(box->Handle(), boxFont);
         SendMessageW(box->Handle(), CB_SETITEMHEIGHT, 0, itemHeight);
@@ -112,6 +113,8 @@ std::u16string CSENDBOXEDIT::GetText() {
     std::wstring text = edit_.Text();
     return std::u16string(text.begin(), text.end());
 }
-void CSENDBOXEDIT::SetText(const std::u16string& text) { edit_.SetText(reinterpret_cast<const wchar_t*>(text.c_str())); }
+void CSENDBOXEDIT::SetText(const std::u16string& text) {
+    edit_.SetText(reinterpret_cast<const wchar_t*>(text.c_str()));
+}
 void CSENDBOXEDIT::GetSelection(int& start, int& end) { edit_.GetSelection(start, end); }
 void CSENDBOXEDIT::SetSelection(int start, int end) { edit_.SetSelection(start, end); }

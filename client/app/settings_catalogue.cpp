@@ -27,9 +27,9 @@ std::vector<SettingInfo> BuildCatalogue() {
     table.push_back(Text("Version", std::string(kProgramVersion), true));
     table.push_back(Text("SLPP.Host", "localhost", true));
     table.push_back(Text("SentLogName", "Sent_log.txt", true));
-    table.push_back(SettingInfo{"GhostList",
-                                CONFIGVALUE::List(std::vector<std::string>(std::begin(kGhostNames), std::end(kGhostNames)), true),
-                                true});
+    table.push_back(SettingInfo{
+        "GhostList", CONFIGVALUE::List(std::vector<std::string>(std::begin(kGhostNames), std::end(kGhostNames)), true),
+        true});
     table.push_back(Text("DefScript.Script", "\\t\\u\\s[10]\\h\\s[0]\\e", true));
     table.push_back(Int("DefScript.Cursor", 17));
     table.push_back(Int("WndMain.Property", kDefaultProperty));

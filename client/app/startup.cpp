@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "client/app/main_window.h"
-#include "client/app/settings_catalogue.h"
 #include "client/app/phrases/win32/phrase_menus.h"
+#include "client/app/settings_catalogue.h"
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
 #include "client/server/channel_list.h"

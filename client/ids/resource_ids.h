@@ -4,13 +4,13 @@
 #pragma once
 
 // Resources.
-#define IDM_MENUBAR 101     // the menu bar's menu: "ﾒﾆｭｰ" and "ﾂｰﾙ"
-#define IDB_BUTTONS 102     // the 13 images of the menu bar's buttons, 14 x 16 each
+#define IDM_MENUBAR 101  // the menu bar's menu: "ﾒﾆｭｰ" and "ﾂｰﾙ"
+#define IDB_BUTTONS 102  // the 13 images of the menu bar's buttons, 14 x 16 each
 #define IDA_SEND_VIEW 104
 #define IDA_LOG_VIEW 105
-#define IDM_POPUPS 106      // the popup menus, by position
-#define IDD_CHANNELS 107    // the channel selection dialog
-#define IDD_DOWNLOAD 108    // the log download dialog
+#define IDM_POPUPS 106    // the popup menus, by position
+#define IDD_CHANNELS 107  // the channel selection dialog
+#define IDD_DOWNLOAD 108  // the log download dialog
 
 // Positions in the popup menu resource.
 #define POPUP_SEND_EDIT 0
@@ -85,7 +85,7 @@
 #define IDC_LOG_CANCEL 2109     // the log panel's "中止" button of a load
 
 // Window messages of our own, posted to the main window and to the log panel.
-#define WM_CLIENTSTATE (0x0400 + 1)     // WM_USER + 1: the client's state changed, ask QueryState
+#define WM_CLIENTSTATE (0x0400 + 1)        // WM_USER + 1: the client's state changed, ask QueryState
 #define WM_LOG_TAB_CHOSEN (0x8000 + 0x40)  // WM_APP + 0x40: the tab box's pick, shown once
 #define WM_LOG_REDRAW (0x8000 + 0x41)      // WM_APP + 0x41: a load's slice is in, redraw
 

@@ -59,9 +59,7 @@ std::vector<std::string> ReadItems(std::string_view list) {
     return items;
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 template <typename Char>
 int HexValue(Char c) {
@@ -111,14 +109,12 @@ void ParseLine(std::string_view line, std::uint32_t& ruleNumber, std::vector<CAC
 }
 
 bool EqualsAny(const std::vector<std::u16string>& items, std::u16string_view value) {
-    return std::any_of(items.begin(), items.end(),
-                       [&](const std::u16string& item) { return value == item; });
+    return std::any_of(items.begin(), items.end(), [&](const std::u16string& item) { return value == item; });
 }
 
 bool ContainsAny(const std::vector<std::u16string>& items, std::u16string_view value) {
-    return std::any_of(items.begin(), items.end(), [&](const std::u16string& item) {
-        return value.find(item) != std::u16string_view::npos;
-    });
+    return std::any_of(items.begin(), items.end(),
+                       [&](const std::u16string& item) { return value.find(item) != std::u16string_view::npos; });
 }
 
 bool InRange(const std::vector<std::u16string>& items, std::uint32_t value) {
@@ -193,21 +189,34 @@ std::u16string ActionFile_Expand(std::u16string_view argument, const CLOGENTRY& 
 bool ActionFile_ConditionHolds(const CACTIONNODE& node, const CLOGENTRY& entry) {
     const std::vector<std::u16string>& items = node.items;
     switch (node.code) {
-        case 0x1: return true;
-        case 0x2: return EqualsAny(items, entry.Channel());
-        case 0x3: return !EqualsAny(items, entry.Channel());
-        case 0x4: return EqualsAny(items, entry.Ghost());
-        case 0x5: return !EqualsAny(items, entry.Ghost());
-        case 0x6: return ContainsAny(items, entry.Script());
-        case 0x7: return !ContainsAny(items, entry.Script());
-        case 0x8: return InRange(items, static_cast<std::uint32_t>(entry.Script().size()));
-        case 0xb: return InRange(items, LogEntry_CountValue(entry.Votes()));
-        case 0xc: return InRange(items, LogEntry_CountValue(entry.Agrees()));
-        case 0xd: return entry.flags != 0 && (entry.flags & ReadHex(std::u16string_view(items[0])));
-        case 0xe:
-            return entry.flags != 0 && !(entry.flags & ReadHex(std::u16string_view(items[0])));
-        case 0x10: return entry.flags != 0;
-        default: return false;
+    case 0x1:
+        return true;
+    case 0x2:
+        return EqualsAny(items, entry.Channel());
+    case 0x3:
+        return !EqualsAny(items, entry.Channel());
+    case 0x4:
+        return EqualsAny(items, entry.Ghost());
+    case 0x5:
+        return !EqualsAny(items, entry.Ghost());
+    case 0x6:
+        return ContainsAny(items, entry.Script());
+    case 0x7:
+        return !ContainsAny(items, entry.Script());
+    case 0x8:
+        return InRange(items, static_cast<std::uint32_t>(entry.Script().size()));
+    case 0xb:
+        return InRange(items, LogEntry_CountValue(entry.Votes()));
+    case 0xc:
+        return InRange(items, LogEntry_CountValue(entry.Agrees()));
+    case 0xd:
+        return entry.flags != 0 && (entry.flags & ReadHex(std::u16string_view(items[0])));
+    case 0xe:
+        return entry.flags != 0 && !(entry.flags & ReadHex(std::u16string_view(items[0])));
+    case 0x10:
+        return entry.flags != 0;
+    default:
+        return false;
     }
 }
 

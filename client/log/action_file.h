@@ -12,9 +12,9 @@ struct CLOGENTRY;
 
 // One meaningful line of the rule file.
 struct CACTIONNODE {
-    std::uint32_t level = 0;  // kActionLevel*
-    std::uint32_t code = 0;   // rule head: its number from 1; else the code read from the line
-    std::u16string argument;  // rule head: its name; else the items joined by U+0001
+    std::uint32_t level = 0;            // kActionLevel*
+    std::uint32_t code = 0;             // rule head: its number from 1; else the code read from the line
+    std::u16string argument;            // rule head: its name; else the items joined by U+0001
     std::vector<std::u16string> items;  // the items of `argument` (one empty item when empty)
     bool hasPlaceholder = false;        // argument holds a '%', so expansion is worth doing
 };
@@ -42,8 +42,7 @@ constexpr std::size_t kMaxActionFileBytes = 1u << 20;
 
 // Handler of the actions that fire. `text` is the expanded argument, null for the row
 // refresh call. The result is ignored by the evaluation.
-using ActionHandler = int (*)(CLOGENTRY* entry, std::uint32_t code, const char16_t* text,
-                              void* context);
+using ActionHandler = int (*)(CLOGENTRY* entry, std::uint32_t code, const char16_t* text, void* context);
 
 // Reads and parses the rule file; a missing or empty file gets the default rules written to
 // it (a file that cannot be written is left alone and the defaults are used anyway).

@@ -8,9 +8,7 @@ namespace {
 CLOGENTRY* g_newest = nullptr;
 CLOGENTRY* g_oldest = nullptr;
 
-std::size_t Length(const char16_t* text) {
-    return text ? std::char_traits<char16_t>::length(text) : 0;
-}
+std::size_t Length(const char16_t* text) { return text ? std::char_traits<char16_t>::length(text) : 0; }
 
 void CopyCount(char16_t (&buffer)[kLogCountChars], const char16_t* text) {
     std::size_t n = 0;
@@ -44,9 +42,8 @@ std::uint32_t LogEntry_CountValue(std::u16string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-CLOGENTRY* LogEntry_New(const char16_t* date, const char16_t* channel, const char16_t* ghost,
-                        const char16_t* votes, const char16_t* agrees, const char16_t* script,
-                        const char16_t* mid, std::uint32_t flags) {
+CLOGENTRY* LogEntry_New(const char16_t* date, const char16_t* channel, const char16_t* ghost, const char16_t* votes,
+                        const char16_t* agrees, const char16_t* script, const char16_t* mid, std::uint32_t flags) {
     const char16_t* parts[5] = {date, channel, ghost, script, mid};
     std::size_t lengths[5];
     std::size_t total = 0;

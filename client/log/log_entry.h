@@ -2,10 +2,10 @@
 // Entries are linked newest-end first and live until LogList_Clear at shutdown; everyone
 // else (list rows, tab records, play queue) holds plain pointers and never frees them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <cstddef>
 
 // Kind and state bits of an entry.
 enum : std::uint32_t {
@@ -30,12 +30,12 @@ constexpr int kLogTabBits = 256;
 constexpr std::size_t kLogCountChars = 16;
 
 struct CLOGENTRY {
-    CLOGENTRY* older = nullptr;  // next older entry; null for the oldest
-    CLOGENTRY* newer = nullptr;  // next newer entry; null for the newest
-    std::uint32_t tabs[8] = {};  // bit n: member of tab n (word n / 32, bit n % 32)
-    char16_t votes[kLogCountChars] = {};   // decimal text of the server, replaced in place
+    CLOGENTRY* older = nullptr;           // next older entry; null for the oldest
+    CLOGENTRY* newer = nullptr;           // next newer entry; null for the newest
+    std::uint32_t tabs[8] = {};           // bit n: member of tab n (word n / 32, bit n % 32)
+    char16_t votes[kLogCountChars] = {};  // decimal text of the server, replaced in place
     char16_t agrees[kLogCountChars] = {};
-    std::uint32_t flags = 0;     // change only through LogEntry_SetFlags
+    std::uint32_t flags = 0;  // change only through LogEntry_SetFlags
     std::uint32_t mark1 = 0;
     std::uint32_t mark2 = 0;
     const char16_t* url = nullptr;  // start of the first unescaped "\URL[" in the script, or null
@@ -51,9 +51,8 @@ struct CLOGENTRY {
     const char16_t* ScriptText() const { return text_.get() + start_[3]; }
 
 private:
-    friend CLOGENTRY* LogEntry_New(const char16_t*, const char16_t*, const char16_t*,
-                                   const char16_t*, const char16_t*, const char16_t*,
-                                   const char16_t*, std::uint32_t);
+    friend CLOGENTRY* LogEntry_New(const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                                   const char16_t*, const char16_t*, std::uint32_t);
     std::u16string_view Part(int i) const {
         return {text_.get() + start_[i], static_cast<std::size_t>(start_[i + 1] - start_[i] - 1)};
     }
@@ -66,9 +65,8 @@ private:
 // Makes an entry with copies of the texts (null counts as empty; votes and agrees keep at
 // most 15 characters), the given flags, no tabs, both marks 0, and links it at the newest
 // end. Returns null only when the entry cannot be allocated (nothing is linked then).
-CLOGENTRY* LogEntry_New(const char16_t* date, const char16_t* channel, const char16_t* ghost,
-                        const char16_t* votes, const char16_t* agrees, const char16_t* script,
-                        const char16_t* mid, std::uint32_t flags);
+CLOGENTRY* LogEntry_New(const char16_t* date, const char16_t* channel, const char16_t* ghost, const char16_t* votes,
+                        const char16_t* agrees, const char16_t* script, const char16_t* mid, std::uint32_t flags);
 // Frees every entry, newest first. Both ends are null afterwards.
 void LogList_Clear();
 // The two ends of the list; null when it is empty.

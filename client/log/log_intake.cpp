@@ -18,9 +18,7 @@ bool SameWord(const char16_t* kind, std::u16string_view word) {
     return dm::EqualsIgnoreAsciiCase(kind ? std::u16string_view(kind) : std::u16string_view(), word);
 }
 
-std::size_t Length(const char16_t* text) {
-    return text ? std::char_traits<char16_t>::length(text) : 0;
-}
+std::size_t Length(const char16_t* text) { return text ? std::char_traits<char16_t>::length(text) : 0; }
 
 // Where a new tab goes: the end of the tab box, or the place of the separator (the first
 // item without a record) so that it stands just above it.
@@ -90,40 +88,40 @@ int LogAction(CLOGENTRY* entry, std::uint32_t code, const char16_t* text, void* 
     if (!entry || !context) return 0;
     LogIntakeContext& ctx = *static_cast<LogIntakeContext*>(context);
     switch (code) {
-        case kActionTab:
-            if (!text) return 1;
-            return PutInTab(entry, text, ctx);
-        case kActionSound:
-            if (!text) return 1;
-            if (ctx.sound) ctx.sound->Play(text);
-            return 0;
-        case kActionNoAutoPlay:
-            LogEntry_SetFlags(entry, entry->flags & ~std::uint32_t{LOGF_AUTOPLAY});
-            return 0;
-        case kActionMark1:
-        case kActionMark2: {
-            if (!text) return 1;
-            const std::uint32_t value = ActionFile_HexValue(text);
-            if (code == kActionMark1) {
-                entry->mark1 = value;
-                LogEntry_SetFlags(entry, entry->flags | LOGF_MARK1);
-            } else {
-                entry->mark2 = value;
-                LogEntry_SetFlags(entry, entry->flags | LOGF_MARK2);
-            }
-            return 0;
+    case kActionTab:
+        if (!text) return 1;
+        return PutInTab(entry, text, ctx);
+    case kActionSound:
+        if (!text) return 1;
+        if (ctx.sound) ctx.sound->Play(text);
+        return 0;
+    case kActionNoAutoPlay:
+        LogEntry_SetFlags(entry, entry->flags & ~std::uint32_t{LOGF_AUTOPLAY});
+        return 0;
+    case kActionMark1:
+    case kActionMark2: {
+        if (!text) return 1;
+        const std::uint32_t value = ActionFile_HexValue(text);
+        if (code == kActionMark1) {
+            entry->mark1 = value;
+            LogEntry_SetFlags(entry, entry->flags | LOGF_MARK1);
+        } else {
+            entry->mark2 = value;
+            LogEntry_SetFlags(entry, entry->flags | LOGF_MARK2);
         }
-        case kActionRowRefresh:
-            RefreshRow(entry, ctx);
-            return 0;
-        default:
-            return 0;
+        return 0;
+    }
+    case kActionRowRefresh:
+        RefreshRow(entry, ctx);
+        return 0;
+    default:
+        return 0;
     }
 }
 
-int LogIntake(LogIntakeContext* context, const char16_t* kind, const char16_t* date,
-              const char16_t* channel, const char16_t* ghost, const char16_t* votes,
-              const char16_t* agrees, const char16_t* script, const char16_t* mid) {
+int LogIntake(LogIntakeContext* context, const char16_t* kind, const char16_t* date, const char16_t* channel,
+              const char16_t* ghost, const char16_t* votes, const char16_t* agrees, const char16_t* script,
+              const char16_t* mid) {
     if (context && context->queue) {
         context->queue->Push(kind, date, channel, ghost, votes, agrees, script, mid, context->owner, context->append);
         return 0;

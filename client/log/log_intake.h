@@ -43,9 +43,9 @@ constexpr const char16_t* kLogKindBroadcast = u"$broadcastMessage";
 constexpr const char16_t* kLogKindVoteUpdate = u"$forceBroadcastInfomation";
 
 // Every text may be null. A new entry needs a script (none: nothing happens). Returns 0.
-int LogIntake(LogIntakeContext* context, const char16_t* kind, const char16_t* date,
-              const char16_t* channel, const char16_t* ghost, const char16_t* votes,
-              const char16_t* agrees, const char16_t* script, const char16_t* mid);
+int LogIntake(LogIntakeContext* context, const char16_t* kind, const char16_t* date, const char16_t* channel,
+              const char16_t* ghost, const char16_t* votes, const char16_t* agrees, const char16_t* script,
+              const char16_t* mid);
 
 // The rule action handler (context is a LogIntakeContext). Returns 1 when an action that
 // needs a text got none, else 0.

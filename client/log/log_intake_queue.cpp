@@ -4,9 +4,9 @@
 
 #include "client/log/log_intake.h"
 
-void CLOGINTAKEQUEUE::Push(const char16_t* kind, const char16_t* date, const char16_t* channel,
-                           const char16_t* ghost, const char16_t* votes, const char16_t* agrees,
-                           const char16_t* script, const char16_t* mid, const char16_t* owner, int append) {
+void CLOGINTAKEQUEUE::Push(const char16_t* kind, const char16_t* date, const char16_t* channel, const char16_t* ghost,
+                           const char16_t* votes, const char16_t* agrees, const char16_t* script, const char16_t* mid,
+                           const char16_t* owner, int append) {
     const char16_t* texts[kTexts] = {kind, date, channel, ghost, votes, agrees, script, mid, owner};
     std::size_t lengths[kTexts] = {};
     std::size_t total = 0;

@@ -54,7 +54,7 @@ private:
     struct Item {
         std::unique_ptr<char16_t[]> text;  // the texts one after another, each ended by a zero
         std::uint32_t start[kTexts] = {};
-        std::uint16_t present = 0;         // bit i: text i was given
+        std::uint16_t present = 0;  // bit i: text i was given
         int append = 0;
         std::unique_ptr<ILOGINTAKESOURCE> source;  // set: the item stands for the source's calls
         const char16_t* Text(int i) const { return (present >> i) & 1 ? text.get() + start[i] : nullptr; }

@@ -52,9 +52,7 @@ int CLOGPANELMODEL::FindTab(std::u16string_view name) {
 
 int CLOGPANELMODEL::SelectedTab() { return selected_; }
 
-void CLOGPANELMODEL::SelectTab(int index) {
-    selected_ = index >= 0 && index < TabCount() ? index : -1;
-}
+void CLOGPANELMODEL::SelectTab(int index) { selected_ = index >= 0 && index < TabCount() ? index : -1; }
 
 void CLOGPANELMODEL::InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTAB> record) {
     if (index < 0 || index > TabCount()) index = TabCount();
@@ -88,7 +86,8 @@ void CLOGPANELMODEL::ShowTab() {
     for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
         if (LogEntry_InTab(e, tab->id)) shown.push_back(e);
     }
-    const std::uint32_t word = (tab->sort & LVSK_DIRECTIONS) ? tab->sort : tab->sort | CLISTSORTSTATE::FirstDirection(tab->sort);
+    const std::uint32_t word =
+        (tab->sort & LVSK_DIRECTIONS) ? tab->sort : tab->sort | CLISTSORTSTATE::FirstDirection(tab->sort);
     LogPanel_SortEntries(word, shown);
     refillCount_ += std::min(static_cast<int>(shown.size()), rows_.Count());
     rows_.Assign(shown);

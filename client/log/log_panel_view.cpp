@@ -15,12 +15,9 @@ const LogColumn kLogColumns[kLogColumnCount] = {
 };
 
 const LogViewSet kLogViewSets[kLogViewSetCount] = {
-    {u"時間 - ｺﾞｰｽﾄ", {55, 0, 55, 0, 0, 115}},
-    {u"ﾁｬﾝﾈﾙ - ｺﾞｰｽﾄ", {0, 55, 55, 0, 0, 115}},
-    {u"ｺﾞｰｽﾄ - 投票/同意", {0, 0, 55, 27, 27, 115}},
-    {u"ｺﾞｰｽﾄ", {0, 0, 55, 0, 0, 170}},
-    {u"投票/同意", {0, 0, 0, 27, 27, 170}},
-    {u"ｽｸﾘﾌﾟﾄ のみ", {0, 0, 0, 0, 0, 225}},
+    {u"時間 - ｺﾞｰｽﾄ", {55, 0, 55, 0, 0, 115}},       {u"ﾁｬﾝﾈﾙ - ｺﾞｰｽﾄ", {0, 55, 55, 0, 0, 115}},
+    {u"ｺﾞｰｽﾄ - 投票/同意", {0, 0, 55, 27, 27, 115}}, {u"ｺﾞｰｽﾄ", {0, 0, 55, 0, 0, 170}},
+    {u"投票/同意", {0, 0, 0, 27, 27, 170}},          {u"ｽｸﾘﾌﾟﾄ のみ", {0, 0, 0, 0, 0, 225}},
 };
 
 std::u16string_view LogPanel_CellText(const CLOGENTRY& entry, int column, bool wholeDate) {
@@ -31,12 +28,18 @@ std::u16string_view LogPanel_CellText(const CLOGENTRY& entry, int column, bool w
         if (wholeDate) return date;
         return date.size() > kTimeStart ? date.substr(kTimeStart) : std::u16string_view();
     }
-    case kLogColumnChannel: return entry.Channel();
-    case kLogColumnGhost: return entry.Ghost();
-    case kLogColumnVotes: return entry.Votes();
-    case kLogColumnAgrees: return entry.Agrees();
-    case kLogColumnScript: return entry.Script();
-    default: return {};
+    case kLogColumnChannel:
+        return entry.Channel();
+    case kLogColumnGhost:
+        return entry.Ghost();
+    case kLogColumnVotes:
+        return entry.Votes();
+    case kLogColumnAgrees:
+        return entry.Agrees();
+    case kLogColumnScript:
+        return entry.Script();
+    default:
+        return {};
     }
 }
 
@@ -49,7 +52,9 @@ int LogPanel_CompareEntries(std::uint32_t word, const CLOGENTRY& a, const CLOGEN
 
 void LogPanel_SortEntries(std::uint32_t word, std::vector<CLOGENTRY*>& entries) {
     if (!(word & (LVSK_KINDS)) || !(word & LVSK_DIRECTIONS)) return;
-    const auto before = [word](const CLOGENTRY* a, const CLOGENTRY* b) { return LogPanel_CompareEntries(word, *a, *b) < 0; };
+    const auto before = [word](const CLOGENTRY* a, const CLOGENTRY* b) {
+        return LogPanel_CompareEntries(word, *a, *b) < 0;
+    };
     // A tab is mostly in order already (the log's order is by time): a look through it costs
     // a comparison an entry, the sort about seventeen for 100,000.
     if (std::is_sorted(entries.begin(), entries.end(), before)) return;
@@ -61,8 +66,8 @@ std::u16string LogPanel_DetailText(std::u16string_view script, int lineWidth, co
     if (inserted) inserted->clear();
     std::u16string text;
     text.reserve(script.size() + script.size() / 8 + 2);
-    int used = 0;              // pixels of the line so far
-    std::size_t units = 0;     // units of the line so far
+    int used = 0;           // pixels of the line so far
+    std::size_t units = 0;  // units of the line so far
     for (std::size_t i = 0; i < script.size();) {
         const char16_t c = script[i];
         std::size_t n = 1;

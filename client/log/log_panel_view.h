@@ -22,8 +22,8 @@ enum : int {
 
 struct LogColumn {
     const char16_t* header;
-    int alignment;            // 0 left, 1 right
-    std::uint32_t sortKind;   // LVSK_ bits (common/ui/list_logic.h)
+    int alignment;           // 0 left, 1 right
+    std::uint32_t sortKind;  // LVSK_ bits (common/ui/list_logic.h)
 };
 extern const LogColumn kLogColumns[kLogColumnCount];
 

@@ -11,7 +11,7 @@ struct CLOGENTRY;
 class CLOGROWINDEX {
 public:
     int Count() const { return static_cast<int>(slots_.size()); }
-    CLOGENTRY* At(int row) const;          // null for a bad row
+    CLOGENTRY* At(int row) const;            // null for a bad row
     int Find(const CLOGENTRY* entry) const;  // -1 when no row shows it
     // Inserts at `row` (out of range: at the end). Costs the number of rows above it.
     void Insert(int row, CLOGENTRY* entry);

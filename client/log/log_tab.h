@@ -11,17 +11,15 @@ constexpr std::uint32_t kLogTabInitialSort = 0x000C0000;
 constexpr int kLogTabMaxTabs = 128;
 
 struct CLOGTAB {
-    std::int32_t id = 0;                        // the bit of the entries' tab sets
-    std::uint32_t sort = kLogTabInitialSort;    // restored when the tab is shown
-    CLOGENTRY* remembered = nullptr;            // entry to select when shown; null for none
+    std::int32_t id = 0;                      // the bit of the entries' tab sets
+    std::uint32_t sort = kLogTabInitialSort;  // restored when the tab is shown
+    CLOGENTRY* remembered = nullptr;          // entry to select when shown; null for none
 };
 
 // 256 bits, of which 0 to 127 are used.
 class CTABIDSET {
 public:
-    bool Has(int id) const {
-        return id >= 0 && id < 256 && ((words_[id / 32] >> (id % 32)) & 1u);
-    }
+    bool Has(int id) const { return id >= 0 && id < 256 && ((words_[id / 32] >> (id % 32)) & 1u); }
     void Add(int id) {
         if (id >= 0 && id < 256) words_[id / 32] |= 1u << (id % 32);
     }

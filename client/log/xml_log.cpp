@@ -100,7 +100,8 @@ private:
     // returns the end. '>' needs no escape in an attribute value, '"' none in content.
     template <bool Attribute>
     static char* Escape(std::u16string_view text, char* dst) {
-        static const dm::SjisMarkup content("&amp;", "&lt;", "&gt;", "\"", kXmlLogContentSpecials, &XmlLog_WriteContentSpecial);
+        static const dm::SjisMarkup content("&amp;", "&lt;", "&gt;", "\"", kXmlLogContentSpecials,
+                                            &XmlLog_WriteContentSpecial);
         static const dm::SjisMarkup attribute("&amp;", "&lt;", ">", "&quot;", kXmlLogAttributeSpecials,
                                               &XmlLog_WriteAttributeSpecial);
         return dm::EncodeSjisMarkup(text, dst, Attribute ? attribute : content);
@@ -186,9 +187,7 @@ bool WriteLog(CXMLLOGWRITER& out, int tabId, std::u16string_view stylesheet) {
     return out.Finish();
 }
 
-const char16_t* OrNull(const std::optional<std::u16string>& text) {
-    return text ? text->c_str() : nullptr;
-}
+const char16_t* OrNull(const std::optional<std::u16string>& text) { return text ? text->c_str() : nullptr; }
 
 std::u16string FileNameOf(const std::u16string& path) {
     const std::size_t slash = path.find_last_of(u"\\/");
@@ -217,10 +216,17 @@ std::u16string XmlLog_Header(std::u16string_view stylesheet) {
     // A host name is never meant to hold these, but one that did must not break the file.
     for (const char16_t c : stylesheet) {
         switch (c) {
-        case u'&': header += u"&amp;"; break;
-        case u'<': header += u"&lt;"; break;
-        case u'"': header += u"&quot;"; break;
-        default: header += c;
+        case u'&':
+            header += u"&amp;";
+            break;
+        case u'<':
+            header += u"&lt;";
+            break;
+        case u'"':
+            header += u"&quot;";
+            break;
+        default:
+            header += c;
         }
     }
     header += u"\"?>\r\n";
@@ -368,8 +374,8 @@ int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntak
     return result;
 }
 
-int XmlLog_Load(LogIntakeContext& context, IXmlLogFileChooser& chooser,
-                const dm::XmlDocumentFactory& makeDocument, XMLLOGREADING* reading) {
+int XmlLog_Load(LogIntakeContext& context, IXmlLogFileChooser& chooser, const dm::XmlDocumentFactory& makeDocument,
+                XMLLOGREADING* reading) {
     std::u16string path;
     if (!chooser.ChooseOpenPath(path)) return kXmlLogOk;
     std::string bytes;

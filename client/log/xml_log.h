@@ -17,15 +17,15 @@ struct LogIntakeContext;
 
 // Result codes of XmlLog_Save and XmlLog_Load.
 enum : int {
-    kXmlLogOk = 0,            // done, cancelled, or (saving) the log holds no entries at all
-    kXmlLogNoTab = 1,         // saving: no tab at that index (the separator, or none)
-    kXmlLogCannotOpen = 2,    // the file could not be created or written (saving) or read (reading)
-    kXmlLogNoBottleLog = 3,   // "<bottlelog " does not occur in the file
-    kXmlLogNoParser = 17,     // the XML parser could not be created
-    kXmlLogNoRoot = 18,       // no root element (also the result of a file not well-formed)
-    kXmlLogBadRoot = 19,      // the root element is not named bottlelog
+    kXmlLogOk = 0,           // done, cancelled, or (saving) the log holds no entries at all
+    kXmlLogNoTab = 1,        // saving: no tab at that index (the separator, or none)
+    kXmlLogCannotOpen = 2,   // the file could not be created or written (saving) or read (reading)
+    kXmlLogNoBottleLog = 3,  // "<bottlelog " does not occur in the file
+    kXmlLogNoParser = 17,    // the XML parser could not be created
+    kXmlLogNoRoot = 18,      // no root element (also the result of a file not well-formed)
+    kXmlLogBadRoot = 19,     // the root element is not named bottlelog
     kXmlLogNoRootChildren = 20,
-    kXmlLogNotMessage = 21,   // a child of the root is not named message
+    kXmlLogNotMessage = 21,  // a child of the root is not named message
     kXmlLogNoAttributes = 22,
     kXmlLogFirstNotMid = 23,  // the first attribute of a message is not named mid
     kXmlLogNoMessageChildren = 24,
@@ -75,8 +75,8 @@ struct XMLLOGREADING {
 int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser, std::u16string_view stylesheet);
 // Reads a file into the log; the context's owner text and append flag are set around each
 // intake and reset afterwards.
-int XmlLog_Load(LogIntakeContext& context, IXmlLogFileChooser& chooser,
-                const dm::XmlDocumentFactory& makeDocument, XMLLOGREADING* reading = nullptr);
+int XmlLog_Load(LogIntakeContext& context, IXmlLogFileChooser& chooser, const dm::XmlDocumentFactory& makeDocument,
+                XMLLOGREADING* reading = nullptr);
 
 // The file name the save dialog proposes for a tab: the tab's name and ".xml", with the
 // characters a file name cannot hold (the ':' of a download tab's time, for one) replaced

@@ -18,24 +18,18 @@ CCHANNEL* Channel_Add(const char16_t* name, const char16_t* info, unsigned count
     record->flags = noPost ? CHF_NOPOST : 0;
     record->previous = g_last;
     CCHANNEL* raw = record.release();
-    if (g_last)
-        g_last->next = raw;
-    else
-        g_first = raw;
+    if (g_last) g_last->next = raw;
+    else g_first = raw;
     g_last = raw;
     return raw;
 }
 
 std::unique_ptr<CCHANNEL> Channel_Remove(CCHANNEL* record) {
     if (!record) return nullptr;
-    if (record->previous)
-        record->previous->next = record->next;
-    else if (g_first == record)
-        g_first = record->next;
-    if (record->next)
-        record->next->previous = record->previous;
-    else if (g_last == record)
-        g_last = record->previous;
+    if (record->previous) record->previous->next = record->next;
+    else if (g_first == record) g_first = record->next;
+    if (record->next) record->next->previous = record->previous;
+    else if (g_last == record) g_last = record->previous;
     record->previous = record->next = nullptr;
     record->name.reset();
     record->info.reset();

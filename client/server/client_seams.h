@@ -15,7 +15,7 @@ class CCONFIGFILE;
 namespace dm {
 class ITimerHost;
 class IHostResolver;
-}
+}  // namespace dm
 
 namespace dm {
 
@@ -89,8 +89,8 @@ public:
 };
 
 struct LOGDOWNLOADCHOICE {
-    int recent = 0;                     // the period as the server takes it; 0 for a day
-    std::optional<LOGDATE> date;        // the calendar day, when chosen
+    int recent = 0;               // the period as the server takes it; 0 for a day
+    std::optional<LOGDATE> date;  // the calendar day, when chosen
     std::optional<std::u16string> channel;
 };
 
@@ -132,8 +132,8 @@ public:
 struct CLIENTCONTEXT {
     void* window = nullptr;
     CCONFIGFILE* config = nullptr;
-    ITimerHost* pollTimers = nullptr;  // carries timer 2
-    ITimerHost* keepTimers = nullptr;  // carries timer 3
+    ITimerHost* pollTimers = nullptr;       // carries timer 2
+    ITimerHost* keepTimers = nullptr;       // carries timer 3
     ITimerHost* reconnectTimers = nullptr;  // carries timer 5; null: no reconnection after an outage
     IClientMessageSink* messages = nullptr;
     ILogIntakeSink* intake = nullptr;
@@ -141,7 +141,7 @@ struct CLIENTCONTEXT {
     ILogDownloadDialog* downloadDialog = nullptr;
     ISendChannelBox* sendChannelBox = nullptr;
     ISendResultSink* sendResult = nullptr;  // null: nobody waits for the server's OK
-    IHostResolver* resolver = nullptr;  // null: the platform's resolver
+    IHostResolver* resolver = nullptr;      // null: the platform's resolver
 };
 
 }  // namespace dm

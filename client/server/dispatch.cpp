@@ -22,8 +22,7 @@ using namespace dm;
 
 namespace {
 
-const char16_t kServerError[] =
-    u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: %s\r\nMessage: %s";
+const char16_t kServerError[] = u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: %s\r\nMessage: %s";
 // The port is the one the connection used (the ports are settings).
 const char16_t kLost[] = u"サーバー(PORT %u)から切断されました\r\n\r\nErrorCode: 0x%08X";
 // A connection that never reached the server: the host or the port is wrong, or the server is down.
@@ -53,8 +52,7 @@ bool Is(const char* name, const char* word) { return std::strcmp(name, word) == 
 
 }  // namespace
 
-int CBIC_SLPPCLIENT::RDP_Dispatch(const char* name, const char* const* keys,
-                                  const char* const* values, void* client) {
+int CBIC_SLPPCLIENT::RDP_Dispatch(const char* name, const char* const* keys, const char* const* values, void* client) {
     auto* self = static_cast<CBIC_SLPPCLIENT*>(client);
     if (!self || !name) return 0;
     // `then` gives 0 to accept the reply or 1 to reject it.
@@ -64,54 +62,55 @@ int CBIC_SLPPCLIENT::RDP_Dispatch(const char* name, const char* const* keys,
         return r == 2 ? 1 : 0;
     };
     switch (name[0]) {
-        case ':':
-            if (Is(name, ":SLPP_Disconnect")) self->RDP_Disconnect(true, keys, values);
-            else if (Is(name, ":HTTP_Disconnect")) self->RDP_Disconnect(false, keys, values);
+    case ':':
+        if (Is(name, ":SLPP_Disconnect")) self->RDP_Disconnect(true, keys, values);
+        else if (Is(name, ":HTTP_Disconnect")) self->RDP_Disconnect(false, keys, values);
+        return 0;
+    case 'H':
+        if (std::strncmp(name, "HTTP/1.0 200 OK", 15) == 0) {
+            self->RDP_Connected();
             return 0;
-        case 'H':
-            if (std::strncmp(name, "HTTP/1.0 200 OK", 15) == 0) {
-                self->RDP_Connected();
-                return 0;
-            }
-            return 1;
-        case 'b':
-            if (Is(name, "broadcastMessage")) self->RDP_broadcastMessage(keys, values);
+        }
+        return 1;
+    case 'b':
+        if (Is(name, "broadcastMessage")) self->RDP_broadcastMessage(keys, values);
+        return 0;
+    case 'c':
+        if (Is(name, "channelList")) self->RDP_channelList(keys, values);
+        else if (Is(name, "channelUsers")) self->RDP_channelUsers(keys, values);
+        return 0;
+    case 'f':
+        if (Is(name, "forceBroadcastInformation")) {
+            self->RDP_forceBroadcastInformation(keys, values);
             return 0;
-        case 'c':
-            if (Is(name, "channelList")) self->RDP_channelList(keys, values);
-            else if (Is(name, "channelUsers")) self->RDP_channelUsers(keys, values);
-            return 0;
-        case 'f':
-            if (Is(name, "forceBroadcastInformation")) {
-                self->RDP_forceBroadcastInformation(keys, values);
-                return 0;
-            }
-            if (Is(name, "fetchLog")) return checked([&] {
+        }
+        if (Is(name, "fetchLog"))
+            return checked([&] {
                 self->RDP_fetchLog(keys, values);
                 return 0;
             });
-            return 0;
-        case 'g':
-            if (Is(name, "getNewId")) return checked([&] { return self->RDP_getNewId(keys, values); });
-            if (Is(name, "getChannels")) return checked([&] { return self->RDP_getChannels(keys, values); });
-            return 0;
-        case 's':
-            if (Is(name, "sendBroadcast")) return checked([&] {
+        return 0;
+    case 'g':
+        if (Is(name, "getNewId")) return checked([&] { return self->RDP_getNewId(keys, values); });
+        if (Is(name, "getChannels")) return checked([&] { return self->RDP_getChannels(keys, values); });
+        return 0;
+    case 's':
+        if (Is(name, "sendBroadcast"))
+            return checked([&] {
                 self->RDP_sendBroadcast();
                 return 0;
             });
-            if (Is(name, "setChannels")) return checked([] { return 0; });
-            return 0;
-        case 'v':
-            if (Is(name, "voteMessage")) return checked([] { return 0; });
-            return 0;
-        default:
-            return 0;  // allUsers, closeChannel and anything unknown are ignored
+        if (Is(name, "setChannels")) return checked([] { return 0; });
+        return 0;
+    case 'v':
+        if (Is(name, "voteMessage")) return checked([] { return 0; });
+        return 0;
+    default:
+        return 0;  // allUsers, closeChannel and anything unknown are ignored
     }
 }
 
-int CBIC_SLPPCLIENT::RDP_CheckResult(const char* name, const char* const* keys,
-                                     const char* const* values) {
+int CBIC_SLPPCLIENT::RDP_CheckResult(const char* name, const char* const* keys, const char* const* values) {
     const char* result = FindValue("Result", keys, values);
     if (result && std::strcmp(result, "OK") == 0) return 0;
     const char* extra = FindValue("ExtraMessage", keys, values);
@@ -134,8 +133,7 @@ void CBIC_SLPPCLIENT::ShowLostBox(bool stream, unsigned reason) {
     }
 }
 
-void CBIC_SLPPCLIENT::RDP_Disconnect(bool stream, const char* const* keys,
-                                     const char* const* values) {
+void CBIC_SLPPCLIENT::RDP_Disconnect(bool stream, const char* const* keys, const char* const* values) {
     const char* ret = FindValue("ret", keys, values);
     unsigned reason = ret ? static_cast<unsigned>(std::strtoul(ret, nullptr, 16)) : 0;
     const bool lost = (reason & 0xFFFF) != 0;
@@ -188,8 +186,7 @@ void CBIC_SLPPCLIENT::RDP_broadcastMessage(const char* const* keys, const char* 
     PostState();
 }
 
-void CBIC_SLPPCLIENT::RDP_forceBroadcastInformation(const char* const* keys,
-                                                    const char* const* values) {
+void CBIC_SLPPCLIENT::RDP_forceBroadcastInformation(const char* const* keys, const char* const* values) {
     const char* num = FindValue("Num", keys, values);
     const char* mid = FindValue("MID", keys, values);
     const char* type = FindValue("Type", keys, values);

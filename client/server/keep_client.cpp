@@ -9,8 +9,8 @@ using namespace dm;
 
 CBIC_KEEPSOCKET::~CBIC_KEEPSOCKET() { Detach(); }
 
-int CBIC_KEEPSOCKET::Attach(ITimerHost* timers, const char* host, unsigned port, unsigned interval,
-                            unsigned timerId, IHostResolver* resolver) {
+int CBIC_KEEPSOCKET::Attach(ITimerHost* timers, const char* host, unsigned port, unsigned interval, unsigned timerId,
+                            IHostResolver* resolver) {
     if (!timers || !host || (port & 0xFFFF) == 0 || interval == 0) return kErrArgument;
     timers_ = timers;
     host_ = host;

@@ -17,8 +17,8 @@ public:
 
     // 0, or 0x101 (nothing stored) when timers or host is missing, the port's low 16 bits
     // are 0 or the interval is 0.
-    int Attach(dm::ITimerHost* timers, const char* host, unsigned port, unsigned interval,
-               unsigned timerId, dm::IHostResolver* resolver);
+    int Attach(dm::ITimerHost* timers, const char* host, unsigned port, unsigned interval, unsigned timerId,
+               dm::IHostResolver* resolver);
     void Detach();
     // Starts sending: 0, 0x101 when not attached, 0x102 when already sending (the socket is
     // closed: the sender stays stopped), 0x103 or 0x104.

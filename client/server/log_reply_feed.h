@@ -20,7 +20,7 @@ public:
     std::size_t Left() const override { return starts_.size() - next_; }
 
 private:
-    std::string text_;                 // the lines one after another
+    std::string text_;                   // the lines one after another
     std::vector<std::uint32_t> starts_;  // where each line starts in text_
     std::vector<std::uint32_t> ends_;
     std::size_t next_ = 0;

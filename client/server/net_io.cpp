@@ -155,8 +155,7 @@ IoResult Receive(std::intptr_t socket, char* data, std::size_t capacity, std::si
     return WouldBlock(LastError()) ? IoResult::kWouldBlock : IoResult::kError;
 }
 
-bool SendTo(std::intptr_t socket, const char* data, std::size_t length, std::uint32_t address,
-            std::uint16_t port) {
+bool SendTo(std::intptr_t socket, const char* data, std::size_t length, std::uint32_t address, std::uint16_t port) {
     sockaddr_in sa = MakeAddress(address, port);
     const auto n = ::sendto(FromHandle(socket), data, static_cast<int>(length), kSendFlags,
                             reinterpret_cast<sockaddr*>(&sa), sizeof sa);

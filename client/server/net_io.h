@@ -36,8 +36,7 @@ IoResult Send(std::intptr_t socket, const char* data, std::size_t length, std::s
 // One recv of at most `capacity` bytes; kClosed when the peer has closed the connection.
 IoResult Receive(std::intptr_t socket, char* data, std::size_t capacity, std::size_t& received);
 // One datagram to address:port.
-bool SendTo(std::intptr_t socket, const char* data, std::size_t length, std::uint32_t address,
-            std::uint16_t port);
+bool SendTo(std::intptr_t socket, const char* data, std::size_t length, std::uint32_t address, std::uint16_t port);
 
 // Zero-timeout readiness of up to two sockets (-1 = absent). Returns false when the check
 // itself failed.

@@ -23,8 +23,7 @@ struct Cursor {
 // past the end of the line if need be; the value starts two characters after the colon
 // (never past the line end) and runs to `lineEnd`, which becomes a NUL.
 // Returns true when the value ended at a `lineEnd` byte.
-bool SplitPair(Cursor& c, char lineEnd, std::vector<const char*>& keys,
-               std::vector<const char*>& values) {
+bool SplitPair(Cursor& c, char lineEnd, std::vector<const char*>& keys, std::vector<const char*>& values) {
     keys.push_back(c.p);
     char* colon = c.Find(':');
     if (!colon) {
@@ -109,8 +108,7 @@ unsigned ParseHttpReply(std::string& reply, int kind, MessageHandler handler, vo
     if (!sep) return kErrMalformed;
     char* body = begin + (sep - begin) + 4;
     std::size_t lines = 0;
-    for (char* p = body; (p = static_cast<char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p)
-        ++lines;
+    for (char* p = body; (p = static_cast<char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) ++lines;
     if (lines == 0) return kErrMalformed;
 
     std::vector<const char*> keys, values;

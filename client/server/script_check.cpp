@@ -48,8 +48,7 @@ SCRIPTTOKEN Script_NextToken(std::u16string_view text) {
     char16_t c = text[command];
     t.length = command + 1;
     t.tag = std::u16string(text.substr(0, t.length));
-    if (IsWide(c) || c == u'[' || c == u']' || c == u',' || c == u' ' || c == u'\r' || c == u'\n' ||
-        c == u'\t') {
+    if (IsWide(c) || c == u'[' || c == u']' || c == u',' || c == u' ' || c == u'\r' || c == u'\n' || c == u'\t') {
         t.kind = TK_BADTAG;
         return t;
     }
@@ -75,7 +74,7 @@ SCRIPTTOKEN Script_NextToken(std::u16string_view text) {
 }
 
 bool Script_TagAllowed(const SCRIPTTOKEN& token, std::u16string_view argument) {
-    static const char16_t* const kAllowed[] = {u"\\c", u"\\e", u"\\h", u"\\n", u"\\s", u"\\t", u"\\u",
+    static const char16_t* const kAllowed[] = {u"\\c", u"\\e",  u"\\h",  u"\\n", u"\\s",  u"\\t", u"\\u",
                                                u"\\w", u"\\_s", u"\\_q", u"\\%", u"\\\\", u"\\0", u"\\1"};
     bool listed = false;
     for (const char16_t* a : kAllowed) listed = listed || token.tag == a;

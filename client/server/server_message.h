@@ -10,8 +10,7 @@ namespace dm {
 // entry; a value may be null while its key is present. The strings live only during the call.
 // Returns 0 to accept the message; anything else rejects it and ends the connection that
 // delivered it with code 0x120.
-using MessageHandler = int (*)(const char* name, const char* const* keys,
-                               const char* const* values, void* user);
+using MessageHandler = int (*)(const char* name, const char* const* keys, const char* const* values, void* user);
 
 // Result codes (the low 16 bits of a close reason).
 enum : unsigned {
@@ -43,7 +42,7 @@ enum : int { kReplyKeyValue = 0, kReplyLog = 1 };
 
 // Bounds on what the connection buffers. A server that sends more than this without ending
 // the block (stream) or the reply (HTTP) loses that connection as a failed receive.
-constexpr std::size_t kMaxStreamBuffer = 8u << 20;   // bytes of pushed text not yet cut
-constexpr std::size_t kMaxHttpReply = 32u << 20;     // bytes of one reply (a big log download)
+constexpr std::size_t kMaxStreamBuffer = 8u << 20;  // bytes of pushed text not yet cut
+constexpr std::size_t kMaxHttpReply = 32u << 20;    // bytes of one reply (a big log download)
 
 }  // namespace dm

@@ -88,8 +88,8 @@ int CBIC_SLPPCLIENT::Attach(const CLIENTCONTEXT* context) {
     jitterSeed_ = std::random_device{}();
     bool hasHost = config.Has("SLPP.Host");
     std::string host = config.GetText("SLPP.Host");
-    return socket_.Attach(context->pollTimers, kAgent, hasHost ? host.c_str() : nullptr,
-                          &CBIC_SLPPCLIENT::RDP_Dispatch, this, kPollTimerId);
+    return socket_.Attach(context->pollTimers, kAgent, hasHost ? host.c_str() : nullptr, &CBIC_SLPPCLIENT::RDP_Dispatch,
+                          this, kPollTimerId);
 }
 
 void CBIC_SLPPCLIENT::Detach() {
@@ -119,8 +119,7 @@ int CBIC_SLPPCLIENT::Disconnect() {
     return result;
 }
 
-int CBIC_SLPPCLIENT::Request_sendBroadcast(const char16_t* channel, const char16_t* ghost,
-                                           const char16_t* script) {
+int CBIC_SLPPCLIENT::Request_sendBroadcast(const char16_t* channel, const char16_t* ghost, const char16_t* script) {
     Narrow c(channel), g(ghost), s(script);
     int result = socket_.Request_sendBroadcast(c.get(), g.get(), s.get());
     PostState();
@@ -128,8 +127,7 @@ int CBIC_SLPPCLIENT::Request_sendBroadcast(const char16_t* channel, const char16
     return result;
 }
 
-int CBIC_SLPPCLIENT::Request_voteMessage(const char16_t* mid, const char16_t* voteType,
-                                         const char16_t* luid) {
+int CBIC_SLPPCLIENT::Request_voteMessage(const char16_t* mid, const char16_t* voteType, const char16_t* luid) {
     Narrow m(mid), t(voteType), l(luid);
     std::string stored;
     const char* sentLuid = l.get();
@@ -182,13 +180,18 @@ void CBIC_SLPPCLIENT::CancelLogReply() {
 int CBIC_SLPPCLIENT::QueryState(int question) {
     const bool stream = socket_.StreamOpen(), http = socket_.HttpOpen();
     switch (question) {
-        // While an outage is bridged the connection counts as open: the user can end it.
-        case kCanConnect: return (!stream && !http && !reconnecting_) ? 1 : 0;
-        case kCanDisconnect: return (stream || http || reconnecting_) ? 1 : 0;
-        case kCanSend: return (stream && !http) ? 1 : 0;
-        case kCanVote:
-        case kCanDownloadLog: return !http ? 1 : 0;
-        default: return -1;
+    // While an outage is bridged the connection counts as open: the user can end it.
+    case kCanConnect:
+        return (!stream && !http && !reconnecting_) ? 1 : 0;
+    case kCanDisconnect:
+        return (stream || http || reconnecting_) ? 1 : 0;
+    case kCanSend:
+        return (stream && !http) ? 1 : 0;
+    case kCanVote:
+    case kCanDownloadLog:
+        return !http ? 1 : 0;
+    default:
+        return -1;
     }
 }
 
@@ -248,7 +251,8 @@ void CBIC_SLPPCLIENT::ScheduleReconnect() {
     std::minstd_rand random(jitterSeed_ + attempt_);
     jitterSeed_ = static_cast<unsigned>(random());
     const double jitter = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-    context_->reconnectTimers->StartTimer(kReconnectTimerId, ReconnectDelay(attempt_, jitter), [this] { ReconnectTick(); });
+    context_->reconnectTimers->StartTimer(kReconnectTimerId, ReconnectDelay(attempt_, jitter),
+                                          [this] { ReconnectTick(); });
 }
 
 void CBIC_SLPPCLIENT::StopReconnecting() {

@@ -25,10 +25,10 @@ public:
     virtual void Detach() {}
     virtual int Connect() { return -1; }
     virtual int Disconnect() { return -1; }
-    virtual int Request_sendBroadcast(const char16_t* channel, const char16_t* ghost,
-                                      const char16_t* script) { return -1; }
-    virtual int Request_voteMessage(const char16_t* mid, const char16_t* voteType,
-                                    const char16_t* luid) { return -1; }
+    virtual int Request_sendBroadcast(const char16_t* channel, const char16_t* ghost, const char16_t* script) {
+        return -1;
+    }
+    virtual int Request_voteMessage(const char16_t* mid, const char16_t* voteType, const char16_t* luid) { return -1; }
     virtual int Request_fetchLog() { return -1; }
     // While the reply of the last fetchLog comes in: its body bytes received and its length
     // (0: not told). False when that reply is not coming in (any more).
@@ -51,8 +51,9 @@ public:
     // clients of a restarted server do not all come back in the same second.
     static constexpr unsigned kFirstReconnectMs = 1000;
     static constexpr unsigned kLongestReconnectMs = 60000;
-    static constexpr const char* kAgent = "\x83h\x83\x8a\x83t\x83}"
-                                          " ver 0.77 / PocketPC";  // "ドリフマ ver 0.77 / PocketPC"
+    static constexpr const char* kAgent =
+        "\x83h\x83\x8a\x83t\x83}"
+        " ver 0.77 / PocketPC";  // "ドリフマ ver 0.77 / PocketPC"
 
     CBIC_SLPPCLIENT() = default;
     ~CBIC_SLPPCLIENT() override;  // Disconnect, Detach
@@ -61,10 +62,8 @@ public:
     void Detach() override;
     int Connect() override;
     int Disconnect() override;
-    int Request_sendBroadcast(const char16_t* channel, const char16_t* ghost,
-                              const char16_t* script) override;
-    int Request_voteMessage(const char16_t* mid, const char16_t* voteType,
-                            const char16_t* luid) override;
+    int Request_sendBroadcast(const char16_t* channel, const char16_t* ghost, const char16_t* script) override;
+    int Request_voteMessage(const char16_t* mid, const char16_t* voteType, const char16_t* luid) override;
     int Request_fetchLog() override;
     bool LogReplyProgress(std::size_t& body, std::size_t& length) override;
     void CancelLogReply() override;
@@ -82,8 +81,7 @@ public:
     static unsigned ReconnectDelay(unsigned attempt, double jitter);
 
     // The handler given to the connection object; `client` is this object.
-    static int RDP_Dispatch(const char* name, const char* const* keys, const char* const* values,
-                            void* client);
+    static int RDP_Dispatch(const char* name, const char* const* keys, const char* const* values, void* client);
 
     CBIC_SLPPSOCKET& Connection() { return socket_; }
     CBIC_KEEPCLIENT& KeepAlive() { return keep_; }
@@ -117,12 +115,12 @@ private:
     const dm::CLIENTCONTEXT* context_ = nullptr;
     CBIC_SLPPSOCKET socket_;
     CBIC_KEEPCLIENT keep_;
-    bool fetching_ = false;      // an exchange of fetchLog was started ...
+    bool fetching_ = false;       // an exchange of fetchLog was started ...
     unsigned fetchExchange_ = 0;  // ... and this is its number
-    bool accepted_ = false;      // the open stream's first block was "HTTP/1.0 200 OK"
-    bool reconnecting_ = false;  // an outage is being bridged (timer 5 or an attempt running)
-    bool rejoin_ = false;        // the stream being opened comes back after an outage
-    unsigned attempt_ = 0;       // failed attempts of this outage
+    bool accepted_ = false;       // the open stream's first block was "HTTP/1.0 200 OK"
+    bool reconnecting_ = false;   // an outage is being bridged (timer 5 or an attempt running)
+    bool rejoin_ = false;         // the stream being opened comes back after an outage
+    unsigned attempt_ = 0;        // failed attempts of this outage
     unsigned jitterSeed_ = 0;
 };
 

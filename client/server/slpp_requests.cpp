@@ -61,8 +61,7 @@ int CBIC_SLPPSOCKET::Request_getNewId() {
 
 int CBIC_SLPPSOCKET::Request_sendBroadcast(const char* channel, const char* ghost, const char* script) {
     if (int refused = Refuse(true, true)) return refused;
-    if (!FitsOnLine(channel) || !FitsOnLine(script) || (ghost && !FitsOnLine(ghost)) ||
-        !FitsOnLine(luid_.c_str()))
+    if (!FitsOnLine(channel) || !FitsOnLine(script) || (ghost && !FitsOnLine(ghost)) || !FitsOnLine(luid_.c_str()))
         return kErrArgument;
     std::string body;
     AddLine(body, "Command", "sendBroadcast");
@@ -120,8 +119,7 @@ int CBIC_SLPPSOCKET::Request_setChannels(const char* const* names, unsigned coun
     return Post(body.c_str(), kBottleScript, true);
 }
 
-int CBIC_SLPPSOCKET::Request_fetchLog(int recent, const LOGDATE* from, const LOGDATE* to,
-                                      const char* channel) {
+int CBIC_SLPPSOCKET::Request_fetchLog(int recent, const LOGDATE* from, const LOGDATE* to, const char* channel) {
     if (recent != 0 && (from || to)) return kErrArgument;
     if (recent == 0 && !from && !to && !channel) return kErrArgument;
     if (HttpOpen()) return kErrState;

@@ -36,8 +36,8 @@ CBIC_SLPPSOCKET::CBIC_SLPPSOCKET() : chunk_(kRecvChunk) {}
 
 CBIC_SLPPSOCKET::~CBIC_SLPPSOCKET() { Detach(); }
 
-int CBIC_SLPPSOCKET::Attach(ITimerHost* timers, const char* agent, const char* host,
-                            MessageHandler handler, void* user, unsigned timerId) {
+int CBIC_SLPPSOCKET::Attach(ITimerHost* timers, const char* agent, const char* host, MessageHandler handler, void* user,
+                            unsigned timerId) {
     if (!timers || !agent || !host || !handler) return kErrArgument;
     timers_ = timers;
     agent_ = agent;
@@ -69,8 +69,7 @@ void CBIC_SLPPSOCKET::SetPorts(std::uint16_t httpPort, std::uint16_t streamPort)
 void CBIC_SLPPSOCKET::SetResolver(IHostResolver* resolver) { resolver_ = resolver; }
 
 bool CBIC_SLPPSOCKET::Resolve() {
-    if (address_ == kNoAddress)
-        address_ = ResolveHost(host_, resolver_ ? *resolver_ : SystemResolver());
+    if (address_ == kNoAddress) address_ = ResolveHost(host_, resolver_ ? *resolver_ : SystemResolver());
     return address_ != kNoAddress;
 }
 

@@ -50,8 +50,8 @@ public:
 
     // Stores the timer host (the owner window's), handler and user data, copies agent and
     // host. 0, or 0x101 when timers, agent, host or handler is missing.
-    int Attach(dm::ITimerHost* timers, const char* agent, const char* host,
-               dm::MessageHandler handler, void* user, unsigned timerId);
+    int Attach(dm::ITimerHost* timers, const char* agent, const char* host, dm::MessageHandler handler, void* user,
+               unsigned timerId);
     // CloseAll(0), then forgets the window side.
     void Detach();
     // Ports of the HTTP scripts and of the stream (defaults 80 and 9871).
@@ -80,8 +80,7 @@ public:
     int Request_voteMessage(const char* mid, const char* voteType, const char* luid);
     int Request_getChannels();
     int Request_setChannels(const char* const* names, unsigned count);
-    int Request_fetchLog(int recent, const dm::LOGDATE* from, const dm::LOGDATE* to,
-                         const char* channel);
+    int Request_fetchLog(int recent, const dm::LOGDATE* from, const dm::LOGDATE* to, const char* channel);
 
     // Ends the running HTTP exchange at once, its reply unread and never dispatched (the user
     // cancelled a download): the socket is closed and ":HTTP_Disconnect" reports reason
@@ -151,8 +150,8 @@ private:
 
     // HTTP side.
     std::intptr_t http_ = kNoSocket;
-    std::string send_;        // request bytes not yet sent
-    std::string receive_;     // reply bytes received so far
+    std::string send_;            // request bytes not yet sent
+    std::string receive_;         // reply bytes received so far
     std::size_t bodyAt_ = 0;      // where the reply's body starts in receive_, 0 until known
     std::size_t bodyLength_ = 0;  // the reply's Content-Length, 0 when it has none
     bool receiveGuard_ = false;

@@ -18,8 +18,8 @@ const char* FindBlockEnd(const char* p, std::size_t n) {
 }
 }  // namespace
 
-unsigned ParseStreamBlock(std::string& block, MessageHandler handler, void* user,
-                          std::vector<const char*>& keys, std::vector<const char*>& values) {
+unsigned ParseStreamBlock(std::string& block, MessageHandler handler, void* user, std::vector<const char*>& keys,
+                          std::vector<const char*>& values) {
     char* p = block.data();
     char* end = p + block.size();
     while (end - p >= 2 && p[0] == '\r' && p[1] == '\n') p += 2;

@@ -13,8 +13,8 @@ namespace dm {
 // handler. A block without any CR is dropped (0, no call). Returns 0, or kErrRejected when
 // the handler refused the message. `keys` and `values` are scratch lists kept by the caller
 // so that a busy stream does not allocate for every block.
-unsigned ParseStreamBlock(std::string& block, MessageHandler handler, void* user,
-                          std::vector<const char*>& keys, std::vector<const char*>& values);
+unsigned ParseStreamBlock(std::string& block, MessageHandler handler, void* user, std::vector<const char*>& keys,
+                          std::vector<const char*>& values);
 
 // Collects received stream bytes and hands out complete blocks in order. NUL bytes are
 // dropped on arrival: they never occur in Shift-JIS text, and keeping them would cut every

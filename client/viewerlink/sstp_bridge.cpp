@@ -31,8 +31,7 @@ void AppendScript(std::u16string& text, const std::u16string& script) {
 }  // namespace
 
 std::u16string BuildSSTPRequest(const std::u16string& sender, const std::u16string& channel,
-                                const std::u16string& ghost, const std::u16string& script,
-                                std::uint64_t mainWindow) {
+                                const std::u16string& ghost, const std::u16string& script, std::uint64_t mainWindow) {
     const std::u16string senderLine = WithoutLineEnds(sender), channelLine = WithoutLineEnds(channel),
                          ghostLine = WithoutLineEnds(ghost);
     constexpr std::u16string_view kEnd = u"\r\n";

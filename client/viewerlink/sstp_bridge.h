@@ -17,8 +17,8 @@ class IBRIDGELOG {
 public:
     using Entry = const void*;
     virtual ~IBRIDGELOG() = default;
-    virtual Entry Oldest() = 0;             // null for an empty log
-    virtual Entry Newer(Entry entry) = 0;   // null past the newest
+    virtual Entry Oldest() = 0;            // null for an empty log
+    virtual Entry Newer(Entry entry) = 0;  // null past the newest
     virtual std::u16string Channel(Entry entry) = 0;
     virtual std::u16string Ghost(Entry entry) = 0;
     virtual std::u16string Script(Entry entry) = 0;
@@ -42,8 +42,7 @@ public:
 // sender, channel and ghost lose theirs, and each line break of the script (CR LF, a lone CR
 // or a lone LF) becomes the script's line-break tag "\n".
 std::u16string BuildSSTPRequest(const std::u16string& sender, const std::u16string& channel,
-                                const std::u16string& ghost, const std::u16string& script,
-                                std::uint64_t mainWindow);
+                                const std::u16string& ghost, const std::u16string& script, std::uint64_t mainWindow);
 
 class CSSTPBRIDGE {
 public:

@@ -80,8 +80,7 @@ std::size_t DecimalLength(std::string_view text, std::size_t at) {
 
 // Reads a real as strtod does from `text` at `start`; same end rule as ReadInteger. strtod
 // only ever sees a bounded copy, and a number longer than the bound reads as 0.
-std::size_t ReadReal(std::string_view text, std::size_t start, double& value,
-                     std::size_t* numberStart = nullptr) {
+std::size_t ReadReal(std::string_view text, std::size_t start, double& value, std::size_t* numberStart = nullptr) {
     value = 0.0;
     std::size_t at = start;
     while (at < text.size() && IsCSpace(text[at])) ++at;
@@ -294,44 +293,44 @@ const CONFIGVALUE* CCONFIGFILE::GetValue(std::string_view key, int kind) {
     holder_.count = 0;
     holder_.kind = kind;
     switch (kind) {
-        case CFGV_STRING:
-            holder_.text = Unquote(raw);
-            holder_.kind |= CFGV_OWNED;
-            break;
-        case CFGV_LIST:
-            holder_.list = SplitList(raw);
-            holder_.kind |= CFGV_OWNED;
-            break;
-        case CFGV_INT:
-            ReadInteger(raw, 0, holder_.integer);
-            break;
-        case CFGV_INTLIST: {
-            std::size_t count = std::min(CountCommas(raw) + 1, kMaxListItems);
-            ReadNumberList(raw, holder_.ints, count, ReadInteger);
-            holder_.count = static_cast<std::int32_t>(count);
-            holder_.kind |= CFGV_OWNED;
-            break;
-        }
-        case CFGV_INT4: {
-            // Numbers missing at the end of the text read as 0.
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < holder_.int4.size() && at <= raw.size(); ++i)
-                at = ReadInteger(raw, at, holder_.int4[i]) + 1;
-            holder_.kind |= CFGV_OWNED;
-            break;
-        }
-        case CFGV_REAL:
-            ReadReal(raw, 0, holder_.real);
-            break;
-        case CFGV_REALLIST: {
-            std::size_t count = std::min(CountCommas(raw) + 1, kMaxListItems);
-            ReadNumberList(raw, holder_.reals, count, ReadReal);
-            holder_.count = static_cast<std::int32_t>(count);
-            holder_.kind |= CFGV_OWNED;
-            break;
-        }
-        default:
-            break;  // an unknown kind only tells that the key exists
+    case CFGV_STRING:
+        holder_.text = Unquote(raw);
+        holder_.kind |= CFGV_OWNED;
+        break;
+    case CFGV_LIST:
+        holder_.list = SplitList(raw);
+        holder_.kind |= CFGV_OWNED;
+        break;
+    case CFGV_INT:
+        ReadInteger(raw, 0, holder_.integer);
+        break;
+    case CFGV_INTLIST: {
+        std::size_t count = std::min(CountCommas(raw) + 1, kMaxListItems);
+        ReadNumberList(raw, holder_.ints, count, ReadInteger);
+        holder_.count = static_cast<std::int32_t>(count);
+        holder_.kind |= CFGV_OWNED;
+        break;
+    }
+    case CFGV_INT4: {
+        // Numbers missing at the end of the text read as 0.
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < holder_.int4.size() && at <= raw.size(); ++i)
+            at = ReadInteger(raw, at, holder_.int4[i]) + 1;
+        holder_.kind |= CFGV_OWNED;
+        break;
+    }
+    case CFGV_REAL:
+        ReadReal(raw, 0, holder_.real);
+        break;
+    case CFGV_REALLIST: {
+        std::size_t count = std::min(CountCommas(raw) + 1, kMaxListItems);
+        ReadNumberList(raw, holder_.reals, count, ReadReal);
+        holder_.count = static_cast<std::int32_t>(count);
+        holder_.kind |= CFGV_OWNED;
+        break;
+    }
+    default:
+        break;  // an unknown kind only tells that the key exists
     }
     return &holder_;
 }
@@ -341,37 +340,37 @@ void CCONFIGFILE::SetValue(std::string_view key, const CONFIGVALUE& value, int k
     bool quoted = (value.kind & CFGV_QUOTED) != 0;
     std::string raw;
     switch (kind) {
-        case CFGV_STRING:
-            raw = quoted ? Quote(value.text) : value.text;
-            break;
-        case CFGV_LIST:
-            // The list ends at its first empty item; a list with no items is written empty.
-            for (const std::string& item : value.list) {
-                if (item.empty()) break;
-                if (!raw.empty()) raw += ", ";
-                raw += quoted ? Quote(item) : item;
-            }
-            break;
-        case CFGV_INT:
-            raw = std::to_string(value.integer);
-            break;
-        case CFGV_INTLIST:
-            raw = JoinNumbers(value.ints, value.count, [](std::int32_t v) { return std::to_string(v); });
-            break;
-        case CFGV_INT4:
-            for (std::size_t i = 0; i < value.int4.size(); ++i) {
-                if (i) raw += ", ";
-                raw += std::to_string(value.int4[i]);
-            }
-            break;
-        case CFGV_REAL:
-            raw = FormatReal12(value.real);
-            break;
-        case CFGV_REALLIST:
-            raw = JoinNumbers(value.reals, value.count, [](double v) { return FormatReal12(v); });
-            break;
-        default:
-            return;  // not a kind of the store: nothing changes
+    case CFGV_STRING:
+        raw = quoted ? Quote(value.text) : value.text;
+        break;
+    case CFGV_LIST:
+        // The list ends at its first empty item; a list with no items is written empty.
+        for (const std::string& item : value.list) {
+            if (item.empty()) break;
+            if (!raw.empty()) raw += ", ";
+            raw += quoted ? Quote(item) : item;
+        }
+        break;
+    case CFGV_INT:
+        raw = std::to_string(value.integer);
+        break;
+    case CFGV_INTLIST:
+        raw = JoinNumbers(value.ints, value.count, [](std::int32_t v) { return std::to_string(v); });
+        break;
+    case CFGV_INT4:
+        for (std::size_t i = 0; i < value.int4.size(); ++i) {
+            if (i) raw += ", ";
+            raw += std::to_string(value.int4[i]);
+        }
+        break;
+    case CFGV_REAL:
+        raw = FormatReal12(value.real);
+        break;
+    case CFGV_REALLIST:
+        raw = JoinNumbers(value.reals, value.count, [](double v) { return FormatReal12(v); });
+        break;
+    default:
+        return;  // not a kind of the store: nothing changes
     }
     auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
     if (found == entries_.end()) {

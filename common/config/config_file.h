@@ -26,14 +26,14 @@ enum : int {
 // The value holder. Only the member of the kind in `kind & 0xFF` is meaningful.
 struct CONFIGVALUE {
     int kind = CFGV_STRING;
-    std::string text;                 // CFGV_STRING
-    std::vector<std::string> list;    // CFGV_LIST
-    std::int32_t integer = 0;         // CFGV_INT
-    std::vector<std::int32_t> ints;   // CFGV_INTLIST
+    std::string text;                    // CFGV_STRING
+    std::vector<std::string> list;       // CFGV_LIST
+    std::int32_t integer = 0;            // CFGV_INT
+    std::vector<std::int32_t> ints;      // CFGV_INTLIST
     std::array<std::int32_t, 4> int4{};  // CFGV_INT4
-    double real = 0.0;                // CFGV_REAL
-    std::vector<double> reals;        // CFGV_REALLIST
-    std::int32_t count = 0;           // kinds 3 and 6
+    double real = 0.0;                   // CFGV_REAL
+    std::vector<double> reals;           // CFGV_REALLIST
+    std::int32_t count = 0;              // kinds 3 and 6
 
     static CONFIGVALUE Text(std::string value, bool quoted);
     static CONFIGVALUE List(std::vector<std::string> items, bool quoted);

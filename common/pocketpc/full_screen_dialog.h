@@ -11,7 +11,7 @@
 #include <windows.h>
 
 struct SHINITDLGINFO {
-    DWORD dwMask;   // SHIDIM_FLAGS
+    DWORD dwMask;  // SHIDIM_FLAGS
     HWND hDlg;
     DWORD dwFlags;  // SHIDIF_ bits
 };

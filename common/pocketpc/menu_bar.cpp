@@ -21,8 +21,7 @@ constexpr int kButtonPaddingY = 6;
 class CSHELLMENUBAR {
 public:
     CSHELLMENUBAR(HWND parent, HWND bar, HMENU menu, HINSTANCE instance, int bitmapId, int imageCount)
-        : parent_(parent), bar_(bar), menu_(menu), instance_(instance), bitmapId_(bitmapId),
-          imageCount_(imageCount) {}
+        : parent_(parent), bar_(bar), menu_(menu), instance_(instance), bitmapId_(bitmapId), imageCount_(imageCount) {}
 
     // False when the parent's own procedure is not in the window chain (nothing would then
     // reach the hook) or the bar cannot be subclassed; nothing stays hooked then.

@@ -22,12 +22,12 @@
 struct SHMENUBARINFO {
     DWORD cbSize;
     HWND hwndParent;
-    DWORD dwFlags;      // none are used
-    UINT nToolBarId;    // the menu resource of the text buttons
+    DWORD dwFlags;    // none are used
+    UINT nToolBarId;  // the menu resource of the text buttons
     HINSTANCE hInstRes;
-    int nBmpId;         // the bitmap resource of the image buttons, 0 for none
+    int nBmpId;  // the bitmap resource of the image buttons, 0 for none
     int cBmpImages;
-    HWND hwndMB;        // out: the bar's window
+    HWND hwndMB;  // out: the bar's window
 };
 
 constexpr UINT SHCMBM_GETMENU = WM_USER + 402;

@@ -38,8 +38,10 @@ LRESULT CALLBACK CEDIT::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     WNDPROC previous = ChainPrevProc(window, &CEDIT::Proc);
     if (self && self->popup_) {
         if (message == WM_LBUTTONDOWN) {
-            SHRGINFO gesture{sizeof(SHRGINFO), window,
-                             {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}, SHRG_RETURNCMD};
+            SHRGINFO gesture{sizeof(SHRGINFO),
+                             window,
+                             {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))},
+                             SHRG_RETURNCMD};
             if (SHRecognizeGesture(&gesture) == GN_CONTEXTMENU) {
                 POINT at = gesture.ptDown;
                 ClientToScreen(window, &at);
@@ -96,5 +98,6 @@ void CEDIT::SetSelection(int start, int end) {
 }
 
 void CEDIT::ReplaceSelection(const wchar_t* text, bool undoable) {
-    if (window_) SendMessageW(window_, EM_REPLACESEL, undoable ? TRUE : FALSE, reinterpret_cast<LPARAM>(text ? text : L""));
+    if (window_)
+        SendMessageW(window_, EM_REPLACESEL, undoable ? TRUE : FALSE, reinterpret_cast<LPARAM>(text ? text : L""));
 }

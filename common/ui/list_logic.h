@@ -42,9 +42,7 @@ public:
     std::uint32_t Restore(std::uint32_t word);
 
     static int ColumnOf(std::uint32_t word) { return static_cast<int>(word & LVSK_COLUMN); }
-    static std::uint32_t FirstDirection(std::uint32_t word) {
-        return (word & LVSK_DESCFIRST) ? LVSK_DESC : LVSK_ASC;
-    }
+    static std::uint32_t FirstDirection(std::uint32_t word) { return (word & LVSK_DESCFIRST) ? LVSK_DESC : LVSK_ASC; }
 
 private:
     std::uint32_t* Words();  // the per-column words, made on first use

@@ -99,7 +99,8 @@ void CLISTVIEW::ResetRows(int count) {
 
 void CLISTVIEW::MoveSelection(int from, int to) {
     if (from == to) return;
-    const bool focused = from >= 0 && (SendMessageW(window_, LVM_GETITEMSTATE, static_cast<WPARAM>(from), LVIS_FOCUSED) & LVIS_FOCUSED);
+    const bool focused =
+        from >= 0 && (SendMessageW(window_, LVM_GETITEMSTATE, static_cast<WPARAM>(from), LVIS_FOCUSED) & LVIS_FOCUSED);
     quiet_ = true;
     LVITEMW state{};
     state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -209,7 +210,8 @@ int CLISTVIEW::FindRow(const void* data) {
     LVFINDINFOW find{};
     find.flags = LVFI_PARAM;
     find.lParam = reinterpret_cast<LPARAM>(data);
-    return static_cast<int>(SendMessageW(window_, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    return static_cast<int>(
+        SendMessageW(window_, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
 }
 
 void* CLISTVIEW::RowData(int row) {
@@ -277,8 +279,8 @@ void CLISTVIEW::SortBy(std::uint32_t word) {
     SendMessageW(window_, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&context), reinterpret_cast<LPARAM>(&CompareRows));
     // The selected row is found again: the last row with the selected state.
     int selected = -1;
-    for (int row = -1; (row = static_cast<int>(SendMessageW(window_, LVM_GETNEXTITEM, static_cast<WPARAM>(row),
-                                                                     LVNI_SELECTED))) >= 0;) {
+    for (int row = -1; (row = static_cast<int>(
+                            SendMessageW(window_, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED))) >= 0;) {
         selected = row;
     }
     selection_.Set(selected);
@@ -338,8 +340,8 @@ LRESULT CALLBACK CLISTVIEW::ParentProc(HWND window, UINT message, WPARAM wParam,
                 RECT row{LVIR_BOUNDS, 0, 0, 0};
                 int selected = self->selection_.Selected();
                 at = POINT{0, 0};
-                if (selected >= 0 &&
-                    SendMessageW(self->window_, LVM_GETITEMRECT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(&row))) {
+                if (selected >= 0 && SendMessageW(self->window_, LVM_GETITEMRECT, static_cast<WPARAM>(selected),
+                                                  reinterpret_cast<LPARAM>(&row))) {
                     at = POINT{row.left, row.bottom};
                 }
                 ClientToScreen(self->window_, &at);

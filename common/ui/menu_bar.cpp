@@ -34,11 +34,13 @@ HMENU CMENUBAR::Menu() const {
 }
 
 void CMENUBAR::EnableButton(int command, bool enabled) {
-    if (window_) SendMessageW(window_, TB_ENABLEBUTTON, static_cast<WPARAM>(command), MAKELPARAM(enabled ? TRUE : FALSE, 0));
+    if (window_)
+        SendMessageW(window_, TB_ENABLEBUTTON, static_cast<WPARAM>(command), MAKELPARAM(enabled ? TRUE : FALSE, 0));
 }
 
 void CMENUBAR::HideButton(int command, bool hidden) {
-    if (window_) SendMessageW(window_, TB_HIDEBUTTON, static_cast<WPARAM>(command), MAKELPARAM(hidden ? TRUE : FALSE, 0));
+    if (window_)
+        SendMessageW(window_, TB_HIDEBUTTON, static_cast<WPARAM>(command), MAKELPARAM(hidden ? TRUE : FALSE, 0));
 }
 
 void CMENUBAR::SetTextButtonLabel(int index, const wchar_t* label) {

@@ -44,9 +44,9 @@ HWND CPANELWINDOW::Create(CWINDOW* parent, int id, WNDPROC procedure, WPARAM cre
         RegisterClassW(&wc);
     }
     parent_ = parent;
-    HWND window = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
-                                  parent ? parent->Handle() : nullptr,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    HWND window =
+        CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent ? parent->Handle() : nullptr,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     SetHandle(window);
     if (window && procedure) {
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));

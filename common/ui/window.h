@@ -10,7 +10,7 @@ public:
     virtual ~CWINDOW() = default;
     virtual int SetHandle(HWND window);  // -1 for a null handle
     HWND Handle() const { return window_; }
-    const wchar_t* GetText();            // belongs to the wrapper, replaced on every call
+    const wchar_t* GetText();  // belongs to the wrapper, replaced on every call
 
 protected:
     HWND window_ = nullptr;

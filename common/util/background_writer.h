@@ -36,13 +36,13 @@ private:
     Write write_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::string waiting_;      // handed over, not yet taken by the thread
-    std::string writing_;      // the thread's own, written without the lock
+    std::string waiting_;  // handed over, not yet taken by the thread
+    std::string writing_;  // the thread's own, written without the lock
     bool hasWaiting_ = false;
-    bool busy_ = false;        // the thread is writing
+    bool busy_ = false;  // the thread is writing
     bool failed_ = false;
     bool stopping_ = false;
-    bool threaded_ = false;    // false when no thread could be started: Hand writes itself
+    bool threaded_ = false;  // false when no thread could be started: Hand writes itself
     std::thread thread_;
 };
 

@@ -18,11 +18,11 @@ struct BITMAPFILELAYOUT {
     // them and the colour table: what CreateDIBSection takes as its BITMAPINFO.
     std::vector<unsigned char> info;
     std::int32_t width = 0;
-    std::int32_t height = 0;        // as the file has it: negative for rows stored top-down
+    std::int32_t height = 0;  // as the file has it: negative for rows stored top-down
     std::int32_t bitsPerPixel = 0;
-    std::size_t stride = 0;         // bytes per row, padded to four
-    std::size_t pixelOffset = 0;    // where the rows begin in the file
-    std::size_t imageBytes = 0;     // stride times the number of rows; all inside the file
+    std::size_t stride = 0;       // bytes per row, padded to four
+    std::size_t pixelOffset = 0;  // where the rows begin in the file
+    std::size_t imageBytes = 0;   // stride times the number of rows; all inside the file
 };
 
 // True when `bytes` are a bitmap file that can be loaded: uncompressed 1, 4, 8, 16, 24 or 32

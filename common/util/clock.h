@@ -6,9 +6,9 @@
 namespace dm {
 
 struct LocalTime {
-    int year = 0;    // full year, e.g. 2007
-    int month = 0;   // 1-12
-    int day = 0;     // 1-31
+    int year = 0;   // full year, e.g. 2007
+    int month = 0;  // 1-12
+    int day = 0;    // 1-31
     int hour = 0;
     int minute = 0;
     int second = 0;
@@ -19,7 +19,7 @@ struct LocalTime {
 class IClock {
 public:
     virtual ~IClock() = default;
-    virtual LocalTime Now() = 0;          // local time
+    virtual LocalTime Now() = 0;            // local time
     virtual std::uint32_t TickCount() = 0;  // milliseconds, wraps at 2^32
 };
 

@@ -12,7 +12,7 @@ namespace dm {
 enum FileResult : int {
     kFileOk = 0,
     kFileCannotOpen = 1,
-    kFileTooLarge = 2,   // larger than the caller's limit; nothing is returned
+    kFileTooLarge = 2,  // larger than the caller's limit; nothing is returned
     kFileReadError = 3,
     kFileWriteError = 4,
 };
@@ -46,10 +46,10 @@ public:
 private:
     void Discard();
     // The platform's part (posix/file_io.cpp, win32/file_io.cpp).
-    int OpenTemporary();                          // kFileOk with handle_ set, or kFileCannotOpen
+    int OpenTemporary();  // kFileOk with handle_ set, or kFileCannotOpen
     bool WriteTemporary(std::string_view bytes);
-    bool FlushAndCloseTemporary();                // closes in any case; false when either failed
-    bool ReplaceWithTemporary();                  // the temporary file takes the old one's place
+    bool FlushAndCloseTemporary();  // closes in any case; false when either failed
+    bool ReplaceWithTemporary();    // the temporary file takes the old one's place
     void CloseAndRemoveTemporary();
 
     std::u16string path_;

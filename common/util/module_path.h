@@ -11,4 +11,4 @@ std::u16string GetModulePath(std::u16string_view name);
 namespace dm {
 // Overrides the program folder (give it with its trailing separator); empty restores it.
 void SetModuleFolderForTests(std::u16string folder);
-}
+}  // namespace dm

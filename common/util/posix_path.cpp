@@ -10,8 +10,7 @@ std::string Utf8(std::u16string_view path, bool mapBackslashes) {
     for (std::size_t i = 0; i < path.size(); ++i) {
         char32_t c = path[i];
         if (mapBackslashes && c == u'\\') c = u'/';
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
-            path[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {

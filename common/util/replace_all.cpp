@@ -7,8 +7,7 @@ String ReplaceAll(String text, View search, View replacement) {
     if (search.empty()) return text;
     View whole(text);
     std::size_t count = 0;
-    for (std::size_t at = whole.find(search); at != View::npos; at = whole.find(search, at + search.size()))
-        ++count;
+    for (std::size_t at = whole.find(search); at != View::npos; at = whole.find(search, at + search.size())) ++count;
     if (count == 0) return text;  // the very same block goes back
 
     String result;
@@ -29,7 +28,6 @@ std::string ReplaceAllA(std::string text, std::string_view search, std::string_v
     return ReplaceAll(std::move(text), search, replacement);
 }
 
-std::u16string ReplaceAllW(std::u16string text, std::u16string_view search,
-                           std::u16string_view replacement) {
+std::u16string ReplaceAllW(std::u16string text, std::u16string_view search, std::u16string_view replacement) {
     return ReplaceAll(std::move(text), search, replacement);
 }

@@ -6,5 +6,4 @@
 #include <string_view>
 
 std::string ReplaceAllA(std::string text, std::string_view search, std::string_view replacement);
-std::u16string ReplaceAllW(std::u16string text, std::u16string_view search,
-                           std::u16string_view replacement);
+std::u16string ReplaceAllW(std::u16string text, std::u16string_view search, std::u16string_view replacement);

@@ -5,8 +5,7 @@
 // The steps every platform takes alike; the file operations are the platform's.
 namespace dm {
 
-CREPLACEMENTFILE::CREPLACEMENTFILE(std::u16string path)
-    : path_(std::move(path)), temporary_(TemporaryPath(path_)) {}
+CREPLACEMENTFILE::CREPLACEMENTFILE(std::u16string path) : path_(std::move(path)), temporary_(TemporaryPath(path_)) {}
 
 CREPLACEMENTFILE::~CREPLACEMENTFILE() {
     if (!committed_) Discard();

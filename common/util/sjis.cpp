@@ -42,7 +42,8 @@ struct Cp932Tables {
             if (!IsSingleByte(static_cast<unsigned char>(b))) continue;
             decoded.clear();
             char byte = static_cast<char>(b);
-            if (platform::DecodeSjis(std::string_view(&byte, 1), decoded) && decoded.size() == 1) single[b] = decoded[0];
+            if (platform::DecodeSjis(std::string_view(&byte, 1), decoded) && decoded.size() == 1)
+                single[b] = decoded[0];
         }
         for (unsigned lead = 0x81; lead < 0x100; ++lead) {
             if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;

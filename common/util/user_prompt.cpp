@@ -87,44 +87,44 @@ std::u16string FormatTextV(const char16_t* format, va_list args) {
         std::u16string sign;
         bool numeric = true;
         switch (*p) {
-            case u'd':
-            case u'i': {
-                int v = va_arg(args, int);
-                long long wide = v;
-                if (wide < 0) sign = u"-";
-                body = Digits(static_cast<unsigned long long>(wide < 0 ? -wide : wide), 10, false);
-                break;
-            }
-            case u'u':
-                body = Digits(va_arg(args, unsigned), 10, false);
-                break;
-            case u'x':
-            case u'X': {
-                unsigned v = va_arg(args, unsigned);
-                body = Digits(v, 16, *p == u'X');
-                if (alternate && v) sign = *p == u'X' ? u"0X" : u"0x";
-                break;
-            }
-            case u'c':
-                numeric = false;
-                body.assign(1, static_cast<char16_t>(va_arg(args, int)));
-                break;
-            case u's': {
-                numeric = false;
-                const char16_t* s = va_arg(args, const char16_t*);
-                if (!s) s = u"(null)";
-                std::size_t n = 0;
-                std::size_t most = hasPrecision ? precision : kMaxFormattedChars;
-                while (s[n] && n < most) ++n;
-                body.assign(s, n);
-                break;
-            }
-            case u'\0':
-                continue;  // a lone '%' at the end
-            default:
-                // Unknown conversions, "%%" among them, print the character itself.
-                out.Put(*p++);
-                continue;
+        case u'd':
+        case u'i': {
+            int v = va_arg(args, int);
+            long long wide = v;
+            if (wide < 0) sign = u"-";
+            body = Digits(static_cast<unsigned long long>(wide < 0 ? -wide : wide), 10, false);
+            break;
+        }
+        case u'u':
+            body = Digits(va_arg(args, unsigned), 10, false);
+            break;
+        case u'x':
+        case u'X': {
+            unsigned v = va_arg(args, unsigned);
+            body = Digits(v, 16, *p == u'X');
+            if (alternate && v) sign = *p == u'X' ? u"0X" : u"0x";
+            break;
+        }
+        case u'c':
+            numeric = false;
+            body.assign(1, static_cast<char16_t>(va_arg(args, int)));
+            break;
+        case u's': {
+            numeric = false;
+            const char16_t* s = va_arg(args, const char16_t*);
+            if (!s) s = u"(null)";
+            std::size_t n = 0;
+            std::size_t most = hasPrecision ? precision : kMaxFormattedChars;
+            while (s[n] && n < most) ++n;
+            body.assign(s, n);
+            break;
+        }
+        case u'\0':
+            continue;  // a lone '%' at the end
+        default:
+            // Unknown conversions, "%%" among them, print the character itself.
+            out.Put(*p++);
+            continue;
         }
         ++p;
         if (numeric && hasPrecision && body.size() < precision) body.insert(0, precision - body.size(), u'0');

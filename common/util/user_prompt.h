@@ -8,16 +8,15 @@
 namespace dm {
 
 // Message box styles and answers, with the platform's values.
-constexpr unsigned kMbOk = 0x0, kMbOkCancel = 0x1, kMbYesNo = 0x4, kMbIconQuestion = 0x20,
-                   kMbIconWarning = 0x30, kMbIconInformation = 0x40, kMbDefaultSecond = 0x100;
+constexpr unsigned kMbOk = 0x0, kMbOkCancel = 0x1, kMbYesNo = 0x4, kMbIconQuestion = 0x20, kMbIconWarning = 0x30,
+                   kMbIconInformation = 0x40, kMbDefaultSecond = 0x100;
 constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
 
 class IUserPrompt {
 public:
     virtual ~IUserPrompt() = default;
     // Shows a modal box on `owner` (a window handle, may be null) and returns the answer.
-    virtual int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
-                           unsigned style) = 0;
+    virtual int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption, unsigned style) = 0;
 };
 
 IUserPrompt& Prompt();

@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Quiet quiet;
     dm::SetPrompt(&quiet);
     Edit edit;
-    for (std::size_t i = 0; i + 1 < size; i += 2)
-        edit.text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    for (std::size_t i = 0; i + 1 < size; i += 2) edit.text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
     std::u16string out;
     int r = CheckScriptText(edit, nullptr, &out);
     if (r == 0 && (out.size() < 2 || out.substr(out.size() - 2) != u"\\e")) __builtin_trap();

@@ -1,5 +1,6 @@
 // RDP_Dispatch fed with arbitrary messages: the input is cut like a pushed block (first line
 // the name, then "key: value" lines) and handed to a client attached to inert fakes.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "client/server/channel_list.h"

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<CCONFIGFILE::Entry> loaded(config.Entries().begin(), config.Entries().end());
     for (const auto& entry : loaded)
-        for (int kind = 0; kind <= 8; ++kind) Check(config.GetValue(entry.key, kind) != nullptr, "a loaded key is missing");
+        for (int kind = 0; kind <= 8; ++kind)
+            Check(config.GetValue(entry.key, kind) != nullptr, "a loaded key is missing");
 
     // Saving what was loaded and loading it again gives the same entries; only the last
     // line of a file without a final line end loses its trailing spaces.

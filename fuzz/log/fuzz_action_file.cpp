@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LogIntakeContext context;
     context.panel = &panel;
     context.owner = u"owner";
-    LogIntake(&context, u"$broadcastMessage", nullptr, u"雑談", u"さくら", u"3", u"1",
-              u"\\h\\s[0]hello %channel%\\e", u"0123456789abcdef");
+    LogIntake(&context, u"$broadcastMessage", nullptr, u"雑談", u"さくら", u"3", u"1", u"\\h\\s[0]hello %channel%\\e",
+              u"0123456789abcdef");
     LogIntake(&context, u":DOWNLOAD", u"07/01/02 03:04:05", u"c", u"g", u"3", u"1", u"s", u"0123456789abcdef");
-    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"9", nullptr,
-              nullptr, u"0123456789abcdef");
+    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"9", nullptr, nullptr,
+              u"0123456789abcdef");
     LogList_Clear();
     ActionFile_Clear();
     return 0;

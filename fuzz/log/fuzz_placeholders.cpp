@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             parts[part] += c;
         }
     }
-    CLOGENTRY* entry = LogEntry_New(parts[3].c_str(), parts[1].c_str(), parts[2].c_str(), u"0",
-                                    u"0", u"s", u"m", LOGF_BROADCAST);
+    CLOGENTRY* entry =
+        LogEntry_New(parts[3].c_str(), parts[1].c_str(), parts[2].c_str(), u"0", u"0", u"s", u"m", LOGF_BROADCAST);
     if (entry) {
         const std::u16string out = ActionFile_Expand(parts[0], *entry);
         // Nothing but the placeholders changes: text without '%' comes back as it went in.

@@ -57,13 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LogIntakeContext context;
     context.panel = &panel;
     const int result = XmlLog_Read(bytes, u"fuzz.xml", context, dm::CreateLibxml2Document);
-    Check(result == kXmlLogOk || result == kXmlLogNoBottleLog || (result >= kXmlLogNoRoot && result <= kXmlLogNoMessageChildren));
+    Check(result == kXmlLogOk || result == kXmlLogNoBottleLog ||
+          (result >= kXmlLogNoRoot && result <= kXmlLogNoMessageChildren));
     Check(result != kXmlLogNoRootChildren && result != kXmlLogNoMessageChildren);  // libxml2 always has the lists
     Check(context.owner == nullptr && context.append == 0);  // the intake context is reset after every message
     // Every entry came from a message element of the text.
     std::size_t entries = 0, messages = 0;
     for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) ++entries;
-    for (std::size_t at = bytes.find("<message"); at != std::string::npos; at = bytes.find("<message", at + 1)) ++messages;
+    for (std::size_t at = bytes.find("<message"); at != std::string::npos; at = bytes.find("<message", at + 1))
+        ++messages;
     Check(entries <= messages);
     if (result == kXmlLogNoBottleLog) Check(entries == 0);
 

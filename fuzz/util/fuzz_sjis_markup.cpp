@@ -22,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t run = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const char16_t c = i < text.size() ? text[i] : u'\0';
-        const char* replacement = c == u'&' ? "&amp;" : c == u'<' ? "&lt;" : c == u'>' ? "" : c == u'"' ? "&quot;" : nullptr;
+        const char* replacement = c == u'&'   ? "&amp;"
+                                  : c == u'<' ? "&lt;"
+                                  : c == u'>' ? ""
+                                  : c == u'"' ? "&quot;"
+                                              : nullptr;
         if (i < text.size() && !replacement) continue;
         expected += dm::Utf16ToSjis(std::u16string_view(text).substr(run, i - run));
         if (replacement) expected += replacement;

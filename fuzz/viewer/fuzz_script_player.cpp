@@ -17,7 +17,9 @@ public:
 class Surface : public IPLAYERSURFACE {
 public:
     void Fill(const GRECT&, PlayerColour) override {}
-    GRECT MeasureChar(char16_t u, const GRECT& from) override { return {from.left, from.top, from.left + 1 + u % 13, from.bottom}; }
+    GRECT MeasureChar(char16_t u, const GRECT& from) override {
+        return {from.left, from.top, from.left + 1 + u % 13, from.bottom};
+    }
     void DrawChar(char16_t, const GRECT&) override {}
     void DrawTitle(const std::u16string&, const GRECT&) override {}
     void DrawNumber(const std::u16string&, const GRECT&, PlayerColour) override {}

@@ -84,8 +84,7 @@ void CSCRIPTEDRUN::Advance() {
     busy_ = false;
 }
 
-int CSHOWINGPROMPT::MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
-                               unsigned style) {
+int CSHOWINGPROMPT::MessageBox(void* owner, const std::u16string& text, const std::u16string& caption, unsigned style) {
     const std::wstring shot = screenshot_;
     const int answer = answer_;
     HWND ownerWindow = static_cast<HWND>(owner);

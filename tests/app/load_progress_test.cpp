@@ -40,7 +40,8 @@ public:
         std::string body = "Result: OK\r\nCount: " + std::to_string(lines) + "\r\n";
         for (int i = 0; i < lines; ++i) {
             char line[64];
-            std::snprintf(line, sizeof line, "20070303%02d%02d%02d\t%016x\t", (i / 3600) % 24, (i / 60) % 60, i % 60, i);
+            std::snprintf(line, sizeof line, "20070303%02d%02d%02d\t%016x\t", (i / 3600) % 24, (i / 60) % 60, i % 60,
+                          i);
             body += line + channel + "\t" + ghost + "\t\t0\t0\t" + script + "\r\n";
             if (i + 1 == firstLines) firstPart_ = body.size();
         }
@@ -196,17 +197,20 @@ protected:
     }
     // The log view at start, the server's HTTP side on `port` (no stream is opened).
     void Settings(int port) {
-        WriteFileBytes(folder.File(L"Drifmar_cfg.txt"), "SLPP.Host = \"127.0.0.1\"\r\nSLPP.HttpPort = " + std::to_string(port) +
-                                                            "\r\nWndMain.Property = " + std::to_string(0x0057 | 0x800) + "\r\n");
+        WriteFileBytes(folder.File(L"Drifmar_cfg.txt"),
+                       "SLPP.Host = \"127.0.0.1\"\r\nSLPP.HttpPort = " + std::to_string(port) +
+                           "\r\nWndMain.Property = " + std::to_string(0x0057 | 0x800) + "\r\n");
     }
     // Starts a download of the last hour from the log view: the command, its dialog confirmed.
     void Download(CSCRIPTEDRUN& run, DWORD& confirmedAt) {
         run.WaitFor("the log view", [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
-            .Then("the download command", [&] {
-                boxesBefore = prompt.boxes.size();
-                PostMessageW(run.Window(), WM_COMMAND, CMD_DOWNLOAD_LOG, 0);
-            },
-                  [&] { return OpenDialog(L"ﾛｸﾞﾀﾞｳﾝﾛｰﾄﾞ") != nullptr; })
+            .Then(
+                "the download command",
+                [&] {
+                    boxesBefore = prompt.boxes.size();
+                    PostMessageW(run.Window(), WM_COMMAND, CMD_DOWNLOAD_LOG, 0);
+                },
+                [&] { return OpenDialog(L"ﾛｸﾞﾀﾞｳﾝﾛｰﾄﾞ") != nullptr; })
             .Then("confirm the dialog", [&] {
                 confirmedAt = GetTickCount();
                 SendMessageW(GetDlgItem(OpenDialog(L"ﾛｸﾞﾀﾞｳﾝﾛｰﾄﾞ"), IDOK), BM_CLICK, 0, 0);
@@ -231,22 +235,26 @@ TEST_F(LoadProgressTest, ASlowDownloadShowsItsProgressWhileItsReplyComesInAndGoe
     Download(run, confirmedAt);
     run.WaitFor("the first part of the reply", [&] { return peer.firstPartSent(); })
         .WaitFor("the progress bar", [&] { return IsWindowVisible(run.Main().LogPanel().ProgressBar()) != 0; })
-        .Then("look at the bar", [&] {
-            CLOGPANEL& panel = run.Main().LogPanel();
-            shownAt = GetTickCount();
-            waiting = panel.WaitingForLoad();
-            intake = panel.Loading();
-            position = SendMessageW(panel.ProgressBar(), PBM_GETPOS, 0, 0);
-            marquee = Marquee(panel.ProgressBar());
-            UpdateWindow(run.Window());
-            RECT r{};
-            GetWindowRect(run.Window(), &r);
-            SaveScreenPng(ScreenshotFolder() + L"log_panel_download_receipt.png", r);
-        })
-        .Then("the rest of the reply", [&] { peer.Release(); }, [&] {
-            CLOGPANEL& panel = run.Main().LogPanel();
-            return EntriesWithFlag(LOGF_DOWNLOAD) == kLines && !panel.Loading() && !panel.WaitingForLoad();
-        }, 10000)
+        .Then("look at the bar",
+              [&] {
+                  CLOGPANEL& panel = run.Main().LogPanel();
+                  shownAt = GetTickCount();
+                  waiting = panel.WaitingForLoad();
+                  intake = panel.Loading();
+                  position = SendMessageW(panel.ProgressBar(), PBM_GETPOS, 0, 0);
+                  marquee = Marquee(panel.ProgressBar());
+                  UpdateWindow(run.Window());
+                  RECT r{};
+                  GetWindowRect(run.Window(), &r);
+                  SaveScreenPng(ScreenshotFolder() + L"log_panel_download_receipt.png", r);
+              })
+        .Then(
+            "the rest of the reply", [&] { peer.Release(); },
+            [&] {
+                CLOGPANEL& panel = run.Main().LogPanel();
+                return EntriesWithFlag(LOGF_DOWNLOAD) == kLines && !panel.Loading() && !panel.WaitingForLoad();
+            },
+            10000)
         .Then("count the boxes", [&] { boxesAfter = prompt.boxes.size(); });
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
@@ -274,18 +282,20 @@ TEST_F(LoadProgressTest, CancelWhileTheReplyComesInClosesTheConnectionAndLeavesT
     run.Then("the tabs at start", [&] { tabsBefore = TabTexts(run.Main().LogPanel()); });
     Download(run, confirmedAt);
     run.WaitFor("the progress bar", [&] { return IsWindowVisible(run.Main().LogPanel().CancelButton()) != 0; })
-        .Then("click 中止", [&] { ClickWithTheMouse(run.Main().LogPanel().CancelButton()); },
-              [&] { return peer.closedByClient(); })
-        .Then("look at the log", [&] {
-            CLOGPANEL& panel = run.Main().LogPanel();
-            tabsAfter = TabTexts(panel);
-            viewBoxBack = IsWindowVisible(panel.ViewBox().Handle()) && !IsWindowVisible(panel.ProgressBar()) &&
-                          !IsWindowVisible(panel.CancelButton()) && !panel.WaitingForLoad() && !panel.Loading();
-            // The exchange is over: nothing of it comes in any more.
-            std::size_t body = 0, length = 0;
-            commandsBack = run.Main().Client() && !run.Main().Client()->LogReplyProgress(body, length);
-            answered = Answers(run.Window());
-        })
+        .Then(
+            "click 中止", [&] { ClickWithTheMouse(run.Main().LogPanel().CancelButton()); },
+            [&] { return peer.closedByClient(); })
+        .Then("look at the log",
+              [&] {
+                  CLOGPANEL& panel = run.Main().LogPanel();
+                  tabsAfter = TabTexts(panel);
+                  viewBoxBack = IsWindowVisible(panel.ViewBox().Handle()) && !IsWindowVisible(panel.ProgressBar()) &&
+                                !IsWindowVisible(panel.CancelButton()) && !panel.WaitingForLoad() && !panel.Loading();
+                  // The exchange is over: nothing of it comes in any more.
+                  std::size_t body = 0, length = 0;
+                  commandsBack = run.Main().Client() && !run.Main().Client()->LogReplyProgress(body, length);
+                  answered = Answers(run.Window());
+              })
         .Then("a moment for anything late", [] { PumpFor(300); })
         .Then("count the boxes", [&] { boxesAfter = prompt.boxes.size(); });
     EXPECT_EQ(run.Run(), 0);
@@ -311,7 +321,8 @@ TEST_F(LoadProgressTest, AReplyThatFailsAfterItsBarShowedTakesTheBarAwayAndAddsN
     run.Then("the tabs at start", [&] { tabsBefore = TabTexts(run.Main().LogPanel()); });
     Download(run, confirmedAt);
     run.WaitFor("the progress bar", [&] { return IsWindowVisible(run.Main().LogPanel().ProgressBar()) != 0; })
-        .Then("the rest of the reply", [&] { peer.Release(); }, [&] { return !run.Main().LogPanel().WaitingForLoad(); })
+        .Then(
+            "the rest of the reply", [&] { peer.Release(); }, [&] { return !run.Main().LogPanel().WaitingForLoad(); })
         .Then("look at the log", [&] {
             PumpFor(100);
             CLOGPANEL& panel = run.Main().LogPanel();
@@ -339,8 +350,8 @@ std::wstring WriteLogFile(const std::wstring& path, int messages) {
         char head[96];
         std::snprintf(head, sizeof head, "<message mid=\"%016x\"><date>07/03/03 %02d:%02d:%02d</date><channel>", i,
                       (i / 3600) % 24, (i / 60) % 60, i % 60);
-        text += head + channel + "</channel><ghost>" + ghost + "</ghost><votes>0</votes><agrees>0</agrees><script>" + script +
-                std::to_string(i) + "\\e</script></message>\r\n";
+        text += head + channel + "</channel><ghost>" + ghost + "</ghost><votes>0</votes><agrees>0</agrees><script>" +
+                script + std::to_string(i) + "\\e</script></message>\r\n";
     }
     text += "</bottlelog>\r\n";
     WriteFileBytes(path, text);
@@ -355,33 +366,43 @@ TEST_F(LoadProgressTest, CancelWhileAFileIsParsedLeavesTheTabsAndEndsItsThread) 
     int threadsBefore = -1, threadsAfter = -2;
     bool parsing = false, answeredDuring = false, answeredAfter = false, marquee = false;
     run.WaitFor("the log view", [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
-        .Then("the tabs at start", [&] {
-            tabsBefore = TabTexts(run.Main().LogPanel());
-            // The parse of this file is shorter than a second on a quick machine: the bar
-            // shows at once here, so that the cancel falls inside it.
-            run.Main().LogPanel().SetLoadProgressDelay(0);
-        })
-        .Then("the open command", [&] {
+        .Then("the tabs at start",
+              [&] {
+                  tabsBefore = TabTexts(run.Main().LogPanel());
+                  // The parse of this file is shorter than a second on a quick machine: the bar
+                  // shows at once here, so that the cancel falls inside it.
+                  run.Main().LogPanel().SetLoadProgressDelay(0);
+              })
+        .Then(
+            "the open command",
+            [&] {
                 boxesBefore = prompt.boxes.size();
                 PostMessageW(run.Window(), WM_COMMAND, CMD_OPEN_LOG, 0);
             },
-              [&] { return OpenDialog(L"開く") != nullptr; })
-        .Then("choose the file", [&] {
-            threadsBefore = ThreadsOfThisProcess();
-            HWND dialog = OpenDialog(L"開く");
-            for (int id : {0x47c, 0x480}) {
-                if (HWND box = GetDlgItem(dialog, id)) SetWindowTextW(box, path.c_str());
-            }
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-        }, [&] { return IsWindowVisible(run.Main().LogPanel().CancelButton()) != 0; })
-        .Then("click 中止 while it is parsed", [&] {
-            CLOGPANEL& panel = run.Main().LogPanel();
-            parsing = panel.WaitingForLoad() && !panel.Loading();
-            marquee = Marquee(panel.ProgressBar());
-            ClickWithTheMouse(panel.CancelButton());
-        }, [&] { return !run.Main().LogPanel().WaitingForLoad() && !run.Main().LogPanel().Loading(); })
+            [&] { return OpenDialog(L"開く") != nullptr; })
+        .Then(
+            "choose the file",
+            [&] {
+                threadsBefore = ThreadsOfThisProcess();
+                HWND dialog = OpenDialog(L"開く");
+                for (int id : {0x47c, 0x480}) {
+                    if (HWND box = GetDlgItem(dialog, id)) SetWindowTextW(box, path.c_str());
+                }
+                PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            },
+            [&] { return IsWindowVisible(run.Main().LogPanel().CancelButton()) != 0; })
+        .Then(
+            "click 中止 while it is parsed",
+            [&] {
+                CLOGPANEL& panel = run.Main().LogPanel();
+                parsing = panel.WaitingForLoad() && !panel.Loading();
+                marquee = Marquee(panel.ProgressBar());
+                ClickWithTheMouse(panel.CancelButton());
+            },
+            [&] { return !run.Main().LogPanel().WaitingForLoad() && !run.Main().LogPanel().Loading(); })
         .Then("the program answers", [&] { answeredDuring = Answers(run.Window()); })
-        .WaitFor("the reading thread ended", [&] { return ThreadsOfThisProcess() == threadsBefore; }, 10000)
+        .WaitFor(
+            "the reading thread ended", [&] { return ThreadsOfThisProcess() == threadsBefore; }, 10000)
         .Then("look at the log", [&] {
             threadsAfter = ThreadsOfThisProcess();
             tabsAfter = TabTexts(run.Main().LogPanel());

@@ -33,7 +33,9 @@ protected:
         LogList_Clear();
     }
     void Settings(const std::string& lines) { WriteFileBytes(folder.File(L"Drifmar_cfg.txt"), lines); }
-    void Post(CSCRIPTEDRUN& run, int command) { PostMessageW(run.Window(), WM_COMMAND, static_cast<WPARAM>(command), 0); }
+    void Post(CSCRIPTEDRUN& run, int command) {
+        PostMessageW(run.Window(), WM_COMMAND, static_cast<WPARAM>(command), 0);
+    }
     static bool Saw(CSCRIPTEDRUN& run, int command, size_t from = 0) {
         return std::find(run.commands.begin() + static_cast<long>(std::min(from, run.commands.size())),
                          run.commands.end(), command) != run.commands.end();
@@ -86,38 +88,51 @@ TEST_F(MainWindowKeysTest, TheFocusFollowsTheViewBothWays) {
          list = nullptr;
     int rowBeforeDown = -2, rowAfterDown = -2, rowAfterSendViewDown = -2;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("bottles, text, then ログモード", [&] {
-            sendBox = SendBox(run);
-            list = List(run);
-            TwoBottles(run);
-            SetWindowTextW(SendBox(run), L"\\h\\s[0]書きかけ");
-            before = WindowText(SendBox(run));
-            ClickBarButton(run, CMD_LOG_VIEW);
-        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
-        .Then("show カレント, type letters and Enter", [&] {
-            ShowCurrentTab(run);
-            focusInLogView = GetFocus();
-            rowBeforeDown = run.Main().LogPanel().List().SelectedRow();
-            Type(L"QW");
-            PressKey(VK_RETURN);
-            PressKey(VK_DOWN);
-        }, [&] { return run.Main().LogPanel().List().SelectedRow() != rowBeforeDown; }, 2000)
-        .Then("a clear posted in the log view (as after the server's OK)", [&] {
-            rowAfterDown = run.Main().LogPanel().List().SelectedRow();
-            EXPECT_EQ(WindowText(SendBox(run)), before) << "the keys in the log view never reach the send box";
-            Post(run, CMD_CLEAR);
-        })
-        .Then("送信モード", [&] {
-            focusAfterClear = GetFocus();
-            before = WindowText(SendBox(run));
-            ClickBarButton(run, CMD_SEND_VIEW);
-        }, [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("type and press Down", [&] {
-            focusInSendView = GetFocus();
-            SendMessageW(SendBox(run), EM_SETSEL, static_cast<WPARAM>(-1), -1);
-            Type(L"K");
-            PressKey(VK_DOWN);
-        }, [&] { return WindowText(SendBox(run)) != before; }, 2000)
+        .Then(
+            "bottles, text, then ログモード",
+            [&] {
+                sendBox = SendBox(run);
+                list = List(run);
+                TwoBottles(run);
+                SetWindowTextW(SendBox(run), L"\\h\\s[0]書きかけ");
+                before = WindowText(SendBox(run));
+                ClickBarButton(run, CMD_LOG_VIEW);
+            },
+            [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then(
+            "show カレント, type letters and Enter",
+            [&] {
+                ShowCurrentTab(run);
+                focusInLogView = GetFocus();
+                rowBeforeDown = run.Main().LogPanel().List().SelectedRow();
+                Type(L"QW");
+                PressKey(VK_RETURN);
+                PressKey(VK_DOWN);
+            },
+            [&] { return run.Main().LogPanel().List().SelectedRow() != rowBeforeDown; }, 2000)
+        .Then("a clear posted in the log view (as after the server's OK)",
+              [&] {
+                  rowAfterDown = run.Main().LogPanel().List().SelectedRow();
+                  EXPECT_EQ(WindowText(SendBox(run)), before) << "the keys in the log view never reach the send box";
+                  Post(run, CMD_CLEAR);
+              })
+        .Then(
+            "送信モード",
+            [&] {
+                focusAfterClear = GetFocus();
+                before = WindowText(SendBox(run));
+                ClickBarButton(run, CMD_SEND_VIEW);
+            },
+            [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then(
+            "type and press Down",
+            [&] {
+                focusInSendView = GetFocus();
+                SendMessageW(SendBox(run), EM_SETSEL, static_cast<WPARAM>(-1), -1);
+                Type(L"K");
+                PressKey(VK_DOWN);
+            },
+            [&] { return WindowText(SendBox(run)) != before; }, 2000)
         .Then("read", [&] { rowAfterSendViewDown = run.Main().LogPanel().List().SelectedRow(); });
     EXPECT_EQ(run.Run(), 0);
     for (const std::string& f : run.failures) ADD_FAILURE() << f;
@@ -144,14 +159,15 @@ TEST_F(MainWindowKeysTest, TheFocusAtStartUpFollowsTheChosenView) {
         std::wstring textBefore, textAfter;
         run.WaitFor("the start-up commands", [&] { return Saw(run, CMD_CLEAR); })
             .Then("settle", [] { PumpFor(200); })
-            .Then("type", [&] {
-                focus = GetFocus();
-                expected = c.view == CMAINWINDOW::kSendView ? SendBox(run)
-                           : c.view == CMAINWINDOW::kLogView ? List(run)
-                                                             : run.Window();
-                textBefore = WindowText(SendBox(run));
-                Type(L"QZ");
-            })
+            .Then("type",
+                  [&] {
+                      focus = GetFocus();
+                      expected = c.view == CMAINWINDOW::kSendView  ? SendBox(run)
+                                 : c.view == CMAINWINDOW::kLogView ? List(run)
+                                                                   : run.Window();
+                      textBefore = WindowText(SendBox(run));
+                      Type(L"QZ");
+                  })
             .Then("settle", [] { PumpFor(200); })
             .Then("read", [&] { textAfter = WindowText(SendBox(run)); });
         EXPECT_EQ(run.Run(), 0);
@@ -175,45 +191,64 @@ TEST_F(MainWindowKeysTest, TheFocusIsRightWhenTheWindowIsActivatedAgain) {
     auto toOther = [&] { SetForegroundWindow(otherWindow); };
     auto back = [&] { SetForegroundWindow(run.Window()); };
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("start another program", [&] {
-            sendBox = SendBox(run);
-            list = List(run);
-            TwoBottles(run);
-            STARTUPINFOW si{};
-            si.cb = sizeof si;
-            wchar_t command[] = L"notepad.exe";
-            ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &other));
-        }, [&] {
-            otherWindow = FindWindowW(L"Notepad", nullptr);
-            return otherWindow && IsWindowVisible(otherWindow);
-        }, 15000)
+        .Then(
+            "start another program",
+            [&] {
+                sendBox = SendBox(run);
+                list = List(run);
+                TwoBottles(run);
+                STARTUPINFOW si{};
+                si.cb = sizeof si;
+                wchar_t command[] = L"notepad.exe";
+                ASSERT_TRUE(
+                    CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &other));
+            },
+            [&] {
+                otherWindow = FindWindowW(L"Notepad", nullptr);
+                return otherWindow && IsWindowVisible(otherWindow);
+            },
+            15000)
         .Then("the other program in front", toOther, [&] { return !run.Main().Active(); })
-        .Then("the log view while inactive", [&] { Post(run, CMD_LOG_VIEW); },
-              [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then(
+            "the log view while inactive", [&] { Post(run, CMD_LOG_VIEW); },
+            [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
         .Then("settle", [] { PumpFor(300); })
-        .Then("back to the main window", [&] {
-            foregroundAfterSwitch = GetForegroundWindow();
-            back();
-        }, [&] { return run.Main().Active(); })
+        .Then(
+            "back to the main window",
+            [&] {
+                foregroundAfterSwitch = GetForegroundWindow();
+                back();
+            },
+            [&] { return run.Main().Active(); })
         .Then("settle", [] { PumpFor(100); })
-        .Then("away again", [&] {
-            focusAfterReturn = GetFocus();
-            toOther();
-        }, [&] { return !run.Main().Active(); })
+        .Then(
+            "away again",
+            [&] {
+                focusAfterReturn = GetFocus();
+                toOther();
+            },
+            [&] { return !run.Main().Active(); })
         .Then("and back", back, [&] { return run.Main().Active(); })
         .Then("settle", [] { PumpFor(100); })
-        .Then("the send view while inactive", [&] {
-            focusAfterSecondReturn = GetFocus();
-            toOther();
-            Post(run, CMD_SEND_VIEW);
-        }, [&] { return !run.Main().Active() && run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("back, type", [&] { back(); }, [&] { return run.Main().Active(); })
+        .Then(
+            "the send view while inactive",
+            [&] {
+                focusAfterSecondReturn = GetFocus();
+                toOther();
+                Post(run, CMD_SEND_VIEW);
+            },
+            [&] { return !run.Main().Active() && run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then(
+            "back, type", [&] { back(); }, [&] { return run.Main().Active(); })
         .Then("settle", [] { PumpFor(100); })
-        .Then("type", [&] {
-            focusAfterSendView = GetFocus();
-            SetWindowTextW(SendBox(run), L"");
-            Type(L"OK");
-        }, [&] { return WindowText(SendBox(run)).size() >= 2; }, 2000)
+        .Then(
+            "type",
+            [&] {
+                focusAfterSendView = GetFocus();
+                SetWindowTextW(SendBox(run), L"");
+                Type(L"OK");
+            },
+            [&] { return WindowText(SendBox(run)).size() >= 2; }, 2000)
         .Then("end it", [&] {
             typed = WindowText(SendBox(run));
             TerminateProcess(other.hProcess, 0);
@@ -241,43 +276,54 @@ TEST_F(MainWindowKeysTest, ShortcutsOfGrayCommandsDoNothing) {
     size_t boxesAfterF9 = 99;
     HMENU sendActions = nullptr;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("F9 while disconnected", [&] {
-            sendActions = GetSubMenu(run.Main().Popups(), POPUP_SEND_ACTIONS);
-            sendGray = (GetMenuState(sendActions, CMD_SEND, MF_BYCOMMAND) & MF_GRAYED) != 0;
-            SetWindowTextW(SendBox(run), L"\\h\\s[0]送らない\\e");
-            mark = run.commands.size();
-            PressKey(VK_F9);
-        })
+        .Then("F9 while disconnected",
+              [&] {
+                  sendActions = GetSubMenu(run.Main().Popups(), POPUP_SEND_ACTIONS);
+                  sendGray = (GetMenuState(sendActions, CMD_SEND, MF_BYCOMMAND) & MF_GRAYED) != 0;
+                  SetWindowTextW(SendBox(run), L"\\h\\s[0]送らない\\e");
+                  mark = run.commands.size();
+                  PressKey(VK_F9);
+              })
         .Then("settle", [] { PumpFor(300); })
-        .Then("the log view, a bottle selected, Ctrl+V and Ctrl+A", [&] {
-            sendAfterF9 = Saw(run, CMD_SEND, mark);
-            boxesAfterF9 = prompt.boxes.size();
-            TwoBottles(run);
-            Post(run, CMD_LOG_VIEW);
-        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
-        .Then("select a row", [&] {
-            ShowCurrentTab(run);
-            run.Main().LogPanel().List().SelectRow(0, true);
-            SetFocus(List(run));
-            HMENU logActions = GetSubMenu(run.Main().Popups(), POPUP_LOG_ACTIONS);
-            voteGray = (GetMenuState(logActions, CMD_VOTE, MF_BYCOMMAND) & MF_GRAYED) != 0;
-            agreeGray = (GetMenuState(logActions, CMD_AGREE, MF_BYCOMMAND) & MF_GRAYED) != 0;
-            mark = run.commands.size();
-            PressKey('V', true);
-            PressKey('A', true);
-        })
+        .Then(
+            "the log view, a bottle selected, Ctrl+V and Ctrl+A",
+            [&] {
+                sendAfterF9 = Saw(run, CMD_SEND, mark);
+                boxesAfterF9 = prompt.boxes.size();
+                TwoBottles(run);
+                Post(run, CMD_LOG_VIEW);
+            },
+            [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then("select a row",
+              [&] {
+                  ShowCurrentTab(run);
+                  run.Main().LogPanel().List().SelectRow(0, true);
+                  SetFocus(List(run));
+                  HMENU logActions = GetSubMenu(run.Main().Popups(), POPUP_LOG_ACTIONS);
+                  voteGray = (GetMenuState(logActions, CMD_VOTE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+                  agreeGray = (GetMenuState(logActions, CMD_AGREE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+                  mark = run.commands.size();
+                  PressKey('V', true);
+                  PressKey('A', true);
+              })
         .Then("settle", [] { PumpFor(300); })
-        .Then("send enabled, F9 in the send view", [&] {
-            voteAfterCtrlV = Saw(run, CMD_VOTE, mark);
-            agreeAfterCtrlA = Saw(run, CMD_AGREE, mark);
-            Post(run, CMD_SEND_VIEW);
-        }, [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("F9 with send enabled", [&] {
-            EnableMenuItem(sendActions, CMD_SEND, MF_BYCOMMAND | MF_ENABLED);
-            prompt.answer = dm::kIdCancel;
-            mark = run.commands.size();
-            PressKey(VK_F9);
-        }, [&] { return Saw(run, CMD_SEND, mark); }, 2000)
+        .Then(
+            "send enabled, F9 in the send view",
+            [&] {
+                voteAfterCtrlV = Saw(run, CMD_VOTE, mark);
+                agreeAfterCtrlA = Saw(run, CMD_AGREE, mark);
+                Post(run, CMD_SEND_VIEW);
+            },
+            [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then(
+            "F9 with send enabled",
+            [&] {
+                EnableMenuItem(sendActions, CMD_SEND, MF_BYCOMMAND | MF_ENABLED);
+                prompt.answer = dm::kIdCancel;
+                mark = run.commands.size();
+                PressKey(VK_F9);
+            },
+            [&] { return Saw(run, CMD_SEND, mark); }, 2000)
         .Then("read", [&] {
             sendWhenEnabled = Saw(run, CMD_SEND, mark);
             prompt.answer = dm::kIdOk;  // the closing question
@@ -318,44 +364,65 @@ TEST_F(MainWindowKeysTest, EditKeysWorkInTheEditBoxes) {
     size_t mark = 0;
     bool agreed = true, logC = true;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("Ctrl+A, Ctrl+C in the send box", [&] {
-            SetWindowTextW(SendBox(run), script.c_str());
-            SendMessageW(SendBox(run), EM_SETSEL, 2, 2);
-            SetFocus(SendBox(run));
-            PressKey('A', true);
-            PressKey('C', true);
-        }, [&] { return clipboard() == script; }, 2000)
-        .Then("Ctrl+X", [&] {
-            sendAll = selection(SendBox(run));
-            copied = clipboard();
-            PressKey('X', true);
-        }, [&] { return WindowText(SendBox(run)).empty(); }, 2000)
-        .Then("Ctrl+V twice", [&] {
-            afterCut = WindowText(SendBox(run));
-            PressKey('V', true);
-            PressKey('V', true);
-        }, [&] { return WindowText(SendBox(run)).size() == 2 * script.size(); }, 2000)
-        .Then("Ctrl+Z", [&] {
-            afterPaste = WindowText(SendBox(run));
-            PressKey('Z', true);
-        }, [&] { return WindowText(SendBox(run)) != afterPaste; }, 2000)
-        .Then("a bottle in the log view", [&] {
-            afterUndo = WindowText(SendBox(run));
-            TwoBottles(run);
-            Post(run, CMD_LOG_VIEW);
-        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
-        .Then("select it", [&] {
-            ShowCurrentTab(run);
-            run.Main().LogPanel().List().SelectRow(0, true);
-        }, [&] { return !WindowText(Detail(run)).empty(); })
-        .Then("Ctrl+A, Ctrl+C in the script pane", [&] {
-            detailText = WindowText(Detail(run));
-            SetFocus(Detail(run));
-            SendMessageW(Detail(run), EM_SETSEL, 0, 0);
-            mark = run.commands.size();
-            PressKey('A', true);
-            PressKey('C', true);
-        }, [&] { return clipboard() == detailText; }, 2000)
+        .Then(
+            "Ctrl+A, Ctrl+C in the send box",
+            [&] {
+                SetWindowTextW(SendBox(run), script.c_str());
+                SendMessageW(SendBox(run), EM_SETSEL, 2, 2);
+                SetFocus(SendBox(run));
+                PressKey('A', true);
+                PressKey('C', true);
+            },
+            [&] { return clipboard() == script; }, 2000)
+        .Then(
+            "Ctrl+X",
+            [&] {
+                sendAll = selection(SendBox(run));
+                copied = clipboard();
+                PressKey('X', true);
+            },
+            [&] { return WindowText(SendBox(run)).empty(); }, 2000)
+        .Then(
+            "Ctrl+V twice",
+            [&] {
+                afterCut = WindowText(SendBox(run));
+                PressKey('V', true);
+                PressKey('V', true);
+            },
+            [&] { return WindowText(SendBox(run)).size() == 2 * script.size(); }, 2000)
+        .Then(
+            "Ctrl+Z",
+            [&] {
+                afterPaste = WindowText(SendBox(run));
+                PressKey('Z', true);
+            },
+            [&] { return WindowText(SendBox(run)) != afterPaste; }, 2000)
+        .Then(
+            "a bottle in the log view",
+            [&] {
+                afterUndo = WindowText(SendBox(run));
+                TwoBottles(run);
+                Post(run, CMD_LOG_VIEW);
+            },
+            [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then(
+            "select it",
+            [&] {
+                ShowCurrentTab(run);
+                run.Main().LogPanel().List().SelectRow(0, true);
+            },
+            [&] { return !WindowText(Detail(run)).empty(); })
+        .Then(
+            "Ctrl+A, Ctrl+C in the script pane",
+            [&] {
+                detailText = WindowText(Detail(run));
+                SetFocus(Detail(run));
+                SendMessageW(Detail(run), EM_SETSEL, 0, 0);
+                mark = run.commands.size();
+                PressKey('A', true);
+                PressKey('C', true);
+            },
+            [&] { return clipboard() == detailText; }, 2000)
         .Then("read", [&] {
             detailAll = selection(Detail(run));
             detailCopied = clipboard();
@@ -391,36 +458,50 @@ TEST_F(MainWindowKeysTest, ThePopupOfTheScriptPaneActsOnThePane) {
         }
     };
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("a bottle in the log view", [&] {
-            pane = GetSubMenu(run.Main().Popups(), POPUP_LOG_EDIT);
-            TwoBottles(run);
-            Post(run, CMD_LOG_VIEW);
-        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
-        .Then("select it", [&] {
-            ShowCurrentTab(run);
-            run.Main().LogPanel().List().SelectRow(0, true);
-            SetFocus(List(run));
-        }, [&] { return !WindowText(Detail(run)).empty(); })
-        .Then("right click on the script pane", [&] { ClickAt(CentreOf(Detail(run)), true); },
-              [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
+        .Then(
+            "a bottle in the log view",
+            [&] {
+                pane = GetSubMenu(run.Main().Popups(), POPUP_LOG_EDIT);
+                TwoBottles(run);
+                Post(run, CMD_LOG_VIEW);
+            },
+            [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then(
+            "select it",
+            [&] {
+                ShowCurrentTab(run);
+                run.Main().LogPanel().List().SelectRow(0, true);
+                SetFocus(List(run));
+            },
+            [&] { return !WindowText(Detail(run)).empty(); })
+        .Then(
+            "right click on the script pane", [&] { ClickAt(CentreOf(Detail(run)), true); },
+            [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
         .Then("settle", [] { PumpFor(200); })
-        .Then("すべて選択", [&] {
-            SaveScreenPng(ScreenshotFolder() + L"script_pane_popup.png", RECT{0, 0, 250, 330});
-            clickItem(pane, 1);
-        }, [] { return OpenPopupMenuWindow() == nullptr; }, 3000)
+        .Then(
+            "すべて選択",
+            [&] {
+                SaveScreenPng(ScreenshotFolder() + L"script_pane_popup.png", RECT{0, 0, 250, 330});
+                clickItem(pane, 1);
+            },
+            [] { return OpenPopupMenuWindow() == nullptr; }, 3000)
         .Then("settle", [] { PumpFor(200); })
-        .Then("right click again", [&] {
-            DWORD s = 0, e = 0;
-            SendMessageW(Detail(run), EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
-            selected = {static_cast<int>(s), static_cast<int>(e)};
-            length = GetWindowTextLengthW(Detail(run));
-            SetFocus(List(run));
-            ClickAt(CentreOf(Detail(run)), true);
-        }, [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
+        .Then(
+            "right click again",
+            [&] {
+                DWORD s = 0, e = 0;
+                SendMessageW(Detail(run), EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+                selected = {static_cast<int>(s), static_cast<int>(e)};
+                length = GetWindowTextLengthW(Detail(run));
+                SetFocus(List(run));
+                ClickAt(CentreOf(Detail(run)), true);
+            },
+            [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
         .Then("settle", [] { PumpFor(200); })
         .Then("フォント", [&] { clickItem(pane, 3); })
         .Then("settle", [] { PumpFor(400); })
-        .Then("大きく", [&] { clickItem(GetSubMenu(pane, 3), 0); }, [] { return OpenPopupMenuWindow() == nullptr; }, 3000)
+        .Then(
+            "大きく", [&] { clickItem(GetSubMenu(pane, 3), 0); }, [] { return OpenPopupMenuWindow() == nullptr; }, 3000)
         .Then("settle", [] { PumpFor(200); })
         .Then("read", [&] {
             paneSize = run.Main().Config().GetReal("PnlLog.Edit.FontSize");
@@ -457,39 +538,58 @@ TEST_F(MainWindowKeysTest, ThePopupsOfTheListAndTheSendBoxActOnThem) {
         return p;
     };
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("a bottle in the log view", [&] {
-            listPopup = GetSubMenu(run.Main().Popups(), POPUP_LOG_LIST);
-            sendPopup = GetSubMenu(run.Main().Popups(), POPUP_SEND_EDIT);
-            TwoBottles(run);
-            Post(run, CMD_LOG_VIEW);
-        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
-        .Then("select it, the focus in the pane", [&] {
-            ShowCurrentTab(run);
-            run.Main().LogPanel().List().SelectRow(0, true);
-            SetFocus(Detail(run));
-        }, [&] { return !WindowText(Detail(run)).empty(); })
-        .Then("right click on the row", [&] { ClickAt(rowPoint(), true); }, [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
+        .Then(
+            "a bottle in the log view",
+            [&] {
+                listPopup = GetSubMenu(run.Main().Popups(), POPUP_LOG_LIST);
+                sendPopup = GetSubMenu(run.Main().Popups(), POPUP_SEND_EDIT);
+                TwoBottles(run);
+                Post(run, CMD_LOG_VIEW);
+            },
+            [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then(
+            "select it, the focus in the pane",
+            [&] {
+                ShowCurrentTab(run);
+                run.Main().LogPanel().List().SelectRow(0, true);
+                SetFocus(Detail(run));
+            },
+            [&] { return !WindowText(Detail(run)).empty(); })
+        .Then(
+            "right click on the row", [&] { ClickAt(rowPoint(), true); },
+            [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
         .Then("settle", [] { PumpFor(200); })
         .Then("フォント", [&] { clickItem(listPopup, 5); })
         .Then("settle", [] { PumpFor(400); })
-        .Then("大きく", [&] { clickItem(GetSubMenu(listPopup, 5), 0); }, [] { return OpenPopupMenuWindow() == nullptr; }, 3000)
-        .Then("the send view, the focus in the channel box", [&] {
-            paneSize = run.Main().Config().GetReal("PnlLog.Edit.FontSize");
-            listSize = run.Main().Config().GetReal("PnlLog.LView.FontSize");
-            Post(run, CMD_SEND_VIEW);
-        }, [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("hold a press on the send box", [&] {
-            SetWindowTextW(SendBox(run), L"\\h\\s[0]長押し\\e");
-            SetFocus(run.Main().SendPanel().ChannelBox().Handle());
-            MouseMoveTo(CentreOf(SendBox(run)));
-            PumpFor(30);
-            MouseButton(false, true);
-        }, [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
-        .Then("release, すべて選択", [&] {
-            MouseButton(false, false);
-            PumpFor(200);
-            clickItem(sendPopup, 5);
-        }, [] { return OpenPopupMenuWindow() == nullptr; }, 3000)
+        .Then(
+            "大きく", [&] { clickItem(GetSubMenu(listPopup, 5), 0); }, [] { return OpenPopupMenuWindow() == nullptr; },
+            3000)
+        .Then(
+            "the send view, the focus in the channel box",
+            [&] {
+                paneSize = run.Main().Config().GetReal("PnlLog.Edit.FontSize");
+                listSize = run.Main().Config().GetReal("PnlLog.LView.FontSize");
+                Post(run, CMD_SEND_VIEW);
+            },
+            [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then(
+            "hold a press on the send box",
+            [&] {
+                SetWindowTextW(SendBox(run), L"\\h\\s[0]長押し\\e");
+                SetFocus(run.Main().SendPanel().ChannelBox().Handle());
+                MouseMoveTo(CentreOf(SendBox(run)));
+                PumpFor(30);
+                MouseButton(false, true);
+            },
+            [] { return OpenPopupMenuWindow() != nullptr; }, 3000)
+        .Then(
+            "release, すべて選択",
+            [&] {
+                MouseButton(false, false);
+                PumpFor(200);
+                clickItem(sendPopup, 5);
+            },
+            [] { return OpenPopupMenuWindow() == nullptr; }, 3000)
         .Then("settle", [] { PumpFor(200); })
         .Then("read", [&] {
             DWORD s = 0, e = 0;
@@ -513,27 +613,37 @@ TEST_F(MainWindowKeysTest, AltWithAButtonsLetterPressesIt) {
     std::wstring afterClear;
     bool previewed = false, sentWhileGray = true, clearedInLogView = true;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("Alt+C", [&] {
-            SetWindowTextW(SendBox(run), L"\\h\\s[0]消える\\e");
-            SetFocus(SendBox(run));
-            PressKey('C', false, false, true);
-        }, [&] { return WindowText(SendBox(run)) == L"\\t\\u\\s[10]\\h\\s[0]\\e"; }, 2000)
-        .Then("Alt+L, Alt+S", [&] {
-            afterClear = WindowText(SendBox(run));
-            mark = run.commands.size();
-            PressKey('L', false, false, true);
-            PressKey('S', false, false, true);
-        }, [&] { return Saw(run, CMD_PREVIEW, mark); }, 2000)
+        .Then(
+            "Alt+C",
+            [&] {
+                SetWindowTextW(SendBox(run), L"\\h\\s[0]消える\\e");
+                SetFocus(SendBox(run));
+                PressKey('C', false, false, true);
+            },
+            [&] { return WindowText(SendBox(run)) == L"\\t\\u\\s[10]\\h\\s[0]\\e"; }, 2000)
+        .Then(
+            "Alt+L, Alt+S",
+            [&] {
+                afterClear = WindowText(SendBox(run));
+                mark = run.commands.size();
+                PressKey('L', false, false, true);
+                PressKey('S', false, false, true);
+            },
+            [&] { return Saw(run, CMD_PREVIEW, mark); }, 2000)
         .Then("settle", [] { PumpFor(300); })
-        .Then("the log view, Alt+C", [&] {
-            previewed = Saw(run, CMD_PREVIEW, mark);
-            sentWhileGray = Saw(run, CMD_SEND, mark);
-            Post(run, CMD_LOG_VIEW);
-        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
-        .Then("Alt+C", [&] {
-            mark = run.commands.size();
-            PressKey('C', false, false, true);
-        })
+        .Then(
+            "the log view, Alt+C",
+            [&] {
+                previewed = Saw(run, CMD_PREVIEW, mark);
+                sentWhileGray = Saw(run, CMD_SEND, mark);
+                Post(run, CMD_LOG_VIEW);
+            },
+            [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then("Alt+C",
+              [&] {
+                  mark = run.commands.size();
+                  PressKey('C', false, false, true);
+              })
         .Then("settle", [] { PumpFor(300); })
         .Then("read", [&] { clearedInLogView = Saw(run, CMD_CLEAR, mark); });
     EXPECT_EQ(run.Run(), 0);

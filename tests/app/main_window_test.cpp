@@ -59,7 +59,9 @@ protected:
                 TBSTATE_HIDDEN) != 0;
     }
     bool Grayed(HMENU menu, int command) { return (GetMenuState(menu, command, MF_BYCOMMAND) & MF_GRAYED) != 0; }
-    void Post(CSCRIPTEDRUN& run, int command) { PostMessageW(run.Window(), WM_COMMAND, static_cast<WPARAM>(command), 0); }
+    void Post(CSCRIPTEDRUN& run, int command) {
+        PostMessageW(run.Window(), WM_COMMAND, static_cast<WPARAM>(command), 0);
+    }
     // Takes in a bottle of `channel` from さくら as the server's broadcast.
     void Bottle(CSCRIPTEDRUN& run, const char16_t* channel, const char16_t* script, const char16_t* mid) {
         dm::INTAKEITEM item;
@@ -92,23 +94,27 @@ TEST_F(MainWindowTest, ViewsSwitchMenusButtonsAndPanels) {
     bool sendPanelShown = false, sendPanelHiddenInLogView = false;
     HMENU sendActions = nullptr, phrasePopupInTools = nullptr, logActions = nullptr, logFile = nullptr;
     run.WaitFor("send view at start", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("look at the send view", [&] {
-            sendTools = ToolTexts(run);
-            sendActions = GetSubMenu(Tools(run), 7);
-            phrasePopupInTools = GetSubMenu(Tools(run), 8);
-            sendPanelShown = IsWindowVisible(run.Main().SendPanel().Handle()) != FALSE;
-            EXPECT_TRUE(Hidden(run, CMD_SEND_VIEW));
-            EXPECT_FALSE(Hidden(run, CMD_LOG_VIEW));
-            for (int c : {CMD_PLAY, CMD_VOTE, CMD_AGREE, CMD_URL_JUMP, CMD_SEARCH}) EXPECT_TRUE(Hidden(run, c)) << c;
-            for (int n = 0; n < 6; ++n) EXPECT_FALSE(Hidden(run, CMD_PHRASE_GROUP_FIRST + n));
-            HMENU menu = run.Main().MenuBar().Menu();
-            EXPECT_EQ(GetMenuState(menu, CMD_SEND_VIEW, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
-            EXPECT_EQ(GetMenuState(menu, CMD_LOG_VIEW, MF_BYCOMMAND) & MF_CHECKED, 0u);
-            Post(run, CMD_SEND_VIEW);
-        })
+        .Then("look at the send view",
+              [&] {
+                  sendTools = ToolTexts(run);
+                  sendActions = GetSubMenu(Tools(run), 7);
+                  phrasePopupInTools = GetSubMenu(Tools(run), 8);
+                  sendPanelShown = IsWindowVisible(run.Main().SendPanel().Handle()) != FALSE;
+                  EXPECT_TRUE(Hidden(run, CMD_SEND_VIEW));
+                  EXPECT_FALSE(Hidden(run, CMD_LOG_VIEW));
+                  for (int c : {CMD_PLAY, CMD_VOTE, CMD_AGREE, CMD_URL_JUMP, CMD_SEARCH})
+                      EXPECT_TRUE(Hidden(run, c)) << c;
+                  for (int n = 0; n < 6; ++n) EXPECT_FALSE(Hidden(run, CMD_PHRASE_GROUP_FIRST + n));
+                  HMENU menu = run.Main().MenuBar().Menu();
+                  EXPECT_EQ(GetMenuState(menu, CMD_SEND_VIEW, MF_BYCOMMAND) & MF_CHECKED,
+                            static_cast<UINT>(MF_CHECKED));
+                  EXPECT_EQ(GetMenuState(menu, CMD_LOG_VIEW, MF_BYCOMMAND) & MF_CHECKED, 0u);
+                  Post(run, CMD_SEND_VIEW);
+              })
         .Then("the send view again", [&] { sendAgainTools = ToolTexts(run); })
-        .Then("the log view", [&] { Post(run, CMD_LOG_VIEW); },
-              [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then(
+            "the log view", [&] { Post(run, CMD_LOG_VIEW); },
+            [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
         .Then("look at the log view", [&] {
             logTools = ToolTexts(run);
             logActions = GetSubMenu(Tools(run), 7);
@@ -149,13 +155,15 @@ TEST_F(MainWindowTest, StartViewFollowsBits0x400And0x800) {
         Settings("WndMain.Property = " + std::to_string(c.property) + "\r\n");
         CSCRIPTEDRUN run;
         int view = -1;
-        run.Then("let the start-up commands run", [] {}, nullptr)
+        run.Then(
+               "let the start-up commands run", [] {}, nullptr)
             .WaitFor("the clear command", [&] { return Saw(run, CMD_CLEAR); })
             .Then("wait a little", [] { PumpFor(200); })
-            .Then("look", [&] {
-                view = run.Main().View();
-                if (view == CMAINWINDOW::kNoView) PressKey(VK_F9);  // no view: no shortcut table applies
-            })
+            .Then("look",
+                  [&] {
+                      view = run.Main().View();
+                      if (view == CMAINWINDOW::kNoView) PressKey(VK_F9);  // no view: no shortcut table applies
+                  })
             .Then("wait", [] { PumpFor(300); });
         EXPECT_EQ(run.Run(), 0);
         EXPECT_EQ(view, c.view) << "property " << std::hex << c.property;
@@ -182,36 +190,42 @@ TEST_F(MainWindowTest, TextSizeStepsAndTheLogBorder) {
         .Then("smaller again", [&] { Post(run, CMD_SMALLER_TEXT); })
         .Then("read", [&] { sizes.push_back(config().GetReal("PnlSend.Edit.FontSize")); })
         .Then("larger", [&] { Post(run, CMD_LARGER_TEXT); })
-        .Then("read", [&] {
-            sizes.push_back(config().GetReal("PnlSend.Edit.FontSize"));
-            fontAfter = reinterpret_cast<HFONT>(SendMessageW(run.Main().SendPanel().SendBox().Handle(), WM_GETFONT, 0, 0));
-        })
+        .Then("read",
+              [&] {
+                  sizes.push_back(config().GetReal("PnlSend.Edit.FontSize"));
+                  fontAfter = reinterpret_cast<HFONT>(
+                      SendMessageW(run.Main().SendPanel().SendBox().Handle(), WM_GETFONT, 0, 0));
+              })
         .Then("the log view", [&] { Post(run, CMD_LOG_VIEW); })
-        .Then("border up", [&] {
-            enabledWith122 = !Grayed(run.Main().MenuBar().Menu(), CMD_BORDER_UP);
-            Post(run, CMD_BORDER_UP);
-        })
+        .Then("border up",
+              [&] {
+                  enabledWith122 = !Grayed(run.Main().MenuBar().Menu(), CMD_BORDER_UP);
+                  Post(run, CMD_BORDER_UP);
+              })
         .Then("read", [&] { borders.push_back(config().GetInt("PnlLog.Border")); })
         .Then("border down", [&] { Post(run, CMD_BORDER_DOWN); })
         .Then("read", [&] { borders.push_back(config().GetInt("PnlLog.Border")); })
-        .Then("border at 0, up", [&] {
-            config().SetValue("PnlLog.Border", CONFIGVALUE::Int(0));
-            Post(run, CMD_BORDER_UP);
-        })
-        .Then("read", [&] {
-            borders.push_back(config().GetInt("PnlLog.Border"));
-            HWND list = run.Main().LogPanel().List().Handle();
-            RECT header{}, outer{}, inner{};
-            GetWindowRect(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), &header);
-            GetWindowRect(list, &outer);
-            GetClientRect(list, &inner);
-            headerBorder = (header.bottom - header.top) + (outer.bottom - outer.top) - inner.bottom;
-        })
-        .Then("border -1, log view again", [&] {
-            config().SetValue("PnlLog.Border", CONFIGVALUE::Int(-1));
-            Post(run, CMD_SEND_VIEW);
-            Post(run, CMD_LOG_VIEW);
-        })
+        .Then("border at 0, up",
+              [&] {
+                  config().SetValue("PnlLog.Border", CONFIGVALUE::Int(0));
+                  Post(run, CMD_BORDER_UP);
+              })
+        .Then("read",
+              [&] {
+                  borders.push_back(config().GetInt("PnlLog.Border"));
+                  HWND list = run.Main().LogPanel().List().Handle();
+                  RECT header{}, outer{}, inner{};
+                  GetWindowRect(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), &header);
+                  GetWindowRect(list, &outer);
+                  GetClientRect(list, &inner);
+                  headerBorder = (header.bottom - header.top) + (outer.bottom - outer.top) - inner.bottom;
+              })
+        .Then("border -1, log view again",
+              [&] {
+                  config().SetValue("PnlLog.Border", CONFIGVALUE::Int(-1));
+                  Post(run, CMD_SEND_VIEW);
+                  Post(run, CMD_LOG_VIEW);
+              })
         .Then("read", [&] { grayWithMinusOne = Grayed(run.Main().MenuBar().Menu(), CMD_BORDER_UP); });
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
@@ -246,7 +260,8 @@ TEST_F(MainWindowTest, TheLogBorderKeepsTheHeaderRowAndALineOfThePane) {
         GetClientRect(panel.Detail().Handle(), &client);
         l.paneClient = client.bottom;
         HDC dc = GetDC(panel.Detail().Handle());
-        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(panel.Detail().Handle(), WM_GETFONT, 0, 0)));
+        HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(panel.Detail().Handle(), WM_GETFONT, 0, 0)));
         TEXTMETRICW metrics{};
         GetTextMetricsW(dc, &metrics);
         SelectObject(dc, old);
@@ -255,31 +270,39 @@ TEST_F(MainWindowTest, TheLogBorderKeepsTheHeaderRowAndALineOfThePane) {
         looks.push_back(l);
     };
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("a bottle, the log view", [&] {
-            dm::INTAKEITEM item;
-            item.kind = u"$broadcastMessage";
-            item.channel = u"雑談";
-            item.ghost = u"さくら";
-            item.script = u"\\h\\s[0]境界のテスト\\e";
-            item.mid = u"0123456789abcdef";
-            run.Main().LogIntake(item);
-            LogList_Newest()->flags &= ~LOGF_AUTOPLAY;  // the viewer would stand over the pane
-            Post(run, CMD_LOG_VIEW);
-        }, [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
-        .Then("select it", [&] {
-            CLOGPANEL& panel = run.Main().LogPanel();
-            panel.SelectTab(panel.FindTab(u"カレント"));
-            panel.ShowTab();
-            panel.List().SelectRow(0, true);
-        }, [&] { return !WindowText(run.Main().LogPanel().Detail().Handle()).empty(); })
-        .Then("thirty times down", [&] {
-            for (int i = 0; i < 30; ++i) Post(run, CMD_BORDER_DOWN);
-        })
-        .Then("look", [&] {
-            look();
-            SaveScreenPng(ScreenshotFolder() + L"log_border_thirty_down.png", RECT{0, 0, 250, 330});
-            for (int i = 0; i < 60; ++i) Post(run, CMD_BORDER_UP);
-        })
+        .Then(
+            "a bottle, the log view",
+            [&] {
+                dm::INTAKEITEM item;
+                item.kind = u"$broadcastMessage";
+                item.channel = u"雑談";
+                item.ghost = u"さくら";
+                item.script = u"\\h\\s[0]境界のテスト\\e";
+                item.mid = u"0123456789abcdef";
+                run.Main().LogIntake(item);
+                LogList_Newest()->flags &= ~LOGF_AUTOPLAY;  // the viewer would stand over the pane
+                Post(run, CMD_LOG_VIEW);
+            },
+            [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then(
+            "select it",
+            [&] {
+                CLOGPANEL& panel = run.Main().LogPanel();
+                panel.SelectTab(panel.FindTab(u"カレント"));
+                panel.ShowTab();
+                panel.List().SelectRow(0, true);
+            },
+            [&] { return !WindowText(run.Main().LogPanel().Detail().Handle()).empty(); })
+        .Then("thirty times down",
+              [&] {
+                  for (int i = 0; i < 30; ++i) Post(run, CMD_BORDER_DOWN);
+              })
+        .Then("look",
+              [&] {
+                  look();
+                  SaveScreenPng(ScreenshotFolder() + L"log_border_thirty_down.png", RECT{0, 0, 250, 330});
+                  for (int i = 0; i < 60; ++i) Post(run, CMD_BORDER_UP);
+              })
         .Then("look", [&] {
             look();
             SaveScreenPng(ScreenshotFolder() + L"log_border_sixty_up.png", RECT{0, 0, 250, 330});
@@ -304,7 +327,8 @@ TEST_F(MainWindowTest, VersionBoxWithAndWithoutTheViewer) {
         prompt.boxes.clear();
         CSCRIPTEDRUN run;
         run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-            .Then("version", [&] { Post(run, CMD_VERSION); }, [&] { return !prompt.boxes.empty(); });
+            .Then(
+                "version", [&] { Post(run, CMD_VERSION); }, [&] { return !prompt.boxes.empty(); });
         EXPECT_EQ(run.Run(), 0);
         ASSERT_EQ(prompt.boxes.size(), 2u) << "the version box and the closing question";
         const auto& box = prompt.boxes[0];
@@ -325,21 +349,27 @@ TEST_F(MainWindowTest, PagesOpenOnTheServerAndStatisticsNeedTheUserId) {
     Settings("SLPP.Host = \"bottles.example\"\r\nSLPP.HttpPort = 8080\r\n");
     CSCRIPTEDRUN run;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("pages", [&] {
-            Post(run, CMD_CLIENT_HOME);
-            Post(run, CMD_SERVICE_HOME);
-            Post(run, CMD_STATISTICS);
-        }, [&] { return opener.opened.size() >= 2 && !prompt.boxes.empty(); })
-        .Then("with a user id", [&] {
-            run.Main().Config().SetValue("SLPP.LUID", CONFIGVALUE::Text("AbC123", true));
-            run.Main().Config().SetValue("SLPP.HttpPort", CONFIGVALUE::Int(80));
-            Post(run, CMD_STATISTICS);
-        }, [&] { return opener.opened.size() >= 3; });
+        .Then(
+            "pages",
+            [&] {
+                Post(run, CMD_CLIENT_HOME);
+                Post(run, CMD_SERVICE_HOME);
+                Post(run, CMD_STATISTICS);
+            },
+            [&] { return opener.opened.size() >= 2 && !prompt.boxes.empty(); })
+        .Then(
+            "with a user id",
+            [&] {
+                run.Main().Config().SetValue("SLPP.LUID", CONFIGVALUE::Text("AbC123", true));
+                run.Main().Config().SetValue("SLPP.HttpPort", CONFIGVALUE::Int(80));
+                Post(run, CMD_STATISTICS);
+            },
+            [&] { return opener.opened.size() >= 3; });
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
-    EXPECT_EQ(opener.opened, (std::vector<std::wstring>{L"http://bottles.example:8080/drifmar/",
-                                                        L"http://bottles.example:8080/",
-                                                        L"http://bottles.example:80/luidstat.cgi?luid=AbC123"}));
+    EXPECT_EQ(opener.opened,
+              (std::vector<std::wstring>{L"http://bottles.example:8080/drifmar/", L"http://bottles.example:8080/",
+                                         L"http://bottles.example:80/luidstat.cgi?luid=AbC123"}));
     ASSERT_EQ(prompt.boxes.size(), 2u) << "the warning and the closing question";
     EXPECT_EQ(prompt.boxes[0].text, u"LUIDがありません。");
     EXPECT_EQ(prompt.boxes[0].caption, u"ドリフマ");
@@ -351,13 +381,14 @@ TEST_F(MainWindowTest, PreviousAndNextWrapWithoutASelectionChange) {
     HWND box = nullptr;
     auto pick = [&] { picks.push_back(static_cast<int>(SendMessageW(box, CB_GETCURSEL, 0, 0))); };
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("three channels", [&] {
-            box = run.Main().SendPanel().ChannelBox().Handle();
-            SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"雑談"));
-            SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"テスト"));
-            SendMessageW(box, CB_SETCURSEL, 2, 0);
-            Post(run, CMD_NEXT_ITEM);
-        })
+        .Then("three channels",
+              [&] {
+                  box = run.Main().SendPanel().ChannelBox().Handle();
+                  SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"雑談"));
+                  SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"テスト"));
+                  SendMessageW(box, CB_SETCURSEL, 2, 0);
+                  Post(run, CMD_NEXT_ITEM);
+              })
         .Then("read", pick)
         .Then("previous", [&] { Post(run, CMD_PREVIOUS_ITEM); })
         .Then("read", pick)
@@ -373,12 +404,13 @@ TEST_F(MainWindowTest, ClearCanBeUndoneAndPutsTheCaretBeforeTheEnd) {
     DWORD selection = 0;
     HWND box = nullptr;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("read the start", [&] {
-            box = run.Main().SendPanel().SendBox().Handle();
-            afterStart = WindowText(box);
-            SetWindowTextW(box, L"\\h\\s[0]書きかけ");
-            Post(run, CMD_CLEAR);
-        })
+        .Then("read the start",
+              [&] {
+                  box = run.Main().SendPanel().SendBox().Handle();
+                  afterStart = WindowText(box);
+                  SetWindowTextW(box, L"\\h\\s[0]書きかけ");
+                  Post(run, CMD_CLEAR);
+              })
         .Then("read", [&] {
             afterClear = WindowText(box);
             selection = static_cast<DWORD>(SendMessageW(box, EM_GETSEL, 0, 0));
@@ -396,42 +428,53 @@ TEST_F(MainWindowTest, ClearCanBeUndoneAndPutsTheCaretBeforeTheEnd) {
 TEST_F(MainWindowTest, ShortcutsOfBothViewsAndOfPhrases) {
     CreateDirectoryW(folder.File(L"Consts").c_str(), nullptr);
     // A group for every ghost with one phrase on ctrl+shift+F5 ("\h|\e").
-    WriteFileBytes(folder.File(L"Consts\\test.txt"), std::string("\x83\x65\x83\x58\x83\x67\r\n"  // テスト
-                                                                 "\tctrl+shift+F5\t\x83\x89\x83\x78\x83\x8b\t\\h|\\e\r\n"));
+    WriteFileBytes(folder.File(L"Consts\\test.txt"),
+                   std::string("\x83\x65\x83\x58\x83\x67\r\n"  // テスト
+                               "\tctrl+shift+F5\t\x83\x89\x83\x78\x83\x8b\t\\h|\\e\r\n"));
     CSCRIPTEDRUN run;
     HWND box = nullptr;
     std::wstring inserted, afterLogView;
     DWORD caret = 0;
     size_t commandsBefore = 0;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("Ctrl+N, F9, Ctrl+Right", [&] {
-            box = run.Main().SendPanel().SendBox().Handle();
-            SetFocus(box);
-            PressKey('N', true);
-            PressKey(VK_F9);
-            PressKey(VK_RIGHT, true);
-        }, [&] { return Saw(run, CMD_NEXT_ITEM); })
-        .Then("the phrase shortcut", [&] {
-            SetWindowTextW(box, L"abc");
-            SendMessageW(box, EM_SETSEL, 1, 1);
-            PressKey(VK_F5, true, true);
-        }, [&] { return WindowText(box) != L"abc"; })
-        .Then("read", [&] {
-            inserted = WindowText(box);
-            caret = static_cast<DWORD>(SendMessageW(box, EM_GETSEL, 0, 0));
-            Post(run, CMD_LOG_VIEW);
-        })
+        .Then(
+            "Ctrl+N, F9, Ctrl+Right",
+            [&] {
+                box = run.Main().SendPanel().SendBox().Handle();
+                SetFocus(box);
+                PressKey('N', true);
+                PressKey(VK_F9);
+                PressKey(VK_RIGHT, true);
+            },
+            [&] { return Saw(run, CMD_NEXT_ITEM); })
+        .Then(
+            "the phrase shortcut",
+            [&] {
+                SetWindowTextW(box, L"abc");
+                SendMessageW(box, EM_SETSEL, 1, 1);
+                PressKey(VK_F5, true, true);
+            },
+            [&] { return WindowText(box) != L"abc"; })
+        .Then("read",
+              [&] {
+                  inserted = WindowText(box);
+                  caret = static_cast<DWORD>(SendMessageW(box, EM_GETSEL, 0, 0));
+                  Post(run, CMD_LOG_VIEW);
+              })
         .WaitFor("log view", [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
-        .Then("Ctrl+V, Ctrl+A, Ctrl+C, Ctrl+D, F9 and the phrase in the log view", [&] {
-            commandsBefore = run.commands.size();
-            SetFocus(run.Window());
-            PressKey('V', true);
-            PressKey('A', true);
-            PressKey('C', true);
-            PressKey('D', true);
-            PressKey(VK_F9);
-            PressKey(VK_F5, true, true);
-        }, [&] { return Saw(run, 50001); })
+        .Then(
+            "Ctrl+V, Ctrl+A, Ctrl+C, Ctrl+D, F9 and the phrase in the log view",
+            [&] {
+                commandsBefore = run.commands.size();
+                SetFocus(run.Window());
+                PressKey('V', true);
+                PressKey('A', true);
+                PressKey('C', true);
+                PressKey('D', true);
+                PressKey(VK_F9);
+                PressKey(VK_F5, true, true);
+            },
+            [&] { return Saw(run, 50001); })
         .Then("read", [&] { afterLogView = WindowText(box); });
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
@@ -454,23 +497,29 @@ TEST_F(MainWindowTest, NoShortcutsWhileAnotherProgramIsInFront) {
     HWND otherWindow = nullptr;
     size_t before = 0;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("start another program", [&] {
-            STARTUPINFOW si{};
-            si.cb = sizeof si;
-            wchar_t command[] = L"notepad.exe";
-            ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &other));
-        }, [&] {
-            otherWindow = FindWindowW(L"Notepad", nullptr);
-            return otherWindow && IsWindowVisible(otherWindow);
-        }, 15000)
-        .Then("keys to the other program", [&] {
-            SetForegroundWindow(otherWindow);
-            PumpFor(200);
-            before = run.commands.size();
-            PressKey('N', true);
-            PressKey(VK_F9);
-            PumpFor(500);
-        })
+        .Then(
+            "start another program",
+            [&] {
+                STARTUPINFOW si{};
+                si.cb = sizeof si;
+                wchar_t command[] = L"notepad.exe";
+                ASSERT_TRUE(
+                    CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &other));
+            },
+            [&] {
+                otherWindow = FindWindowW(L"Notepad", nullptr);
+                return otherWindow && IsWindowVisible(otherWindow);
+            },
+            15000)
+        .Then("keys to the other program",
+              [&] {
+                  SetForegroundWindow(otherWindow);
+                  PumpFor(200);
+                  before = run.commands.size();
+                  PressKey('N', true);
+                  PressKey(VK_F9);
+                  PumpFor(500);
+              })
         .Then("end it", [&] {
             EXPECT_EQ(run.commands.size(), before) << "no shortcut reached the main window";
             EXPECT_FALSE(run.Main().Active());
@@ -489,25 +538,30 @@ TEST_F(MainWindowTest, SendWithoutAServerAsksFailsAndWritesNothing) {
     std::vector<CRECORDINGPROMPT::Box> cancelled, refused, failed;
     bool echoedAfterFailure = true;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("send, answer Cancel", [&] {
-            box = run.Main().SendPanel().SendBox().Handle();
-            SetWindowTextW(box, L"\\h\\s[0]こんにちは、世界\\e");
-            prompt.answer = dm::kIdCancel;
-            Post(run, CMD_SEND);
-        })
-        .Then("a refused tag", [&] {
-            cancelled = prompt.boxes;
-            prompt.boxes.clear();
-            prompt.answer = dm::kIdOk;
-            SetWindowTextW(box, L"\\h\\![open,browser]\\e");
-            Post(run, CMD_SEND);
-        })
-        .Then("send, answer OK: not connected", [&] {
-            refused = prompt.boxes;
-            prompt.boxes.clear();
-            SetWindowTextW(box, L"\\h\\s[0]こんにちは\\e");
-            Post(run, CMD_SEND);
-        }, [&] { return prompt.boxes.size() >= 2; })
+        .Then("send, answer Cancel",
+              [&] {
+                  box = run.Main().SendPanel().SendBox().Handle();
+                  SetWindowTextW(box, L"\\h\\s[0]こんにちは、世界\\e");
+                  prompt.answer = dm::kIdCancel;
+                  Post(run, CMD_SEND);
+              })
+        .Then("a refused tag",
+              [&] {
+                  cancelled = prompt.boxes;
+                  prompt.boxes.clear();
+                  prompt.answer = dm::kIdOk;
+                  SetWindowTextW(box, L"\\h\\![open,browser]\\e");
+                  Post(run, CMD_SEND);
+              })
+        .Then(
+            "send, answer OK: not connected",
+            [&] {
+                refused = prompt.boxes;
+                prompt.boxes.clear();
+                SetWindowTextW(box, L"\\h\\s[0]こんにちは\\e");
+                Post(run, CMD_SEND);
+            },
+            [&] { return prompt.boxes.size() >= 2; })
         .Then("read", [&] {
             failed = prompt.boxes;
             echoedAfterFailure = LogList_Newest() != nullptr;
@@ -518,7 +572,8 @@ TEST_F(MainWindowTest, SendWithoutAServerAsksFailsAndWritesNothing) {
     EXPECT_EQ(cancelled[0].caption, u"送信確認");
     EXPECT_EQ(cancelled[0].style, dm::kMbIconWarning | dm::kMbOkCancel);
     EXPECT_EQ(cancelled[0].text,
-              u"このメッセージを送信します。\r\nよろしいですか？\r\n\r\n　チャンネル名: --送信先ﾁｬﾝﾈﾙ--\r\n　ゴースト: (CH推奨)");
+              u"このメッセージを送信します。\r\nよろしいですか？\r\n\r\n　チャンネル名: --送信先ﾁｬﾝﾈﾙ--\r\n　ゴースト: "
+              u"(CH推奨)");
     ASSERT_EQ(refused.size(), 1u) << "a refused script stops before the confirmation";
     EXPECT_EQ(refused[0].text, u"使用禁止のタグを検出しました．");
     ASSERT_EQ(failed.size(), 2u);
@@ -535,16 +590,21 @@ TEST_F(MainWindowTest, VoteWithoutAUserIdShowsTheFailureBox) {
     std::vector<CRECORDINGPROMPT::Box> boxes;
     HWND mainWindow = nullptr;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("a votable bottle in the log view", [&] {
-            Bottle(run, u"雑談", u"\\h\\s[0]投票してね\\e", u"0123456789abcdef");
-            Post(run, CMD_LOG_VIEW);
-        })
-        .Then("select the row", [&] { SelectFirstCurrentRow(run); },
-              [&] { return run.Main().LogPanel().SelectedEntry() != nullptr; })
-        .Then("vote and agree", [&] {
-            Post(run, CMD_VOTE);
-            Post(run, CMD_AGREE);
-        }, [&] { return prompt.boxes.size() >= 2; })
+        .Then("a votable bottle in the log view",
+              [&] {
+                  Bottle(run, u"雑談", u"\\h\\s[0]投票してね\\e", u"0123456789abcdef");
+                  Post(run, CMD_LOG_VIEW);
+              })
+        .Then(
+            "select the row", [&] { SelectFirstCurrentRow(run); },
+            [&] { return run.Main().LogPanel().SelectedEntry() != nullptr; })
+        .Then(
+            "vote and agree",
+            [&] {
+                Post(run, CMD_VOTE);
+                Post(run, CMD_AGREE);
+            },
+            [&] { return prompt.boxes.size() >= 2; })
         .Then("read", [&] {
             boxes = prompt.boxes;
             mainWindow = run.Window();
@@ -569,17 +629,18 @@ TEST_F(MainWindowTest, PreviewPlaysAndEchoesOnlyWithBit0x10) {
         std::u16string echoChannel, echoScript;
         size_t queued = 0;
         run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-            .Then("preview", [&] {
-                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), L"\\h\\s[0]確認だよ\\e");
-                SendMessageW(run.Window(), WM_COMMAND, CMD_PREVIEW, 0);
-                queued = run.Main().Bridge()->Bridge().QueueLength();
-                if (CLOGENTRY* echo = LogList_Newest()) {
-                    echoed = true;
-                    echoChannel = std::u16string(echo->Channel());
-                    echoScript = std::u16string(echo->Script());
-                    localEcho = (echo->flags & LOGF_LOCALECHO) != 0;
-                }
-            })
+            .Then("preview",
+                  [&] {
+                      SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), L"\\h\\s[0]確認だよ\\e");
+                      SendMessageW(run.Window(), WM_COMMAND, CMD_PREVIEW, 0);
+                      queued = run.Main().Bridge()->Bridge().QueueLength();
+                      if (CLOGENTRY* echo = LogList_Newest()) {
+                          echoed = true;
+                          echoChannel = std::u16string(echo->Channel());
+                          echoScript = std::u16string(echo->Script());
+                          localEcho = (echo->flags & LOGF_LOCALECHO) != 0;
+                      }
+                  })
             .WaitFor("the viewer takes it", [&] { return run.Main().Bridge()->Bridge().QueueLength() == 0; });
         EXPECT_EQ(run.Run(), 0);
         EXPECT_TRUE(run.failures.empty()) << run.failures.front();
@@ -614,24 +675,33 @@ TEST_F(MainWindowTest, ScreenshotsOfTheBoxesAndThePhrasePopup) {
     CSCRIPTEDRUN run;
     bool popupOpened = false;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("the confirmation box", [&] {
-            SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), L"\\h\\s[0]こんにちは、世界。\\e");
-            dm::SetPrompt(&confirm);
-            Post(run, CMD_SEND);
-        }, [&] { return !confirm.texts.empty(); })
-        .Then("the version box", [&] {
-            dm::SetPrompt(&version);
-            Post(run, CMD_VERSION);
-        }, [&] { return !version.texts.empty(); })
-        .Then("the first phrase group's popup", [&] {
-            dm::SetPrompt(&prompt);
-            AfterDelay(500, [&] {
-                popupOpened = OpenPopupMenuWindow() != nullptr;
-                SaveScreenPng(ScreenshotFolder() + L"phrase_popup.png", RECT{0, 0, 400, 340});
-                EndMenu();
-            });
-            Post(run, CMD_PHRASE_GROUP_FIRST);
-        }, [&] { return popupOpened; });
+        .Then(
+            "the confirmation box",
+            [&] {
+                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), L"\\h\\s[0]こんにちは、世界。\\e");
+                dm::SetPrompt(&confirm);
+                Post(run, CMD_SEND);
+            },
+            [&] { return !confirm.texts.empty(); })
+        .Then(
+            "the version box",
+            [&] {
+                dm::SetPrompt(&version);
+                Post(run, CMD_VERSION);
+            },
+            [&] { return !version.texts.empty(); })
+        .Then(
+            "the first phrase group's popup",
+            [&] {
+                dm::SetPrompt(&prompt);
+                AfterDelay(500, [&] {
+                    popupOpened = OpenPopupMenuWindow() != nullptr;
+                    SaveScreenPng(ScreenshotFolder() + L"phrase_popup.png", RECT{0, 0, 400, 340});
+                    EndMenu();
+                });
+                Post(run, CMD_PHRASE_GROUP_FIRST);
+            },
+            [&] { return popupOpened; });
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
     EXPECT_TRUE(popupOpened);
@@ -651,30 +721,35 @@ TEST_F(MainWindowTest, PreviousAndNextShowTabsInTheLogView) {
     };
     auto bottle = [&](const char16_t* channel, const char16_t* mid) { Bottle(run, channel, u"\\h\\s[0]やあ\\e", mid); };
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("bottles on two channels, the log view", [&] {
-            bottle(u"雑談", u"0123456789abcdef");
-            bottle(u"テスト", u"fedcba9876543210");
-            Post(run, CMD_LOG_VIEW);
-        })
-        .Then("show カレント", [&] {
-            CLOGPANEL& panel = run.Main().LogPanel();
-            panel.SelectTab(panel.FindTab(u"カレント"));
-            panel.ShowTab();
-            shown.push_back(current());
-            Post(run, CMD_NEXT_ITEM);
-        })
-        .Then("next", [&] {
-            shown.push_back(current());
-            Post(run, CMD_NEXT_ITEM);
-        })
-        .Then("next", [&] {
-            shown.push_back(current());
-            Post(run, CMD_NEXT_ITEM);
-        })
-        .Then("next: past the separator", [&] {
-            shown.push_back(current());
-            Post(run, CMD_PREVIOUS_ITEM);
-        })
+        .Then("bottles on two channels, the log view",
+              [&] {
+                  bottle(u"雑談", u"0123456789abcdef");
+                  bottle(u"テスト", u"fedcba9876543210");
+                  Post(run, CMD_LOG_VIEW);
+              })
+        .Then("show カレント",
+              [&] {
+                  CLOGPANEL& panel = run.Main().LogPanel();
+                  panel.SelectTab(panel.FindTab(u"カレント"));
+                  panel.ShowTab();
+                  shown.push_back(current());
+                  Post(run, CMD_NEXT_ITEM);
+              })
+        .Then("next",
+              [&] {
+                  shown.push_back(current());
+                  Post(run, CMD_NEXT_ITEM);
+              })
+        .Then("next",
+              [&] {
+                  shown.push_back(current());
+                  Post(run, CMD_NEXT_ITEM);
+              })
+        .Then("next: past the separator",
+              [&] {
+                  shown.push_back(current());
+                  Post(run, CMD_PREVIOUS_ITEM);
+              })
         .Then("previous: past the separator", [&] { shown.push_back(current()); });
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
@@ -702,43 +777,50 @@ TEST_F(MainWindowTest, EditCommandsFollowTheFocusAndPlayQueuesTheSelectedBottle)
         return text;
     };
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("select all, cut", [&] {
-            box = run.Main().SendPanel().SendBox().Handle();
-            SetWindowTextW(box, L"\\h\\s[0]切り取ってね\\e");
-            SetFocus(box);
-            Post(run, CMD_SELECT_ALL);
-            Post(run, CMD_CUT);
-        })
-        .Then("paste twice", [&] {
-            afterCut = WindowText(box);
-            Post(run, CMD_PASTE);
-            Post(run, CMD_PASTE);
-        })
-        .Then("undo", [&] {
-            afterPaste = WindowText(box);
-            Post(run, CMD_UNDO);
-        })
-        .Then("no focus, no command", [&] {
-            afterUndo = WindowText(box);
-            SetFocus(run.Window());
-            Post(run, CMD_CUT);
-        })
-        .Then("a bottle in the log view, copy from the script pane", [&] {
-            EXPECT_EQ(WindowText(box), afterUndo) << "cut without the send box's focus does nothing";
-            Bottle(run, u"雑談", u"\\h\\s[0]再生してね\\e", u"0123456789abcdef");
-            Post(run, CMD_LOG_VIEW);
-        })
-        .Then("select the row", [&] { SelectFirstCurrentRow(run); },
-              [&] { return !WindowText(run.Main().LogPanel().Detail().Handle()).empty(); })
-        .Then("select all and copy in the script pane; play", [&] {
-            SetFocus(run.Main().LogPanel().Detail().Handle());
-            Post(run, CMD_SELECT_ALL);
-            Post(run, CMD_COPY);
-            SendMessageW(run.Window(), WM_COMMAND, CMD_PLAY, 0);
-            queued = run.Main().Bridge()->Bridge().QueueLength();
-            CLOGENTRY* entry = run.Main().LogPanel().SelectedEntry();
-            requested = entry && (entry->flags & LOGF_PLAYREQUEST);
-        })
+        .Then("select all, cut",
+              [&] {
+                  box = run.Main().SendPanel().SendBox().Handle();
+                  SetWindowTextW(box, L"\\h\\s[0]切り取ってね\\e");
+                  SetFocus(box);
+                  Post(run, CMD_SELECT_ALL);
+                  Post(run, CMD_CUT);
+              })
+        .Then("paste twice",
+              [&] {
+                  afterCut = WindowText(box);
+                  Post(run, CMD_PASTE);
+                  Post(run, CMD_PASTE);
+              })
+        .Then("undo",
+              [&] {
+                  afterPaste = WindowText(box);
+                  Post(run, CMD_UNDO);
+              })
+        .Then("no focus, no command",
+              [&] {
+                  afterUndo = WindowText(box);
+                  SetFocus(run.Window());
+                  Post(run, CMD_CUT);
+              })
+        .Then("a bottle in the log view, copy from the script pane",
+              [&] {
+                  EXPECT_EQ(WindowText(box), afterUndo) << "cut without the send box's focus does nothing";
+                  Bottle(run, u"雑談", u"\\h\\s[0]再生してね\\e", u"0123456789abcdef");
+                  Post(run, CMD_LOG_VIEW);
+              })
+        .Then(
+            "select the row", [&] { SelectFirstCurrentRow(run); },
+            [&] { return !WindowText(run.Main().LogPanel().Detail().Handle()).empty(); })
+        .Then("select all and copy in the script pane; play",
+              [&] {
+                  SetFocus(run.Main().LogPanel().Detail().Handle());
+                  Post(run, CMD_SELECT_ALL);
+                  Post(run, CMD_COPY);
+                  SendMessageW(run.Window(), WM_COMMAND, CMD_PLAY, 0);
+                  queued = run.Main().Bridge()->Bridge().QueueLength();
+                  CLOGENTRY* entry = run.Main().LogPanel().SelectedEntry();
+                  requested = entry && (entry->flags & LOGF_PLAYREQUEST);
+              })
         .Then("read", [&] {
             selectedAll = static_cast<DWORD>(SendMessageW(run.Main().LogPanel().Detail().Handle(), EM_GETSEL, 0, 0));
             copied = clipboard();
@@ -765,19 +847,25 @@ TEST_F(MainWindowTest, UnsendableCharactersAreNamedBeforeTheConfirmation) {
     DWORD selection = 0;
     std::vector<CRECORDINGPROMPT::Box> goingOn;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-        .Then("send, answer いいえ", [&] {
-            SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), script.c_str());
-            dm::SetPrompt(&back);
-            Post(run, CMD_SEND);
-        }, [&] { return !back.texts.empty(); })
-        .Then("send, answer はい", [&] {
-            HWND box = run.Main().SendPanel().SendBox().Handle();
-            afterBack = WindowText(box);
-            selection = static_cast<DWORD>(SendMessageW(box, EM_GETSEL, 0, 0));
-            dm::SetPrompt(&prompt);
-            prompt.answer = dm::kIdYes;
-            Post(run, CMD_SEND);
-        }, [&] { return prompt.boxes.size() >= 2; })
+        .Then(
+            "send, answer いいえ",
+            [&] {
+                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), script.c_str());
+                dm::SetPrompt(&back);
+                Post(run, CMD_SEND);
+            },
+            [&] { return !back.texts.empty(); })
+        .Then(
+            "send, answer はい",
+            [&] {
+                HWND box = run.Main().SendPanel().SendBox().Handle();
+                afterBack = WindowText(box);
+                selection = static_cast<DWORD>(SendMessageW(box, EM_GETSEL, 0, 0));
+                dm::SetPrompt(&prompt);
+                prompt.answer = dm::kIdYes;
+                Post(run, CMD_SEND);
+            },
+            [&] { return prompt.boxes.size() >= 2; })
         .Then("read", [&] {
             goingOn = prompt.boxes;
             prompt.answer = dm::kIdOk;  // the closing question

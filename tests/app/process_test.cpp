@@ -34,8 +34,8 @@ void Start(Started& started, const std::wstring& exe, const std::wstring& folder
     si.cb = sizeof si;
     PROCESS_INFORMATION& pi = started.pi;
     std::wstring command = L"\"" + exe + L"\"";
-    EXPECT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
-                               &pi));
+    EXPECT_TRUE(
+        CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi));
 }
 
 template <typename F>
@@ -127,7 +127,8 @@ TEST(DrifmarProcess, FirstStartSecondStartAndClosing) {
     GetExitCodeProcess(first.hProcess, &code);
     EXPECT_EQ(code, 0u);
     // The defaults, and where the window was when it closed (the top left corner: it was not moved).
-    EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ExpectedDefaults() + "WndMain.Left = 0\r\nWndMain.Top = 0\r\n");
+    EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")),
+              ExpectedDefaults() + "WndMain.Left = 0\r\nWndMain.Top = 0\r\n");
 }
 
 }  // namespace

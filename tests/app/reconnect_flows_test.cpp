@@ -82,7 +82,8 @@ class ServerGoesAway : public testing::Test {
 protected:
     void SetUp() override {
         if (!ReadBottleServerPorts(ports)) GTEST_SKIP() << "DM_BOTTLE_PORTS not set: run through run_with_server.sh";
-        if (!std::getenv("DM_SERVER_CONTROL")) GTEST_SKIP() << "DM_SERVER_CONTROL not set: run through run_with_server.sh";
+        if (!std::getenv("DM_SERVER_CONTROL"))
+            GTEST_SKIP() << "DM_SERVER_CONTROL not set: run through run_with_server.sh";
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
         dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
@@ -93,9 +94,9 @@ protected:
     }
     void Settings(int property, const std::string& more = "") {
         std::string lines = "SLPP.Host = \"127.0.0.1\"\r\nSLPP.HttpPort = " + std::to_string(ports.http) +
-                            "\r\nSLPP.StreamPort = " + std::to_string(ports.stream) + "\r\nKEEP.Host = \"127.0.0.1\"\r\n" +
-                            "KEEP.Port = " + std::to_string(ports.keep) + "\r\nWndMain.Property = " +
-                            std::to_string(property) + "\r\n" + more;
+                            "\r\nSLPP.StreamPort = " + std::to_string(ports.stream) +
+                            "\r\nKEEP.Host = \"127.0.0.1\"\r\n" + "KEEP.Port = " + std::to_string(ports.keep) +
+                            "\r\nWndMain.Property = " + std::to_string(property) + "\r\n" + more;
         WriteFileBytes(folder.File(L"Drifmar_cfg.txt"), lines);
     }
     static bool Joined(CSCRIPTEDRUN& run) {
@@ -140,50 +141,71 @@ TEST_F(ServerGoesAway, ARestartedServerHasTheClientBackOnItsChannels) {
         dialogDuringOutage = dialogDuringOutage || OpenDialog(kChannelDialog) != nullptr;
         return false;
     };
-    run.WaitFor("the channel dialog", [&] { return OpenDialog(kChannelDialog) != nullptr; }, kConnectMs)
-        .Then("join 雑談 and テスト", [&] {
-            chooseWhileDisconnected = MenuEnabled(run.Main(), CMD_CHOOSE_CHANNELS);
-            HWND dialog = OpenDialog(kChannelDialog);
-            CheckOnly(dialog, {L"雑談", L"テスト"});
-            SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-        }, [&] { return Joined(run); }, kConnectMs)
-        .Then("read the joined state", [&] {
-            joinedFirst = SendChannels(run.Main());
-            PostMessageW(run.Window(), WM_CLIENTSTATE, 0, 0);
-            PumpFor(100);
-            connectedText = MenuText(run.Main(), CMD_CONNECT);
-            chooseWhileConnected = MenuEnabled(run.Main(), CMD_CHOOSE_CHANNELS);
-            EXPECT_TRUE(RequestServerChange("stop"));
-        }, [&] { return ServerChangeDone("stop"); }, kServerChangeMs)
-        .WaitFor("the client notices and reconnects", [&] { return run.Main().Client()->Reconnecting(); }, kConnectMs)
-        .Then("read the reconnecting state", [&] {
-            PumpFor(100);  // the posted WM_CLIENTSTATE
-            reconnectingText = MenuText(run.Main(), CMD_CONNECT);
-            chooseWhileReconnecting = MenuEnabled(run.Main(), CMD_CHOOSE_CHANNELS);
-            SaveScreenPng(ScreenshotFolder() + L"main_window_reconnecting.png", RECT{0, 0, 250, 330});
-        })
+    run.WaitFor(
+           "the channel dialog", [&] { return OpenDialog(kChannelDialog) != nullptr; }, kConnectMs)
+        .Then(
+            "join 雑談 and テスト",
+            [&] {
+                chooseWhileDisconnected = MenuEnabled(run.Main(), CMD_CHOOSE_CHANNELS);
+                HWND dialog = OpenDialog(kChannelDialog);
+                CheckOnly(dialog, {L"雑談", L"テスト"});
+                SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+            },
+            [&] { return Joined(run); }, kConnectMs)
+        .Then(
+            "read the joined state",
+            [&] {
+                joinedFirst = SendChannels(run.Main());
+                PostMessageW(run.Window(), WM_CLIENTSTATE, 0, 0);
+                PumpFor(100);
+                connectedText = MenuText(run.Main(), CMD_CONNECT);
+                chooseWhileConnected = MenuEnabled(run.Main(), CMD_CHOOSE_CHANNELS);
+                EXPECT_TRUE(RequestServerChange("stop"));
+            },
+            [&] { return ServerChangeDone("stop"); }, kServerChangeMs)
+        .WaitFor(
+            "the client notices and reconnects", [&] { return run.Main().Client()->Reconnecting(); }, kConnectMs)
+        .Then("read the reconnecting state",
+              [&] {
+                  PumpFor(100);  // the posted WM_CLIENTSTATE
+                  reconnectingText = MenuText(run.Main(), CMD_CONNECT);
+                  chooseWhileReconnecting = MenuEnabled(run.Main(), CMD_CHOOSE_CHANNELS);
+                  SaveScreenPng(ScreenshotFolder() + L"main_window_reconnecting.png", RECT{0, 0, 250, 330});
+              })
         .Then("a few attempts fail while the server is away", [] { PumpFor(3500); })
-        .Then("start the server again", [&] { EXPECT_TRUE(RequestServerChange("start")); },
-              [&] { return ServerChangeDone("start"); }, kServerChangeMs)
-        .WaitFor("back on the channels", [&] { return watchForDialog() || (Joined(run) && !run.Main().Client()->Reconnecting()); },
-                 kConnectMs)
-        .Then("a bottle on 雑談", [&] {
-            joinedAgain = SendChannels(run.Main());
-            outageBoxes = Boxes();
-            EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]また届きました\\e").substr(0, 2), "OK");
-        }, [&] { return Arrived(script); }, 10000)
-        .Then("choose the channels again", [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_CHOOSE_CHANNELS, 0); },
-              [&] { return OpenDialog(kChannelDialog) != nullptr; })
-        .Then("keep only 雑談", [&] {
-            HWND dialog = OpenDialog(kChannelDialog);
-            checkedWhenReopened = CheckedRows(dialog);
-            CheckOnly(dialog, {L"雑談"});
-            SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-        }, [&] { return Joined(run) && SendChannels(run.Main()) == std::vector<std::wstring>{L"雑談"}; }, kConnectMs)
-        .Then("disconnect", [&] {
-            joinedAfterChoice = SendChannels(run.Main());
-            PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
-        }, [&] { return run.Main().Client()->Can(kCanConnect); })
+        .Then(
+            "start the server again", [&] { EXPECT_TRUE(RequestServerChange("start")); },
+            [&] { return ServerChangeDone("start"); }, kServerChangeMs)
+        .WaitFor(
+            "back on the channels",
+            [&] { return watchForDialog() || (Joined(run) && !run.Main().Client()->Reconnecting()); }, kConnectMs)
+        .Then(
+            "a bottle on 雑談",
+            [&] {
+                joinedAgain = SendChannels(run.Main());
+                outageBoxes = Boxes();
+                EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]また届きました\\e").substr(0, 2), "OK");
+            },
+            [&] { return Arrived(script); }, 10000)
+        .Then(
+            "choose the channels again", [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_CHOOSE_CHANNELS, 0); },
+            [&] { return OpenDialog(kChannelDialog) != nullptr; })
+        .Then(
+            "keep only 雑談",
+            [&] {
+                HWND dialog = OpenDialog(kChannelDialog);
+                checkedWhenReopened = CheckedRows(dialog);
+                CheckOnly(dialog, {L"雑談"});
+                SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+            },
+            [&] { return Joined(run) && SendChannels(run.Main()) == std::vector<std::wstring>{L"雑談"}; }, kConnectMs)
+        .Then(
+            "disconnect",
+            [&] {
+                joinedAfterChoice = SendChannels(run.Main());
+                PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+            },
+            [&] { return run.Main().Client()->Can(kCanConnect); })
         .Then("read the disconnected state", [&] {
             PumpFor(100);
             disconnectedText = MenuText(run.Main(), CMD_CONNECT);
@@ -204,7 +226,8 @@ TEST_F(ServerGoesAway, ARestartedServerHasTheClientBackOnItsChannels) {
     EXPECT_FALSE(chooseWhileDisconnected);
     EXPECT_EQ(checkedWhenReopened, (std::vector<std::wstring>{L"雑談", L"テスト"}));
     EXPECT_EQ(joinedAfterChoice, (std::vector<std::wstring>{L"雑談"}));
-    EXPECT_NE(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")).find("SLPP.Channels = \"\x8e\x47\x92\x6b\""), std::string::npos)
+    EXPECT_NE(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")).find("SLPP.Channels = \"\x8e\x47\x92\x6b\""),
+              std::string::npos)
         << "the choice is kept in the settings";
 }
 
@@ -226,18 +249,27 @@ TEST_F(ServerGoesAway, ADeadPathEndsTheStreamThroughKeepAlive) {
         CSCRIPTEDRUN run;
         DWORD down = 0, noticed = 0;
         bool stillOpen = false;
-        run.WaitFor("joined", [&] { return Joined(run); }, kConnectMs)
-            .Then("the path dies", [&] { EXPECT_TRUE(RequestServerChange("net-down")); },
-                  [&] { return ServerChangeDone("net-down"); }, kServerChangeMs)
-            .Then("wait for the end of the stream", [&] { down = GetTickCount(); }, [&] {
-                if (!run.Main().Client()->Connection().StreamOpen() && !noticed) noticed = GetTickCount();
-                return noticed != 0 || GetTickCount() - down > 15000;
-            }, 20000)
-            .Then("the path comes back", [&] {
-                stillOpen = run.Main().Client()->Connection().StreamOpen();
-                EXPECT_TRUE(RequestServerChange("net-up"));
-            }, [&] { return ServerChangeDone("net-up"); }, kServerChangeMs)
-            .WaitFor("joined again", [&] { return Joined(run) && !run.Main().Client()->Reconnecting(); }, 40000);
+        run.WaitFor(
+               "joined", [&] { return Joined(run); }, kConnectMs)
+            .Then(
+                "the path dies", [&] { EXPECT_TRUE(RequestServerChange("net-down")); },
+                [&] { return ServerChangeDone("net-down"); }, kServerChangeMs)
+            .Then(
+                "wait for the end of the stream", [&] { down = GetTickCount(); },
+                [&] {
+                    if (!run.Main().Client()->Connection().StreamOpen() && !noticed) noticed = GetTickCount();
+                    return noticed != 0 || GetTickCount() - down > 15000;
+                },
+                20000)
+            .Then(
+                "the path comes back",
+                [&] {
+                    stillOpen = run.Main().Client()->Connection().StreamOpen();
+                    EXPECT_TRUE(RequestServerChange("net-up"));
+                },
+                [&] { return ServerChangeDone("net-up"); }, kServerChangeMs)
+            .WaitFor(
+                "joined again", [&] { return Joined(run) && !run.Main().Client()->Reconnecting(); }, 40000);
         EXPECT_EQ(run.Run(), 0);
         for (const std::string& f : run.failures) ADD_FAILURE() << c.idleMs << ": " << f;
         const std::vector<std::u16string> boxes = Boxes(boxesBefore);
@@ -250,7 +282,8 @@ TEST_F(ServerGoesAway, ADeadPathEndsTheStreamThroughKeepAlive) {
             std::printf("keep-alive: the dead path was noticed after %lu ms\n", static_cast<unsigned long>(took));
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0], Lost(0x00140110));
-            EXPECT_NE(ReadFileBytes(folder.File(L"Drifmar_log.txt")).find("CBIC_SLPPCLIENT.RDP_Disconnect(SLPP): ErrorCode 0x00140110"),
+            EXPECT_NE(ReadFileBytes(folder.File(L"Drifmar_log.txt"))
+                          .find("CBIC_SLPPCLIENT.RDP_Disconnect(SLPP): ErrorCode 0x00140110"),
                       std::string::npos);
         } else {
             EXPECT_EQ(noticed, 0u);

@@ -49,8 +49,8 @@ protected:
         WSAStartup(MAKEWORD(2, 2), &wsa);
         dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
         // The sample ghosts, as in the program folder, so that the viewer shows a ghost.
-        std::filesystem::copy(std::filesystem::path(DM_SAMPLE_GHOSTS_DIR), std::filesystem::path(folder.File(L"ghosts")),
-                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(std::filesystem::path(DM_SAMPLE_GHOSTS_DIR),
+                              std::filesystem::path(folder.File(L"ghosts")), std::filesystem::copy_options::recursive);
     }
     void TearDown() override {
         dm::SetModuleFolderForTests(u"");
@@ -59,9 +59,9 @@ protected:
     // The settings of a user of this server: connect at start, take the channel list at once.
     void Settings(int property = 0x1757, const std::string& more = "") {
         std::string lines = "SLPP.Host = \"127.0.0.1\"\r\nSLPP.HttpPort = " + std::to_string(ports.http) +
-                            "\r\nSLPP.StreamPort = " + std::to_string(ports.stream) + "\r\nKEEP.Host = \"127.0.0.1\"\r\n" +
-                            "KEEP.Port = " + std::to_string(ports.keep) + "\r\nWndMain.Property = " +
-                            std::to_string(property) + "\r\n" + more;
+                            "\r\nSLPP.StreamPort = " + std::to_string(ports.stream) +
+                            "\r\nKEEP.Host = \"127.0.0.1\"\r\n" + "KEEP.Port = " + std::to_string(ports.keep) +
+                            "\r\nWndMain.Property = " + std::to_string(property) + "\r\n" + more;
         WriteFileBytes(folder.File(L"Drifmar_cfg.txt"), lines);
     }
     static bool Joined(CSCRIPTEDRUN& run) {
@@ -93,31 +93,40 @@ TEST_F(ServerFlows, FirstStartJoinsReceivesAndPlays) {
     bool inCurrent = false, inChannelTab = false, taken = false;
     std::vector<std::u16string> tabs;
     RECT viewer{};
-    run.WaitFor("joined", [&] { return Joined(run); }, kConnectMs)
-        .Then("another client's bottle", [&] {
-            EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]届きましたか？\\e").substr(0, 2), "OK");
-        }, [&] { return EntryWithScript(script) != nullptr; })
-        .Then("look at the log view", [&] {
-            CLOGPANEL& panel = run.Main().LogPanel();
-            for (int i = 0; i < panel.TabCount(); ++i) tabs.push_back(panel.TabText(i));
-            CLOGENTRY* entry = EntryWithScript(script);
-            int current = panel.FindTab(u"カレント");
-            int channel = panel.FindTab(u"雑談");
-            inCurrent = current >= 0 && LogEntry_InTab(entry, panel.TabRecord(current)->id);
-            inChannelTab = channel >= 0 && LogEntry_InTab(entry, panel.TabRecord(channel)->id);
-        })
-        .WaitFor("the viewer takes it", [&] {
-            CLOGENTRY* entry = EntryWithScript(script);
-            return entry && !(entry->flags & LOGF_AUTOPLAY);
-        }, 5000)
-        .WaitFor("the viewer slides in", [&] { return ViewerRect().left >= 0; }, 5000)
-        .Then("look at the viewer", [&] {
-            taken = true;
-            viewer = ViewerRect();
-        })
+    run.WaitFor(
+           "joined", [&] { return Joined(run); }, kConnectMs)
+        .Then(
+            "another client's bottle",
+            [&] { EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]届きましたか？\\e").substr(0, 2), "OK"); },
+            [&] { return EntryWithScript(script) != nullptr; })
+        .Then("look at the log view",
+              [&] {
+                  CLOGPANEL& panel = run.Main().LogPanel();
+                  for (int i = 0; i < panel.TabCount(); ++i) tabs.push_back(panel.TabText(i));
+                  CLOGENTRY* entry = EntryWithScript(script);
+                  int current = panel.FindTab(u"カレント");
+                  int channel = panel.FindTab(u"雑談");
+                  inCurrent = current >= 0 && LogEntry_InTab(entry, panel.TabRecord(current)->id);
+                  inChannelTab = channel >= 0 && LogEntry_InTab(entry, panel.TabRecord(channel)->id);
+              })
+        .WaitFor(
+            "the viewer takes it",
+            [&] {
+                CLOGENTRY* entry = EntryWithScript(script);
+                return entry && !(entry->flags & LOGF_AUTOPLAY);
+            },
+            5000)
+        .WaitFor(
+            "the viewer slides in", [&] { return ViewerRect().left >= 0; }, 5000)
+        .Then("look at the viewer",
+              [&] {
+                  taken = true;
+                  viewer = ViewerRect();
+              })
         .Then("let it type", [] { PumpFor(1500); })
         .Then("a screenshot of the bottle playing", [&] {
-            SaveScreenPng(ScreenshotFolder() + L"viewer_playing.png", RECT{0, 0, 490, 330});  // the viewer stands beside
+            SaveScreenPng(ScreenshotFolder() + L"viewer_playing.png",
+                          RECT{0, 0, 490, 330});  // the viewer stands beside
         });
     EXPECT_EQ(run.Run(), 0);
     for (const std::string& f : run.failures) ADD_FAILURE() << f;
@@ -186,113 +195,161 @@ TEST_F(ServerFlows, AUsersWholePath) {
         for (int i = 0; i < box.Count(); ++i) items.emplace_back(box.ItemText(i));
         return items;
     };
-    run.WaitFor("the channel dialog", [&] { return OpenDialog(L"ﾁｬﾝﾈﾙ選択") != nullptr; }, kConnectMs)
-        .Then("join 雑談 and テスト", [&] {
-            panel = &run.Main().LogPanel();
-            HWND dialog = OpenDialog(L"ﾁｬﾝﾈﾙ選択");
-            HWND list = GetDlgItem(dialog, IDC_CHANNEL_LIST);
-            for (int i = 0; i < ListView_GetItemCount(list); ++i) {
-                wchar_t name[64] = {};
-                ListView_GetItemText(list, i, 0, name, 64);
-                ListView_SetCheckState(list, i, std::wstring(name) == L"雑談" || std::wstring(name) == L"テスト");
-            }
-            SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-        }, [&] { return Joined(run); }, kConnectMs)
+    run.WaitFor(
+           "the channel dialog", [&] { return OpenDialog(L"ﾁｬﾝﾈﾙ選択") != nullptr; }, kConnectMs)
+        .Then(
+            "join 雑談 and テスト",
+            [&] {
+                panel = &run.Main().LogPanel();
+                HWND dialog = OpenDialog(L"ﾁｬﾝﾈﾙ選択");
+                HWND list = GetDlgItem(dialog, IDC_CHANNEL_LIST);
+                for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+                    wchar_t name[64] = {};
+                    ListView_GetItemText(list, i, 0, name, 64);
+                    ListView_SetCheckState(list, i, std::wstring(name) == L"雑談" || std::wstring(name) == L"テスト");
+                }
+                SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+            },
+            [&] { return Joined(run); }, kConnectMs)
         .Then("look at the send panel's channels", [&] { sendChannels = boxItems(); })
-        .Then("another client's bottle", [&] {
-            EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]ほかの人のボトル\\e").substr(0, 2), "OK");
-        }, [&] { return (other = EntryWithScript(otherScript)) != nullptr; })
-        .Then("the log view, vote", [&] {
-            PostMessageW(run.Window(), WM_COMMAND, CMD_LOG_VIEW, 0);
-            selectRowOf(other);
-            PostMessageW(run.Window(), WM_COMMAND, CMD_VOTE, 0);
-        }, [&] { return other->Votes() == u"1"; })
-        .Then("agree", [&] {
-            voteCell = std::u16string(reinterpret_cast<const char16_t*>(Cell(*panel, panel->FindRow(other), 3).c_str()));
-            PostMessageW(run.Window(), WM_COMMAND, CMD_AGREE, 0);
-        }, [&] { return other->Agrees() == u"1"; })
-        .Then("read the counts", [&] {
-            votes = std::u16string(other->Votes());
-            agrees = std::u16string(other->Agrees());
-            SendMessageW(panel->ViewBox().Handle(), CB_SETCURSEL, 2, 0);  // "ｺﾞｰｽﾄ - 投票/同意"
-            panel->ApplyView();
-        })
-        .Then("a screenshot of the log view", [&] {
-            SaveScreenPng(ScreenshotFolder() + L"log_view.png", RECT{0, 0, 250, 330});
-            SendMessageW(panel->ViewBox().Handle(), CB_SETCURSEL, 0, 0);
-            panel->ApplyView();
-        })
-        .Then("write, preview and send", [&] {
-            PostMessageW(run.Window(), WM_COMMAND, CMD_SEND_VIEW, 0);
-            SetWindowTextW(sendBox(), reinterpret_cast<const wchar_t*>(myScript.c_str()));
-            run.Main().SendPanel().ChannelBox().Select(0);  // 雑談
-            PostMessageW(run.Window(), WM_COMMAND, CMD_PREVIEW, 0);
-            PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
-        }, [&] {
-            for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
-                if (e->Script() == myScript && (e->flags & LOGF_LOCALECHO)) echoed = true;
-                if (e->Script() == myScript && (e->flags & LOGF_BROADCAST)) cameBack = true;
-            }
-            return echoed && cameBack && WindowText(sendBox()) == L"\\t\\u\\s[10]\\h\\s[0]\\e";
-        }, 10000)
-        .Then("read the send box and the sent log", [&] {
-            boxAfterSend = WindowText(sendBox());
-            std::string bytes = ReadFileBytes(folder.File(L"Sent_log.txt"));
-            std::u16string text = dm::SjisToUtf16(bytes);
-            sentLog.assign(text.begin(), text.end());
-        })
-        .Then("download the past hour", [&] {
-            PostMessageW(run.Window(), WM_COMMAND, CMD_LOG_VIEW, 0);
-            PostMessageW(run.Window(), WM_COMMAND, CMD_DOWNLOAD_LOG, 0);
-        }, [&] { return OpenDialog(L"ﾛｸﾞﾀﾞｳﾝﾛｰﾄﾞ") != nullptr; })
-        .Then("confirm it: one hour", [&] { SendMessageW(GetDlgItem(OpenDialog(L"ﾛｸﾞﾀﾞｳﾝﾛｰﾄﾞ"), IDOK), BM_CLICK, 0, 0); },
+        .Then(
+            "another client's bottle",
+            [&] { EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]ほかの人のボトル\\e").substr(0, 2), "OK"); },
+            [&] { return (other = EntryWithScript(otherScript)) != nullptr; })
+        .Then(
+            "the log view, vote",
+            [&] {
+                PostMessageW(run.Window(), WM_COMMAND, CMD_LOG_VIEW, 0);
+                selectRowOf(other);
+                PostMessageW(run.Window(), WM_COMMAND, CMD_VOTE, 0);
+            },
+            [&] { return other->Votes() == u"1"; })
+        .Then(
+            "agree",
+            [&] {
+                voteCell =
+                    std::u16string(reinterpret_cast<const char16_t*>(Cell(*panel, panel->FindRow(other), 3).c_str()));
+                PostMessageW(run.Window(), WM_COMMAND, CMD_AGREE, 0);
+            },
+            [&] { return other->Agrees() == u"1"; })
+        .Then("read the counts",
               [&] {
-                  for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
-                      if ((e->flags & LOGF_DOWNLOAD) && e->Script() == otherScript) return downloaded = true;
-                  }
-                  return false;
-              }, 10000)
-        .Then("save the current tab", [&] {
-            panel->SelectTab(panel->FindTab(u"カレント"));
-            panel->ShowTab();
-            savedRows = static_cast<size_t>(panel->RowCount());
-            PostMessageW(run.Window(), WM_COMMAND, CMD_SAVE_LOG, 0);
-        }, [&] { return OpenDialog(L"名前を付けて保存") != nullptr; })
-        .Then("answer the save dialog", [&] { AnswerFileDialog(OpenDialog(L"名前を付けて保存"), savedPath); },
-              [&] { return GetFileAttributesW(savedPath.c_str()) != INVALID_FILE_ATTRIBUTES && !OpenDialog(L"名前を付けて保存"); })
-        .Then("open it again", [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_OPEN_LOG, 0); },
-              [&] { return OpenDialog(L"開く") != nullptr; })
-        .Then("answer the open dialog", [&] { AnswerFileDialog(OpenDialog(L"開く"), savedPath); },
-              [&] { return panel->FindTab(u"saved.xml") >= 0; })
-        .Then("count the reopened rows", [&] {
-            panel->SelectTab(panel->FindTab(u"saved.xml"));
-            panel->ShowTab();
-            reopenedRows = static_cast<size_t>(panel->RowCount());
-            reopened = true;
-        })
-        .Then("a bottle with a link", [&] {
-            EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]\\URL[http://example.org/page]見てね\\e").substr(0, 2), "OK");
-        }, [&] { return EntryWithScript(linkScript) != nullptr; })
-        .Then("open its link", [&] {
-            selectRowOf(EntryWithScript(linkScript));
-            AfterDelay(600, [] {
-                PressKey(VK_DOWN);
-                PressKey(VK_RETURN);
-            });
-            AfterDelay(200, [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_URL_JUMP, 0); });
-        }, [&] { return !shell.opened.empty(); })
-        .Then("disconnect", [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0); },
-              [&] { return run.Main().Client()->Can(kCanConnect); })
-        .Then("read the disconnected state", [&] {
-            sendChannelsAfterDisconnect = boxItems();
-            wchar_t text[64] = {};
-            GetMenuStringW(run.Main().MenuBar().Menu(), CMD_CONNECT, text, 64, MF_BYCOMMAND);
-            connectText = text;
-            run.Main().Config().SetValue("WndMain.Property", CONFIGVALUE::Int(0x1757));  // take the channels at once now
-            PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
-        }, [&] { return Joined(run); }, kConnectMs)
+                  votes = std::u16string(other->Votes());
+                  agrees = std::u16string(other->Agrees());
+                  SendMessageW(panel->ViewBox().Handle(), CB_SETCURSEL, 2, 0);  // "ｺﾞｰｽﾄ - 投票/同意"
+                  panel->ApplyView();
+              })
+        .Then("a screenshot of the log view",
+              [&] {
+                  SaveScreenPng(ScreenshotFolder() + L"log_view.png", RECT{0, 0, 250, 330});
+                  SendMessageW(panel->ViewBox().Handle(), CB_SETCURSEL, 0, 0);
+                  panel->ApplyView();
+              })
+        .Then(
+            "write, preview and send",
+            [&] {
+                PostMessageW(run.Window(), WM_COMMAND, CMD_SEND_VIEW, 0);
+                SetWindowTextW(sendBox(), reinterpret_cast<const wchar_t*>(myScript.c_str()));
+                run.Main().SendPanel().ChannelBox().Select(0);  // 雑談
+                PostMessageW(run.Window(), WM_COMMAND, CMD_PREVIEW, 0);
+                PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
+            },
+            [&] {
+                for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
+                    if (e->Script() == myScript && (e->flags & LOGF_LOCALECHO)) echoed = true;
+                    if (e->Script() == myScript && (e->flags & LOGF_BROADCAST)) cameBack = true;
+                }
+                return echoed && cameBack && WindowText(sendBox()) == L"\\t\\u\\s[10]\\h\\s[0]\\e";
+            },
+            10000)
+        .Then("read the send box and the sent log",
+              [&] {
+                  boxAfterSend = WindowText(sendBox());
+                  std::string bytes = ReadFileBytes(folder.File(L"Sent_log.txt"));
+                  std::u16string text = dm::SjisToUtf16(bytes);
+                  sentLog.assign(text.begin(), text.end());
+              })
+        .Then(
+            "download the past hour",
+            [&] {
+                PostMessageW(run.Window(), WM_COMMAND, CMD_LOG_VIEW, 0);
+                PostMessageW(run.Window(), WM_COMMAND, CMD_DOWNLOAD_LOG, 0);
+            },
+            [&] { return OpenDialog(L"ﾛｸﾞﾀﾞｳﾝﾛｰﾄﾞ") != nullptr; })
+        .Then(
+            "confirm it: one hour", [&] { SendMessageW(GetDlgItem(OpenDialog(L"ﾛｸﾞﾀﾞｳﾝﾛｰﾄﾞ"), IDOK), BM_CLICK, 0, 0); },
+            [&] {
+                for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
+                    if ((e->flags & LOGF_DOWNLOAD) && e->Script() == otherScript) return downloaded = true;
+                }
+                return false;
+            },
+            10000)
+        .Then(
+            "save the current tab",
+            [&] {
+                panel->SelectTab(panel->FindTab(u"カレント"));
+                panel->ShowTab();
+                savedRows = static_cast<size_t>(panel->RowCount());
+                PostMessageW(run.Window(), WM_COMMAND, CMD_SAVE_LOG, 0);
+            },
+            [&] { return OpenDialog(L"名前を付けて保存") != nullptr; })
+        .Then(
+            "answer the save dialog", [&] { AnswerFileDialog(OpenDialog(L"名前を付けて保存"), savedPath); },
+            [&] {
+                return GetFileAttributesW(savedPath.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                       !OpenDialog(L"名前を付けて保存");
+            })
+        .Then(
+            "open it again", [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_OPEN_LOG, 0); },
+            [&] { return OpenDialog(L"開く") != nullptr; })
+        .Then(
+            "answer the open dialog", [&] { AnswerFileDialog(OpenDialog(L"開く"), savedPath); },
+            [&] { return panel->FindTab(u"saved.xml") >= 0; })
+        .Then("count the reopened rows",
+              [&] {
+                  panel->SelectTab(panel->FindTab(u"saved.xml"));
+                  panel->ShowTab();
+                  reopenedRows = static_cast<size_t>(panel->RowCount());
+                  reopened = true;
+              })
+        .Then(
+            "a bottle with a link",
+            [&] {
+                EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]\\URL[http://example.org/page]見てね\\e")
+                              .substr(0, 2),
+                          "OK");
+            },
+            [&] { return EntryWithScript(linkScript) != nullptr; })
+        .Then(
+            "open its link",
+            [&] {
+                selectRowOf(EntryWithScript(linkScript));
+                AfterDelay(600, [] {
+                    PressKey(VK_DOWN);
+                    PressKey(VK_RETURN);
+                });
+                AfterDelay(200, [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_URL_JUMP, 0); });
+            },
+            [&] { return !shell.opened.empty(); })
+        .Then(
+            "disconnect", [&] { PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0); },
+            [&] { return run.Main().Client()->Can(kCanConnect); })
+        .Then(
+            "read the disconnected state",
+            [&] {
+                sendChannelsAfterDisconnect = boxItems();
+                wchar_t text[64] = {};
+                GetMenuStringW(run.Main().MenuBar().Menu(), CMD_CONNECT, text, 64, MF_BYCOMMAND);
+                connectText = text;
+                run.Main().Config().SetValue("WndMain.Property",
+                                             CONFIGVALUE::Int(0x1757));  // take the channels at once now
+                PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+            },
+            [&] { return Joined(run); }, kConnectMs)
         .Then("tabs", [&] {
-            for (int i = 0; i < panel->TabCount(); ++i) tabs.emplace_back(reinterpret_cast<const wchar_t*>(panel->TabText(i).c_str()));
+            for (int i = 0; i < panel->TabCount(); ++i)
+                tabs.emplace_back(reinterpret_cast<const wchar_t*>(panel->TabText(i).c_str()));
         });
     EXPECT_EQ(run.Run(), 0);
     for (const std::string& f : run.failures) ADD_FAILURE() << f;
@@ -333,9 +390,11 @@ struct CommandStates {
 };
 
 std::ostream& operator<<(std::ostream& out, const CommandStates& c) {
-    const char* connect = c.connect == L"サーバに接続" ? "connect" : c.connect == L"サーバから切断" ? "disconnect" : "?";
-    return out << connect << " send " << c.send << " vote " << c.vote
-               << " agree " << c.agree << " button " << c.voteButton << " download " << c.download;
+    const char* connect = c.connect == L"サーバに接続"     ? "connect"
+                          : c.connect == L"サーバから切断" ? "disconnect"
+                                                           : "?";
+    return out << connect << " send " << c.send << " vote " << c.vote << " agree " << c.agree << " button "
+               << c.voteButton << " download " << c.download;
 }
 
 CommandStates ReadStates(CMAINWINDOW& main) {
@@ -345,9 +404,12 @@ CommandStates ReadStates(CMAINWINDOW& main) {
     GetMenuStringW(main.MenuBar().Menu(), CMD_CONNECT, text, 64, MF_BYCOMMAND);
     CommandStates c;
     c.connect = text;
-    c.send = IsWindowEnabled(main.SendPanel().SendButton().Handle()) && enabled(GetSubMenu(popups, POPUP_SEND_ACTIONS), CMD_SEND);
-    c.vote = enabled(GetSubMenu(popups, POPUP_LOG_LIST), CMD_VOTE) && enabled(GetSubMenu(popups, POPUP_LOG_ACTIONS), CMD_VOTE);
-    c.agree = enabled(GetSubMenu(popups, POPUP_LOG_LIST), CMD_AGREE) && enabled(GetSubMenu(popups, POPUP_LOG_ACTIONS), CMD_AGREE);
+    c.send = IsWindowEnabled(main.SendPanel().SendButton().Handle()) &&
+             enabled(GetSubMenu(popups, POPUP_SEND_ACTIONS), CMD_SEND);
+    c.vote = enabled(GetSubMenu(popups, POPUP_LOG_LIST), CMD_VOTE) &&
+             enabled(GetSubMenu(popups, POPUP_LOG_ACTIONS), CMD_VOTE);
+    c.agree = enabled(GetSubMenu(popups, POPUP_LOG_LIST), CMD_AGREE) &&
+              enabled(GetSubMenu(popups, POPUP_LOG_ACTIONS), CMD_AGREE);
     c.voteButton = (SendMessageW(main.MenuBar().Handle(), TB_GETSTATE, CMD_VOTE, 0) & TBSTATE_ENABLED) != 0;
     c.download = enabled(GetSubMenu(popups, POPUP_LOG_FILE), CMD_DOWNLOAD_LOG);
     return c;
@@ -363,38 +425,53 @@ TEST_F(ServerFlows, CommandStatesFollowTheConnection) {
     CLOGENTRY* entry = nullptr;
     run.WaitFor("the send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
         .Then("disconnected", [&] { disconnected = ReadStates(run.Main()); })
-        .Then("connect with the server holding its reply", [&] {
-            EXPECT_EQ(AdminCommand(ports.admin, "fault http-delay=1500").substr(0, 2), "OK");
-            PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
-        }, [&] { return run.Main().Client()->Can(kCanDisconnect) && run.Main().Client()->Connection().HttpOpen(); })
-        .Then("asking for a user id", [&] {
-            PumpFor(100);  // the posted WM_CLIENTSTATE
-            askingForId = ReadStates(run.Main());
-        })
-        .WaitFor("joined", [&] { return Joined(run); }, kConnectMs)
-        .Then("a bottle to vote on", [&] {
-            EXPECT_EQ(AdminCommand(ports.admin, "post テスト\t\\h\\s[0]状態を見る\\e").substr(0, 2), "OK");
-        }, [&] { return (entry = EntryWithScript(u"\\h\\s[0]状態を見る\\e")) != nullptr; })
-        .Then("select it", [&] {
-            CLOGPANEL& panel = run.Main().LogPanel();
-            panel.SelectTab(panel.FindTab(u"カレント"));
-            panel.ShowTab();
-            panel.List().SelectRow(panel.FindRow(entry), true);
-        }, [&] { return run.Main().LogPanel().SelectedEntry() == entry; })
-        .Then("connected", [&] {
-            PostMessageW(run.Window(), WM_CLIENTSTATE, 0, 0);
-            PumpFor(100);
-            connected = ReadStates(run.Main());
-        })
-        .Then("vote with the server holding its reply", [&] {
-            EXPECT_EQ(AdminCommand(ports.admin, "fault http-delay=1500").substr(0, 2), "OK");
-            PostMessageW(run.Window(), WM_COMMAND, CMD_VOTE, 0);
-        }, [&] { return run.Main().Client()->Connection().HttpOpen(); })
-        .Then("busy", [&] {
-            PumpFor(100);
-            busy = ReadStates(run.Main());
-        })
-        .WaitFor("the vote's reply", [&] { return !run.Main().Client()->Connection().HttpOpen(); }, 5000);
+        .Then(
+            "connect with the server holding its reply",
+            [&] {
+                EXPECT_EQ(AdminCommand(ports.admin, "fault http-delay=1500").substr(0, 2), "OK");
+                PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+            },
+            [&] { return run.Main().Client()->Can(kCanDisconnect) && run.Main().Client()->Connection().HttpOpen(); })
+        .Then("asking for a user id",
+              [&] {
+                  PumpFor(100);  // the posted WM_CLIENTSTATE
+                  askingForId = ReadStates(run.Main());
+              })
+        .WaitFor(
+            "joined", [&] { return Joined(run); }, kConnectMs)
+        .Then(
+            "a bottle to vote on",
+            [&] { EXPECT_EQ(AdminCommand(ports.admin, "post テスト\t\\h\\s[0]状態を見る\\e").substr(0, 2), "OK"); },
+            [&] { return (entry = EntryWithScript(u"\\h\\s[0]状態を見る\\e")) != nullptr; })
+        .Then(
+            "select it",
+            [&] {
+                CLOGPANEL& panel = run.Main().LogPanel();
+                panel.SelectTab(panel.FindTab(u"カレント"));
+                panel.ShowTab();
+                panel.List().SelectRow(panel.FindRow(entry), true);
+            },
+            [&] { return run.Main().LogPanel().SelectedEntry() == entry; })
+        .Then("connected",
+              [&] {
+                  PostMessageW(run.Window(), WM_CLIENTSTATE, 0, 0);
+                  PumpFor(100);
+                  connected = ReadStates(run.Main());
+              })
+        .Then(
+            "vote with the server holding its reply",
+            [&] {
+                EXPECT_EQ(AdminCommand(ports.admin, "fault http-delay=1500").substr(0, 2), "OK");
+                PostMessageW(run.Window(), WM_COMMAND, CMD_VOTE, 0);
+            },
+            [&] { return run.Main().Client()->Connection().HttpOpen(); })
+        .Then("busy",
+              [&] {
+                  PumpFor(100);
+                  busy = ReadStates(run.Main());
+              })
+        .WaitFor(
+            "the vote's reply", [&] { return !run.Main().Client()->Connection().HttpOpen(); }, 5000);
     EXPECT_EQ(run.Run(), 0);
     for (const std::string& f : run.failures) ADD_FAILURE() << f;
     EXPECT_EQ(disconnected, (CommandStates{L"サーバに接続", false, false, false, false, true}));
@@ -413,21 +490,25 @@ TEST_F(ServerFlows, TheServersFaultsShowTheirBoxesAndLeaveTheClientUsable) {
     CSCRIPTEDRUN run;
     struct Fault {
         const char* spec;
-        bool stream;          // a fault of the stream: the client connects again to meet it
-        std::u16string box;   // the beginning of the box's text
-        const char* source;   // the diagnostic line's source
+        bool stream;         // a fault of the stream: the client connects again to meet it
+        std::u16string box;  // the beginning of the box's text
+        const char* source;  // the diagnostic line's source
     };
     // The boxes name the port the client used.
-    const std::u16string httpLost = dm::FormatText(u"サーバー(PORT %d)から切断されました\r\n\r\nErrorCode: 0x", ports.http);
-    const std::u16string streamLost = dm::FormatText(u"サーバー(PORT %d)から切断されました\r\n\r\nErrorCode: 0x", ports.stream);
+    const std::u16string httpLost =
+        dm::FormatText(u"サーバー(PORT %d)から切断されました\r\n\r\nErrorCode: 0x", ports.http);
+    const std::u16string streamLost =
+        dm::FormatText(u"サーバー(PORT %d)から切断されました\r\n\r\nErrorCode: 0x", ports.stream);
     const std::vector<Fault> faults = {
         {"http-close-after=30", false, httpLost, "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
         {"http-malformed", false, httpLost, "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
         {"http-status=404", false, httpLost, "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
         {"http-status=500", false, httpLost, "CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)"},
         {"http-ng=メンテナンス中", false,
-         u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: sendBroadcast\r\nMessage: メンテナンス中", "CBIC_SLPPCLIENT.RDP_CheckResult"},
-        {"http-ng-bare", false, u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: sendBroadcast\r\nMessage: ", "CBIC_SLPPCLIENT.RDP_CheckResult"},
+         u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: sendBroadcast\r\nMessage: メンテナンス中",
+         "CBIC_SLPPCLIENT.RDP_CheckResult"},
+        {"http-ng-bare", false, u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: sendBroadcast\r\nMessage: ",
+         "CBIC_SLPPCLIENT.RDP_CheckResult"},
         {"stream-status=HTTP/1.1 200 OK", true, streamLost, "CBIC_SLPPCLIENT.RDP_Disconnect(SLPP)"},
         {"stream-endless", true, streamLost, "CBIC_SLPPSOCKET.ReceiveLimit(SLPP)"},
     };
@@ -444,62 +525,84 @@ TEST_F(ServerFlows, TheServersFaultsShowTheirBoxesAndLeaveTheClientUsable) {
         run.Main().SendPanel().ChannelBox().Select(0);
         PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
     };
-    run.WaitFor("joined", [&] { return Joined(run); }, kConnectMs);
+    run.WaitFor(
+        "joined", [&] { return Joined(run); }, kConnectMs);
     for (size_t i = 0; i < faults.size(); ++i) {
         const Fault f = faults[i];
-        const std::u16string after = u"\\h\\s[0]つぎのボトル" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u"\\e";
-        run.Then(std::string("fault ") + f.spec, [&, f] {
-               step = prompt.boxes.size();
-               entriesBefore = entries();
-               EXPECT_EQ(AdminCommand(ports.admin, std::string("fault ") + f.spec).substr(0, 2), "OK") << f.spec;
-               if (f.stream) {
-                   PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);  // disconnect (no box)
-                   PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);  // and meet the fault
-               } else {
-                   send(u"\\h\\s[0]失敗するボトル\\e");
-               }
-           }, [&] {
-               for (size_t b = step; b < prompt.boxes.size(); ++b)
-                   if (prompt.boxes[b].caption == u"ドリフマ") return true;
-               return false;
-           }, 40000)
-            .Then(std::string("look after ") + f.spec, [&, f] {
-                // The first box of the fault (an NG without a message is also refused as a
-                // reply: the server's error is followed by the lost exchange's box).
-                std::u16string text;
-                for (size_t b = step; b < prompt.boxes.size() && text.empty(); ++b)
-                    if (prompt.boxes[b].caption == u"ドリフマ") text = prompt.boxes[b].text;
-                if (text.rfind(f.box, 0) != 0) problems.push_back(std::string(f.spec) + ": another box: " + dm::Utf16ToSjis(text));
-                if (logText().find(f.source) == std::string::npos) problems.push_back(std::string(f.spec) + ": no line " + f.source);
-                if (entries() < entriesBefore) problems.push_back(std::string(f.spec) + ": entries lost");
-                if (f.stream || !run.Main().Client()->Can(kCanSend)) {
-                    run.Main().Client()->Disconnect();
-                    PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
-                }
-            })
-            .WaitFor(std::string("joined after ") + f.spec, [&] { return Joined(run); }, kConnectMs)
-            .Then(std::string("a bottle after ") + f.spec, [&, after] { send(after); },
-                  [&, after] { return EntryWithScript(after) != nullptr; }, 10000);
+        const std::u16string after =
+            u"\\h\\s[0]つぎのボトル" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u"\\e";
+        run.Then(
+               std::string("fault ") + f.spec,
+               [&, f] {
+                   step = prompt.boxes.size();
+                   entriesBefore = entries();
+                   EXPECT_EQ(AdminCommand(ports.admin, std::string("fault ") + f.spec).substr(0, 2), "OK") << f.spec;
+                   if (f.stream) {
+                       PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);  // disconnect (no box)
+                       PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);  // and meet the fault
+                   } else {
+                       send(u"\\h\\s[0]失敗するボトル\\e");
+                   }
+               },
+               [&] {
+                   for (size_t b = step; b < prompt.boxes.size(); ++b)
+                       if (prompt.boxes[b].caption == u"ドリフマ") return true;
+                   return false;
+               },
+               40000)
+            .Then(std::string("look after ") + f.spec,
+                  [&, f] {
+                      // The first box of the fault (an NG without a message is also refused as a
+                      // reply: the server's error is followed by the lost exchange's box).
+                      std::u16string text;
+                      for (size_t b = step; b < prompt.boxes.size() && text.empty(); ++b)
+                          if (prompt.boxes[b].caption == u"ドリフマ") text = prompt.boxes[b].text;
+                      if (text.rfind(f.box, 0) != 0)
+                          problems.push_back(std::string(f.spec) + ": another box: " + dm::Utf16ToSjis(text));
+                      if (logText().find(f.source) == std::string::npos)
+                          problems.push_back(std::string(f.spec) + ": no line " + f.source);
+                      if (entries() < entriesBefore) problems.push_back(std::string(f.spec) + ": entries lost");
+                      if (f.stream || !run.Main().Client()->Can(kCanSend)) {
+                          run.Main().Client()->Disconnect();
+                          PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+                      }
+                  })
+            .WaitFor(
+                std::string("joined after ") + f.spec, [&] { return Joined(run); }, kConnectMs)
+            .Then(
+                std::string("a bottle after ") + f.spec, [&, after] { send(after); },
+                [&, after] { return EntryWithScript(after) != nullptr; }, 10000);
     }
     // A server that stops reading: the exchange stays open without a box until the user
     // disconnects; then the client connects and sends as before.
-    run.Then("a stalled server", [&] {
-           step = prompt.boxes.size();
-           EXPECT_EQ(AdminCommand(ports.admin, "fault http-stop-reading").substr(0, 2), "OK");
-           send(u"\\h\\s[0]止まったサーバー\\e");
-       }, [&] { return run.Main().Client()->Connection().HttpOpen(); })
+    run.Then(
+           "a stalled server",
+           [&] {
+               step = prompt.boxes.size();
+               EXPECT_EQ(AdminCommand(ports.admin, "fault http-stop-reading").substr(0, 2), "OK");
+               send(u"\\h\\s[0]止まったサーバー\\e");
+           },
+           [&] { return run.Main().Client()->Connection().HttpOpen(); })
         .Then("wait", [] { PumpFor(1500); })
-        .Then("disconnect", [&] {
-            if (!run.Main().Client()->Connection().HttpOpen()) problems.push_back("stalled: the exchange ended by itself");
-            PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
-        }, [&] { return run.Main().Client()->Can(kCanConnect); })
-        .Then("connect again", [&] {
-            for (size_t b = step; b < prompt.boxes.size(); ++b)
-                if (prompt.boxes[b].caption == u"ドリフマ") problems.push_back("stalled: a box");
-            PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
-        }, [&] { return Joined(run); }, kConnectMs)
-        .Then("a bottle after the stall", [&] { send(u"\\h\\s[0]また動く\\e"); },
-              [&] { return EntryWithScript(u"\\h\\s[0]また動く\\e") != nullptr; }, 10000);
+        .Then(
+            "disconnect",
+            [&] {
+                if (!run.Main().Client()->Connection().HttpOpen())
+                    problems.push_back("stalled: the exchange ended by itself");
+                PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+            },
+            [&] { return run.Main().Client()->Can(kCanConnect); })
+        .Then(
+            "connect again",
+            [&] {
+                for (size_t b = step; b < prompt.boxes.size(); ++b)
+                    if (prompt.boxes[b].caption == u"ドリフマ") problems.push_back("stalled: a box");
+                PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+            },
+            [&] { return Joined(run); }, kConnectMs)
+        .Then(
+            "a bottle after the stall", [&] { send(u"\\h\\s[0]また動く\\e"); },
+            [&] { return EntryWithScript(u"\\h\\s[0]また動く\\e") != nullptr; }, 10000);
     EXPECT_EQ(run.Run(), 0);
     for (const std::string& f : run.failures) ADD_FAILURE() << f;
     for (const std::string& p : problems) ADD_FAILURE() << p;
@@ -537,38 +640,48 @@ TEST_F(ServerFlows, ARefusedSendLeavesNoTraceButTheBox) {
         run.Main().SendPanel().ChannelBox().Select(0);
         SendMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
     };
-    run.WaitFor("joined", [&] { return Joined(run); }, kConnectMs);
+    run.WaitFor(
+        "joined", [&] { return Joined(run); }, kConnectMs);
     for (const Refusal& r : refusals) {
-        run.Then(std::string("send against ") + r.fault, [&, r] {
-               step = prompt.boxes.size();
-               EXPECT_EQ(AdminCommand(ports.admin, std::string("fault ") + r.fault).substr(0, 2), "OK") << r.fault;
-               send(r.script);
-           }, [&] {
-               for (size_t b = step; b < prompt.boxes.size(); ++b)
-                   if (prompt.boxes[b].caption == u"ドリフマ") return true;
-               return false;
-           }, 20000)
+        run.Then(
+               std::string("send against ") + r.fault,
+               [&, r] {
+                   step = prompt.boxes.size();
+                   EXPECT_EQ(AdminCommand(ports.admin, std::string("fault ") + r.fault).substr(0, 2), "OK") << r.fault;
+                   send(r.script);
+               },
+               [&] {
+                   for (size_t b = step; b < prompt.boxes.size(); ++b)
+                       if (prompt.boxes[b].caption == u"ドリフマ") return true;
+                   return false;
+               },
+               20000)
             .Then("settle", [] { PumpFor(300); })
-            .Then(std::string("look after ") + r.fault, [&, r] {
-                if (sentLogText().find(dm::Utf16ToSjis(r.script)) != std::string::npos)
-                    problems.push_back(std::string(r.fault) + ": a line in Sent_log.txt");
-                if (echoed(r.script)) problems.push_back(std::string(r.fault) + ": an echo in the log");
-                std::wstring box = WindowText(run.Main().SendPanel().SendBox().Handle());
-                if (box != std::wstring(r.script, r.script + std::char_traits<char16_t>::length(r.script)))
-                    problems.push_back(std::string(r.fault) + ": the send box lost the text");
-                if (!run.Main().Client()->Can(kCanSend)) {
-                    run.Main().Client()->Disconnect();
-                    PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
-                }
-            })
-            .WaitFor(std::string("joined after ") + r.fault, [&] { return Joined(run); }, kConnectMs);
+            .Then(std::string("look after ") + r.fault,
+                  [&, r] {
+                      if (sentLogText().find(dm::Utf16ToSjis(r.script)) != std::string::npos)
+                          problems.push_back(std::string(r.fault) + ": a line in Sent_log.txt");
+                      if (echoed(r.script)) problems.push_back(std::string(r.fault) + ": an echo in the log");
+                      std::wstring box = WindowText(run.Main().SendPanel().SendBox().Handle());
+                      if (box != std::wstring(r.script, r.script + std::char_traits<char16_t>::length(r.script)))
+                          problems.push_back(std::string(r.fault) + ": the send box lost the text");
+                      if (!run.Main().Client()->Can(kCanSend)) {
+                          run.Main().Client()->Disconnect();
+                          PostMessageW(run.Window(), WM_COMMAND, CMD_CONNECT, 0);
+                      }
+                  })
+            .WaitFor(
+                std::string("joined after ") + r.fault, [&] { return Joined(run); }, kConnectMs);
     }
-    run.Then("a bottle the server takes, its OK held back", [&] {
-           EXPECT_EQ(AdminCommand(ports.admin, "fault http-delay=1000").substr(0, 2), "OK");
-           send(accepted);
-           fileBeforeOk = sentLogText().find(dm::Utf16ToSjis(accepted)) != std::string::npos;
-           echoBeforeOk = echoed(accepted);
-       }, [&] { return echoed(accepted) && EntryWithScript(accepted) != nullptr; }, 10000)
+    run.Then(
+           "a bottle the server takes, its OK held back",
+           [&] {
+               EXPECT_EQ(AdminCommand(ports.admin, "fault http-delay=1000").substr(0, 2), "OK");
+               send(accepted);
+               fileBeforeOk = sentLogText().find(dm::Utf16ToSjis(accepted)) != std::string::npos;
+               echoBeforeOk = echoed(accepted);
+           },
+           [&] { return echoed(accepted) && EntryWithScript(accepted) != nullptr; }, 10000)
         .Then("read the sent log", [&] { sentLog = sentLogText(); });
     EXPECT_EQ(run.Run(), 0);
     for (const std::string& f : run.failures) ADD_FAILURE() << f;
@@ -596,17 +709,23 @@ TEST_F(ServerFlows, ABottleSentWithItsUnsendableCharactersReplacedComesBackAsThe
     const std::u16string written = u"\\h\\s[0]café 😀 です\\e", sent = u"\\h\\s[0]caf? ? です\\e";
     bool echoed = false;
     std::string sentLog;
-    run.WaitFor("joined", [&] { return Joined(run); }, kConnectMs)
-        .Then("send it", [&] {
-            dm::SetPrompt(&answers);
-            SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), reinterpret_cast<const wchar_t*>(written.c_str()));
-            run.Main().SendPanel().ChannelBox().Select(0);
-            PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
-        }, [&] {
-            for (CLOGENTRY* e = LogList_Newest(); e; e = e->older)
-                if ((e->flags & LOGF_LOCALECHO) && e->Script() == sent) echoed = true;
-            return echoed && EntryWithScript(sent) != nullptr;
-        }, 10000)
+    run.WaitFor(
+           "joined", [&] { return Joined(run); }, kConnectMs)
+        .Then(
+            "send it",
+            [&] {
+                dm::SetPrompt(&answers);
+                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(),
+                               reinterpret_cast<const wchar_t*>(written.c_str()));
+                run.Main().SendPanel().ChannelBox().Select(0);
+                PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
+            },
+            [&] {
+                for (CLOGENTRY* e = LogList_Newest(); e; e = e->older)
+                    if ((e->flags & LOGF_LOCALECHO) && e->Script() == sent) echoed = true;
+                return echoed && EntryWithScript(sent) != nullptr;
+            },
+            10000)
         .Then("read", [&] {
             sentLog = ReadFileBytes(folder.File(L"Sent_log.txt"));
             dm::SetPrompt(&prompt);

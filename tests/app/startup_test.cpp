@@ -98,8 +98,8 @@ TEST_F(DrifmarStartup, WritesDefaultsBeforeTheWindowAndAsksBeforeClosing) {
 }
 
 TEST_F(DrifmarStartup, WithoutTheConfirmBitClosesAtOnce) {
-    HANDLE file = CreateFileW(folder.File(L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(folder.File(L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     const char text[] = "WndMain.Property = 5206\r\n";
     DWORD written = 0;
     WriteFile(file, text, sizeof text - 1, &written, nullptr);
@@ -139,10 +139,10 @@ TEST_F(DrifmarStartup, StartupCommandsAndViewShortcuts) {
         EnableMenuItem(GetSubMenu(CMAINWINDOW::FromHandle(window)->Popups(), POPUP_SEND_ACTIONS), 40018,
                        MF_BYCOMMAND | MF_ENABLED);
         // Posted after the start-up commands, so the send view is current when F9 arrives.
-        PostKey(window, VK_F9);                           // send view: 40018
-        PostMessageW(window, WM_COMMAND, 40010, 0);       // log view
-        PostKey(window, VK_F9);                           // no F9 in the log view
-        PostMessageW(window, WM_COMMAND, 40002, 0);       // exit
+        PostKey(window, VK_F9);                      // send view: 40018
+        PostMessageW(window, WM_COMMAND, 40010, 0);  // log view
+        PostKey(window, VK_F9);                      // no F9 in the log view
+        PostMessageW(window, WM_COMMAND, 40002, 0);  // exit
     };
     EXPECT_EQ(DrifmarMain(GetModuleHandleW(nullptr), &hooks), 0);
     // 5207 sets 0x400 (send view) and neither 0x800 nor 0x100.

@@ -18,9 +18,9 @@ TEST(UnsendableText, NamesEachCharacterTheConversionWouldTurnIntoAQuestionMark) 
         {u"\\h\\s[0]こんにちは、世界。ｶﾀｶﾅ①\\e", {}},
         {u"\\h何？ え? ~\\e", {}},  // a "?" of the user's own is no loss
         {u"\\hcafé\\e", {U'é'}},
-        {u"\\h😀と😀\\e", {U'😀'}},                                      // a pair is one character, named once
+        {u"\\h😀と😀\\e", {U'😀'}},                                             // a pair is one character, named once
         {u"\\h" + std::u16string(1, char16_t(0xD83D)) + u"x\\e", {0xD83D}},  // a lone surrogate
-        {u"\\h〜と～\\e", {U'〜'}},                                       // U+301C has no bytes; U+FF5E has
+        {u"\\h〜と～\\e", {U'〜'}},                                          // U+301C has no bytes; U+FF5E has
         {u"\\hé😀é€ñ\\e", {U'é', U'😀', U'€', U'ñ'}},
     };
     for (const Case& c : cases) {

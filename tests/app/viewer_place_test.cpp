@@ -13,10 +13,10 @@
 #include "client/app/main_window.h"
 #include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
+#include "common/ui/font_cache.h"
 #include "common/util/module_path.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
-#include "common/ui/font_cache.h"
 #include "tests/support/font_check.h"
 #include "tests/support/gui_support.h"
 #include "tests/util/recording_prompt.h"
@@ -24,7 +24,8 @@
 namespace {
 
 constexpr const wchar_t* kLongScript =
-    L"\\h\\s[5]こんにちは。Drifmar 0.77 の確認です。ボトルの世界へようこそ、ゆっくりしていってね。\\u\\s[10]ここでは短い台本を流し合うんだ。\\e";
+    L"\\h\\s[5]こんにちは。Drifmar 0.77 "
+    L"の確認です。ボトルの世界へようこそ、ゆっくりしていってね。\\u\\s[10]ここでは短い台本を流し合うんだ。\\e";
 
 bool Overlap(const RECT& a, const RECT& b) {
     RECT both{};
@@ -128,7 +129,8 @@ protected:
         for (HWND b : buttons) {
             const RECT r = RectOf(b);
             const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-            if (centre.x < work.left || centre.y < work.top || centre.x >= work.right || centre.y >= work.bottom) continue;
+            if (centre.x < work.left || centre.y < work.top || centre.x >= work.right || centre.y >= work.bottom)
+                continue;
             EXPECT_EQ(GetAncestor(WindowFromPoint(centre), GA_ROOT), run.Window()) << where << ": " << Text(r);
         }
     }
@@ -156,43 +158,58 @@ TEST_F(ViewerPlaceTest, BesideTheMovedWindowNeverOnItsButtonsAndUnderItsMenus) {
     };
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; });
     for (const Spot& s : spots) {
-        run.Then(std::string("move to ") + s.what, [&run, s] { if (s.x >= 0) MoveMain(run, s.x, s.y); })
-            .Then("preview", [&] { Preview(run); }, [&] { return Showing(run); }, 5000)
+        run.Then(std::string("move to ") + s.what,
+                 [&run, s] {
+                     if (s.x >= 0) MoveMain(run, s.x, s.y);
+                 })
+            .Then(
+                "preview", [&] { Preview(run); }, [&] { return Showing(run); }, 5000)
             .Then(std::string("look: ") + s.what, [&, s] { Look(run, s.what); })
-            .Then("the window moves on while it plays", [&run] {
-                const RECT r = RectOf(run.Window());
-                MoveMain(run, r.left - 60, r.top - 50);
-            })
+            .Then("the window moves on while it plays",
+                  [&run] {
+                      const RECT r = RectOf(run.Window());
+                      MoveMain(run, r.left - 60, r.top - 50);
+                  })
             .Then(std::string("look after the move: ") + s.what, [&, s] { Look(run, std::string(s.what) + ", moved"); })
-            .Then("skip", [&] { SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(run); }, 3000);
+            .Then(
+                "skip", [&] { SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(run); },
+                3000);
     }
     // A bottle playing beside the moved window, for the pictures.
     int menuPointsCovered = -1, fontsChecked = 0;
     bool menuOverViewer = false;
     run.Then("to the middle", [&] { MoveMain(run, 200, 100); })
-        .Then("play", [&] { Preview(run); }, [&] { return Showing(run); }, 5000)
+        .Then(
+            "play", [&] { Preview(run); }, [&] { return Showing(run); }, 5000)
         .Then("let it type", [] { PumpFor(2500); })
-        .Then("a screenshot", [&] {
-            SaveScreenPng(ScreenshotFolder() + L"viewer_beside_main_window.png", RECT{190, 90, 700, 430});
-        })
+        .Then("a screenshot",
+              [&] {
+                  SaveScreenPng(ScreenshotFolder() + L"viewer_beside_main_window.png", RECT{190, 90, 700, 430});
+              })
         // The send box's menu, opened near its right edge so that it runs over the viewer.
-        .Then("open the send box's menu", [&] {
-            AfterDelay(500, [&] {
-                HWND popup = OpenPopupMenuWindow();
-                const RECT m = RectOf(popup);
-                menuOverViewer = popup && Overlap(m, RectOf(Viewer(run)));
-                menuPointsCovered = popup ? 0 : -2;
-                for (int y = m.top + 2; popup && y < m.bottom - 2; y += 5) {
-                    for (int x = m.left + 2; x < m.right - 2; x += 5) menuPointsCovered += WindowFromPoint(POINT{x, y}) != popup;
-                }
-                SaveScreenPng(ScreenshotFolder() + L"viewer_under_send_box_menu.png", RECT{190, 90, 700, 430});
-                EndMenu();
-            });
-            const RECT box = RectOf(run.Main().SendPanel().SendBox().Handle());
-            ClickAt(POINT{box.right - 40, box.top + 70}, true);  // clear of its scroll bar
-        }, [&] { return menuPointsCovered != -1; }, 5000)
-        .Then("skip", [&] { SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(run); }, 3000)
-        .Then("the log view, so that its fonts are made too", [&] { SendMessageW(run.Window(), WM_COMMAND, CMD_LOG_VIEW, 0); })
+        .Then(
+            "open the send box's menu",
+            [&] {
+                AfterDelay(500, [&] {
+                    HWND popup = OpenPopupMenuWindow();
+                    const RECT m = RectOf(popup);
+                    menuOverViewer = popup && Overlap(m, RectOf(Viewer(run)));
+                    menuPointsCovered = popup ? 0 : -2;
+                    for (int y = m.top + 2; popup && y < m.bottom - 2; y += 5) {
+                        for (int x = m.left + 2; x < m.right - 2; x += 5)
+                            menuPointsCovered += WindowFromPoint(POINT{x, y}) != popup;
+                    }
+                    SaveScreenPng(ScreenshotFolder() + L"viewer_under_send_box_menu.png", RECT{190, 90, 700, 430});
+                    EndMenu();
+                });
+                const RECT box = RectOf(run.Main().SendPanel().SendBox().Handle());
+                ClickAt(POINT{box.right - 40, box.top + 70}, true);  // clear of its scroll bar
+            },
+            [&] { return menuPointsCovered != -1; }, 5000)
+        .Then(
+            "skip", [&] { SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(run); }, 3000)
+        .Then("the log view, so that its fonts are made too",
+              [&] { SendMessageW(run.Window(), WM_COMMAND, CMD_LOG_VIEW, 0); })
         .Then("every font the program made", [&] {
             for (const CACHEDFONT& f : CachedFonts()) {
                 LOGFONTW lf{};
@@ -220,25 +237,29 @@ TEST_F(ViewerPlaceTest, ADraggedPlaceIsKeptForTheNextStart) {
         CSCRIPTEDRUN run;
         run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
             .Then("move", [&] { MoveMain(run, 300, 100); })
-            .Then("play", [&] { Preview(run); }, [&] { return Showing(run); }, 5000)
-            .Then("drag it under the window with the mouse", [&] {
-                before = RectOf(Viewer(run));
-                const POINT grab{before.left + 150, before.top + 35};
-                MouseMoveTo(grab);
-                PumpFor(30);
-                MouseButton(false, true);
-                PumpFor(30);
-                for (int step = 1; step <= 12; ++step) {
-                    MouseMoveTo(POINT{grab.x - step * 25, grab.y + step * 20});
-                    PumpFor(15);
-                }
-                MouseButton(false, false);
-                PumpFor(60);
-                after = RectOf(Viewer(run));
-                const RECT client = ClientOf(run.Window());
-                offset = POINT{after.left - client.left, after.top - client.top};
-            })
-            .Then("skip", [&] { SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(run); }, 3000);
+            .Then(
+                "play", [&] { Preview(run); }, [&] { return Showing(run); }, 5000)
+            .Then("drag it under the window with the mouse",
+                  [&] {
+                      before = RectOf(Viewer(run));
+                      const POINT grab{before.left + 150, before.top + 35};
+                      MouseMoveTo(grab);
+                      PumpFor(30);
+                      MouseButton(false, true);
+                      PumpFor(30);
+                      for (int step = 1; step <= 12; ++step) {
+                          MouseMoveTo(POINT{grab.x - step * 25, grab.y + step * 20});
+                          PumpFor(15);
+                      }
+                      MouseButton(false, false);
+                      PumpFor(60);
+                      after = RectOf(Viewer(run));
+                      const RECT client = ClientOf(run.Window());
+                      offset = POINT{after.left - client.left, after.top - client.top};
+                  })
+            .Then(
+                "skip", [&] { SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(run); },
+                3000);
         EXPECT_EQ(run.Run(), 0);
         for (const std::string& f : run.failures) ADD_FAILURE() << f;
     }
@@ -253,12 +274,16 @@ TEST_F(ViewerPlaceTest, ADraggedPlaceIsKeptForTheNextStart) {
     POINT offsetAgain{-1, -1};
     again.WaitFor("send view", [&] { return again.Main().View() == CMAINWINDOW::kSendView; })
         .Then("move", [&] { MoveMain(again, 500, 60); })
-        .Then("play", [&] { Preview(again); }, [&] { return Showing(again); }, 5000)
-        .Then("look", [&] {
-            const RECT v = RectOf(Viewer(again)), client = ClientOf(again.Window());
-            offsetAgain = POINT{v.left - client.left, v.top - client.top};
-        })
-        .Then("skip", [&] { SendMessageW(Viewer(again), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(again); }, 3000);
+        .Then(
+            "play", [&] { Preview(again); }, [&] { return Showing(again); }, 5000)
+        .Then("look",
+              [&] {
+                  const RECT v = RectOf(Viewer(again)), client = ClientOf(again.Window());
+                  offsetAgain = POINT{v.left - client.left, v.top - client.top};
+              })
+        .Then(
+            "skip", [&] { SendMessageW(Viewer(again), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(again); },
+            3000);
     EXPECT_EQ(again.Run(), 0);
     for (const std::string& f : again.failures) ADD_FAILURE() << f;
     EXPECT_EQ(offsetAgain.x, offset.x);

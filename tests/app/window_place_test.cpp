@@ -31,11 +31,10 @@ protected:
     RECT Start(const POINT* move = nullptr) {
         CSCRIPTEDRUN run;
         RECT seen{};
-        run.WaitFor("the send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
-            .Then("look", [&] {
-                GetWindowRect(run.Window(), &seen);
-                if (move) SetWindowPos(run.Window(), nullptr, move->x, move->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-            });
+        run.WaitFor("the send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; }).Then("look", [&] {
+            GetWindowRect(run.Window(), &seen);
+            if (move) SetWindowPos(run.Window(), nullptr, move->x, move->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        });
         EXPECT_EQ(run.Run(), 0);
         for (const std::string& f : run.failures) ADD_FAILURE() << f;
         return seen;

@@ -40,10 +40,12 @@ TEST(FailureBox, TextIsWhatFailedAndTheCodeInEightHexDigits) {
 
 TEST(ProgramWarning, FormatsTheTextUnderTheProgramsCaption) {
     CINSTALLEDPROMPT prompt;
-    EXPECT_EQ(ShowProgramWarning(nullptr, u"以下の定型句ファイルの読み込みに失敗しました。\r\n\r\n%s", u"C:\\Consts\\a.txt"),
-              dm::kIdOk);
-    EXPECT_EQ(ShowProgramWarning(nullptr, u"サーバー(PORT %u)から切断されました\r\n\r\nErrorCode: 0x%08X", 9871u, 0x140110u),
-              dm::kIdOk);
+    EXPECT_EQ(
+        ShowProgramWarning(nullptr, u"以下の定型句ファイルの読み込みに失敗しました。\r\n\r\n%s", u"C:\\Consts\\a.txt"),
+        dm::kIdOk);
+    EXPECT_EQ(
+        ShowProgramWarning(nullptr, u"サーバー(PORT %u)から切断されました\r\n\r\nErrorCode: 0x%08X", 9871u, 0x140110u),
+        dm::kIdOk);
     ASSERT_EQ(prompt.boxes.size(), 2u);
     EXPECT_EQ(prompt.boxes[0].text, u"以下の定型句ファイルの読み込みに失敗しました。\r\n\r\nC:\\Consts\\a.txt");
     EXPECT_EQ(prompt.boxes[1].text, u"サーバー(PORT 9871)から切断されました\r\n\r\nErrorCode: 0x00140110");

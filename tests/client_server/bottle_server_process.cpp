@@ -34,11 +34,11 @@ bool BottleServerProcess::Start(const std::string& folder, bool samePorts) {
     std::remove(portsFile.c_str());
     std::vector<std::string> args = {binary_, "--bind", "127.0.0.1", "--http-port", port(http_), "--stream-port",
                                      port(stream_), "--keep-port", port(keep_), "--admin-port", port(admin_),
-                                     "--ports-file", portsFile,
-                                     "--db", db, "--sync", "normal", "--status-interval", "86400000",
+                                     "--ports-file", portsFile, "--db", db, "--sync", "normal", "--status-interval",
+                                     "86400000",
                                      // the tests post and vote faster than people do
-                                     "--post-limit", "off", "--post-limit-per-address", "off",
-                                     "--vote-limit", "off", "--vote-limit-per-address", "off"};
+                                     "--post-limit", "off", "--post-limit-per-address", "off", "--vote-limit", "off",
+                                     "--vote-limit-per-address", "off"};
     pid_ = fork();
     if (pid_ == 0) {
         std::vector<char*> argv;

@@ -33,14 +33,15 @@ struct FakeIntake : dm::ILogIntakeSink {
             char16_t c = *t;
             if (c < 0x80) out += static_cast<char>(c);
             else if (c < 0x800) out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
-            else out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                 out += static_cast<char>(0x80 | (c & 0x3F));
+            else
+                out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                    out += static_cast<char>(0x80 | (c & 0x3F));
         }
         return out;
     }
     void LogIntake(const dm::INTAKEITEM& i) override {
-        items.push_back({U8(i.kind), U8(i.date), U8(i.channel), U8(i.ghost), U8(i.votes), U8(i.agrees),
-                         U8(i.script), U8(i.mid), U8(i.ownerText), i.append});
+        items.push_back({U8(i.kind), U8(i.date), U8(i.channel), U8(i.ghost), U8(i.votes), U8(i.agrees), U8(i.script),
+                         U8(i.mid), U8(i.ownerText), i.append});
     }
     // With `keepFeed`, a download's lines are kept as the log panel keeps them, not taken in.
     void TakeLogFeed(std::unique_ptr<dm::ILogLineFeed> f) override {
@@ -131,9 +132,7 @@ protected:
         ASSERT_EQ(0, client->Attach(&context));
     }
     std::string DiagnosticLog() { return ReadFile(folder + "Drifmar_log.txt"); }
-    bool Pump(const std::function<bool()>& done, int ms = 5000) {
-        return PumpUntil(client->Connection(), done, ms);
-    }
+    bool Pump(const std::function<bool()>& done, int ms = 5000) { return PumpUntil(client->Connection(), done, ms); }
     // Calls the dispatcher with a message of "key: value" lines (a value of "\x01" = absent).
     int Deliver(const char* name, const std::vector<std::pair<std::string, std::string>>& fields) {
         std::vector<const char*> keys, values;

@@ -47,8 +47,9 @@ TEST_F(ClientFixture, ConnectSequenceWithoutLuid) {
     EXPECT_EQ((V{0, 1, 1, 1, 1}), States(*client));
 
     // The status block starts the keep-alive sender and asks for the channels.
-    http.Queue(HttpReply("Command: getChannels\nResult: OK\nCount: 2\nCH1_name: talk\nCH1_count: 4\n"
-                         "CH1_nopost: 0\nCH2_name: news\nCH2_nopost: 1\n"));
+    http.Queue(
+        HttpReply("Command: getChannels\nResult: OK\nCount: 2\nCH1_name: talk\nCH1_count: 4\n"
+                  "CH1_nopost: 0\nCH2_name: news\nCH2_nopost: 1\n"));
     http.Queue(HttpReply("Command: setChannels\nResult: OK\n"));
     channelDialog.chooseAll = false;
     channelDialog.choose = {u"talk"};
@@ -57,11 +58,13 @@ TEST_F(ClientFixture, ConnectSequenceWithoutLuid) {
     EXPECT_TRUE(client->KeepAlive().Socket().Sending());
     EXPECT_NE(std::string::npos, BodyOf(http.Requests()[1]).find("Command%3a+getChannels%0d%0aAgent%3a+"));
     EXPECT_EQ(1, channelDialog.runs);
-    EXPECT_NE(std::string::npos, BodyOf(http.Requests()[2]).find("LUID%3a+LUID77%0d%0aNum%3a+1%0d%0aCh1%3a+talk%0d%0a"));
+    EXPECT_NE(std::string::npos,
+              BodyOf(http.Requests()[2]).find("LUID%3a+LUID77%0d%0aNum%3a+1%0d%0aCh1%3a+talk%0d%0a"));
 
     // The server confirms; bottles arrive.
-    stream.Send("channelList\r\nNum: 1\r\nEntry: talk\r\n\r\nbroadcastMessage\r\nChannel: talk\r\nIfGhost: g\r\n"
-                "Script: \\h\\e\r\nMID: 1234567890abcdef\r\n\r\n");
+    stream.Send(
+        "channelList\r\nNum: 1\r\nEntry: talk\r\n\r\nbroadcastMessage\r\nChannel: talk\r\nIfGhost: g\r\n"
+        "Script: \\h\\e\r\nMID: 1234567890abcdef\r\n\r\n");
     ASSERT_TRUE(Pump([&] { return !intake.items.empty(); }));
     EXPECT_EQ(CHF_JOINED, Channel_First()->flags & CHF_JOINED);
     EXPECT_EQ("1234567890abcdef", intake.items[0].mid);
@@ -111,7 +114,8 @@ TEST_F(ClientFixture, VotingWhileDisconnectedUsesTheStoredLuid) {
     http.Queue(HttpReply("Command: voteMessage\nResult: OK\n"));
     EXPECT_EQ(0, client->Request_voteMessage(u"m", u"Agree", nullptr));
     ASSERT_TRUE(http.WaitRequests(1));
-    EXPECT_NE(std::string::npos, BodyOf(http.Requests()[0]).find("LUID%3a+STORED%0d%0aMID%3a+m%0d%0aVoteType%3a+Agree"));
+    EXPECT_NE(std::string::npos,
+              BodyOf(http.Requests()[0]).find("LUID%3a+STORED%0d%0aMID%3a+m%0d%0aVoteType%3a+Agree"));
 }
 
 TEST_F(ClientFixture, LogDownload) {
@@ -147,7 +151,8 @@ TEST_F(ClientFixture, LostStreamIsReportedAndTheClientCanConnectAgain) {
     stream.CloseClient();
     ASSERT_TRUE(Pump([&] { return !client->Connection().StreamOpen(); }));
     ASSERT_EQ(1u, prompt.boxes.size());
-    EXPECT_EQ("サーバー(PORT " + std::to_string(stream.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00140110", BoxText(0));
+    EXPECT_EQ("サーバー(PORT " + std::to_string(stream.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00140110",
+              BoxText(0));
     EXPECT_EQ(1, client->QueryState(1));
     ASSERT_EQ(0, client->Connect());
     ASSERT_TRUE(stream.AcceptClient());
@@ -160,8 +165,9 @@ TEST_F(ClientFixture, OversizedChannelCountJoinsOnlyTheNamedChannel) {
     ASSERT_EQ(0, client->Connect());
     ASSERT_TRUE(Pump([&] { return client->Connection().StreamOpen(); }));
     ASSERT_TRUE(stream.AcceptClient());
-    http.Queue(HttpReply("Command: getChannels\nResult: OK\nCount: 999999\nCH1_name: talk\nCH1_info: chat\n"
-                         "CH1_nopost: 0\nCH1_count: 4\n"));
+    http.Queue(
+        HttpReply("Command: getChannels\nResult: OK\nCount: 999999\nCH1_name: talk\nCH1_info: chat\n"
+                  "CH1_nopost: 0\nCH1_count: 4\n"));
     http.Queue(HttpReply("Command: setChannels\nResult: OK\n"));
     stream.Send("HTTP/1.0 200 OK\r\nServer: test\r\n\r\n");
     ASSERT_TRUE(Pump([&] { return http.Requests().size() >= 2 && !client->Connection().HttpOpen(); }))
@@ -203,7 +209,8 @@ TEST_F(ClientFixture, DroppedRepliesShowTheFailedExchange) {
         ASSERT_TRUE(Pump([&] { return !prompt.boxes.empty(); })) << "no box about the dropped reply";
         ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen(); }));
         ASSERT_EQ(1u, prompt.boxes.size());
-        EXPECT_EQ("サーバー(PORT " + std::to_string(http.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00170120", BoxText(0));
+        EXPECT_EQ("サーバー(PORT " + std::to_string(http.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00170120",
+                  BoxText(0));
         const std::string log = DiagnosticLog();
         EXPECT_NE(std::string::npos, log.find(c.source)) << log;
         EXPECT_NE(std::string::npos, log.find("CBIC_SLPPCLIENT.RDP_Disconnect(HTTP): ErrorCode 0x00170120.")) << log;

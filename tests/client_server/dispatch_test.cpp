@@ -17,9 +17,15 @@ TEST_F(Dispatcher, NamesWithoutHandlersAreIgnoredAndOtherHBlocksRejected) {
     struct Case {
         const char* name;
         int result;
-    } cases[] = {{"allUsers", 0},          {"broadcastInformation", 0}, {"closeChannel", 0},
-                 {"forceBroadcastMessage", 0}, {"somethingNew", 0},     {"Zzz", 0},
-                 {"HTTP/1.1 200 OK", 1},   {"Hello", 1},               {"HTTP/1.0 404 Not Found", 1}};
+    } cases[] = {{"allUsers", 0},
+                 {"broadcastInformation", 0},
+                 {"closeChannel", 0},
+                 {"forceBroadcastMessage", 0},
+                 {"somethingNew", 0},
+                 {"Zzz", 0},
+                 {"HTTP/1.1 200 OK", 1},
+                 {"Hello", 1},
+                 {"HTTP/1.0 404 Not Found", 1}};
     for (const Case& c : cases) EXPECT_EQ(c.result, Deliver(c.name, {{"A", "b"}})) << c.name;
     EXPECT_TRUE(intake.items.empty());
     EXPECT_TRUE(prompt.boxes.empty());
@@ -27,7 +33,8 @@ TEST_F(Dispatcher, NamesWithoutHandlersAreIgnoredAndOtherHBlocksRejected) {
 }
 
 TEST_F(Dispatcher, BroadcastMessageGoesToTheLog) {
-    EXPECT_EQ(0, Deliver("broadcastMessage", {{"Channel", "ch"}, {"IfGhost", "g"}, {"Script", "\\h\x83n\\e"}, {"MID", "m1"}}));
+    EXPECT_EQ(0, Deliver("broadcastMessage",
+                         {{"Channel", "ch"}, {"IfGhost", "g"}, {"Script", "\\h\x83n\\e"}, {"MID", "m1"}}));
     ASSERT_EQ(1u, intake.items.size());
     const IntakeRecord& r = intake.items[0];
     EXPECT_EQ("$broadcastMessage", r.kind);
@@ -64,7 +71,8 @@ TEST_F(Dispatcher, ChannelListMarksJoinedIgnoringCase) {
     CCHANNEL* b = Channel_Add(u"beta", nullptr, 0, false);
     a->flags |= CHF_SELECTED;
     b->flags |= CHF_SELECTED;
-    EXPECT_EQ(0, Deliver("channelList", {{"Num", "3"}, {"Entry", "alpha 12 users"}, {"Entry", "BETA"}, {"Entry", "gamma"}}));
+    EXPECT_EQ(
+        0, Deliver("channelList", {{"Num", "3"}, {"Entry", "alpha 12 users"}, {"Entry", "BETA"}, {"Entry", "gamma"}}));
     EXPECT_EQ(CHF_JOINED, a->flags);
     EXPECT_EQ(CHF_JOINED, b->flags);
     EXPECT_EQ(1, channelBox.refills);
@@ -114,13 +122,15 @@ TEST_F(Dispatcher, DisconnectNotifications) {
     (void)a;
     EXPECT_EQ(0, Deliver(":SLPP_Disconnect", {{"ret", "140110"}}));
     ASSERT_EQ(1u, prompt.boxes.size());
-    EXPECT_EQ("サーバー(PORT " + std::to_string(stream.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00140110", BoxText(0));
+    EXPECT_EQ("サーバー(PORT " + std::to_string(stream.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00140110",
+              BoxText(0));
     EXPECT_EQ(nullptr, Channel_First());
     EXPECT_EQ(1, channelBox.refills);
     EXPECT_EQ(1, messages.states);
     EXPECT_NE(std::string::npos, DiagnosticLog().find("CBIC_SLPPCLIENT.RDP_Disconnect(SLPP): ErrorCode 0x00140110."));
     EXPECT_EQ(0, Deliver(":HTTP_Disconnect", {{"ret", "170194"}}));
-    EXPECT_EQ("サーバー(PORT " + std::to_string(http.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00170194", BoxText(1));
+    EXPECT_EQ("サーバー(PORT " + std::to_string(http.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00170194",
+              BoxText(1));
     EXPECT_NE(std::string::npos, DiagnosticLog().find("CBIC_SLPPCLIENT.RDP_Disconnect(HTTP): ErrorCode 0x00170194."));
     EXPECT_EQ(1, channelBox.refills);  // only the stream's end refills
     // Normal ends show nothing.
@@ -133,11 +143,11 @@ TEST_F(Dispatcher, DisconnectNotifications) {
 TEST_F(Dispatcher, FetchLogLinesBecomeDownloadEntries) {
     clock.now = dm::LocalTime{2009, 8, 7, 6, 5, 4, 0, 0};
     EXPECT_EQ(0, Deliver("fetchLog", {{"Result", "OK"},
-                                        {"ExtraMessage", "\x01"},
-                                        {"20091231235958\t123\tch\tg\tx\t5\t2\t\\h a\tb\\e", "\x01"},
-                                        {"no tab here", "\x01"},
-                                        {"2009\t1\t2\t3\t4\t5\t6\t7", "\x01"},
-                                        {"20091231235958\t1\t2\t3", "\x01"}}));
+                                      {"ExtraMessage", "\x01"},
+                                      {"20091231235958\t123\tch\tg\tx\t5\t2\t\\h a\tb\\e", "\x01"},
+                                      {"no tab here", "\x01"},
+                                      {"2009\t1\t2\t3\t4\t5\t6\t7", "\x01"},
+                                      {"20091231235958\t1\t2\t3", "\x01"}}));
     ASSERT_EQ(1u, intake.items.size());
     const IntakeRecord& r = intake.items[0];
     EXPECT_EQ(":DOWNLOAD", r.kind);
@@ -157,8 +167,9 @@ TEST_F(Dispatcher, ADownloadsLinesOutliveTheReplyAndAreTakenInOneAtATime) {
     intake.keepFeed = true;
     {
         std::vector<std::pair<std::string, std::string>> fields = {{"Result", "OK"}, {"Count", "3"}};
-        for (const char* line : {"20070101000001\ta\tc\tg\t\t0\t0\t\\h1\\e", "no log line\tx",
-                                 "20070101000002\tb\tc\tg\t\t0\t0\t\\h2\\e", "20070101000003\tc\tc\tg\t\t1\t2\t\\h3\\e"}) {
+        for (const char* line :
+             {"20070101000001\ta\tc\tg\t\t0\t0\t\\h1\\e", "no log line\tx", "20070101000002\tb\tc\tg\t\t0\t0\t\\h2\\e",
+              "20070101000003\tc\tc\tg\t\t1\t2\t\\h3\\e"}) {
             fields.push_back({line, "\x01"});
         }
         EXPECT_EQ(0, Deliver("fetchLog", fields));  // the reply's texts are gone after this
@@ -180,9 +191,15 @@ TEST_F(Dispatcher, ADownloadsLinesOutliveTheReplyAndAreTakenInOneAtATime) {
 
 TEST_F(Dispatcher, GetChannelsFillsTheListInServerOrderAndOpensTheDialog) {
     channelDialog.cancel = true;
-    EXPECT_EQ(0, Deliver("getChannels", {{"Result", "OK"}, {"Count", "2"},
-                                           {"CH1_name", "one"}, {"CH1_info", "first"}, {"CH1_nopost", "0"}, {"CH1_count", "3"},
-                                           {"CH2_name", "two"}, {"CH2_nopost", "1"}, {"CH2_count", "9"}}));
+    EXPECT_EQ(0, Deliver("getChannels", {{"Result", "OK"},
+                                         {"Count", "2"},
+                                         {"CH1_name", "one"},
+                                         {"CH1_info", "first"},
+                                         {"CH1_nopost", "0"},
+                                         {"CH1_count", "3"},
+                                         {"CH2_name", "two"},
+                                         {"CH2_nopost", "1"},
+                                         {"CH2_count", "9"}}));
     EXPECT_EQ(1, channelDialog.runs);
     EXPECT_EQ(2, channelDialog.channelsSeen);
     // Cancelled: disconnected (the list emptied) and no request, only the line with code 1.
@@ -191,8 +208,13 @@ TEST_F(Dispatcher, GetChannelsFillsTheListInServerOrderAndOpensTheDialog) {
     EXPECT_TRUE(http.Requests().empty());
     channelDialog.cancel = false;
     channelDialog.chooseAll = false;  // keeps the list for inspection: nothing chosen
-    Deliver("getChannels", {{"Result", "OK"}, {"Count", "2"}, {"CH1_name", "one"}, {"CH1_info", "first"},
-                             {"CH1_count", "3"}, {"CH2_name", "two"}, {"CH2_nopost", "1"}});
+    Deliver("getChannels", {{"Result", "OK"},
+                            {"Count", "2"},
+                            {"CH1_name", "one"},
+                            {"CH1_info", "first"},
+                            {"CH1_count", "3"},
+                            {"CH2_name", "two"},
+                            {"CH2_nopost", "1"}});
     CCHANNEL* c = Channel_First();
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(u"one", *c->name);
@@ -219,19 +241,30 @@ TEST_F(Dispatcher, GetChannelsTakesTheNamedChannelsUpToCount) {
         Fields fields;
         std::vector<std::u16string> names;
     } cases[] = {
-        {"a count far beyond the one channel", {{"Count", "999999"}, {"CH1_name", "talk"}, {"CH1_info", "i"},
-                                                {"CH1_nopost", "0"}, {"CH1_count", "3"}}, {u"talk"}},
+        {"a count far beyond the one channel",
+         {{"Count", "999999"}, {"CH1_name", "talk"}, {"CH1_info", "i"}, {"CH1_nopost", "0"}, {"CH1_count", "3"}},
+         {u"talk"}},
         {"the largest count", {{"Count", "999999999"}, {"CH1_name", "x"}}, {u"x"}},
-        {"a gap in the numbers", {{"Count", "5"}, {"CH1_name", "a"}, {"CH3_name", "c"}, {"CH2_info", "no name"}},
+        {"a gap in the numbers",
+         {{"Count", "5"}, {"CH1_name", "a"}, {"CH3_name", "c"}, {"CH2_info", "no name"}},
          {u"a", u"c"}},
-        {"numbers in any order", {{"Count", "3"}, {"CH3_name", "c"}, {"CH1_name", "a"}, {"CH2_name", "b"}},
+        {"numbers in any order",
+         {{"Count", "3"}, {"CH3_name", "c"}, {"CH1_name", "a"}, {"CH2_name", "b"}},
          {u"a", u"b", u"c"}},
-        {"an empty or absent name", {{"Count", "3"}, {"CH1_name", ""}, {"CH2_name", "\x01"}, {"CH3_name", "c"}},
+        {"an empty or absent name",
+         {{"Count", "3"}, {"CH1_name", ""}, {"CH2_name", "\x01"}, {"CH3_name", "c"}},
          {u"c"}},
         {"past the count", {{"Count", "1"}, {"CH1_name", "a"}, {"CH2_name", "b"}}, {u"a"}},
-        {"numbers not written plainly", {{"Count", "20"}, {"CH01_name", "a"}, {"CH 2_name", "b"}, {"CH0_name", "z"},
-                                         {"CH_name", "y"}, {"CHx_name", "w"}, {"CH12345678901_name", "v"},
-                                         {"CH4_name", "d"}}, {u"d"}},
+        {"numbers not written plainly",
+         {{"Count", "20"},
+          {"CH01_name", "a"},
+          {"CH 2_name", "b"},
+          {"CH0_name", "z"},
+          {"CH_name", "y"},
+          {"CHx_name", "w"},
+          {"CH12345678901_name", "v"},
+          {"CH4_name", "d"}},
+         {u"d"}},
         {"the first of a repeated key", {{"Count", "1"}, {"CH1_name", "first"}, {"CH1_name", "second"}}, {u"first"}},
         {"count 0", {{"Count", "0"}, {"CH1_name", "a"}}, {}},
     };
@@ -246,8 +279,12 @@ TEST_F(Dispatcher, GetChannelsTakesTheNamedChannelsUpToCount) {
         EXPECT_EQ(c.names, names) << c.what;
     }
     CCHANNEL* talk = nullptr;
-    Deliver("getChannels", {{"Result", "OK"}, {"Count", "999999"}, {"CH1_name", "talk"}, {"CH1_info", "i"},
-                            {"CH1_nopost", "1"}, {"CH1_count", "3"}});
+    Deliver("getChannels", {{"Result", "OK"},
+                            {"Count", "999999"},
+                            {"CH1_name", "talk"},
+                            {"CH1_info", "i"},
+                            {"CH1_nopost", "1"},
+                            {"CH1_count", "3"}});
     talk = Channel_First();
     ASSERT_NE(nullptr, talk);
     EXPECT_EQ(u"i", *talk->info);
@@ -270,8 +307,12 @@ TEST_F(Dispatcher, UnusableRepliesAreRejectedAndLogged) {
         {"getNewId", {{"NewID", "\x01"}}, "CBIC_SLPPCLIENT.RDP_getNewId: ErrorCode 0x00000120."},
         {"getNewId", {{"NewID", "x\r\nSLPP.Host = elsewhere"}}, "CBIC_SLPPCLIENT.RDP_getNewId: ErrorCode 0x00000120."},
         {"getChannels", {{"CH1_name", "a"}}, "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
-        {"getChannels", {{"Count", "1234567890"}, {"CH1_name", "a"}}, "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
-        {"getChannels", {{"Count", "many"}, {"CH1_name", "a"}}, "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
+        {"getChannels",
+         {{"Count", "1234567890"}, {"CH1_name", "a"}},
+         "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
+        {"getChannels",
+         {{"Count", "many"}, {"CH1_name", "a"}},
+         "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
         {"getChannels", {{"Count", ""}}, "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
     };
     Channel_Add(u"kept", nullptr, 0, false);
@@ -313,8 +354,8 @@ TEST_F(Dispatcher, HandlersSurviveAbsentListsAndValues) {
     // channel is listed. The two replies that need a "Result" are rejected, each with the
     // server's error shown once.
     const std::pair<const char*, int> cases[] = {
-        {"channelList", 0},      {"channelUsers", 0}, {":SLPP_Disconnect", 0},         {"broadcastMessage", 0},
-        {"fetchLog", 1},         {"getChannels", 1},  {"forceBroadcastInformation", 0},
+        {"channelList", 0}, {"channelUsers", 0}, {":SLPP_Disconnect", 0},          {"broadcastMessage", 0},
+        {"fetchLog", 1},    {"getChannels", 1},  {"forceBroadcastInformation", 0},
     };
     for (const auto& [name, result] : cases)
         EXPECT_EQ(result, CBIC_SLPPCLIENT::RDP_Dispatch(name, keys, values, client.get())) << name;

@@ -1,8 +1,8 @@
 // The keep-alive sender: datagrams on the 500 ms grid of timer 3, driven by a hand-set clock.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "tests/client_server/client_fixture.h"

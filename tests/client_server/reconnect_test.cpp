@@ -30,8 +30,9 @@ protected:
     void Join(bool expectDialog) {
         ASSERT_TRUE(stream.AcceptClient());
         const std::size_t before = http.Requests().size();
-        http.Queue(HttpReply("Command: getChannels\nResult: OK\nCount: 2\nCH1_name: talk\nCH1_count: 4\n"
-                             "CH1_nopost: 0\nCH2_name: news\nCH2_nopost: 0\nCH2_count: 1\n"));
+        http.Queue(
+            HttpReply("Command: getChannels\nResult: OK\nCount: 2\nCH1_name: talk\nCH1_count: 4\n"
+                      "CH1_nopost: 0\nCH2_name: news\nCH2_nopost: 0\nCH2_count: 1\n"));
         http.Queue(HttpReply("Command: setChannels\nResult: OK\n"));
         const int runs = channelDialog.runs;
         stream.Send("HTTP/1.0 200 OK\r\nServer: test\r\n\r\n");
@@ -51,7 +52,7 @@ TEST(ReconnectDelay, GrowsFromOneSecondToAMinuteAndTheJitterOnlyShortens) {
         double jitter;
         unsigned ms;
     } cases[] = {
-        {0, 0.0, 1000}, {0, 0.999, 751}, {1, 0.0, 2000},  {2, 0.0, 4000},  {5, 0.0, 32000},
+        {0, 0.0, 1000},  {0, 0.999, 751}, {1, 0.0, 2000},   {2, 0.0, 4000},     {5, 0.0, 32000},
         {6, 0.0, 60000}, {6, 0.5, 52500}, {40, 0.0, 60000}, {1000, 0.2, 57000}, {3, 7.0, 6002},
     };
     for (const Case& c : cases)
@@ -154,9 +155,11 @@ TEST_F(Reconnect, AFirstConnectionThatNeverReachedTheServerSaysSoWithHostAndPort
         std::string box;
     } cases[] = {
         {"L", "サーバー 127.0.0.1 (PORT " + std::to_string(port) +
-                  ") に接続できませんでした\r\n\r\n接続先は Drifmar_cfg.txt の SLPP.Host で変えられます\r\n\r\nErrorCode: 0x00120105"},
+                  ") に接続できませんでした\r\n\r\n接続先は Drifmar_cfg.txt の SLPP.Host "
+                  "で変えられます\r\n\r\nErrorCode: 0x00120105"},
         {nullptr, "サーバー 127.0.0.1 (PORT " + std::to_string(port) +
-                      ") に接続できませんでした\r\n\r\n接続先は Drifmar_cfg.txt の SLPP.Host で変えられます\r\n\r\nErrorCode: 0x00150105"},
+                      ") に接続できませんでした\r\n\r\n接続先は Drifmar_cfg.txt の SLPP.Host "
+                      "で変えられます\r\n\r\nErrorCode: 0x00150105"},
     };
     for (const Case& c : cases) {
         client.reset();

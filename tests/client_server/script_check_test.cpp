@@ -86,9 +86,9 @@ TEST_F(ScriptCheck, ForbiddenTagsAreSelectedAndReported) {
         std::u16string in;
         int selStart, selEnd;
     } cases[] = {
-        {u"\\_w[5]", 0, 6},       {u"ab\\w[5]", 2, 7},  {u"\\n[full]", 0, 8}, {u"\\s[a]", 0, 5},
-        {u"\\sa", 0, 3},          {u"x\\j[abc]y", 1, 8}, {u"\\[", 0, 2},      {u"\\h\\s[3", 2, 8},
-        {u"\\\u3042", 0, 2},      {u"\\ ", 0, 2},       {u"\\s[1x]", 0, 6},   {u"\\w", 0, 3},
+        {u"\\_w[5]", 0, 6},  {u"ab\\w[5]", 2, 7},   {u"\\n[full]", 0, 8}, {u"\\s[a]", 0, 5},
+        {u"\\sa", 0, 3},     {u"x\\j[abc]y", 1, 8}, {u"\\[", 0, 2},       {u"\\h\\s[3", 2, 8},
+        {u"\\\u3042", 0, 2}, {u"\\ ", 0, 2},        {u"\\s[1x]", 0, 6},   {u"\\w", 0, 3},
     };
     for (const Case& c : cases) {
         std::u16string out = u"untouched";
@@ -116,18 +116,10 @@ TEST(ScriptTokens, Kinds) {
         std::size_t length, argument;
         std::u16string tag;
     } cases[] = {
-        {u"abc\\h", TK_TEXT, 3, 0, u""},
-        {u"\u3042\u3044a", TK_WIDE, 2, 0, u""},
-        {u"\\h[x]y", TK_TAG, 2, 3, u"\\h"},
-        {u"\\_q", TK_TAG, 3, 0, u"\\_q"},
-        {u"\\s", TK_BADTAG, 2, 0, u"\\s"},
-        {u"\\s9", TK_TAG, 2, 1, u"\\s"},
-        {u"\\_s9", TK_TAG, 3, 0, u"\\_s"},
-        {u"\\", TK_BADTAG, 1, 0, u"\\"},
-        {u"\\_", TK_BADTAG, 2, 0, u"\\_"},
-        {u"\\,", TK_BADTAG, 2, 0, u"\\,"},
-        {u"\\\\e", TK_TAG, 2, 0, u"\\\\"},
-        {u"\\e[x", TK_BADTAG, 2, 2, u"\\e"},
+        {u"abc\\h", TK_TEXT, 3, 0, u""},   {u"\u3042\u3044a", TK_WIDE, 2, 0, u""}, {u"\\h[x]y", TK_TAG, 2, 3, u"\\h"},
+        {u"\\_q", TK_TAG, 3, 0, u"\\_q"},  {u"\\s", TK_BADTAG, 2, 0, u"\\s"},      {u"\\s9", TK_TAG, 2, 1, u"\\s"},
+        {u"\\_s9", TK_TAG, 3, 0, u"\\_s"}, {u"\\", TK_BADTAG, 1, 0, u"\\"},        {u"\\_", TK_BADTAG, 2, 0, u"\\_"},
+        {u"\\,", TK_BADTAG, 2, 0, u"\\,"}, {u"\\\\e", TK_TAG, 2, 0, u"\\\\"},      {u"\\e[x", TK_BADTAG, 2, 2, u"\\e"},
     };
     for (const Case& c : cases) {
         SCRIPTTOKEN t = Script_NextToken(c.text);

@@ -60,11 +60,14 @@ protected:
         ASSERT_TRUE(stream.AcceptClient());
     }
     bool WaitFor(const std::string& name, std::size_t count = 1, int ms = 5000) {
-        return PumpUntil(socket, [&] {
-            std::size_t n = 0;
-            for (auto& m : recorder.messages) n += m.name == name;
-            return n >= count;
-        }, ms);
+        return PumpUntil(
+            socket,
+            [&] {
+                std::size_t n = 0;
+                for (auto& m : recorder.messages) n += m.name == name;
+                return n >= count;
+            },
+            ms);
     }
     std::string folder;
     FakeTimerHost timers;
@@ -87,8 +90,8 @@ TEST_F(SlppSocket, AttachRefusesMissingParts) {
 
 TEST_F(SlppSocket, GetNewIdRequestIsByteExact) {
     socket.Detach();
-    ASSERT_EQ(0, socket.Attach(&timers, "\x83h\x83\x8a\x83t\x83} ver 0.77 / PocketPC", "127.0.0.1",
-                               &Recorder::Handle, &recorder, 2));
+    ASSERT_EQ(0, socket.Attach(&timers, "\x83h\x83\x8a\x83t\x83} ver 0.77 / PocketPC", "127.0.0.1", &Recorder::Handle,
+                               &recorder, 2));
     socket.SetPorts(http.Port(), stream.Port());
     recorder.messages.clear();
     http.Queue(HttpReply("Command: getNewId\nResult: OK\nNewID: ABC\n"));
@@ -98,9 +101,11 @@ TEST_F(SlppSocket, GetNewIdRequestIsByteExact) {
     ASSERT_TRUE(http.WaitRequests(1));
     const std::string body = "Command%3a+getNewId%0d%0aAgent%3a+%83h%83%8a%83t%83%7d+ver+0%2e77+%2f+PocketPC%0d%0a";
     ASSERT_EQ(84u, body.size());
-    EXPECT_EQ("POST /bottle2.cgi HTTP/1.0\r\nHost:127.0.0.1\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 84\r\n\r\n" + body,
-              http.Requests()[0]);
+    EXPECT_EQ(
+        "POST /bottle2.cgi HTTP/1.0\r\nHost:127.0.0.1\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 84\r\n\r\n" +
+            body,
+        http.Requests()[0]);
     ASSERT_TRUE(WaitFor(":HTTP_Disconnect"));
     EXPECT_EQ((std::vector<std::string>{"getNewId", ":HTTP_Disconnect"}), recorder.Names());
     EXPECT_EQ("170000", recorder.Reasons(":HTTP_Disconnect")[0]);
@@ -121,11 +126,10 @@ TEST_F(SlppSocket, EveryBuilderSendsItsBody) {
     const char* names[] = {"A", "B"};
     dm::LOGDATE from{2007, 1, 5};
     std::vector<Case> cases = {
-        {"sendBroadcast with ghost", [&] { return socket.Request_sendBroadcast("ch", "g", "\\h\\e"); },
-         "bottle2.cgi",
+        {"sendBroadcast with ghost", [&] { return socket.Request_sendBroadcast("ch", "g", "\\h\\e"); }, "bottle2.cgi",
          "Command: sendBroadcast\r\nAgent: AGENT\r\nLUID: LU\r\nChannel: ch\r\nTalk: \\h\\e\r\nGhost: g\r\n", ""},
-        {"sendBroadcast without ghost", [&] { return socket.Request_sendBroadcast("ch", nullptr, "s"); },
-         "bottle2.cgi", "Command: sendBroadcast\r\nAgent: AGENT\r\nLUID: LU\r\nChannel: ch\r\nTalk: s\r\n", ""},
+        {"sendBroadcast without ghost", [&] { return socket.Request_sendBroadcast("ch", nullptr, "s"); }, "bottle2.cgi",
+         "Command: sendBroadcast\r\nAgent: AGENT\r\nLUID: LU\r\nChannel: ch\r\nTalk: s\r\n", ""},
         {"voteMessage", [&] { return socket.Request_voteMessage("M1", "Vote", nullptr); }, "bottle2.cgi",
          "Command: voteMessage\r\nAgent: AGENT\r\nLUID: LU\r\nMID: M1\r\nVoteType: Vote\r\n", ""},
         {"voteMessage with LUID", [&] { return socket.Request_voteMessage("M1", "Agree", "X9"); }, "bottle2.cgi",
@@ -134,8 +138,8 @@ TEST_F(SlppSocket, EveryBuilderSendsItsBody) {
          "Command: getChannels\r\nAgent: AGENT\r\nLUID: LU\r\n", ""},
         {"setChannels", [&] { return socket.Request_setChannels(names, 2); }, "bottle2.cgi",
          "Command: setChannels\r\nAgent: AGENT\r\nLUID: LU\r\nNum: 2\r\nCh1: A\r\nCh2: B\r\n", ""},
-        {"fetchLog recent", [&] { return socket.Request_fetchLog(50, nullptr, nullptr, nullptr); }, "fetchlog.cgi",
-         "", "sort=time&recent=50"},
+        {"fetchLog recent", [&] { return socket.Request_fetchLog(50, nullptr, nullptr, nullptr); }, "fetchlog.cgi", "",
+         "sort=time&recent=50"},
         {"fetchLog day and channel", [&] { return socket.Request_fetchLog(0, &from, nullptr, "X"); }, "fetchlog.cgi",
          "", "sort=time&year_lo=2007&month_lo=1&day_lo=5&channel=X"},
         {"fetchLog to-date", [&] { return socket.Request_fetchLog(0, nullptr, &from, "\x83`\x83\x83"); },
@@ -150,8 +154,9 @@ TEST_F(SlppSocket, EveryBuilderSendsItsBody) {
         ASSERT_TRUE(http.WaitRequests(++n)) << c.what;
         std::string request = http.Requests().back();
         std::string body = c.plainBody.empty() ? c.rawBody : Encoded(c.plainBody);
-        EXPECT_EQ("POST /" + c.path + " HTTP/1.0\r\nHost:127.0.0.1\r\n"
-                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        EXPECT_EQ("POST /" + c.path +
+                      " HTTP/1.0\r\nHost:127.0.0.1\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\n\r\n" + body,
                   request)
             << c.what;
@@ -250,8 +255,9 @@ TEST_F(SlppSocket, StreamGreetingAndBlocks) {
     EXPECT_TRUE(timers.Running(2));
     EXPECT_STREQ("LUID-1", socket.Luid());
     // Two blocks in one send, a one-line block and a block split over two sends.
-    stream.Send("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nbroadcastMessage\r\nChannel: c\r\n\r\nlonely\r\n\r\n"
-                "channelUsers\r\nChan");
+    stream.Send(
+        "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nbroadcastMessage\r\nChannel: c\r\n\r\nlonely\r\n\r\n"
+        "channelUsers\r\nChan");
     ASSERT_TRUE(WaitFor("broadcastMessage"));
     EXPECT_EQ((std::vector<std::string>{"HTTP/1.0 200 OK", "broadcastMessage"}), recorder.Names());
     stream.Send("nel: c\r\nNum: 3\r\n\r\n");
@@ -294,7 +300,8 @@ TEST_F(SlppSocket, NeverEndingBlockHitsTheBound) {
     sender.join();
     ASSERT_TRUE(ended);
     EXPECT_EQ("140110", recorder.Reasons(":SLPP_Disconnect")[0]);
-    EXPECT_NE(std::string::npos, ReadFile(folder + "Drifmar_log.txt").find("CBIC_SLPPSOCKET.ReceiveLimit(SLPP): ErrorCode 0x00800000."));
+    EXPECT_NE(std::string::npos,
+              ReadFile(folder + "Drifmar_log.txt").find("CBIC_SLPPSOCKET.ReceiveLimit(SLPP): ErrorCode 0x00800000."));
 }
 
 TEST_F(SlppSocket, EndlessReplyHitsTheBound) {
@@ -438,7 +445,8 @@ TEST_F(SlppSocket, ABurstIsHandedOutInStepsThatComeBackSoonAndLosesNothing) {
     EXPECT_LE(first, CBIC_SLPPSOCKET::kDispatchBudgetMs + 1);
     EXPECT_EQ(timers.Interval(2), CBIC_SLPPSOCKET::kBusyPollMilliseconds);
     // The following steps deliver the rest, in order, and the pace goes back to normal.
-    ASSERT_TRUE(PumpUntil(socket, [&] { return recorder.messages.size() >= static_cast<std::size_t>(kBlocks); }, 20000))
+    ASSERT_TRUE(PumpUntil(
+        socket, [&] { return recorder.messages.size() >= static_cast<std::size_t>(kBlocks); }, 20000))
         << "only " << recorder.messages.size() << " of the blocks came";
     socket.Poll();
     ASSERT_EQ(recorder.messages.size(), static_cast<std::size_t>(kBlocks));
@@ -459,7 +467,8 @@ TEST_F(SlppSocket, AnAbortedReplyTellsHowFarItCameIsNeverDispatchedAndEndsWithou
     ASSERT_EQ(0, socket.Request_fetchLog(60, nullptr, nullptr, nullptr));
     const unsigned exchange = socket.HttpExchange();
     std::size_t received = 0, length = 0;
-    ASSERT_TRUE(PumpUntil(socket, [&] { return socket.HttpReceived(received, length) && received == body.size(); }, 5000))
+    ASSERT_TRUE(PumpUntil(
+        socket, [&] { return socket.HttpReceived(received, length) && received == body.size(); }, 5000))
         << "the body's bytes were never counted";
     EXPECT_EQ(length, 500u);
 
@@ -468,7 +477,8 @@ TEST_F(SlppSocket, AnAbortedReplyTellsHowFarItCameIsNeverDispatchedAndEndsWithou
     EXPECT_NE(socket.HttpExchange(), exchange);
     EXPECT_FALSE(socket.HttpReceived(received, length));
     EXPECT_EQ(received, 0u);
-    ASSERT_EQ(recorder.Reasons(":HTTP_Disconnect"), std::vector<std::string>{"170000"}) << "an end without a fault code";
+    ASSERT_EQ(recorder.Reasons(":HTTP_Disconnect"), std::vector<std::string>{"170000"})
+        << "an end without a fault code";
     for (auto& m : recorder.messages) EXPECT_NE(m.name, "fetchLog") << "nothing of the reply was handed out";
     EXPECT_EQ(static_cast<int>(dm::kErrState), socket.AbortHttp()) << "no exchange runs";
 }

@@ -58,8 +58,7 @@ public:
 
 class FakePrompt : public dm::IUserPrompt {
 public:
-    int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
-                   unsigned style) override {
+    int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption, unsigned style) override {
         boxes.push_back({text, caption});
         if (onBox) onBox();
         return answer;

@@ -118,7 +118,8 @@ TEST(ConfigLoad, BinaryGarbageLoadsAndEveryKindReads) {
                 if (kind == CFGV_INTLIST || kind == CFGV_REALLIST) {
                     const std::size_t commas = static_cast<std::size_t>(std::count(raw.begin(), raw.end(), ','));
                     EXPECT_EQ(static_cast<std::size_t>(v->count), std::min(commas + 1, CCONFIGFILE::kMaxListItems));
-                    EXPECT_EQ(kind == CFGV_INTLIST ? v->ints.size() : v->reals.size(), static_cast<std::size_t>(v->count));
+                    EXPECT_EQ(kind == CFGV_INTLIST ? v->ints.size() : v->reals.size(),
+                              static_cast<std::size_t>(v->count));
                 }
             }
         }

@@ -35,7 +35,8 @@ TEST(SettingsCatalogue, ExistingKeysKeepValueAndPlace) {
     CSTOREFIXTURE store(mine);
     FillInDefaults(store.Config());
     std::string rest = kNewFile;
-    for (const char* key : {"WndMain.Property", "PnlSend.Edit.FontSize", "DefScript.Cursor"}) rest = WithoutLine(rest, key);
+    for (const char* key : {"WndMain.Property", "PnlSend.Edit.FontSize", "DefScript.Cursor"})
+        rest = WithoutLine(rest, key);
     EXPECT_EQ(store.Bytes(), mine + rest);
 }
 

@@ -20,8 +20,7 @@ struct Recorder {
     std::vector<Call> calls;
     static int Handle(CLOGENTRY*, std::uint32_t code, const char16_t* text, void* context) {
         auto* self = static_cast<Recorder*>(context);
-        self->calls.push_back(
-            Call{code, text ? std::optional<std::u16string>(text) : std::nullopt});
+        self->calls.push_back(Call{code, text ? std::optional<std::u16string>(text) : std::nullopt});
         return 0;
     }
     // The tab actions after the row refresh call.
@@ -39,9 +38,9 @@ void Rules(std::u16string_view text) { ActionFile_Parse(dm::Utf16ToSjis(text)); 
 
 class ActionFileTest : public LogTest {
 protected:
-    CLOGENTRY* Entry(const char16_t* channel, const char16_t* ghost, const char16_t* script,
-                     std::uint32_t flags, const char16_t* votes = u"0",
-                     const char16_t* agrees = u"0", const char16_t* date = u"07/03/04 05:06:07") {
+    CLOGENTRY* Entry(const char16_t* channel, const char16_t* ghost, const char16_t* script, std::uint32_t flags,
+                     const char16_t* votes = u"0", const char16_t* agrees = u"0",
+                     const char16_t* date = u"07/03/04 05:06:07") {
         return LogEntry_New(date, channel, ghost, votes, agrees, script, u"0123456789abcdef", flags);
     }
     std::vector<std::u16string> TabsFor(CLOGENTRY* e) {
@@ -52,14 +51,15 @@ protected:
 };
 
 TEST_F(ActionFileTest, LinesBecomeNodesInFileOrder) {
-    Rules(u"\"第\"\"一\"\"\"\r\n"
-          u"\tD\t\"0001\"\r\n"
-          u"\t\t1\t\"a\", \"b\"\r\n"
-          u"plain name\r\n"
-          u"\t2\tbare, with commas\r\n"
-          u"\"unclosed\r\n"
-          u"\t\t1f\t\"x\"\"y\" ignored ,   last bare\r\n"
-          u"\t\t\t7\t\"three tabs\"\r\n");
+    Rules(
+        u"\"第\"\"一\"\"\"\r\n"
+        u"\tD\t\"0001\"\r\n"
+        u"\t\t1\t\"a\", \"b\"\r\n"
+        u"plain name\r\n"
+        u"\t2\tbare, with commas\r\n"
+        u"\"unclosed\r\n"
+        u"\t\t1f\t\"x\"\"y\" ignored ,   last bare\r\n"
+        u"\t\t\t7\t\"three tabs\"\r\n");
     const auto& n = ActionFile_Nodes();
     ASSERT_EQ(n.size(), 8u);
     EXPECT_EQ(n[0].level, kActionLevelRule);
@@ -69,7 +69,9 @@ TEST_F(ActionFileTest, LinesBecomeNodesInFileOrder) {
     EXPECT_EQ(n[1].code, 0xdu);
     EXPECT_EQ(n[1].argument, u"0001");
     EXPECT_EQ(n[2].level, kActionLevelAction);
-    EXPECT_EQ(n[2].argument, u"a\x0001" u"b");
+    EXPECT_EQ(n[2].argument,
+              u"a\x0001"
+              u"b");
     EXPECT_EQ(n[2].items, (std::vector<std::u16string>{u"a", u"b"}));
     EXPECT_EQ(n[3].code, 2u);
     EXPECT_EQ(n[3].argument, u"plain name");
@@ -83,16 +85,17 @@ TEST_F(ActionFileTest, LinesBecomeNodesInFileOrder) {
 }
 
 TEST_F(ActionFileTest, UnreadableLinesAreSkippedAndAnEmptyLineEndsTheFile) {
-    Rules(u"rule\r\n"
-          u"\t1\r\n"          // no tab after the code: no node
-          u"\t1 \"x\"\r\n"    // a space is no tab either
-          u"\tzz\t\"x\"\r\n"  // no code, and no tab where it stops
-          u"\t0x1\t\"x\"\r\n" // the code stops at the x
-          u"\t\t\t\r\n"       // nothing after the tabs
-          u"\t\t0\t\r\n"      // code 0: an action that does nothing
-          u"\t1\t\r\n"
-          u"\r\n"
-          u"after\r\n");
+    Rules(
+        u"rule\r\n"
+        u"\t1\r\n"           // no tab after the code: no node
+        u"\t1 \"x\"\r\n"     // a space is no tab either
+        u"\tzz\t\"x\"\r\n"   // no code, and no tab where it stops
+        u"\t0x1\t\"x\"\r\n"  // the code stops at the x
+        u"\t\t\t\r\n"        // nothing after the tabs
+        u"\t\t0\t\r\n"       // code 0: an action that does nothing
+        u"\t1\t\r\n"
+        u"\r\n"
+        u"after\r\n");
     const auto& n = ActionFile_Nodes();
     ASSERT_EQ(n.size(), 3u);
     EXPECT_EQ(n[1].level, kActionLevelAction);
@@ -114,16 +117,34 @@ TEST_F(ActionFileTest, OnlyCrEndsALineAndTheCharacterAfterItGoesWithIt) {
 TEST_F(ActionFileTest, DefaultRulesAreWrittenByteForByte) {
     // Tabs, then the text after them, line by line as the default rule file reads.
     const std::pair<int, std::u16string> lines[] = {
-        {0, u"\"★クリップ\""},          {1, u"d\t\"0008\""},  {2, u"1\t\"クリップ\""},
-        {2, u"5\t"},                     {0, u"\"★ファイル(処理済)\""},  {1, u"d\t\"0020\""},
-        {2, u"102\t"},                   {1, u"d\t\"40000000\""},         {2, u"5\t"},
-        {0, u"\"★ファイル\""},          {1, u"d\t\"0020\""},  {2, u"1\t\"%owner%\""},
-        {2, u"5\t"},                     {0, u"\"★ダウン(処理済)\""},   {1, u"d\t\"0040\""},
-        {2, u"102\t"},                   {1, u"d\t\"40000000\""},         {2, u"5\t"},
-        {0, u"\"★ダウン\""},            {1, u"d\t\"0064\""},
-        {2, u"1\t\"ﾀﾞｳﾝﾛｰﾄﾞ - %owner%\""},                               {2, u"5\t"},
-        {0, u"\"カレントタブ\""},        {1, u"1\t"},          {2, u"1\t\"カレント\""},
-        {0, u"\"チャンネルタブ\""},      {1, u"d\t\"0001\""},  {2, u"1\t\"%channel%\""},
+        {0, u"\"★クリップ\""},
+        {1, u"d\t\"0008\""},
+        {2, u"1\t\"クリップ\""},
+        {2, u"5\t"},
+        {0, u"\"★ファイル(処理済)\""},
+        {1, u"d\t\"0020\""},
+        {2, u"102\t"},
+        {1, u"d\t\"40000000\""},
+        {2, u"5\t"},
+        {0, u"\"★ファイル\""},
+        {1, u"d\t\"0020\""},
+        {2, u"1\t\"%owner%\""},
+        {2, u"5\t"},
+        {0, u"\"★ダウン(処理済)\""},
+        {1, u"d\t\"0040\""},
+        {2, u"102\t"},
+        {1, u"d\t\"40000000\""},
+        {2, u"5\t"},
+        {0, u"\"★ダウン\""},
+        {1, u"d\t\"0064\""},
+        {2, u"1\t\"ﾀﾞｳﾝﾛｰﾄﾞ - %owner%\""},
+        {2, u"5\t"},
+        {0, u"\"カレントタブ\""},
+        {1, u"1\t"},
+        {2, u"1\t\"カレント\""},
+        {0, u"\"チャンネルタブ\""},
+        {1, u"d\t\"0001\""},
+        {2, u"1\t\"%channel%\""},
     };
     std::u16string expected;
     for (const auto& [tabs, text] : lines) expected += std::u16string(tabs, u'\t') + text + u"\r\n";
@@ -214,20 +235,39 @@ TEST_F(ActionFileTest, EveryConditionCode) {
     // flags 0x00030001
     const ConditionCase cases[] = {
         {u"1\t", true},
-        {u"2\t\"雑談\"", true},          {u"2\t\"x\", \"雑談\"", true},
-        {u"2\t\"雑\"", false},           {u"2\t", false},
-        {u"3\t\"x\", \"雑談\"", false},  {u"3\t\"x\"", true},
-        {u"4\t\"さくら\"", true},        {u"4\t\"サクラ\"", false},
-        {u"5\t\"さくら\"", false},       {u"5\t\"うにゅう\"", true},
-        {u"6\t\"lo w\"", true},          {u"6\t\"LO\"", false},     {u"6\t", true},
-        {u"7\t\"x\", \"world\"", false}, {u"7\t\"xyz\"", true},     {u"7\t", false},
-        {u"8\t\"11\", \"11\"", true},    {u"8\t\"0\", \"10\"", false}, {u"8\t\"11\"", false},
-        {u"b\t\"5\", \"9\"", true},      {u"B\t\"6\", \"9\"", false},  {u"b\t\"0\"", false},
-        {u"c\t\"12\", \"12\"", true},    {u"c\t\"13\", \"20\"", false},
-        {u"d\t\"0001\"", true},          {u"d\t\"0040\"", false},   {u"D\t\"20000\"", true},
-        {u"e\t\"0040\"", true},          {u"E\t\"0001\"", false},
+        {u"2\t\"雑談\"", true},
+        {u"2\t\"x\", \"雑談\"", true},
+        {u"2\t\"雑\"", false},
+        {u"2\t", false},
+        {u"3\t\"x\", \"雑談\"", false},
+        {u"3\t\"x\"", true},
+        {u"4\t\"さくら\"", true},
+        {u"4\t\"サクラ\"", false},
+        {u"5\t\"さくら\"", false},
+        {u"5\t\"うにゅう\"", true},
+        {u"6\t\"lo w\"", true},
+        {u"6\t\"LO\"", false},
+        {u"6\t", true},
+        {u"7\t\"x\", \"world\"", false},
+        {u"7\t\"xyz\"", true},
+        {u"7\t", false},
+        {u"8\t\"11\", \"11\"", true},
+        {u"8\t\"0\", \"10\"", false},
+        {u"8\t\"11\"", false},
+        {u"b\t\"5\", \"9\"", true},
+        {u"B\t\"6\", \"9\"", false},
+        {u"b\t\"0\"", false},
+        {u"c\t\"12\", \"12\"", true},
+        {u"c\t\"13\", \"20\"", false},
+        {u"d\t\"0001\"", true},
+        {u"d\t\"0040\"", false},
+        {u"D\t\"20000\"", true},
+        {u"e\t\"0040\"", true},
+        {u"E\t\"0001\"", false},
         {u"10\t", true},
-        {u"9\t", false},                 {u"0\t", false},           {u"ff\t", false},
+        {u"9\t", false},
+        {u"0\t", false},
+        {u"ff\t", false},
     };
     CLOGENTRY* e = Entry(u"雑談", u"さくら", u"hello world", 0x00030001, u"5", u"12x");
     for (const ConditionCase& c : cases) {
@@ -252,13 +292,13 @@ TEST_F(ActionFileTest, CombiningModes) {
         const char16_t* body;
         bool fires;
     } cases[] = {
-        {u"\t2\t\"B\"\r\n\t2\t\"A\"\r\n", true},               // plain: the last one decides
+        {u"\t2\t\"B\"\r\n\t2\t\"A\"\r\n", true},  // plain: the last one decides
         {u"\t2\t\"A\"\r\n\t2\t\"B\"\r\n", false},
         {u"\t\t101\t\r\n\t2\t\"A\"\r\n\t2\t\"B\"\r\n", true},  // OR from a false start
         {u"\t\t101\t\r\n\t2\t\"B\"\r\n\t2\t\"C\"\r\n", false},
         {u"\t1\t\r\n\t\t102\t\r\n\t2\t\"A\"\r\n\t4\t\"G\"\r\n", true},  // AND
         {u"\t1\t\r\n\t\t102\t\r\n\t2\t\"A\"\r\n\t4\t\"X\"\r\n", false},
-        {u"\t\t102\t\r\n\t2\t\"A\"\r\n", false},               // AND starts from false
+        {u"\t\t102\t\r\n\t2\t\"A\"\r\n", false},                             // AND starts from false
         {u"\t\t101\t\r\n\t2\t\"A\"\r\n\t\t1ff\t\r\n\t2\t\"B\"\r\n", false},  // back to plain
     };
     for (const Case& c : cases) {
@@ -278,8 +318,9 @@ TEST_F(ActionFileTest, CombiningModes) {
 
 TEST_F(ActionFileTest, StopEndsTheEvaluationAtTheNextRuleHead) {
     CLOGENTRY* e = Entry(u"A", u"G", u"s", LOGF_BROADCAST);
-    Rules(u"r1\r\n\t1\t\r\n\t\t1\t\"a\"\r\n\t\t5\t\r\n\t\t1\t\"b\"\r\n"
-          u"r2\r\n\t1\t\r\n\t\t1\t\"c\"\r\n");
+    Rules(
+        u"r1\r\n\t1\t\r\n\t\t1\t\"a\"\r\n\t\t5\t\r\n\t\t1\t\"b\"\r\n"
+        u"r2\r\n\t1\t\r\n\t\t1\t\"c\"\r\n");
     EXPECT_EQ(TabsFor(e), (std::vector<std::u16string>{u"a", u"b"}));
     EXPECT_TRUE(e->flags & LOGF_ROUTED);
     // A stop that does not fire stops nothing.
@@ -289,8 +330,9 @@ TEST_F(ActionFileTest, StopEndsTheEvaluationAtTheNextRuleHead) {
 
 TEST_F(ActionFileTest, SkipPassesOverTheRestOfTheRuleAndNMore) {
     CLOGENTRY* e = Entry(u"A", u"G", u"s", LOGF_BROADCAST);
-    const std::u16string tail = u"r2\r\n\t1\t\r\n\t\t1\t\"r2\"\r\nr3\r\n\t1\t\r\n\t\t1\t\"r3\"\r\n"
-                                u"r4\r\n\t1\t\r\n\t\t1\t\"r4\"\r\n";
+    const std::u16string tail =
+        u"r2\r\n\t1\t\r\n\t\t1\t\"r2\"\r\nr3\r\n\t1\t\r\n\t\t1\t\"r3\"\r\n"
+        u"r4\r\n\t1\t\r\n\t\t1\t\"r4\"\r\n";
     Rules(u"r1\r\n\t1\t\r\n\t\t6\t\"1\"\r\n\t\t1\t\"r1\"\r\n" + tail);
     EXPECT_EQ(TabsFor(e), (std::vector<std::u16string>{u"r3", u"r4"}));
     Rules(u"r1\r\n\t1\t\r\n\t\t6\t\r\n\t\t1\t\"r1\"\r\n" + tail);
@@ -302,9 +344,10 @@ TEST_F(ActionFileTest, SkipPassesOverTheRestOfTheRuleAndNMore) {
 }
 
 TEST_F(ActionFileTest, ReEvaluationWithTheRoutedMask) {
-    Rules(u"done\r\n\td\t\"0040\"\r\n\t\t102\t\r\n\td\t\"40000000\"\r\n\t\t5\t\r\n"
-          u"first\r\n\td\t\"0040\"\r\n\t\t1\t\"dl\"\r\n\t\t5\t\r\n"
-          u"all\r\n\t1\t\r\n\t\t1\t\"all\"\r\n");
+    Rules(
+        u"done\r\n\td\t\"0040\"\r\n\t\t102\t\r\n\td\t\"40000000\"\r\n\t\t5\t\r\n"
+        u"first\r\n\td\t\"0040\"\r\n\t\t1\t\"dl\"\r\n\t\t5\t\r\n"
+        u"all\r\n\t1\t\r\n\t\t1\t\"all\"\r\n");
     CLOGENTRY* e = Entry(u"c", u"g", u"s", LOGF_DOWNLOAD | LOGF_PLAYABLE);
     EXPECT_EQ(TabsFor(e), std::vector<std::u16string>{u"dl"});
     EXPECT_TRUE(TabsFor(e).empty());  // routed before: the first rule stops at once
@@ -314,12 +357,10 @@ TEST_F(ActionFileTest, ReEvaluationWithTheRoutedMask) {
 }
 
 TEST_F(ActionFileTest, PlaceholdersExpandInOrder) {
-    CLOGENTRY* e = Entry(u"ch%ghost%", u"gh%date%", u"s", LOGF_BROADCAST, u"0", u"0",
-                         u"07/03/04 05:06:07");
+    CLOGENTRY* e = Entry(u"ch%ghost%", u"gh%date%", u"s", LOGF_BROADCAST, u"0", u"0", u"07/03/04 05:06:07");
     EXPECT_EQ(ActionFile_Expand(u"%channel%|%ghost%|%owner%", *e),
               u"chgh07/03/04 05:06:07|gh07/03/04 05:06:07|%owner%");
-    EXPECT_EQ(ActionFile_Expand(u"%year%-%yy%-%month%-%day% %hour%:%minute%:%second%", *e),
-              u"07-07-03-04 05:06:07");
+    EXPECT_EQ(ActionFile_Expand(u"%year%-%yy%-%month%-%day% %hour%:%minute%:%second%", *e), u"07-07-03-04 05:06:07");
     EXPECT_EQ(ActionFile_Expand(u"no placeholders", *e), u"no placeholders");
 
     CLOGENTRY* shortDate = Entry(u"c", u"g", u"s", 1, u"0", u"0", u"07/03/04");

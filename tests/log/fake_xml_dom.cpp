@@ -39,9 +39,7 @@ public:
         if (parsed_) *parsed_ = text;
         return root_ != nullptr;
     }
-    std::unique_ptr<dm::IXmlNode> Root() override {
-        return root_ ? std::make_unique<CFAKENODE>(*root_) : nullptr;
-    }
+    std::unique_ptr<dm::IXmlNode> Root() override { return root_ ? std::make_unique<CFAKENODE>(*root_) : nullptr; }
 
 private:
     std::shared_ptr<FakeXmlNode> root_;
@@ -50,8 +48,7 @@ private:
 
 }  // namespace
 
-FakeXmlNode Element(std::u16string name, std::vector<dm::XmlAttribute> attributes,
-                    std::vector<FakeXmlNode> children) {
+FakeXmlNode Element(std::u16string name, std::vector<dm::XmlAttribute> attributes, std::vector<FakeXmlNode> children) {
     FakeXmlNode node;
     node.name = std::move(name);
     node.attributes = std::move(attributes);
@@ -85,7 +82,6 @@ FakeXmlNode Message(std::u16string mid, std::u16string script, std::u16string da
 }
 
 dm::XmlDocumentFactory FakeFactory(const std::shared_ptr<FakeXmlNode>& root, std::u16string* parsed) {
-    return [root, parsed]() -> std::unique_ptr<dm::IXmlDocument> {
-        return std::make_unique<CFAKEDOCUMENT>(root, parsed);
-    };
+    return
+        [root, parsed]() -> std::unique_ptr<dm::IXmlDocument> { return std::make_unique<CFAKEDOCUMENT>(root, parsed); };
 }

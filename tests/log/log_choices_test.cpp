@@ -17,11 +17,11 @@ TEST(DownloadChoice, ThePeriodIsTheCountInTheServersMinutes) {
         int unit;
         int value;
     };
-    for (const Case& c : {Case{u"1", 1, 60}, Case{u"1", 2, 1440}, Case{u"2", 2, 2880}, Case{u"5", 0, 5},
-                          Case{u"0", 1, 0}, Case{u"", 1, 0}, Case{u"abc", 1, 0}, Case{u" 12x", 0, 12},
-                          Case{u"-3", 1, -180}, Case{u"+4", 0, 4}, Case{u"3", 7, 0}, Case{u"3", -1, 0},
-                          Case{u"99999999999", 0, INT_MAX}, Case{u"9999999", 2, INT_MAX},
-                          Case{u"-99999999999", 1, INT_MIN}}) {
+    for (const Case& c :
+         {Case{u"1", 1, 60}, Case{u"1", 2, 1440}, Case{u"2", 2, 2880}, Case{u"5", 0, 5}, Case{u"0", 1, 0},
+          Case{u"", 1, 0}, Case{u"abc", 1, 0}, Case{u" 12x", 0, 12}, Case{u"-3", 1, -180}, Case{u"+4", 0, 4},
+          Case{u"3", 7, 0}, Case{u"3", -1, 0}, Case{u"99999999999", 0, INT_MAX}, Case{u"9999999", 2, INT_MAX},
+          Case{u"-99999999999", 1, INT_MIN}}) {
         EXPECT_EQ(DownloadChoice_PeriodValue(c.count, c.unit), c.value) << c.unit;
     }
     EXPECT_EQ(kDownloadUnits[kDownloadDefaultUnit].factor, 60);

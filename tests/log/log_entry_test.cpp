@@ -7,8 +7,7 @@ namespace {
 using LogEntryTest = LogTest;
 
 TEST_F(LogEntryTest, NullTextsBecomeEmptyAndTheEntryStartsClean) {
-    CLOGENTRY* e = LogEntry_New(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                LOGF_BROADCAST);
+    CLOGENTRY* e = LogEntry_New(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, LOGF_BROADCAST);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Date(), u"");
     EXPECT_EQ(e->Channel(), u"");
@@ -26,8 +25,8 @@ TEST_F(LogEntryTest, NullTextsBecomeEmptyAndTheEntryStartsClean) {
 
 TEST_F(LogEntryTest, TextsAreCopiedWholeAndCountsCutToFifteen) {
     std::u16string script = u"\\h\\s[0]こんにちは\\e";
-    CLOGENTRY* e = LogEntry_New(u"07/03/04 05:06:07", u"チャンネル", u"さくら",
-                                u"1234567890123456789", u"42", script.c_str(), u"0123456789abcdef", 0);
+    CLOGENTRY* e = LogEntry_New(u"07/03/04 05:06:07", u"チャンネル", u"さくら", u"1234567890123456789", u"42",
+                                script.c_str(), u"0123456789abcdef", 0);
     script[0] = u'X';  // the entry owns its copy
     EXPECT_EQ(e->Date(), u"07/03/04 05:06:07");
     EXPECT_EQ(e->Channel(), u"チャンネル");
@@ -68,12 +67,12 @@ TEST_F(LogEntryTest, UrlPositionFollowsTheEscapedBackslashRule) {
         {u"no tag", -1},
         {u"\\URL[http://a]", 0},
         {u"xx\\URL[http://a]", 2},
-        {u"\\\\URL[x]", -1},             // two backslashes: an escaped backslash, then text
-        {u"\\\\\\URL[x]", 2},            // three: an escaped one, then the tag
-        {u"a\\\\URL[x] \\URL[y]", -1},   // only the first occurrence counts
+        {u"\\\\URL[x]", -1},            // two backslashes: an escaped backslash, then text
+        {u"\\\\\\URL[x]", 2},           // three: an escaped one, then the tag
+        {u"a\\\\URL[x] \\URL[y]", -1},  // only the first occurrence counts
         {u"\\URL", -1},
-        {u"\\url[x]", -1},               // the tag is case-sensitive
-        {u"\\\\\\\\URL[x]", -1},         // four
+        {u"\\url[x]", -1},        // the tag is case-sensitive
+        {u"\\\\\\\\URL[x]", -1},  // four
     };
     for (const UrlCase& c : cases) {
         CLOGENTRY* e = LogEntry_New(nullptr, nullptr, nullptr, nullptr, nullptr, c.script, nullptr, 0);

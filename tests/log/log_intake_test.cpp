@@ -29,8 +29,7 @@ protected:
 
     CLOGENTRY* Live(const char16_t* channel, const char16_t* mid = u"0123456789abcdef",
                     const char16_t* script = u"\\h\\s[0]hi\\e") {
-        LogIntake(&context, u"$broadcastMessage", u"99/99/99 99:99:99", channel, u"ghost", u"0",
-                  u"0", script, mid);
+        LogIntake(&context, u"$broadcastMessage", u"99/99/99 99:99:99", channel, u"ghost", u"0", u"0", script, mid);
         return LogList_Newest();
     }
     std::vector<std::u16string> TabNames() {
@@ -118,8 +117,7 @@ TEST_F(LogIntakeTest, FirstLiveBottleOpensCurrentThenItsChannelAboveTheSeparator
 
     CLOGENTRY* second = Live(u"ニュース");
     CLOGENTRY* third = Live(u"雑談");
-    EXPECT_EQ(TabNames(), (std::vector<std::u16string>{u"カレント", u"雑談", u"ニュース",
-                                                       u"----------------"}));
+    EXPECT_EQ(TabNames(), (std::vector<std::u16string>{u"カレント", u"雑談", u"ニュース", u"----------------"}));
     EXPECT_EQ(SelectedName(), u"カレント");
     EXPECT_EQ(Rows(), (std::vector<CLOGENTRY*>{third, second, first}));  // newest first
 
@@ -138,19 +136,16 @@ TEST_F(LogIntakeTest, LocalEchoFilesAndDownloadsGoBelowTheSeparator) {
     CLOGENTRY* echo = LogList_Newest();
 
     context.owner = u"saved.xml";
-    LogIntake(&context, u":FILELOAD", u"07/01/01 00:00:00", u"雑談", u"gh", u"3", u"4", u"old",
-              u"0123456789abcdef");
+    LogIntake(&context, u":FILELOAD", u"07/01/01 00:00:00", u"雑談", u"gh", u"3", u"4", u"old", u"0123456789abcdef");
     CLOGENTRY* loaded = LogList_Newest();
     context.owner = u"12:34:56";
-    LogIntake(&context, u":DOWNLOAD", u"07/01/01 00:00:00", u"雑談", u"gh", u"3", u"4", u"past",
-              u"0123456789abcdef");
+    LogIntake(&context, u":DOWNLOAD", u"07/01/01 00:00:00", u"雑談", u"gh", u"3", u"4", u"past", u"0123456789abcdef");
     CLOGENTRY* downloaded = LogList_Newest();
     context.owner = nullptr;
     context.append = 0;
 
-    EXPECT_EQ(TabNames(), (std::vector<std::u16string>{u"カレント", u"雑談", u"----------------",
-                                                       u"クリップ", u"saved.xml",
-                                                       u"ﾀﾞｳﾝﾛｰﾄﾞ - 12:34:56"}));
+    EXPECT_EQ(TabNames(), (std::vector<std::u16string>{u"カレント", u"雑談", u"----------------", u"クリップ",
+                                                       u"saved.xml", u"ﾀﾞｳﾝﾛｰﾄﾞ - 12:34:56"}));
     EXPECT_EQ(SelectedName(), u"カレント");
     // None of them reaches the current tab or the channel tab.
     for (CLOGENTRY* e : {echo, loaded, downloaded}) {
@@ -173,8 +168,7 @@ TEST_F(LogIntakeTest, ANewTabIsSelectedWhileTheSeparatorIs) {
     EXPECT_EQ(panel.RowCount(), 1);
     EXPECT_EQ(panel.ShowCount(), 1);
     Live(u"雑談");  // above the separator, not selected: the echo's tab stays shown
-    EXPECT_EQ(TabNames(), (std::vector<std::u16string>{u"カレント", u"雑談", u"----------------",
-                                                       u"クリップ"}));
+    EXPECT_EQ(TabNames(), (std::vector<std::u16string>{u"カレント", u"雑談", u"----------------", u"クリップ"}));
     EXPECT_EQ(SelectedName(), u"クリップ");
 }
 
@@ -192,15 +186,14 @@ TEST_F(LogIntakeTest, VoteUpdateReachesOnlyTheNewestEntryAndRoutesItAgain) {
     CLOGENTRY* live = Live(u"雑談", u"0123456789abcdef");
     context.owner = u"10:00:00";
     context.append = 1;
-    LogIntake(&context, u":DOWNLOAD", u"07/01/01 00:00:00", u"雑談", u"gh", u"3", u"4", u"past",
-              u"0123456789abcdef");
+    LogIntake(&context, u":DOWNLOAD", u"07/01/01 00:00:00", u"雑談", u"gh", u"3", u"4", u"past", u"0123456789abcdef");
     CLOGENTRY* downloaded = LogList_Newest();
     context.owner = nullptr;
     context.append = 0;
     const int refills = panel.RefillCount();
 
-    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"9", u"8",
-              nullptr, u"0123456789abcdef");
+    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"9", u"8", nullptr,
+              u"0123456789abcdef");
     EXPECT_EQ(downloaded->Votes(), u"9");
     EXPECT_EQ(downloaded->Agrees(), u"4");  // votes given: only the votes change
     EXPECT_EQ(live->Votes(), u"0");
@@ -209,14 +202,13 @@ TEST_F(LogIntakeTest, VoteUpdateReachesOnlyTheNewestEntryAndRoutesItAgain) {
     EXPECT_FALSE(LogEntry_InTab(downloaded, TabId(u"カレント")));
     EXPECT_EQ(panel.RefillCount(), refills);
 
-    LogIntake(&context, u"$FORCEBROADCASTINFOMATION", nullptr, nullptr, nullptr, nullptr, u"5",
-              nullptr, u"0123456789abcdef");
+    LogIntake(&context, u"$FORCEBROADCASTINFOMATION", nullptr, nullptr, nullptr, nullptr, u"5", nullptr,
+              u"0123456789abcdef");
     EXPECT_EQ(downloaded->Agrees(), u"5");
     // Unknown mid and no counts: nothing happens.
-    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"1", nullptr,
-              nullptr, u"nobody");
-    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, nullptr, nullptr,
-              u"script", u"0123456789abcdef");
+    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"1", nullptr, nullptr, u"nobody");
+    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, nullptr, nullptr, u"script",
+              u"0123456789abcdef");
     EXPECT_EQ(LogList_Newest(), downloaded);
 }
 
@@ -225,8 +217,8 @@ TEST_F(LogIntakeTest, VoteUpdateRefreshesTheShownRow) {
     CLOGENTRY* live = Live(u"雑談", u"AAAAAAAAAAAAAAAA");
     Live(u"雑談", u"BBBBBBBBBBBBBBBB");
     const int refills = panel.RefillCount();
-    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"3", nullptr,
-              nullptr, u"AAAAAAAAAAAAAAAA");
+    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"3", nullptr, nullptr,
+              u"AAAAAAAAAAAAAAAA");
     EXPECT_EQ(live->Votes(), u"3");
     EXPECT_EQ(panel.RefillCount(), refills + 1);
     EXPECT_EQ(panel.RowCount(), 2);  // the rules add no second row
@@ -234,20 +226,21 @@ TEST_F(LogIntakeTest, VoteUpdateRefreshesTheShownRow) {
 
 TEST_F(LogIntakeTest, AVoteRuleInsertsAnOldEntryAtItsPlaceInTheShownTab) {
     // Bottles with three votes or more also go to a tab of favourites.
-    Rules(u"fav\r\n\tb\t\"3\", \"999\"\r\n\t\t1\t\"人気\"\r\n"
-          u"all\r\n\t1\t\r\n\t\t1\t\"全部\"\r\n");
+    Rules(
+        u"fav\r\n\tb\t\"3\", \"999\"\r\n\t\t1\t\"人気\"\r\n"
+        u"all\r\n\t1\t\r\n\t\t1\t\"全部\"\r\n");
     CLOGENTRY* a = Live(u"c", u"AAAAAAAAAAAAAAAA");
     CLOGENTRY* b = Live(u"c", u"BBBBBBBBBBBBBBBB");
-    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"5", nullptr,
-              nullptr, u"BBBBBBBBBBBBBBBB");
+    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"5", nullptr, nullptr,
+              u"BBBBBBBBBBBBBBBB");
     CLOGENTRY* c = Live(u"c", u"CCCCCCCCCCCCCCCC");
     panel.SelectTab(panel.FindTab(u"人気"));
     panel.ShowTab();
     EXPECT_EQ(Rows(), std::vector<CLOGENTRY*>{b});
-    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"4", nullptr,
-              nullptr, u"CCCCCCCCCCCCCCCC");
-    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"3", nullptr,
-              nullptr, u"AAAAAAAAAAAAAAAA");
+    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"4", nullptr, nullptr,
+              u"CCCCCCCCCCCCCCCC");
+    LogIntake(&context, u"$forceBroadcastInfomation", nullptr, nullptr, nullptr, u"3", nullptr, nullptr,
+              u"AAAAAAAAAAAAAAAA");
     EXPECT_EQ(Rows(), (std::vector<CLOGENTRY*>{c, b, a}));
     EXPECT_EQ(LogIntake_RowPosition(a, TabId(u"人気")), 2);
 }
@@ -268,8 +261,8 @@ TEST_F(LogIntakeTest, TheSeparatorTextNamesNoTab) {
 
 TEST_F(LogIntakeTest, AtMost128TabsAndTheExistingOnesKeepWorking) {
     DefaultRules();
-    for (int i = 0; i < 140; ++i) Live((u"ch" + std::u16string(1, char16_t(u'A' + i % 26)) +
-                                        std::u16string(1, char16_t(u'a' + i / 26))).c_str());
+    for (int i = 0; i < 140; ++i)
+        Live((u"ch" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(1, char16_t(u'a' + i / 26))).c_str());
     EXPECT_EQ(panel.TabCount(), 129);  // 128 tabs and the separator
     EXPECT_TRUE(panel.TabIds().Has(127));
     EXPECT_EQ(panel.TabIds().TakeLowestFree(), -1);
@@ -363,7 +356,8 @@ TEST_F(LogIntakeTest, ALoadShowsTheFirstTabItMadeAtItsEndAndMakesNoneShownBefore
         context.madeTab = nullptr;
         context.owner = u"09:00:00";
         context.append = 1;
-        for (int i = 0; i < 3; ++i) LogIntake(&context, kLogKindDownload, u"07/01/01 00:00:00", u"B", u"g", u"0", u"0", u"\\h\\e", u"m");
+        for (int i = 0; i < 3; ++i)
+            LogIntake(&context, kLogKindDownload, u"07/01/01 00:00:00", u"B", u"g", u"0", u"0", u"\\h\\e", u"m");
         context.owner = nullptr;
         context.queue = nullptr;
         const int shows = fresh.ShowCount();

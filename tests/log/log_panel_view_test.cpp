@@ -89,7 +89,8 @@ TEST_F(LogPanelViewTest, TheDetailDelayRefreshesOnceAtTheFirstTickAHundredMillis
 
 TEST_F(LogPanelViewTest, TheRowIndexFindsRowsAsTheyComeAndGo) {
     std::vector<CLOGENTRY*> e;
-    for (int i = 0; i < 6; ++i) e.push_back(LogEntry_New(nullptr, nullptr, nullptr, nullptr, nullptr, u"s", nullptr, 0));
+    for (int i = 0; i < 6; ++i)
+        e.push_back(LogEntry_New(nullptr, nullptr, nullptr, nullptr, nullptr, u"s", nullptr, 0));
     CLOGROWINDEX rows;
     rows.Assign({e[2], e[1], e[0]});
     EXPECT_EQ(rows.Count(), 3);
@@ -117,7 +118,6 @@ TEST_F(LogPanelViewTest, TheRowIndexFindsRowsAsTheyComeAndGo) {
     EXPECT_EQ(rows.Count(), 0);
     EXPECT_EQ(rows.Find(e[0]), -1);
 }
-
 
 // The breaks of a detail text: offsets of the CR LF pairs that were put in, and the lengths
 // of the lines between line breaks of any kind.
@@ -148,9 +148,9 @@ TEST_F(LogPanelViewTest, TheDetailTextWrapsToTheWidthAndGivesTheScriptBackWhole)
         std::size_t lines;  // of the text shown, the script's own breaks included
     } cases[] = {
         {"empty", u"", 1},
-        {"fits", std::u16string(16, u'x'), 1},                       // 96 pixels
+        {"fits", std::u16string(16, u'x'), 1},  // 96 pixels
         {"one past", std::u16string(17, u'x'), 2},
-        {"wide", std::u16string(9, u'あ'), 2},                        // 8 fit in 100
+        {"wide", std::u16string(9, u'あ'), 2},  // 8 fit in 100
         {"tags and kana", u"\\h\\s[0]こんにちは\\n\\u\\s[10]やあ\\e", 3},
         {"surrogate pairs", pairs, 0},
         {"its own line breaks, short lines", ownBreaks, 7},
@@ -160,7 +160,9 @@ TEST_F(LogPanelViewTest, TheDetailTextWrapsToTheWidthAndGivesTheScriptBackWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::size_t> inserted;
-        const std::u16string text = LogPanel_DetailText(c.script, kLine, c.name[0] == 'z' ? [](char32_t) { return 0; } : std::function<int(char32_t)>(width), &inserted);
+        const std::u16string text = LogPanel_DetailText(
+            c.script, kLine, c.name[0] == 'z' ? [](char32_t) { return 0; } : std::function<int(char32_t)>(width),
+            &inserted);
         EXPECT_EQ(text.size(), c.script.size() + 2 * inserted.size());
         const std::vector<std::size_t> lengths = LineLengths(text);
         if (c.lines) {

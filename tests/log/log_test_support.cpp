@@ -37,8 +37,7 @@ std::string Utf8(std::u16string_view text) {
 CSCRATCHFOLDER::CSCRATCHFOLDER() {
     std::random_device random;
     const fs::path folder =
-        fs::temp_directory_path() / ("dm-log-test-" + std::to_string(random()) + "-" +
-                                     std::to_string(random()));
+        fs::temp_directory_path() / ("dm-log-test-" + std::to_string(random()) + "-" + std::to_string(random()));
     fs::create_directories(folder);
     const std::string text = folder.string();  // ASCII: the temporary folder and our name
     path_.assign(text.begin(), text.end());

@@ -21,13 +21,13 @@ TEST(UrlJump, SingleAndListForms) {
         {u"\\URL[]", {{u"", u""}}},
         {u"\\URL[見出し][http://1/][一][http://2/][二][http://3/][三]\\e",
          {{u"http://1/", u"一"}, {u"http://2/", u"二"}, {u"http://3/", u"三"}}},
-        {u"\\URL[x][http://1/][one][http://2/][two", {{u"http://1/", u"one"}}},   // last pair incomplete
+        {u"\\URL[x][http://1/][one][http://2/][two", {{u"http://1/", u"one"}}},  // last pair incomplete
         {u"\\URL[x][http://1/][one][http://2/]", {{u"http://1/", u"one"}}},
         {u"\\URL[x][http://1/", {}},
         {u"\\URL[x][http://1/][one] [http://2/][two]", {{u"http://1/", u"one"}}},  // a space ends the pairs
-        {u"\\URL[x][http://1/]XYone]", {{u"http://1/", u"Yone"}}},  // caption two characters on
-        {u"\\URL[x][http://1/]]", {{u"http://1/", u"http://1/"}}},  // an empty caption shows the address
-        {u"\\URL[x][a[b][c]", {{u"a[b", u"c"}}},                    // brackets do not nest
+        {u"\\URL[x][http://1/]XYone]", {{u"http://1/", u"Yone"}}},                 // caption two characters on
+        {u"\\URL[x][http://1/]]", {{u"http://1/", u"http://1/"}}},                 // an empty caption shows the address
+        {u"\\URL[x][a[b][c]", {{u"a[b", u"c"}}},                                   // brackets do not nest
     };
     for (const TagCase& c : cases) {
         const std::vector<UrlLink> links = UrlJump_ParseTag(c.tag);
@@ -41,8 +41,8 @@ TEST(UrlJump, SingleAndListForms) {
 }
 
 TEST(UrlJump, PopupListsLinksInReverseWithTheirCommands) {
-    const auto items = UrlJump_MenuItems(
-        UrlJump_ParseTag(u"\\URL[x][http://1/][一][https://2/][二][file:///c:/x.exe][三]"));
+    const auto items =
+        UrlJump_MenuItems(UrlJump_ParseTag(u"\\URL[x][http://1/][一][https://2/][二][file:///c:/x.exe][三]"));
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].text, u"三");
     EXPECT_EQ(items[0].command, 49982u);
@@ -65,12 +65,18 @@ TEST(UrlJump, AtMostTenLinks) {
 
 TEST(UrlJump, OnlyWebAddressesAreOpened) {
     const std::pair<const char16_t*, bool> cases[] = {
-        {u"http://example.org/", true}, {u"https://example.org/", true},
-        {u"HTTP://example.org/", true}, {u"Https://x", true},
-        {u"http:/x", false},            {u"file:///c:/windows/notepad.exe", false},
-        {u"c:\\windows\\system32\\calc.exe", false}, {u"\\\\host\\share", false},
-        {u"javascript:alert(1)", false}, {u" http://x", false},
-        {u"ftp://x", false},            {u"", false},
+        {u"http://example.org/", true},
+        {u"https://example.org/", true},
+        {u"HTTP://example.org/", true},
+        {u"Https://x", true},
+        {u"http:/x", false},
+        {u"file:///c:/windows/notepad.exe", false},
+        {u"c:\\windows\\system32\\calc.exe", false},
+        {u"\\\\host\\share", false},
+        {u"javascript:alert(1)", false},
+        {u" http://x", false},
+        {u"ftp://x", false},
+        {u"", false},
         {u"mailto:a@b", false},
     };
     for (const auto& [address, open] : cases) EXPECT_EQ(UrlJump_IsOpenable(address), open) << Utf8(address);
@@ -119,11 +125,13 @@ TEST(UrlJump, ShellAddressesAreSafeToHandOver) {
         {head + Repeat(u'x', 4000), std::nullopt},
         // The encoded form counts: 600 kanji are 5,400 characters once encoded.
         {head + Repeat(u'日', 600), std::nullopt},
-        {head + Repeat(u' ', (kUrlMaxAddress - head.size()) / 3), head + [&] {
-             std::u16string s;
-             for (std::size_t i = 0; i < (kUrlMaxAddress - head.size()) / 3; ++i) s += u"%20";
-             return s;
-         }()},
+        {head + Repeat(u' ', (kUrlMaxAddress - head.size()) / 3),
+         head +
+             [&] {
+                 std::u16string s;
+                 for (std::size_t i = 0; i < (kUrlMaxAddress - head.size()) / 3; ++i) s += u"%20";
+                 return s;
+             }()},
     };
     for (const Case& c : cases) {
         const std::optional<std::u16string> shell = UrlJump_ShellAddress(c.address);

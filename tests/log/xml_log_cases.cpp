@@ -11,7 +11,8 @@
 #include "tests/log/log_test_support.h"
 
 std::string XmlLogFile(const std::string& messages) {
-    return "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<bottlelog saved=\"x\" generator=\"g\" version=\"1.0\">\r\n" +
+    return "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<bottlelog saved=\"x\" generator=\"g\" "
+           "version=\"1.0\">\r\n" +
            messages + "</bottlelog>\r\n";
 }
 
@@ -36,12 +37,18 @@ std::vector<XMLLOGFILECASE> XmlLogFileCases() {
     bomb += "]>\r\n<bottlelog version=\"1.0\">" + Message("m", "&lol9;") + "</bottlelog>";
     return {
         {"two messages", File(two), kXmlLogOk, 2},
-        {"line breaks between messages", File(Message("m1", "one") + "\r\n\r\n" + Message("m2", "two") + "\r\n"), kXmlLogOk, 2},
-        {"comment between messages", File(Message("m1", "one") + "<!-- x -->" + Message("m2", "two")), kXmlLogNotMessage, 1},
-        {"instruction between messages", File(Message("m1", "one") + "<?pi x?>" + Message("m2", "two")), kXmlLogNotMessage, 1},
+        {"line breaks between messages", File(Message("m1", "one") + "\r\n\r\n" + Message("m2", "two") + "\r\n"),
+         kXmlLogOk, 2},
+        {"comment between messages", File(Message("m1", "one") + "<!-- x -->" + Message("m2", "two")),
+         kXmlLogNotMessage, 1},
+        {"instruction between messages", File(Message("m1", "one") + "<?pi x?>" + Message("m2", "two")),
+         kXmlLogNotMessage, 1},
         {"text between messages", File(Message("m1", "one") + "text" + Message("m2", "two")), kXmlLogNotMessage, 1},
-        {"version before mid", File(Message("m1", "one") + "<message version=\"1\" mid=\"m\"><script>s</script></message>"), kXmlLogFirstNotMid, 1},
-        {"message without attributes ends reading", File(Message("m1", "one") + "<message><script>s</script></message>" + Message("m2", "two")), kXmlLogOk, 1},
+        {"version before mid",
+         File(Message("m1", "one") + "<message version=\"1\" mid=\"m\"><script>s</script></message>"),
+         kXmlLogFirstNotMid, 1},
+        {"message without attributes ends reading",
+         File(Message("m1", "one") + "<message><script>s</script></message>" + Message("m2", "two")), kXmlLogOk, 1},
         {"wrong root", "<bottlelog x=\"1\"></bottlelog><other/>", kXmlLogNoRoot, 0},
         {"root inside another element", "<x><bottlelog a=\"1\"/></x>", kXmlLogNoRoot, 0},
         {"not well-formed", File(Message("m1", "one") + "<message mid=\"m2\"><script>open"), kXmlLogNoRoot, 0},
@@ -54,7 +61,8 @@ std::vector<XMLLOGFILECASE> XmlLogFileCases() {
         {"a declaration after the root's start tag", File(Message("m1", "one") + "<!DOCTYPE x []>"), kXmlLogNoRoot, 0},
         {"an entity bomb before the root", bomb, kXmlLogNoRoot, 0},
         {"an entity declared after the root",
-         "<bottlelog a=\"1\"><!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + Message("m", "&a;") + "</bottlelog>", kXmlLogNoRoot, 0},
+         "<bottlelog a=\"1\"><!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + Message("m", "&a;") + "</bottlelog>", kXmlLogNoRoot,
+         0},
         {"an external entity",
          "<!DOCTYPE bottlelog [<!ENTITY x SYSTEM \"file:///c:/windows/win.ini\">]><bottlelog v=\"1\">" +
              Message("m", "&x;") + "</bottlelog>",
@@ -62,22 +70,32 @@ std::vector<XMLLOGFILECASE> XmlLogFileCases() {
         {"an undefined entity in a script", File(Message("m1", "one") + Message("m2", "&nbsp;")), kXmlLogNoRoot, 0},
         // What stands for a unit XML cannot carry, and elements that only look like it.
         {"unit elements", File(Message("m1", "a<unit x=\"1\"/>b<unit x=\"1f\"/><unit x=\"D800\"/><unit x=\"FFFF\"/>")),
-         kXmlLogOk, 1, u"a\x01" u"b\x1F\xD800\xFFFF"},
+         kXmlLogOk, 1,
+         u"a\x01"
+         u"b\x1F\xD800\xFFFF"},
         {"a unit element with other attributes and an ordinary unit",
          File(Message("m1", "<unit y=\"2\" x=\"41\"/>&lt;<unit x=\"3042\"></unit>")), kXmlLogOk, 1, u"A<あ"},
         {"elements named unit without a unit give their text",
-         File(Message("m1", "a<unit>t</unit><unit x=\"0\">u</unit><unit x=\"10000\">v</unit><unit x=\"-1\">w</unit>"
-                            "<unit x=\"\">y</unit><unit x=\"g\">z</unit>")),
+         File(Message("m1",
+                      "a<unit>t</unit><unit x=\"0\">u</unit><unit x=\"10000\">v</unit><unit x=\"-1\">w</unit>"
+                      "<unit x=\"\">y</unit><unit x=\"g\">z</unit>")),
          kXmlLogOk, 1, u"atuvwyz"},
         {"a unit element in another element", File(Message("m1", "<b>a<unit x=\"7\"/></b>")), kXmlLogOk, 1, u"a\x07"},
         // Files of an earlier writer, which left controls raw.
-        {"raw controls in a script", File(Message("m1", "a\x01" "b\x1f\x0b\tc")), kXmlLogOk, 1, u"a\x01" u"b\x1F\x0B\tc"},
+        {"raw controls in a script",
+         File(Message("m1",
+                      "a\x01"
+                      "b\x1f\x0b\tc")),
+         kXmlLogOk, 1,
+         u"a\x01"
+         u"b\x1F\x0B\tc"},
         {"raw controls in a mid and a ghost",
          File("<message mid=\"m\x02\"><script>s</script><ghost>g\x03</ghost></message>" + Message("m2", "two")),
          kXmlLogOk, 2, u"s"},
         {"raw controls in CDATA, a comment and an instruction",
          File(Message("m1", "<![CDATA[a\x04<b]]>c<!-- \x05 -->d<?x \x06?>e")), kXmlLogOk, 1, u"a\x04<bcde"},
-        {"a raw control where no value is", File("<message\x01 mid=\"m\"><script>s</script></message>"), kXmlLogNoRoot, 0},
+        {"a raw control where no value is", File("<message\x01 mid=\"m\"><script>s</script></message>"), kXmlLogNoRoot,
+         0},
     };
 }
 
@@ -87,14 +105,14 @@ void ExpectAwkwardTextsRoundTrip(CLOGPANELMODEL& panel, LogIntakeContext& contex
     for (char16_t c = 1; c < 0x20; ++c) texts.push_back(u"a" + std::u16string(1, c) + u"b");
     texts.push_back(std::u16string(u"\x01\x02\x03\x1F\x1F"));  // nothing else, and at both ends
     texts.push_back(u"\r\n\r\r\n\n\r");
-    texts.push_back(u" \t ");  // only blanks
-    texts.push_back(u"x\xD800");     // a lone high surrogate at the end
-    texts.push_back(u"\xDC00x");     // a lone low surrogate at the start
-    texts.push_back(u"\xDC00\xD800");  // a pair the wrong way round
+    texts.push_back(u" \t ");                                  // only blanks
+    texts.push_back(u"x\xD800");                               // a lone high surrogate at the end
+    texts.push_back(u"\xDC00x");                               // a lone low surrogate at the start
+    texts.push_back(u"\xDC00\xD800");                          // a pair the wrong way round
     texts.push_back(u"\xD83D\xDE00\xD800\xDFFF\xDBFF\xDFFF");  // pairs: U+1F600, U+103FF, U+10FFFF
     texts.push_back(u"\xFFFE\xFFFF\xFFFD");
     texts.push_back(u"\x00A9\x00A5\x00E9\x301C\x0085\x2028");  // outside the code page
-    texts.push_back(u"<unit x=\"1\"/>&#1;&amp;");  // what the escapes look like, as text
+    texts.push_back(u"<unit x=\"1\"/>&#1;&amp;");              // what the escapes look like, as text
     const std::u16string mids[][2] = {
         {u"0123456789abcdef", u"0123456789abcdef"},
         {u"a\tb\nc\rd", u"a\tb\nc\rd"},

@@ -11,7 +11,7 @@ struct XMLLOGFILECASE {
     const char* what;
     std::string bytes;
     int result;
-    std::size_t entries;   // taken into the tab named after the file
+    std::size_t entries;         // taken into the tab named after the file
     std::u16string script = {};  // when not empty: the script of the file's first message (the tab's top)
 };
 

@@ -60,8 +60,9 @@ TEST_F(Libxml2LogTest, ASavedTabReadsBack) {
 }
 
 TEST_F(Libxml2LogTest, TextsAFileCannotCarryAsTheyAreReadBackExactly) {
-    ExpectAwkwardTextsRoundTrip(panel, context, clock,
-                                [this](const std::string& bytes, const std::u16string& name) { return Read(bytes, name); });
+    ExpectAwkwardTextsRoundTrip(panel, context, clock, [this](const std::string& bytes, const std::u16string& name) {
+        return Read(bytes, name);
+    });
 }
 
 TEST_F(Libxml2LogTest, TheParsersDepthBoundDecides) {

@@ -51,8 +51,8 @@ protected:
         LogTest::TearDown();
     }
     void Live(const Bottle& b) {
-        LogIntake(&context, u"$broadcastMessage", nullptr, b.channel.c_str(), b.ghost.c_str(),
-                  b.votes.c_str(), b.agrees.c_str(), b.script.c_str(), b.mid.c_str());
+        LogIntake(&context, u"$broadcastMessage", nullptr, b.channel.c_str(), b.ghost.c_str(), b.votes.c_str(),
+                  b.agrees.c_str(), b.script.c_str(), b.mid.c_str());
     }
     // Writes the bytes to a file of that name and reads it as the user would.
     int LoadBytes(const std::string& bytes, const std::u16string& name = u"hand.xml") {
@@ -119,9 +119,9 @@ TEST_F(MsxmlLogTest, ASavedTabReadsBackIntoATabNamedAfterTheFile) {
 
 TEST_F(MsxmlLogTest, GeneratedEntriesSurviveTheRoundTrip) {
     // Every class of character the escapes and the code page touch, inside the texts.
-    const std::u16string pool[] = {u"&", u"<", u">", u"\"", u"'", u"&amp;", u"&lt;", u"]]>",
-                                   u"a", u"Z", u"9", u" ", u"\\", u"%", u"[", u"]", u"=", u"/",
-                                   u"あ", u"漢", u"ｱ", u"ﾞ", u"★", u"～", u"ー", u"\\n", u"\\URL["};
+    const std::u16string pool[] = {u"&",  u"<",  u">", u"\"", u"'", u"&amp;", u"&lt;", u"]]>", u"a",
+                                   u"Z",  u"9",  u" ", u"\\", u"%", u"[",     u"]",    u"=",   u"/",
+                                   u"あ", u"漢", u"ｱ", u"ﾞ",  u"★", u"～",    u"ー",   u"\\n", u"\\URL["};
     std::mt19937 random(7);
     auto text = [&](int length) {
         std::u16string out = u"x";
@@ -130,8 +130,7 @@ TEST_F(MsxmlLogTest, GeneratedEntriesSurviveTheRoundTrip) {
     };
     std::vector<Bottle> bottles;
     for (int i = 0; i < 200; ++i) {
-        Bottle b{u"", u"gen", text(5), Number(random() % 1000), u"0", text(random() % 80),
-                 text(14)};
+        Bottle b{u"", u"gen", text(5), Number(random() % 1000), u"0", text(random() % 80), text(14)};
         Live(b);
     }
     chooser.path = folder.File(u"gen.xml");
@@ -221,8 +220,8 @@ TEST_F(MsxmlLogTest, SoundRuleWithTheSystemPlayerNeverWaitsOnAMissingFile) {
     // and the intake goes on.
     dm::CWIN32PLAYSOUND player;
     context.sound = &player;
-    ActionFile_Parse(dm::Utf16ToSjis(u"r\r\n\t1\t\r\n\t\t2\t\"" + folder.File(u"missing.wav") +
-                                     u"\"\r\n\t\t1\t\"鳴った\"\r\n"));
+    ActionFile_Parse(
+        dm::Utf16ToSjis(u"r\r\n\t1\t\r\n\t\t2\t\"" + folder.File(u"missing.wav") + u"\"\r\n\t\t1\t\"鳴った\"\r\n"));
     LogIntake(&context, u"$broadcastMessage", nullptr, u"c", u"g", u"0", u"0", u"s", u"m");
     ASSERT_NE(LogList_Newest(), nullptr);
     EXPECT_GE(panel.FindTab(u"鳴った"), 0);

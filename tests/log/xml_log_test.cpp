@@ -42,8 +42,7 @@ protected:
         LogIntake(&context, u"$broadcastMessage", nullptr, channel, u"さくら", u"0", u"0", script, mid);
     }
     int Read(const FakeXmlNode& root, std::string_view bytes = "<?xml?><bottlelog >") {
-        return XmlLog_Read(bytes, u"log.xml", context,
-                           FakeFactory(std::make_shared<FakeXmlNode>(root)));
+        return XmlLog_Read(bytes, u"log.xml", context, FakeFactory(std::make_shared<FakeXmlNode>(root)));
     }
     int Count() {
         int n = 0;
@@ -103,8 +102,9 @@ TEST_F(XmlLogTest, WhatTheFileCannotCarryAsItIsIsEscaped) {
     } cases[] = {
         {u"plain \\h\\s[0]ｶﾀｶﾅ&<>\"'\t\n", u"0123456789abcdef", u"plain \\h\\s[0]ｶﾀｶﾅ&amp;&lt;&gt;\"'\t\n",
          u"0123456789abcdef"},
-        {u"a\x01" u"b\x1F\x0B\x7F", u"m\t\n\r", u"a<unit x=\"1\"/>b<unit x=\"1F\"/><unit x=\"B\"/>\x7F",
-         u"m&#9;&#10;&#13;"},
+        {u"a\x01"
+         u"b\x1F\x0B\x7F",
+         u"m\t\n\r", u"a<unit x=\"1\"/>b<unit x=\"1F\"/><unit x=\"B\"/>\x7F", u"m&#9;&#10;&#13;"},
         {u"\r\n\r", u"\x01\x1Fz", u"&#13;\n&#13;", u"&#65533;&#65533;z"},
         {u"\xD83D\xDE00\x00A9\x00A5\xFFFD", u"\xD83D\xDE00\x00A9", u"&#128512;&#169;&#165;&#65533;",
          u"&#128512;&#169;"},
@@ -117,10 +117,10 @@ TEST_F(XmlLogTest, WhatTheFileCannotCarryAsItIsIsEscaped) {
         Live(u"雑談", std::u16string(c.script).c_str(), std::u16string(c.mid).c_str());
         std::string line;
         XmlLog_AppendMessage(line, *LogList_Newest());
-        const std::u16string expected = u"<message mid=\"" + std::u16string(c.midXml) +
-                                        u"\"><date>07/03/04 05:06:07</date><channel>雑談</channel><script>" +
-                                        std::u16string(c.scriptXml) +
-                                        u"</script><votes>0</votes><agrees>0</agrees><ghost>さくら</ghost></message>\r\n";
+        const std::u16string expected =
+            u"<message mid=\"" + std::u16string(c.midXml) +
+            u"\"><date>07/03/04 05:06:07</date><channel>雑談</channel><script>" + std::u16string(c.scriptXml) +
+            u"</script><votes>0</votes><agrees>0</agrees><ghost>さくら</ghost></message>\r\n";
         EXPECT_EQ(line, dm::Utf16ToSjis(expected)) << Utf8(c.scriptXml);
     }
 }
@@ -137,14 +137,19 @@ TEST_F(XmlLogTest, MessagesAreTakenInTheOrderOfTheirTimes) {
         {"newest first (as saved)", {u"07/01/01 00:00:03", u"07/01/01 00:00:02", u"07/01/01 00:00:01"}, u"abc"},
         {"oldest first", {u"07/01/01 00:00:01", u"07/01/01 00:00:02", u"07/01/01 00:00:03"}, u"cba"},
         {"equal times", {u"07/01/01 00:00:00", u"07/01/01 00:00:00", u"07/01/01 00:00:00"}, u"abc"},
-        {"oldest first with equal times", {u"07/01/01 00:00:01", u"07/01/01 00:00:02", u"07/01/01 00:00:02", u"07/01/01 00:00:03"},
+        {"oldest first with equal times",
+         {u"07/01/01 00:00:01", u"07/01/01 00:00:02", u"07/01/01 00:00:02", u"07/01/01 00:00:03"},
          u"dcba"},
-        {"newest first with equal times", {u"07/01/01 00:00:03", u"07/01/01 00:00:02", u"07/01/01 00:00:02", u"07/01/01 00:00:01"},
+        {"newest first with equal times",
+         {u"07/01/01 00:00:03", u"07/01/01 00:00:02", u"07/01/01 00:00:02", u"07/01/01 00:00:01"},
          u"abcd"},
         {"one out of place", {u"07/01/01 00:00:03", u"07/01/01 00:00:01", u"07/01/01 00:00:02"}, u"acb"},
-        {"by day, month and year", {u"07/01/02 00:00:00", u"07/02/01 00:00:00", u"06/12/31 23:59:59", u"08/01/01 00:00:00"},
+        {"by day, month and year",
+         {u"07/01/02 00:00:00", u"07/02/01 00:00:00", u"06/12/31 23:59:59", u"08/01/01 00:00:00"},
          u"dbac"},
-        {"a date that is no time stays after the one it follows", {u"07/01/01 00:00:03", u"", u"07/01/01 00:00:01"}, u"abc"},
+        {"a date that is no time stays after the one it follows",
+         {u"07/01/01 00:00:03", u"", u"07/01/01 00:00:01"},
+         u"abc"},
         {"no times at all", {u"x", u"", u"y"}, u"abc"},
         {"four-digit years and dashes", {u"2006-12-31 23:59:59", u"07/01/01 00:00:00", u"2007/01/01 00:00:01"}, u"cba"},
         {"no seconds", {u"07/01/01 10:00", u"07/01/01 09:59:59"}, u"ab"},
@@ -306,10 +311,8 @@ TEST_F(XmlLogTest, AWriteThatFailsPartWayIsReportedAndTheOldFileStays) {
 TEST_F(XmlLogTest, ReadTakesMessagesIntoATabNamedAfterTheFile) {
     std::u16string parsed;
     const std::string bytes = "<?xml version=\"1.0\"?>\r\n<!DOCTYPE bottlelog [\r\n]>\r\n<bottlelog saved=\"x\">";
-    const FakeXmlNode root = Element(u"bottlelog", {}, {Message(u"0123456789abcdef", u"一"),
-                                                        Message(u"short", u"二")});
-    EXPECT_EQ(XmlLog_Read(bytes, u"log.xml", context,
-                          FakeFactory(std::make_shared<FakeXmlNode>(root), &parsed)),
+    const FakeXmlNode root = Element(u"bottlelog", {}, {Message(u"0123456789abcdef", u"一"), Message(u"short", u"二")});
+    EXPECT_EQ(XmlLog_Read(bytes, u"log.xml", context, FakeFactory(std::make_shared<FakeXmlNode>(root), &parsed)),
               kXmlLogOk);
     EXPECT_EQ(parsed, u"<bottlelog saved=\"x\">");  // the declarations never reach the parser
     EXPECT_EQ(context.owner, nullptr);
@@ -341,10 +344,9 @@ TEST_F(XmlLogTest, ReadTakesMessagesIntoATabNamedAfterTheFile) {
 }
 
 TEST_F(XmlLogTest, FieldsAreTakenByNameAndTheLastOfANameWins) {
-    FakeXmlNode message = Element(
-        u"message", {{u"mid", u"m"}, {u"other", u"x"}},
-        {TextElement(u"script", u"first"), Comment(u"ignored"), TextElement(u"unknown", u"u"),
-         TextElement(u"script", u"second"), TextElement(u"ghost", u"g")});
+    FakeXmlNode message = Element(u"message", {{u"mid", u"m"}, {u"other", u"x"}},
+                                  {TextElement(u"script", u"first"), Comment(u"ignored"), TextElement(u"unknown", u"u"),
+                                   TextElement(u"script", u"second"), TextElement(u"ghost", u"g")});
     FakeXmlNode noScript = Element(u"message", {{u"mid", u"n"}}, {TextElement(u"date", u"d")});
     EXPECT_EQ(Read(Element(u"bottlelog", {}, {message, noScript})), kXmlLogOk);
     ASSERT_EQ(Count(), 1);  // no script, no entry
@@ -469,15 +471,16 @@ TEST_F(XmlLogTest, LoadReadsTheChosenFileAndNamesTheTabAfterIt) {
 // A reading on a thread of its own counts the messages it has read and, once asked to stop,
 // hands nothing over, whatever it had read.
 TEST_F(XmlLogTest, AStoppedReadingHandsNothingOverAndACountedOneEverything) {
-    const FakeXmlNode file = Element(u"bottlelog", {},
-                                     {Message(u"m", u"a", u"07/01/01 00:00:01"), Message(u"m", u"b", u"07/01/01 00:00:02"),
-                                      Message(u"m", u"c", u"07/01/01 00:00:03")});
+    const FakeXmlNode file =
+        Element(u"bottlelog", {},
+                {Message(u"m", u"a", u"07/01/01 00:00:01"), Message(u"m", u"b", u"07/01/01 00:00:02"),
+                 Message(u"m", u"c", u"07/01/01 00:00:03")});
     for (const bool stop : {false, true}) {
         LogList_Clear();
         XMLLOGREADING reading;
         reading.stop = stop;
-        EXPECT_EQ(XmlLog_Read("<?xml?><bottlelog >", u"log.xml", context, FakeFactory(std::make_shared<FakeXmlNode>(file)),
-                              &reading),
+        EXPECT_EQ(XmlLog_Read("<?xml?><bottlelog >", u"log.xml", context,
+                              FakeFactory(std::make_shared<FakeXmlNode>(file)), &reading),
                   kXmlLogOk)
             << stop;
         EXPECT_EQ(Count(), stop ? 0 : 3) << stop;

@@ -21,8 +21,8 @@ protected:
 };
 
 TEST_F(PhraseBook, IdentifiersInFileOrder) {
-    ASSERT_EQ(ReadPhraseBytes(PhraseFileBytes({u"一般", u"\tctrl+1\t笑顔\t\\s[0]", u"\t\t改行\t\\n",
-                                               u"\t\t待ち\t\\w9", u"二つ目\t", u"\t\t終わり\t\\e"})),
+    ASSERT_EQ(ReadPhraseBytes(PhraseFileBytes({u"一般", u"\tctrl+1\t笑顔\t\\s[0]", u"\t\t改行\t\\n", u"\t\t待ち\t\\w9",
+                                               u"二つ目\t", u"\t\t終わり\t\\e"})),
               kPhraseFileOk);
     ASSERT_EQ(PhraseGroups().size(), 2u);
     EXPECT_EQ(Group(0).name, u"一般");
@@ -90,7 +90,8 @@ TEST_F(PhraseBook, ErrorsKeepWhatWasRead) {
     EXPECT_TRUE(PhraseGroups().empty()) << "the line after the error is not read";
     EXPECT_EQ(NextPhraseCommand(), 50000);
 
-    EXPECT_EQ(ReadPhraseBytes(PhraseFileBytes({u"g", u"\t\ta\t1", u"\tkeys\tlabel", u"\t\tb\t2"})), kPhraseFileShortLine);
+    EXPECT_EQ(ReadPhraseBytes(PhraseFileBytes({u"g", u"\t\ta\t1", u"\tkeys\tlabel", u"\t\tb\t2"})),
+              kPhraseFileShortLine);
     ASSERT_EQ(PhraseGroups().size(), 1u);
     EXPECT_EQ(Group(0).phrases.size(), 1u);
     EXPECT_EQ(ReadPhraseBytes(PhraseFileBytes({u"\tkeys"})), kPhraseFileShortLine);
@@ -171,8 +172,8 @@ TEST_F(PhraseBook, LoadingAgainReplacesTheGroups) {
 }
 
 TEST_F(PhraseBook, ActivationFollowsTheGhost) {
-    ASSERT_EQ(ReadPhraseBytes(PhraseFileBytes({u"全員", u"\t\ta\tA", u"さくら専用\tさくら", u"\t\tb\tB", u"さくら以外\t!さくら",
-                                               u"\t\tc\tC", u"空\t", u"\t\td\tD"})),
+    ASSERT_EQ(ReadPhraseBytes(PhraseFileBytes({u"全員", u"\t\ta\tA", u"さくら専用\tさくら", u"\t\tb\tB",
+                                               u"さくら以外\t!さくら", u"\t\tc\tC", u"空\t", u"\t\td\tD"})),
               kPhraseFileOk);
     auto actives = [&] {
         std::u16string flags;

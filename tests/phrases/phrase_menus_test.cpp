@@ -11,8 +11,8 @@
 #include "client/app/phrases/win32/phrase_menus.h"
 #include "client/app/phrases/win32/phrase_popup.h"
 #include "tests/phrases/phrase_test_support.h"
-#include "tests/util/recording_prompt.h"
 #include "tests/phrases/win32_phrase_support.h"
+#include "tests/util/recording_prompt.h"
 #include "tests/util/scratch_folder.h"
 
 namespace {
@@ -67,8 +67,8 @@ protected:
             wchar_t name[16];
             wsprintfW(name, L"g%02d", i);
             std::u16string n = U(name);
-            PutFileBytes(consts + n + u".txt",
-                         PhraseFileBytes({n, u"\tctrl+shift+F" + U(std::to_wstring(i)) + u"\tp" + n.substr(1) + u"\t" + n + u"|!"}));
+            PutFileBytes(consts + n + u".txt", PhraseFileBytes({n, u"\tctrl+shift+F" + U(std::to_wstring(i)) + u"\tp" +
+                                                                       n.substr(1) + u"\t" + n + u"|!"}));
         }
         ASSERT_EQ(LoadPhraseMenus(consts, CMD_PHRASE_FIRST), 0);
     }
@@ -81,9 +81,9 @@ protected:
 
 TEST_F(PhraseMenus, GroupPopupsAndThePhraseMenuReadBack) {
     ASSERT_EQ(Load({{u"a.txt", PhraseFileBytes({u"一般", u"\tctrl+shift+F5\t笑顔\t\\s[5]", u"\talt+a\t改行\t\\n",
-                                               u"さくら専用\tさくら", u"\t\t挨拶\t\\h\\s[0]こんにちは|\\e"})},
+                                                u"さくら専用\tさくら", u"\t\t挨拶\t\\h\\s[0]こんにちは|\\e"})},
                     {u"b.txt", PhraseFileBytes({u"\t\t追加\t\\w9", u"さくら以外\t!さくら", u"\t\t他\t\\h|",
-                                               u"まゆらだけ\t!さくら,まゆら", u"\t\tま\tm"})}}),
+                                                u"まゆらだけ\t!さくら,まゆら", u"\t\tま\tm"})}}),
               0);
     ASSERT_EQ(PhraseGroups().size(), 4u);
     struct Item {
@@ -203,7 +203,7 @@ TEST_F(PhraseMenus, NoActiveGroup) {
 
 TEST_F(PhraseMenus, PhraseShortcutsOnRealKeyMessages) {
     ASSERT_EQ(Load({{u"a.txt", PhraseFileBytes({u"一般", u"\tctrl+shift+F5\t笑顔\t\\s[5]", u"\talt+a\t改行\t\\n",
-                                               u"\tF2\t先\t1", u"二番", u"\tF2\t後\t2", u"\tF3\t二番だけ\t3"})}}),
+                                                u"\tF2\t先\t1", u"二番", u"\tF2\t後\t2", u"\tF3\t二番だけ\t3"})}}),
               0);
     ActivatePhraseMenus(u"");
     const HWND main = window.Handle();
@@ -216,9 +216,9 @@ TEST_F(PhraseMenus, PhraseShortcutsOnRealKeyMessages) {
         {WM_KEYDOWN, VK_F5, true, true, false, 50001},
         {WM_KEYDOWN, VK_F5, true, false, false, 0},  // Shift missing
         {WM_KEYDOWN, VK_F5, false, false, false, 0},
-        {WM_KEYDOWN, VK_F5, true, true, true, 0},    // Alt too many
+        {WM_KEYDOWN, VK_F5, true, true, true, 0},  // Alt too many
         {WM_SYSKEYDOWN, 97, false, false, true, 50002},
-        {WM_SYSKEYDOWN, 'A', false, false, true, 0},  // "alt+a" is key 97, not the A key
+        {WM_SYSKEYDOWN, 'A', false, false, true, 0},      // "alt+a" is key 97, not the A key
         {WM_KEYDOWN, VK_F2, false, false, false, 50003},  // the first group in list order wins
         {WM_KEYDOWN, VK_F3, false, false, false, 50006},
     };
@@ -259,9 +259,9 @@ TEST_F(PhraseMenus, MoreThanTenActiveGroups) {
 }
 
 TEST_F(PhraseMenus, InsertIntoTheSendBox) {
-    ASSERT_EQ(Load({{u"a.txt", PhraseFileBytes({u"一般", u"\t\t囲む\t\\h|\\e", u"\t\t括弧\t[|]", u"\t\t二本\ta|b|c",
-                                               u"\t\t印なし\t\\s[10]", u"\t\t長い\t12345|x", u"よそ\tさくら",
-                                               u"\t\tx\tX"})}}),
+    ASSERT_EQ(Load({{u"a.txt",
+                     PhraseFileBytes({u"一般", u"\t\t囲む\t\\h|\\e", u"\t\t括弧\t[|]", u"\t\t二本\ta|b|c",
+                                      u"\t\t印なし\t\\s[10]", u"\t\t長い\t12345|x", u"よそ\tさくら", u"\t\tx\tX"})}}),
               0);
     ActivatePhraseMenus(u"");
     const HWND edit = window.Edit();

@@ -19,14 +19,14 @@ TEST(PhraseKeys, Grammar) {
         std::uint16_t key;
     } cases[] = {
         {u"ctrl+shift+F5", V | C | S, 116},
-        {u"alt+a", V | A, 97},          // lower-case letters give other codes than their keys
+        {u"alt+a", V | A, 97},  // lower-case letters give other codes than their keys
         {u"ALT+A", V | A, 65},
         {u"Ctrl+Alt+Shift+F12", V | C | A | S, 123},
         {u"F1", V, 112},
         {u"f10", V, 121},
-        {u"fx", V, 111},                // F and more, without digits
-        {u"f3x", V, 114},               // the digits that follow the letter
-        {u"f", V, 102},                 // F alone is a letter: its code
+        {u"fx", V, 111},   // F and more, without digits
+        {u"f3x", V, 114},  // the digits that follow the letter
+        {u"f", V, 102},    // F alone is a letter: its code
         {u"F", V, 70},
         {u"f99999", V, static_cast<std::uint16_t>((111 + 99999) & 0xFFFF)},
         {u"space", V, 32},
@@ -36,9 +36,9 @@ TEST(PhraseKeys, Grammar) {
         {u"ctrl+shift", V | C | S, 0},  // no key part
         {u"a+B", V, 66},                // a later key replaces an earlier one
         {u"F2+ctrl", V | C, 113},
-        {u"ctrl++", V | C, 0},          // empty parts read nothing
+        {u"ctrl++", V | C, 0},  // empty parts read nothing
         {u"+ctrl+Z+", V | C, 90},
-        {u"controlx+1", V, 49},         // not a modifier word: a key, replaced by "1"
+        {u"controlx+1", V, 49},  // not a modifier word: a key, replaced by "1"
         {u"あ", V, 0x3042},
     };
     for (const Case& c : cases) {
@@ -68,9 +68,9 @@ TEST(PhraseFilter, FirstMatchDecidesElseTheLastEntryTheOppositeWay) {
         {u"さくら,!さくら", u"さくら", true},   // the first match decides
         {u"", u"", true},                       // an empty filter matches only the empty name
         {u"", u"さくら", false},
-        {u"Sakura", u"sakura", false},          // exact, case-sensitive
-        {u" さくら", u"さくら", false},         // no trimming either
-        {u"さくら,", u"", true},                // the empty entry after the comma
+        {u"Sakura", u"sakura", false},   // exact, case-sensitive
+        {u" さくら", u"さくら", false},  // no trimming either
+        {u"さくら,", u"", true},         // the empty entry after the comma
         {u"!", u"", false},
         {u"!", u"さくら", true},
         {u"(CH推奨)", u"(CH推奨)", true},
@@ -85,12 +85,8 @@ TEST(PhraseInsertion, FirstBarMarksTheCaretAndGoes) {
         const char16_t* text;
         std::optional<std::size_t> caret;
     } cases[] = {
-        {u"\\h|\\e", 5, u"\\h\\e", 7},
-        {u"|\\e", 0, u"\\e", 0},
-        {u"a|b|c", 10, u"ab|c", 11},
-        {u"\\s[0]", 3, u"\\s[0]", std::nullopt},
-        {u"", 3, u"", std::nullopt},
-        {u"|", 2, u"", 2},
+        {u"\\h|\\e", 5, u"\\h\\e", 7},           {u"|\\e", 0, u"\\e", 0},     {u"a|b|c", 10, u"ab|c", 11},
+        {u"\\s[0]", 3, u"\\s[0]", std::nullopt}, {u"", 3, u"", std::nullopt}, {u"|", 2, u"", 2},
     };
     for (const Case& c : cases) {
         CPHRASEINSERTION plan = PlanPhraseInsertion(c.phrase, c.start);
@@ -108,7 +104,9 @@ public:
         int position;
         bool enabled;
         std::u16string toolTip;
-        bool operator==(const Call& o) const { return position == o.position && enabled == o.enabled && toolTip == o.toolTip; }
+        bool operator==(const Call& o) const {
+            return position == o.position && enabled == o.enabled && toolTip == o.toolTip;
+        }
     };
     std::vector<Call> calls;
 };
@@ -156,7 +154,8 @@ TEST(PhrasePopupPlan, SevenActiveGroupsGiveSevenItemsAndSixButtons) {
         EXPECT_FALSE(items[i].grayed);
     }
     ASSERT_EQ(buttons.calls.size(), 6u);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(buttons.calls[i], (CBUTTONLOG::Call{i, true, PhraseGroups()[2 * i + 1].name}));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(buttons.calls[i], (CBUTTONLOG::Call{i, true, PhraseGroups()[2 * i + 1].name}));
     FreePhrases();
 }
 
@@ -187,7 +186,7 @@ TEST(PhrasePopupPlan, AtMostTenItems) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, u"g02");
     std::vector<CBUTTONLOG::Call> expected{{0, true, u"g02"}, {1, false, u""}, {2, false, u""},
-                                           {3, false, u""}, {4, false, u""}, {5, false, u""}};
+                                           {3, false, u""},   {4, false, u""}, {5, false, u""}};
     EXPECT_EQ(buttons.calls, expected);
     FreePhrases();
 }

@@ -1,8 +1,8 @@
 #include "tests/phrases/win32_phrase_support.h"
 
 #include "client/app/phrases/win32/phrase_menus.h"
-#include "tests/viewer/png_fixture.h"
 #include "tests/util/scratch_folder.h"
+#include "tests/viewer/png_fixture.h"
 
 namespace {
 constexpr const wchar_t* kClassName = L"PhraseTestWindow";
@@ -18,8 +18,8 @@ CPHRASETESTWINDOW::CPHRASETESTWINDOW() {
     RegisterClassW(&wc);
     window_ = CreateWindowExW(0, kClassName, L"ドリフマ", WS_POPUP | WS_VISIBLE, 40, 40, 360, 240, nullptr, nullptr,
                               instance, this);
-    edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL,
-                            8, 8, 340, 200, window_, reinterpret_cast<HMENU>(2103), instance, nullptr);
+    edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL, 8, 8,
+                            340, 200, window_, reinterpret_cast<HMENU>(2103), instance, nullptr);
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetForegroundWindow(window_);
 }
@@ -106,8 +106,8 @@ bool MenuFontHasGlyphs(const std::wstring& text) {
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, font);
     std::vector<WORD> glyphs(text.size());
-    DWORD done = GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
-                                  GGI_MARK_NONEXISTING_GLYPHS);
+    DWORD done =
+        GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     DeleteObject(font);

@@ -29,7 +29,7 @@ constexpr int kStreamsPerNode = 100;
 constexpr int kPostsPerSecond = 200;
 constexpr int kLoadSeconds = 10;
 constexpr int kPosts = kPostsPerSecond * kLoadSeconds;
-constexpr int kPosters = 8;           // threads sending, so that a slow answer does not hold the pace
+constexpr int kPosters = 8;  // threads sending, so that a slow answer does not hold the pace
 constexpr auto kTroubleAt = std::chrono::milliseconds(kLoadSeconds * 1000 / 3);
 
 std::uint64_t Hash(std::string_view bytes) {  // FNV-1a, to compare scripts without keeping them
@@ -68,9 +68,9 @@ class StreamHub {
     int fd = -1;
     std::string luid, buffer;
     std::vector<std::vector<std::uint64_t>> bottles;  // per channel of the hub, the MIDs in order
-    std::map<std::uint64_t, std::uint64_t> large;               // MID -> hash of a large script
-    std::vector<int> votes;                                      // counts of the watched bottle
-    std::vector<int> users;                                      // per channel, the last channelUsers
+    std::map<std::uint64_t, std::uint64_t> large;     // MID -> hash of a large script
+    std::vector<int> votes;                           // counts of the watched bottle
+    std::vector<int> users;                           // per channel, the last channelUsers
     bool listed = false, closed = false;
     Clock::time_point closed_at;
     std::size_t received = 0;
@@ -102,7 +102,9 @@ class StreamHub {
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
     return static_cast<int>(streams_.size() - 1);
   }
-  void Start() { thread_ = std::thread([this] { Run(); }); }
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
   void WatchVotesOf(std::uint64_t mid) { watched_ = mid; }
 
   std::size_t size() const { return streams_.size(); }
@@ -199,7 +201,7 @@ struct LoadCase {
   const char* name;
   Trouble trouble;
   bool through_proxy;
-  bool votes;    // every user votes once on one bottle, through the node of its index
+  bool votes;         // every user votes once on one bottle, through the node of its index
   bool members;       // the member counts after the trouble
   int largest_every;  // one bottle in so many is of the largest size the stream carries
 };
@@ -246,8 +248,8 @@ TEST_P(ClusterLoad, AcknowledgedBottlesReachEverySurvivorOnceInOrder) {
   if (c.through_proxy) extra.push_back("--proxy-protocol");
   std::vector<std::unique_ptr<Node>> nodes;
   for (int n = 0; n < kNodes; ++n) {
-    nodes.push_back(std::make_unique<Node>(Folder(), pg.Uri(db), "n" + std::to_string(n), extra,
-                                           BOTTLE_SERVER_RELEASE_EXE));
+    nodes.push_back(
+        std::make_unique<Node>(Folder(), pg.Uri(db), "n" + std::to_string(n), extra, BOTTLE_SERVER_RELEASE_EXE));
     ASSERT_GT(nodes.back()->http(), 0) << "node " << n << " did not start: " << nodes.back()->Log();
   }
   std::unique_ptr<Proxy> proxy;
@@ -255,7 +257,8 @@ TEST_P(ClusterLoad, AcknowledgedBottlesReachEverySurvivorOnceInOrder) {
     proxy = std::make_unique<Proxy>(nodes, Folder());
     std::string probe;
     auto up = Clock::now() + std::chrono::seconds(10);
-    while (Value(probe = Bottle2(proxy->http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" && Clock::now() < up)
+    while (Value(probe = Bottle2(proxy->http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" &&
+           Clock::now() < up)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(Value(probe, "Result"), "OK") << "the proxy never answered: " << proxy->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every node up in both backends
@@ -312,7 +315,7 @@ TEST_P(ClusterLoad, AcknowledgedBottlesReachEverySurvivorOnceInOrder) {
   std::string voted_mid;
   if (c.votes) {
     std::string r = Bottle2(http_of(0), {"Command: sendBroadcast", "Agent: t", "LUID: " + posters[0],
-                                          "Channel: " + channels[0], "Talk: " + Sj("\\h\\s[0]投票してね\\e")});
+                                         "Channel: " + channels[0], "Talk: " + Sj("\\h\\s[0]投票してね\\e")});
     ASSERT_EQ(Value(r, "Result"), "OK") << r;
     voted_mid = Value(r, "MID");
     hub.WatchVotesOf(HexOf(voted_mid));
@@ -321,7 +324,7 @@ TEST_P(ClusterLoad, AcknowledgedBottlesReachEverySurvivorOnceInOrder) {
   // The largest bottle is the largest the server takes: one byte more is refused.
   if (c.largest_every < 100) {  // (the case of the largest bottles)
     std::string r = Bottle2(http_of(0), {"Command: sendBroadcast", "Agent: t", "LUID: " + posters[0],
-                                          "Channel: " + channels[0], "Talk: " + ScriptOf(bsv::kMaxScriptBytes + 1, 0)});
+                                         "Channel: " + channels[0], "Talk: " + ScriptOf(bsv::kMaxScriptBytes + 1, 0)});
     ASSERT_EQ(Value(r, "Result"), "NG") << "a script longer than the largest was taken";
   }
 
@@ -421,7 +424,7 @@ TEST_P(ClusterLoad, AcknowledgedBottlesReachEverySurvivorOnceInOrder) {
     while (hub.Received(k) < acked.size() && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a duplicate to show
-  for (std::size_t k : surviving)  // (a node drops a stream that falls too far behind)
+  for (std::size_t k : surviving)                               // (a node drops a stream that falls too far behind)
     EXPECT_FALSE(hub.Closed(k)) << "stream " << k << " on node " << node_of[k] << " was closed";
 
   std::vector<std::set<std::uint64_t>> acked_of(channels.size());
@@ -506,14 +509,16 @@ TEST_P(ClusterLoad, AcknowledgedBottlesReachEverySurvivorOnceInOrder) {
     }
   }
   std::printf("%s: %zu of %d bottles acknowledged in %.1f s, %zu surviving streams%s\n", c.name, acked.size(), kPosts,
-              load_seconds, surviving.size(), c.votes ? (", " + std::to_string(votes_counted.load()) + " votes").c_str() : "");
+              load_seconds, surviving.size(),
+              c.votes ? (", " + std::to_string(votes_counted.load()) + " votes").c_str() : "");
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
   std::printf("%s: the test's own CPU time %.1f s (user %.1f s)\n", c.name,
               static_cast<double>(self.ru_utime.tv_sec + self.ru_stime.tv_sec) +
                   (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6,
               static_cast<double>(self.ru_utime.tv_sec) + self.ru_utime.tv_usec / 1e6);
-  if (closed_after >= 0) std::printf("%s: the frozen node's streams closed %.2f s after the freeze\n", c.name, closed_after);
+  if (closed_after >= 0)
+    std::printf("%s: the frozen node's streams closed %.2f s after the freeze\n", c.name, closed_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(

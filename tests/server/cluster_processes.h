@@ -29,10 +29,20 @@ class Node {
        const std::vector<std::string>& extra = {}, const std::string& exe = BOTTLE_SERVER_EXE)
       : folder_(folder) {
     std::string ports = folder + "/ports";
-    std::vector<std::string> args{exe, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
-                                  "--keep-port", "0", "--ports-file", ports, "--db", uri, "--node", name,
-                                  "--threads", "2", "--post-limit", "off", "--post-limit-per-address", "off",
-                                  "--vote-limit", "off", "--vote-limit-per-address", "off", "--new-id-interval", "0"};
+    std::vector<std::string> args{exe,         "--bind",
+                                  "127.0.0.1", "--http-port",
+                                  "0",         "--stream-port",
+                                  "0",         "--keep-port",
+                                  "0",         "--ports-file",
+                                  ports,       "--db",
+                                  uri,         "--node",
+                                  name,        "--threads",
+                                  "2",         "--post-limit",
+                                  "off",       "--post-limit-per-address",
+                                  "off",       "--vote-limit",
+                                  "off",       "--vote-limit-per-address",
+                                  "off",       "--new-id-interval",
+                                  "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_t parent = getpid();
     pid_ = fork();
@@ -95,9 +105,9 @@ class Proxy {
   Proxy(const std::vector<std::unique_ptr<Node>>& nodes, const std::string& folder) : folder_(folder) {
     http_ = FreePort();
     stream_ = FreePort();
-    std::vector<std::pair<std::string, std::string>> env{
-        {"BOTTLE_LISTEN", "127.0.0.1"}, {"BOTTLE_HTTP_PORT", std::to_string(http_)},
-        {"BOTTLE_STREAM_PORT", std::to_string(stream_)}};
+    std::vector<std::pair<std::string, std::string>> env{{"BOTTLE_LISTEN", "127.0.0.1"},
+                                                         {"BOTTLE_HTTP_PORT", std::to_string(http_)},
+                                                         {"BOTTLE_STREAM_PORT", std::to_string(stream_)}};
     for (std::size_t n = 0; n < nodes.size(); ++n) {
       std::string k = "BOTTLE_NODE" + std::to_string(n) + "_";
       env.push_back({k + "HOST", "127.0.0.1"});

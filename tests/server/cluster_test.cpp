@@ -148,10 +148,11 @@ TEST_P(Cluster, EveryAcknowledgedBottleReachesEveryStreamOnceInOneOrder) {
     if (i == kPosts / 3) {
       if (GetParam().trouble == Trouble::kNodeKilled) nodes[victim]->Kill(SIGKILL);
       if (GetParam().trouble == Trouble::kListenConnectionTerminated) {
-        ASSERT_TRUE(pg.Execute("DO $$ BEGIN IF (SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity"
-                               " WHERE application_name = 'bottle-listen n0') = 0 THEN RAISE 'no listening"
-                               " connection'; END IF; END $$",
-                               db))
+        ASSERT_TRUE(
+            pg.Execute("DO $$ BEGIN IF (SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                       " WHERE application_name = 'bottle-listen n0') = 0 THEN RAISE 'no listening"
+                       " connection'; END IF; END $$",
+                       db))
             << pg.error();
       }
       if (GetParam().trouble == Trouble::kDatabaseRestarted) {
@@ -159,7 +160,8 @@ TEST_P(Cluster, EveryAcknowledgedBottleReachesEveryStreamOnceInOneOrder) {
         // Requests answer busy until a node has connected again: wait (bounded) for each.
         for (auto& node : nodes) {
           auto back = Clock::now() + std::chrono::seconds(10);
-          while (Value(Bottle2(node->http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" && Clock::now() < back)
+          while (Value(Bottle2(node->http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" &&
+                 Clock::now() < back)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
       }
@@ -216,10 +218,12 @@ TEST(ClusterVotes, VotesThroughEveryNodeEndAtTheSameCountEverywhere) {
   }
   const std::string channel = Sj("雑談");
   std::vector<std::unique_ptr<Listener>> streams;
-  for (int n = 0; n < kNodes; ++n) streams.push_back(std::make_unique<Listener>(nodes[n]->http(), nodes[n]->stream(), channel));
-  std::string mid = Value(Bottle2(nodes[0]->http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + streams[0]->luid(),
-                                                     "Channel: " + channel, "Talk: vote for me"}),
-                          "MID");
+  for (int n = 0; n < kNodes; ++n)
+    streams.push_back(std::make_unique<Listener>(nodes[n]->http(), nodes[n]->stream(), channel));
+  std::string mid =
+      Value(Bottle2(nodes[0]->http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + streams[0]->luid(),
+                                       "Channel: " + channel, "Talk: vote for me"}),
+            "MID");
   // Voters through all three nodes at once, each voting once (and once more, refused).
   std::atomic<int> counted{0};
   std::vector<std::thread> voters;
@@ -228,8 +232,9 @@ TEST(ClusterVotes, VotesThroughEveryNodeEndAtTheSameCountEverywhere) {
       for (int v = 0; v < 8; ++v) {
         std::string luid = Value(Bottle2(nodes[n]->http(), {"Command: getNewId", "Agent: t"}), "NewID");
         for (int twice = 0; twice < 2; ++twice) {
-          std::string reply = Bottle2(nodes[(n + twice) % kNodes]->http(), {"Command: voteMessage", "Agent: t",
-                                                                            "LUID: " + luid, "MID: " + mid, "VoteType: Vote"});
+          std::string reply =
+              Bottle2(nodes[(n + twice) % kNodes]->http(),
+                      {"Command: voteMessage", "Agent: t", "LUID: " + luid, "MID: " + mid, "VoteType: Vote"});
           if (Value(reply, "Result") == "OK") ++counted;
         }
       }
@@ -243,7 +248,8 @@ TEST(ClusterVotes, VotesThroughEveryNodeEndAtTheSameCountEverywhere) {
     std::vector<int> counts = s->Votes(mid);
     ASSERT_FALSE(counts.empty()) << "a stream got no count at all";
     EXPECT_EQ(counts.back(), counted.load()) << "a stream's last count is not the number of votes";
-    for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_GT(counts[i], counts[i - 1]) << "a count went down or repeated";
+    for (std::size_t i = 1; i < counts.size(); ++i)
+      EXPECT_GT(counts[i], counts[i - 1]) << "a count went down or repeated";
   }
 }
 
@@ -266,7 +272,8 @@ TEST(ClusterMembers, CountsAreSummedOverNodesAndADeadNodesDropOut) {
   // 雑談 is the first channel: 1 member on node 0, 2 on node 1, 3 on node 2.
   std::vector<std::unique_ptr<Listener>> streams;
   for (int n = 0; n < kNodes; ++n)
-    for (int i = 0; i <= n; ++i) streams.push_back(std::make_unique<Listener>(nodes[n]->http(), nodes[n]->stream(), Sj("雑談")));
+    for (int i = 0; i <= n; ++i)
+      streams.push_back(std::make_unique<Listener>(nodes[n]->http(), nodes[n]->stream(), Sj("雑談")));
   auto wait_for = [&](int expected) {
     auto deadline = Clock::now() + std::chrono::seconds(10);
     std::vector<int> seen;
@@ -286,7 +293,8 @@ TEST(ClusterMembers, CountsAreSummedOverNodesAndADeadNodesDropOut) {
   EXPECT_LT(Clock::now() - killed, std::chrono::seconds(8));
   // The streams were told: the last channelUsers of a stream on node 0 says 3.
   auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (streams[0]->LastUsers() != 3 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (streams[0]->LastUsers() != 3 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(streams[0]->LastUsers(), 3);
 }
 
@@ -315,7 +323,8 @@ TEST(ClusterStreams, SetChannelsAndSendBroadcastWorkThroughANodeThatHoldsNoStrea
   } while (Clock::now() < deadline);
   ASSERT_EQ(Value(reply, "Result"), "OK") << reply;
   std::string list = stream->NextNamed("channelList");
-  EXPECT_NE(list.find("Entry: " + channel + " "), std::string::npos) << "node a's stream never got its channel list: " << list;
+  EXPECT_NE(list.find("Entry: " + channel + " "), std::string::npos)
+      << "node a's stream never got its channel list: " << list;
   std::string sent = Bottle2(b.http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + luid, "Channel: " + channel,
                                         "Talk: " + Sj("\\h\\s[0]別のノードから\\e")});
   ASSERT_EQ(Value(sent, "Result"), "OK") << sent;
@@ -326,13 +335,15 @@ TEST(ClusterStreams, SetChannelsAndSendBroadcastWorkThroughANodeThatHoldsNoStrea
   EXPECT_EQ(other.Bottles(), std::vector<std::string>{mid});
   // Without a stream anywhere, setChannels is refused; after the stream closed, so is a bottle.
   std::string nobody = Value(Bottle2(b.http(), {"Command: getNewId", "Agent: t"}), "NewID");
-  EXPECT_EQ(Value(Bottle2(b.http(), {"Command: setChannels", "Agent: t", "LUID: " + nobody, "Num: 1", "Ch1: " + channel}),
-                  "ExtraMessage"),
-            Sj("ストリームに接続していません。接続し直してください。"));
+  EXPECT_EQ(
+      Value(Bottle2(b.http(), {"Command: setChannels", "Agent: t", "LUID: " + nobody, "Num: 1", "Ch1: " + channel}),
+            "ExtraMessage"),
+      Sj("ストリームに接続していません。接続し直してください。"));
   stream.reset();
   deadline = Clock::now() + std::chrono::seconds(5);
   do {
-    reply = Bottle2(b.http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + luid, "Channel: " + channel, "Talk: x"});
+    reply =
+        Bottle2(b.http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + luid, "Channel: " + channel, "Talk: x"});
     if (Value(reply, "Result") == "NG") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (Clock::now() < deadline);
@@ -353,7 +364,8 @@ TEST(ClusterBehindProxy, AFrozenNodesStreamsAreClosedAndTheOthersGetEveryBottle)
   // Up once every node passed its checks: a getNewId through the proxy answers.
   std::string probe;
   auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Value(probe = Bottle2(proxy.http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" && Clock::now() < deadline)
+  while (Value(probe = Bottle2(proxy.http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" &&
+         Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(Value(probe, "Result"), "OK") << "the proxy never answered: " << proxy.Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every node up in both backends

@@ -35,9 +35,10 @@ TEST(PgStorage, SchemaIsMadeOnceKeptAndANewerOneRefused) {
   EXPECT_EQ(OpenOn(uri), "");
   ASSERT_TRUE(pg.Execute("INSERT INTO users (luid_hash, created) VALUES ('kept', 1)", "schema_case")) << pg.error();
   EXPECT_EQ(OpenOn(uri), "");  // the second start finds the schema and keeps what is in it
-  EXPECT_TRUE(pg.Execute("DO $$ BEGIN IF (SELECT COUNT(*) FROM users) <> 1 OR (SELECT COUNT(*) FROM schema_version) <> 1"
-                         " THEN RAISE 'schema made twice or data lost'; END IF; END $$",
-                         "schema_case"))
+  EXPECT_TRUE(
+      pg.Execute("DO $$ BEGIN IF (SELECT COUNT(*) FROM users) <> 1 OR (SELECT COUNT(*) FROM schema_version) <> 1"
+                 " THEN RAISE 'schema made twice or data lost'; END IF; END $$",
+                 "schema_case"))
       << pg.error();
   ASSERT_TRUE(pg.Execute("UPDATE schema_version SET version = 99", "schema_case")) << pg.error();
   EXPECT_NE(OpenOn(uri).find("newer than this server"), std::string::npos) << OpenOn(uri);
@@ -105,7 +106,8 @@ TEST(PgStorage, AnotherNodesMembersDropOutWhileTheDatabaseIsAway) {
   deadline = stopped + std::chrono::seconds(12);
   while (FirstChannelMembers(s.ports().http) != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(FirstChannelMembers(s.ports().http), 0) << "the other node's members still counted 12 s after the database went away";
+  EXPECT_EQ(FirstChannelMembers(s.ports().http), 0)
+      << "the other node's members still counted 12 s after the database went away";
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(8));
 }
 

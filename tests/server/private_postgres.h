@@ -22,9 +22,9 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
-#include <string>
 
 namespace bsvtest {
 
@@ -76,9 +76,9 @@ namespace private_postgres_detail {
 
 using Clock = std::chrono::steady_clock;
 
-inline constexpr int kInitdbMs = 60000;   // initdb of an empty cluster takes about a second
-inline constexpr int kReadyMs = 30000;    // the server accepting connections
-inline constexpr int kStopMs = 10000;     // a fast shutdown; killed after that
+inline constexpr int kInitdbMs = 60000;  // initdb of an empty cluster takes about a second
+inline constexpr int kReadyMs = 30000;   // the server accepting connections
+inline constexpr int kStopMs = 10000;    // a fast shutdown; killed after that
 
 inline int FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -98,7 +98,7 @@ inline int FreePort() {
 // Starts argv with its output appended to log, as (uid, gid) when drop. The child asks the
 // kernel for `death` when this process ends, so that nothing it starts outlives the test.
 inline pid_t Spawn(const std::vector<std::string>& args, const std::string& log, bool drop, uid_t uid, gid_t gid,
-            int death) {
+                   int death) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -193,8 +193,8 @@ inline PrivatePostgres::PrivatePostgres() {
     }
   }
   std::string log = folder_ + "/initdb.log";
-  pid_t initdb = Spawn({Bin("initdb"), "-D", data_, "-U", kUser, "-A", "trust", "-E", "UTF8", "--locale=C",
-                        "--no-sync", "--no-instructions"},
+  pid_t initdb = Spawn({Bin("initdb"), "-D", data_, "-U", kUser, "-A", "trust", "-E", "UTF8", "--locale=C", "--no-sync",
+                        "--no-instructions"},
                        log, drop_, uid_, gid_, SIGKILL);
   int rc = initdb > 0 ? WaitFor(initdb, kInitdbMs) : -1;
   if (rc != 0) {

@@ -59,7 +59,8 @@ TEST(ProxyHeader, CasesOfTheBinaryHeader) {
       {"tcp6", Header(0x21, 0x21, Tcp6("2001:db8::7", 443)), bsv::ProxyParse::kDone, false, "2001:db8::7:443"},
       {"tcp4 with a TLV after the addresses", with_tlv, bsv::ProxyParse::kDone, false, "198.51.100.2:40000"},
       {"local (a health check)", Header(0x20, 0x00, ""), bsv::ProxyParse::kDone, true, ""},
-      {"proxy of a family we do not know", Header(0x21, 0x31, std::string(216, '\0')), bsv::ProxyParse::kDone, true, ""},
+      {"proxy of a family we do not know", Header(0x21, 0x31, std::string(216, '\0')), bsv::ProxyParse::kDone, true,
+       ""},
       {"tcp4 too short for its addresses", Header(0x21, 0x11, std::string(11, '\0')), bsv::ProxyParse::kBad, true, ""},
       {"tcp6 too short for its addresses", Header(0x21, 0x21, std::string(35, '\0')), bsv::ProxyParse::kBad, true, ""},
       {"longer than we take", too_long, bsv::ProxyParse::kBad, true, ""},
@@ -95,7 +96,8 @@ TEST(ProxyProtocol, TheHeadersAddressIsTheOneCounted) {
   std::string a = Header(0x21, 0x11, Tcp4("203.0.113.7", 5555)), b = Header(0x21, 0x11, Tcp4("203.0.113.8", 5556));
   EXPECT_EQ(Value(GetNewIdVia(s.ports().http, a), "Result"), "OK");
   EXPECT_EQ(Value(GetNewIdVia(s.ports().http, a), "Result"), "NG") << "the second id of one client address was given";
-  EXPECT_EQ(Value(GetNewIdVia(s.ports().http, b), "Result"), "OK") << "another client behind the same proxy was refused";
+  EXPECT_EQ(Value(GetNewIdVia(s.ports().http, b), "Result"), "OK")
+      << "another client behind the same proxy was refused";
   // The proxy's own check (LOCAL) is served as the proxy's connection.
   std::string page = Exchange(s.ports().http, Header(0x20, 0x00, "") + "GET / HTTP/1.0\r\n\r\n");
   EXPECT_EQ(page.substr(0, 15), "HTTP/1.0 200 OK");
@@ -107,7 +109,8 @@ TEST(ProxyProtocol, TheHeadersAddressIsTheOneCounted) {
   char buf[64] = {};
   ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
   close(fd);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0),
+            "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
   // The stream's loop greets it and the main loop writes the line: the line may come a moment
   // after the greeting.
   bool logged = false;

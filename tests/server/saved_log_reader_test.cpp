@@ -19,16 +19,18 @@ std::string Header() {
          "<?xml-stylesheet type=\"text/xsl\" href=\"http://127.0.0.1:8080/xbtl.xsl\"?>\r\n"
          "<!DOCTYPE bottlelog [\r\n<!ELEMENT bottlelog (message*)>\r\n<!ATTLIST bottlelog version CDATA #REQUIRED>\r\n"
          "<!ATTLIST bottlelog generator CDATA #REQUIRED>\r\n<!ATTLIST bottlelog saved CDATA #REQUIRED>\r\n"
-         "<!ELEMENT message (date, channel, script, votes, agrees, ghost)>\r\n<!ATTLIST message mid CDATA #REQUIRED>\r\n"
+         "<!ELEMENT message (date, channel, script, votes, agrees, ghost)>\r\n<!ATTLIST message mid CDATA "
+         "#REQUIRED>\r\n"
          "<!ELEMENT date (#PCDATA)>\r\n<!ELEMENT channel (#PCDATA)>\r\n<!ELEMENT script (#PCDATA)>\r\n"
          "<!ELEMENT votes (#PCDATA)>\r\n<!ELEMENT agrees (#PCDATA)>\r\n<!ELEMENT ghost (#PCDATA)>\r\n]>\r\n"
-         "<bottlelog saved=\"26/01/02 03:04:05\" generator=\"" + bsv::Sj("ドリフマ ver 0.77 / PPC") + "\" version=\"1.0\">\r\n";
+         "<bottlelog saved=\"26/01/02 03:04:05\" generator=\"" +
+         bsv::Sj("ドリフマ ver 0.77 / PPC") + "\" version=\"1.0\">\r\n";
 }
 
 std::string Message(const std::string& mid, const std::string& script_utf8, const std::string& ghost_utf8 = "ミナト") {
-  return "<message mid=\"" + mid + "\"><date>26/01/02 03:04:05</date><channel>" + bsv::Sj("雑談") + "</channel><script>" +
-         bsv::Sj(script_utf8) + "</script><votes>3</votes><agrees>1</agrees><ghost>" + bsv::Sj(ghost_utf8) +
-         "</ghost></message>\r\n";
+  return "<message mid=\"" + mid + "\"><date>26/01/02 03:04:05</date><channel>" + bsv::Sj("雑談") +
+         "</channel><script>" + bsv::Sj(script_utf8) + "</script><votes>3</votes><agrees>1</agrees><ghost>" +
+         bsv::Sj(ghost_utf8) + "</ghost></message>\r\n";
 }
 
 const std::string kEnd = "</bottlelog>\r\n";
@@ -55,8 +57,10 @@ Read ReadAllOf(const std::string& file) {
 }
 
 TEST(SavedLogReader, ReadsTheClientsFormat) {
-  Read r = ReadAllOf(Header() + Message("0123456789abcdef", "\\h\\s[0]&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; 続き\\e") +
-                     Message("a&quot;b&amp;c&lt;d", "二つ目", "") + kEnd);
+  Read r = ReadAllOf(
+      Header() +
+      Message("0123456789abcdef", "\\h\\s[0]&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; 続き\\e") +
+      Message("a&quot;b&amp;c&lt;d", "二つ目", "") + kEnd);
   ASSERT_TRUE(r.head);
   EXPECT_EQ(r.saved.saved, "26/01/02 03:04:05");
   EXPECT_EQ(r.saved.generator, "ドリフマ ver 0.77 / PPC");
@@ -83,16 +87,18 @@ TEST(SavedLogReader, StopsWhereTheClientStopsAndAtBrokenFiles) {
     std::size_t bottles;
     SavedLogStep last;
   } cases[] = {
-      {"line breaks between the elements", Header() + "<message\r\n mid='m1'>\r\n<date>d</date>\r\n<script>s</script>\r\n</message>\r\n" + kEnd,
-       true, 1, SavedLogStep::kEnd},
-      {"root attributes in another order", "<bottlelog version=\"1.0\" generator=\"g\" saved=\"s\">" + one + kEnd, true, 1,
+      {"line breaks between the elements",
+       Header() + "<message\r\n mid='m1'>\r\n<date>d</date>\r\n<script>s</script>\r\n</message>\r\n" + kEnd, true, 1,
        SavedLogStep::kEnd},
+      {"root attributes in another order", "<bottlelog version=\"1.0\" generator=\"g\" saved=\"s\">" + one + kEnd, true,
+       1, SavedLogStep::kEnd},
       {"an empty root", "<bottlelog saved=\"s\" generator=\"g\" version=\"1.0\"/>", true, 0, SavedLogStep::kEnd},
-      {"a comment between two messages", Header() + one + "<!-- note -->" + one + kEnd, true, 1, SavedLogStep::kStopped},
+      {"a comment between two messages", Header() + one + "<!-- note -->" + one + kEnd, true, 1,
+       SavedLogStep::kStopped},
       {"a processing instruction", Header() + one + "<?pi x?>" + one + kEnd, true, 1, SavedLogStep::kStopped},
       {"another element", Header() + one + "<note/>" + kEnd, true, 1, SavedLogStep::kStopped},
-      {"attributes version, mid", Header() + "<message version=\"1\" mid=\"m\"><script>s</script></message>" + kEnd, true, 0,
-       SavedLogStep::kStopped},
+      {"attributes version, mid", Header() + "<message version=\"1\" mid=\"m\"><script>s</script></message>" + kEnd,
+       true, 0, SavedLogStep::kStopped},
       {"a message without attributes", Header() + one + "<message><script>s</script></message>" + one + kEnd, true, 1,
        SavedLogStep::kStopped},
       {"the file ends after a message", Header() + one, true, 1, SavedLogStep::kBroken},
@@ -102,12 +108,14 @@ TEST(SavedLogReader, StopsWhereTheClientStopsAndAtBrokenFiles) {
        SavedLogStep::kBroken},
       {"a reference to no character", Header() + "<message mid=\"m\"><script>&#0;</script></message>" + kEnd, true, 0,
        SavedLogStep::kBroken},
-      {"an element inside a field", Header() + "<message mid=\"m\"><script>a<b>c</b></script></message>" + kEnd, true, 0,
+      {"an element inside a field", Header() + "<message mid=\"m\"><script>a<b>c</b></script></message>" + kEnd, true,
+       0, SavedLogStep::kBroken},
+      {"a field without its end tag", Header() + "<message mid=\"m\"><script>abc</message>" + kEnd, true, 0,
        SavedLogStep::kBroken},
-      {"a field without its end tag", Header() + "<message mid=\"m\"><script>abc</message>" + kEnd, true, 0, SavedLogStep::kBroken},
       {"text instead of a message", Header() + "hello" + kEnd, true, 0, SavedLogStep::kBroken},
       {"a message longer than the bound",
-       Header() + one + "<message mid=\"m\"><script>" + std::string(bsv::kMaxSavedMessage, 'x') + "</script></message>" + one + kEnd,
+       Header() + one + "<message mid=\"m\"><script>" + std::string(bsv::kMaxSavedMessage, 'x') +
+           "</script></message>" + one + kEnd,
        true, 1, SavedLogStep::kTooLong},
       {"no root element", "<?xml version=\"1.0\"?>\r\n<other/>", false, 0, SavedLogStep::kBottle},
       {"the root only named in the document type", "<!DOCTYPE bottlelog [<!ELEMENT bottlelog (message*)>]>", false, 0,
@@ -125,9 +133,11 @@ TEST(SavedLogReader, StopsWhereTheClientStopsAndAtBrokenFiles) {
 }
 
 TEST(SavedLogReader, TakesFieldsAsTheClientDoes) {
-  Read r = ReadAllOf(Header() +
-                     "<message mid=\"m\" extra=\"1\"><ghost>g</ghost><date>first</date><extra>ignored</extra><date>second</date>"
-                     "<script><![CDATA[<b>&amp;</b>]]> &#x3042;&#12354;<!-- gone --></script><votes/></message>" + kEnd);
+  Read r = ReadAllOf(
+      Header() +
+      "<message mid=\"m\" extra=\"1\"><ghost>g</ghost><date>first</date><extra>ignored</extra><date>second</date>"
+      "<script><![CDATA[<b>&amp;</b>]]> &#x3042;&#12354;<!-- gone --></script><votes/></message>" +
+      kEnd);
   ASSERT_EQ(r.bottles.size(), 1u);
   const bsv::SavedBottle& b = r.bottles[0];
   EXPECT_EQ(b.date, "second");  // a later element of the same name replaces an earlier one
@@ -170,7 +180,8 @@ TEST(SavedLogReader, TakesTheClientsUnitElements) {
 TEST(SavedLogReader, ReadsFilesFarLongerThanOneRead) {
   std::string file = Header();
   const int kBottles = 5000;  // about 1 MB: many reads, messages cut by every read's end
-  for (int i = 0; i < kBottles; ++i) file += Message(std::to_string(i), "ボトル " + std::to_string(i) + std::string(i % 300, 'z'));
+  for (int i = 0; i < kBottles; ++i)
+    file += Message(std::to_string(i), "ボトル " + std::to_string(i) + std::string(i % 300, 'z'));
   file += kEnd;
   Read r = ReadAllOf(file);
   ASSERT_EQ(r.bottles.size(), static_cast<std::size_t>(kBottles));
@@ -189,10 +200,12 @@ TEST(SavedBottleHtml, ShowsEveryTextAsText) {
   b.votes = "3";
   b.script = "\\h<script>alert(\"x\")</script>\\URL[javascript:alert(1)][押して]\\n\\URL[http://example.org/]\\e";
   std::string html = bsv::SavedBottleHtml(b);
-  EXPECT_EQ(html, "<li class=\"bottle\"><div class=\"meta\"><span class=\"date\">26/01/02 &lt;b&gt;</span>"
-                  "<span class=\"channel\">雑談&quot;</span><span class=\"ghost\">&lt;i&gt;g&lt;/i&gt;</span>"
-                  "<span class=\"votes\">投票 3</span></div><p class=\"script\">&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; "
-                  "押して（javascript:alert(1)）<br>http://example.org/</p></li>\n");
+  EXPECT_EQ(
+      html,
+      "<li class=\"bottle\"><div class=\"meta\"><span class=\"date\">26/01/02 &lt;b&gt;</span>"
+      "<span class=\"channel\">雑談&quot;</span><span class=\"ghost\">&lt;i&gt;g&lt;/i&gt;</span>"
+      "<span class=\"votes\">投票 3</span></div><p class=\"script\">&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; "
+      "押して（javascript:alert(1)）<br>http://example.org/</p></li>\n");
 }
 
 }  // namespace

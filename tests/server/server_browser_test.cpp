@@ -42,9 +42,18 @@ struct BrowserRun {
 // One headless run with a fresh profile; `action` is --dump-dom or --screenshot=FILE.
 BrowserRun RunChromium(const std::string& chromium, const std::string& action, const std::string& url) {
   std::string profile = TempFolder();
-  std::vector<std::string> args{chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                "--hide-scrollbars", "--window-size=1000,1300", "--enable-logging=stderr", "--v=0",
+  std::vector<std::string> args{chromium,
+                                "--headless",
+                                "--disable-gpu",
+                                "--disable-quic",
+                                "--no-first-run",
+                                "--disable-background-networking",
+                                "--disable-component-update",
+                                "--disable-sync",
+                                "--hide-scrollbars",
+                                "--window-size=1000,1300",
+                                "--enable-logging=stderr",
+                                "--v=0",
                                 "--user-data-dir=" + profile};
   if (geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses to start as root without it
   args.push_back(action);
@@ -113,10 +122,11 @@ std::string SavedLog(int http_port) {
   struct Bottle {
     const char16_t *date, *channel, *ghost, *votes, *agrees, *script, *mid;
   } bottles[] = {
-      {u"26/01/01 09:00:00", u"雑談", u"ミナト", u"3", u"1", u"\\h\\s[0]おはよう。\\n今日も<b>元気</b> & 快調。\\w9\\u\\s[10]ほんとに？\\e",
-       u"0123456789abcdef"},
+      {u"26/01/01 09:00:00", u"雑談", u"ミナト", u"3", u"1",
+       u"\\h\\s[0]おはよう。\\n今日も<b>元気</b> & 快調。\\w9\\u\\s[10]ほんとに？\\e", u"0123456789abcdef"},
       {u"26/01/01 09:05:00", u"テスト", u"", u"", u"", u"\\h\\s[5]試し投げです。\\e", u"fedcba9876543210"},
-      {u"26/01/01 09:10:00", u"雑談", u"コハク", u"0", u"2", u"\\u\\s[10]ログを保存しておこう。\\e", u"00112233445566ff"},
+      {u"26/01/01 09:10:00", u"雑談", u"コハク", u"0", u"2", u"\\u\\s[10]ログを保存しておこう。\\e",
+       u"00112233445566ff"},
   };
   for (const Bottle& b : bottles) {
     CLOGENTRY* e = LogEntry_New(b.date, b.channel, b.ghost, b.votes, b.agrees, b.script, b.mid, 0);
@@ -133,7 +143,8 @@ std::string SavedLog(int http_port) {
 
 TEST(BottleServerBrowser, EveryPageLoadsCleanlyAndASavedLogRendersThroughTheStylesheet) {
   std::string chromium = FindChromium();
-  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/bootstrap installs it): browser checks skipped";
+  if (chromium.empty())
+    GTEST_SKIP() << "chromium is not installed (scripts/bootstrap installs it): browser checks skipped";
 
   std::string folder = TempFolder();
   std::string logs = folder + "/logs";
@@ -147,8 +158,9 @@ TEST(BottleServerBrowser, EveryPageLoadsCleanlyAndASavedLogRendersThroughTheStyl
   std::string base = "http://127.0.0.1:" + std::to_string(port);
   std::unique_ptr<StreamClient> st;
   std::string luid = s.JoinedUser(st, {Sj("雑談")});
-  Bottle2(port, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"),
-                 "Talk: " + Sj("\\h\\s[0]こんにちは。<i>斜体</i>ではありません & 記号も。\\e"), "Ghost: " + Sj("ミナト")});
+  Bottle2(port,
+          {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"),
+           "Talk: " + Sj("\\h\\s[0]こんにちは。<i>斜体</i>ではありません & 記号も。\\e"), "Ghost: " + Sj("ミナト")});
   ASSERT_EQ(s.Admin("post お知らせ\t\\h\\s[0]今夜メンテナンスがあります。\\e\tサーバー").substr(0, 3), "OK ");
   std::ofstream(logs + "/カレント.xml", std::ios::binary) << SavedLog(port);
 
@@ -159,23 +171,31 @@ TEST(BottleServerBrowser, EveryPageLoadsCleanlyAndASavedLogRendersThroughTheStyl
     std::string path;
     std::vector<std::string> must_hold;
   } pages[] = {
-      {"home", "/", {"<h2>チャンネル</h2>", "<td>雑談</td><td class=\"num\">1人</td>", "&lt;i&gt;斜体&lt;/i&gt;ではありません &amp; 記号も。",
-                     "今夜メンテナンスがあります。"}},
-      {"drifmar", "/drifmar/", {"<h1>ドリフマ</h1>", "Drifmar.exe", "SLPP.HttpPort = " + std::to_string(port),
-                                "<a href=\"/drifmar/Drifmar.zip\">Drifmar.zip</a>"}},
+      {"home",
+       "/",
+       {"<h2>チャンネル</h2>", "<td>雑談</td><td class=\"num\">1人</td>",
+        "&lt;i&gt;斜体&lt;/i&gt;ではありません &amp; 記号も。", "今夜メンテナンスがあります。"}},
+      {"drifmar",
+       "/drifmar/",
+       {"<h1>ドリフマ</h1>", "Drifmar.exe", "SLPP.HttpPort = " + std::to_string(port),
+        "<a href=\"/drifmar/Drifmar.zip\">Drifmar.zip</a>"}},
       {"luidstat", "/luidstat.cgi?luid=" + luid, {"<h1>成績表</h1>", "<th>送ったボトル</th><td class=\"num\">1</td>"}},
       {"luidstat-unknown", "/luidstat.cgi?luid=nobody", {"このユーザーIDの成績は見つかりません。"}},
-      {"logs", "/logs/", {"カレント.xml</a>", "<a href=\"/logs/%E3%82%AB%E3%83%AC%E3%83%B3%E3%83%88.html\">カレント</a>"}},
-      {"saved-log", "/logs/%E3%82%AB%E3%83%AC%E3%83%B3%E3%83%88.xml",
+      {"logs",
+       "/logs/",
+       {"カレント.xml</a>", "<a href=\"/logs/%E3%82%AB%E3%83%AC%E3%83%B3%E3%83%88.html\">カレント</a>"}},
+      {"saved-log",
+       "/logs/%E3%82%AB%E3%83%AC%E3%83%B3%E3%83%88.xml",
        {"<h1>ボトルログ</h1>", "3 件のボトル", "おはよう。<br>今日も&lt;b&gt;元気&lt;/b&gt; &amp; 快調。<br>ほんとに？",
-        "<span class=\"channel\">テスト</span><span class=\"ghost\">ゴースト指定なし</span>", "<span class=\"votes\">投票 3</span>",
-        "<span class=\"agrees\">同意 2</span>", "ログを保存しておこう。"}},
+        "<span class=\"channel\">テスト</span><span class=\"ghost\">ゴースト指定なし</span>",
+        "<span class=\"votes\">投票 3</span>", "<span class=\"agrees\">同意 2</span>", "ログを保存しておこう。"}},
   };
   for (const Page& p : pages) {
     BrowserRun dom = RunChromium(chromium, "--dump-dom", base + p.path);
     ASSERT_TRUE(dom.finished) << p.name << ": " << dom.err.substr(0, 2000);
     EXPECT_EQ(ConsoleLines(dom.err, p.path.find(".xml") != std::string::npos), std::vector<std::string>{}) << p.name;
-    for (const std::string& piece : p.must_hold) EXPECT_NE(dom.out.find(piece), std::string::npos) << p.name << ": " << piece << "\n" << dom.out;
+    for (const std::string& piece : p.must_hold)
+      EXPECT_NE(dom.out.find(piece), std::string::npos) << p.name << ": " << piece << "\n" << dom.out;
     EXPECT_EQ(dom.out.find(luid), std::string::npos) << p.name;
     std::string png = shots + "/" + p.name + ".png";
     std::remove(png.c_str());
@@ -214,8 +234,8 @@ std::string LongSavedLog(int http_port) {
     std::u16string mid = u"m" + number;
     mid.resize(16, u'0');
     std::u16string date = u"26/01/01 09:" + std::u16string(i / 6 < 10 ? u"0" : u"") + U16(i / 6 % 60) + u":00";
-    CLOGENTRY* e = LogEntry_New(date.c_str(), channels[i % 3], ghosts[i % 3], votes.c_str(), agrees.c_str(), script.c_str(),
-                                mid.c_str(), 0);
+    CLOGENTRY* e = LogEntry_New(date.c_str(), channels[i % 3], ghosts[i % 3], votes.c_str(), agrees.c_str(),
+                                script.c_str(), mid.c_str(), 0);
     LogEntry_SetTab(e, kTab);
   }
   CCONFIGFILE settings(u"");
@@ -236,7 +256,8 @@ std::vector<std::string> Links(const std::string& dom) {
 
 TEST(BottleServerBrowser, ASavedLogIsAPageOfTheServerWithoutXslt) {
   std::string chromium = FindChromium();
-  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/bootstrap installs it): browser checks skipped";
+  if (chromium.empty())
+    GTEST_SKIP() << "chromium is not installed (scripts/bootstrap installs it): browser checks skipped";
   std::string folder = TempFolder();
   std::string logs = folder + "/logs";
   ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
@@ -246,7 +267,8 @@ TEST(BottleServerBrowser, ASavedLogIsAPageOfTheServerWithoutXslt) {
   std::string saved = LongSavedLog(s.ports().http);
   ASSERT_NE(saved.find("xbtl.xsl"), std::string::npos);  // the file still names the stylesheet
   std::ofstream(logs + "/雑談まとめ.xml", std::ios::binary) << saved;
-  std::string url = "http://127.0.0.1:" + std::to_string(s.ports().http) + "/logs/%E9%9B%91%E8%AB%87%E3%81%BE%E3%81%A8%E3%82%81.html";
+  std::string url =
+      "http://127.0.0.1:" + std::to_string(s.ports().http) + "/logs/%E9%9B%91%E8%AB%87%E3%81%BE%E3%81%A8%E3%82%81.html";
 
   BrowserRun dom = RunChromium(chromium, "--dump-dom", url);
   ASSERT_TRUE(dom.finished) << dom.err.substr(0, 2000);

@@ -53,7 +53,8 @@ TEST(BottleServerEdges, RequestsWithBareLineFeedsAreAnsweredAtOnce) {
   } cases[] = {
       {"GET / HTTP/1.0\n\n", "<h2>チャンネル</h2>"},
       {"GET /drifmar/ HTTP/1.1\nHost: 127.0.0.1\n\n", "SLPP.Host = &quot;127.0.0.1&quot;"},
-      {"POST /bottle2.cgi HTTP/1.0\nContent-Length: 28\n\nCommand%3a+getChannels%0d%0a", "Command: getChannels\nResult: OK\n"},
+      {"POST /bottle2.cgi HTTP/1.0\nContent-Length: 28\n\nCommand%3a+getChannels%0d%0a",
+       "Command: getChannels\nResult: OK\n"},
       {"GET /xbtl.xsl HTTP/1.0\r\nHost: x\n\r\n", "<xsl:stylesheet"},
   };
   for (const Case& c : cases) {
@@ -71,7 +72,8 @@ TEST(BottleServerEdges, FilesBesidesThePagesAllowNoScript) {
   std::string folder = TempFolder();
   std::string logs = folder + "/logs";
   ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
-  std::ofstream(logs + "/a.xml", std::ios::binary) << "<bottlelog saved=\"x\" generator=\"y\" version=\"1.0\"></bottlelog>";
+  std::ofstream(logs + "/a.xml", std::ios::binary)
+      << "<bottlelog saved=\"x\" generator=\"y\" version=\"1.0\"></bottlelog>";
   bsv::ServerOptions o = TestServer::Defaults();
   o.logs_dir = logs;
   TestServer s(folder, o);
@@ -80,7 +82,7 @@ TEST(BottleServerEdges, FilesBesidesThePagesAllowNoScript) {
     std::string target, host, script_src;  // script_src: what the policy lets run, "" for nothing
   } cases[] = {
       {"/xbtl.xsl", host, ""},
-      {"/logs/a.xml", host, "http://" + host + "/xbtl.xsl"},   // the stylesheet, applied to the log, nothing else
+      {"/logs/a.xml", host, "http://" + host + "/xbtl.xsl"},  // the stylesheet, applied to the log, nothing else
       {"/logs/a.xml", "[::1]:" + std::to_string(s.ports().http), ""},  // no policy source for that: nothing
       {"/logs/a.xml", "evil.example; script-src *", ""},
       {"/logs/a.html", host, ""},
@@ -167,7 +169,8 @@ TEST(SourceAddresses, IPv6SourcesAreCountedByTheirPrefix) {
       {"::1", 64, "::/64"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(bsv::CountedAddress(asio::ip::make_address(c.address), c.prefix), c.counted) << c.address << "/" << c.prefix;
+    EXPECT_EQ(bsv::CountedAddress(asio::ip::make_address(c.address), c.prefix), c.counted)
+        << c.address << "/" << c.prefix;
 }
 
 TEST(SourceAddresses, AnIPv6ClientIsLimitedByItsPrefix) {
@@ -181,7 +184,8 @@ TEST(SourceAddresses, AnIPv6ClientIsLimitedByItsPrefix) {
   EXPECT_EQ(Value(ExchangeV6(s.ports().http, request), "Result"), "OK");
   EXPECT_EQ(Value(ExchangeV6(s.ports().http, request), "Result"), "NG");
   bool noted = false;
-  for (const std::string& line : s.LogLines()) noted = noted || line == "getNewId: too many new ids from ::/64, refused";
+  for (const std::string& line : s.LogLines())
+    noted = noted || line == "getNewId: too many new ids from ::/64, refused";
   EXPECT_TRUE(noted);
   EXPECT_EQ(Value(Exchange(s.ports().http, request), "Result"), "OK");  // IPv4 loopback is another source
 }
@@ -204,7 +208,9 @@ TEST(ClientPage, ReachedOverIPv6GivesAnAddressTheClientCanUse) {
     o.bind = c.bind;
     TestServer s(TempFolder(), o);
     std::string page = Body(ExchangeV6(s.ports().http, "GET /drifmar/ HTTP/1.1\r\nHost: " + c.host_line + "\r\n\r\n"));
-    EXPECT_NE(page.find("SLPP.Host = &quot;" + std::string(c.slpp_host) + "&quot;"), std::string::npos) << c.host_line << "\n" << page;
+    EXPECT_NE(page.find("SLPP.Host = &quot;" + std::string(c.slpp_host) + "&quot;"), std::string::npos)
+        << c.host_line << "\n"
+        << page;
     if (*c.note) EXPECT_NE(page.find(c.note), std::string::npos) << c.host_line;
     else EXPECT_EQ(page.find("<p class=\"note\">"), std::string::npos) << c.host_line;
     EXPECT_EQ(page.find("SLPP.Host = &quot;["), std::string::npos) << c.host_line;
@@ -231,7 +237,8 @@ TEST(ClientPage, OffersTheProgramsZip) {
 
   // Without a zip the page says where to get one and the address is not there.
   TestServer plain;
-  EXPECT_EQ(Body(Exchange(plain.ports().http, "GET /drifmar/ HTTP/1.0\r\n\r\n")).find("Drifmar.zip"), std::string::npos);
+  EXPECT_EQ(Body(Exchange(plain.ports().http, "GET /drifmar/ HTTP/1.0\r\n\r\n")).find("Drifmar.zip"),
+            std::string::npos);
   EXPECT_EQ(Exchange(plain.ports().http, "GET /drifmar/Drifmar.zip HTTP/1.0\r\n\r\n").substr(0, 12), "HTTP/1.0 404");
 }
 

@@ -18,8 +18,9 @@ TEST(BottleServerFaults, HttpFaultsApplyToTheNextRequestsOnly) {
   TestServer s;
   int port = s.ports().http;
   ASSERT_EQ(s.Admin("fault http-status:2=500"), "OK");
-  EXPECT_EQ(GetNewId(port), "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
-                            "500 Internal Server Error\n");
+  EXPECT_EQ(GetNewId(port),
+            "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
+            "500 Internal Server Error\n");
   EXPECT_EQ(GetNewId(port).substr(0, 25), "HTTP/1.0 500 Internal Ser");
   EXPECT_EQ(Value(GetNewId(port), "Result"), "OK");
 

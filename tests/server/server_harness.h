@@ -22,10 +22,10 @@
 #include "server/bottle_service.h"
 #include "server/bottle_store.h"
 #include "server/channel_config.h"
-#include "server/event_log.h"
-#include "server/sjis_text.h"
 #include "server/cluster_feed.h"
+#include "server/event_log.h"
 #include "server/pg_storage.h"
+#include "server/sjis_text.h"
 #include "tests/server/deferred_storage.h"
 #include "tests/server/private_postgres.h"
 
@@ -174,7 +174,9 @@ inline void RaiseOwnDescriptorLimit() {
   }
 }
 
-inline std::string FetchLog(int port, const std::string& query) { return Exchange(port, Request("fetchlog.cgi", query)); }
+inline std::string FetchLog(int port, const std::string& query) {
+  return Exchange(port, Request("fetchlog.cgi", query));
+}
 
 // The body after the empty line of an HTTP reply.
 inline std::string Body(const std::string& reply) {
@@ -317,7 +319,7 @@ class TestServer {
     o.http_timeout_ms = 1000;
     o.greeting_timeout_ms = 1000;
     o.fault_hold_ms = 1500;
-    o.threads = 3;  // streams on loops of their own, as on a real server
+    o.threads = 3;                        // streams on loops of their own, as on a real server
     o.service.new_id_refill_seconds = 0;  // tests make many ids from one address
     // ... and post and vote as fast as they can; the flood tests set the limits they test.
     o.service.posts_per_user = o.service.posts_per_address = bsv::RateLimit{1, 0};
@@ -358,7 +360,8 @@ class TestServer {
     auto stored = std::make_shared<std::promise<bool>>();
     auto result = stored->get_future();
     asio::post(io_, [=] {
-      storage_->StoreBottle(0, posted, channel, ghost, script, [stored](const std::string& mid) { stored->set_value(!mid.empty()); });
+      storage_->StoreBottle(0, posted, channel, ghost, script,
+                            [stored](const std::string& mid) { stored->set_value(!mid.empty()); });
     });
     return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready && result.get();
   }
@@ -392,7 +395,8 @@ class TestServer {
     stream->NextBlock();  // the status block
     std::vector<std::string> lines{"Command: setChannels", "Agent: test", "LUID: " + luid,
                                    "Num: " + std::to_string(channels.size())};
-    for (std::size_t i = 0; i < channels.size(); ++i) lines.push_back("Ch" + std::to_string(i + 1) + ": " + channels[i]);
+    for (std::size_t i = 0; i < channels.size(); ++i)
+      lines.push_back("Ch" + std::to_string(i + 1) + ": " + channels[i]);
     Bottle2(ports().http, lines);
     stream->NextNamed("channelList");
     return luid;

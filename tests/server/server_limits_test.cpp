@@ -168,9 +168,10 @@ TEST(BottleServerNewIds, AreLimitedPerSourceAddress) {
   TestServer s(TempFolder(), o);
   auto new_id = [&](const char* from) { return Bottle2(s.ports().http, {"Command: getNewId", "Agent: x"}, from); };
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Value(new_id("127.0.0.2"), "Result"), "OK") << i;
-  const std::string refused = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
-                              "Command: getNewId\nResult: NG\nExtraMessage: " +
-                              Sj("新しいユーザーIDの発行が多すぎます。しばらくしてからやり直してください。") + "\n";
+  const std::string refused =
+      "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
+      "Command: getNewId\nResult: NG\nExtraMessage: " +
+      Sj("新しいユーザーIDの発行が多すぎます。しばらくしてからやり直してください。") + "\n";
   for (int i = 0; i < 5; ++i) EXPECT_EQ(new_id("127.0.0.2"), refused);
   EXPECT_EQ(Value(new_id("127.0.0.3"), "Result"), "OK");  // another address has its own bucket
   s.now_ += 60;                                           // a minute later one more
@@ -191,8 +192,9 @@ bsv::ServerOptions WithFloodLimits() {
 }
 
 std::string Post(TestServer& s, const std::string& luid, const std::string& talk, const char* from) {
-  return Bottle2(s.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"),
-                                  "Talk: " + talk}, from);
+  return Bottle2(s.ports().http,
+                 {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"), "Talk: " + talk},
+                 from);
 }
 
 TEST(BottleServerFlood, BottlesOfOneIdAreLimitedAndOthersAreServedMeanwhile) {
@@ -200,10 +202,12 @@ TEST(BottleServerFlood, BottlesOfOneIdAreLimitedAndOthersAreServedMeanwhile) {
   std::unique_ptr<StreamClient> flooder_stream, other_stream;
   std::string flooder = s.JoinedUser(flooder_stream, {Sj("雑談")});
   std::string other = s.JoinedUser(other_stream, {Sj("雑談")});
-  const std::string refused = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
-                              "Command: sendBroadcast\nResult: NG\nExtraMessage: " +
-                              Sj("短い間にボトルを送りすぎました。3秒後にもう一度送ってください。") + "\n";
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Value(Post(s, flooder, "flood" + std::to_string(i), "127.0.0.2"), "Result"), "OK") << i;
+  const std::string refused =
+      "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
+      "Command: sendBroadcast\nResult: NG\nExtraMessage: " +
+      Sj("短い間にボトルを送りすぎました。3秒後にもう一度送ってください。") + "\n";
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Value(Post(s, flooder, "flood" + std::to_string(i), "127.0.0.2"), "Result"), "OK") << i;
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Post(s, flooder, "too many", "127.0.0.2"), refused) << i;
   // The same id from another address is the same poster.
   EXPECT_EQ(Post(s, flooder, "too many", "127.0.0.9"), refused);
@@ -211,7 +215,8 @@ TEST(BottleServerFlood, BottlesOfOneIdAreLimitedAndOthersAreServedMeanwhile) {
   EXPECT_EQ(Value(Post(s, other, "other", "127.0.0.2"), "Result"), "OK");
   // What reached the other member: the five, then the other user's bottle, nothing refused.
   for (int i = 0; i < 5; ++i)
-    EXPECT_NE(other_stream->NextNamed("broadcastMessage").find("Script: flood" + std::to_string(i)), std::string::npos) << i;
+    EXPECT_NE(other_stream->NextNamed("broadcastMessage").find("Script: flood" + std::to_string(i)), std::string::npos)
+        << i;
   EXPECT_NE(other_stream->NextNamed("broadcastMessage").find("Script: other"), std::string::npos);
   // The wait the message names is the wait: a second later it is two seconds.
   s.now_ += 1;
@@ -255,8 +260,10 @@ TEST(BottleServerFlood, VotesHaveTheirOwnBucket) {
   for (int i = 0; i < 14; ++i) mids.push_back(s.Admin("post 雑談\tbottle " + std::to_string(i)).substr(3));
   std::string voter = s.NewLuid();
   auto vote = [&](const std::string& mid, const char* type) {
-    return Bottle2(s.ports().http, {"Command: voteMessage", "Agent: x", "LUID: " + voter, "MID: " + mid, "VoteType: " + std::string(type)},
-                   "127.0.0.6");
+    return Bottle2(
+        s.ports().http,
+        {"Command: voteMessage", "Agent: x", "LUID: " + voter, "MID: " + mid, "VoteType: " + std::string(type)},
+        "127.0.0.6");
   };
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Value(vote(mids[i], "Vote"), "Result"), "OK") << i;
@@ -277,13 +284,15 @@ TEST(BottleServerFlood, VotesHaveTheirOwnBucket) {
 }
 
 // Reads blocks for `ms`, returning each channelUsers block of the channel with its arrival.
-std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> ChannelUsersFor(
-    StreamClient& st, const std::string& channel, int ms) {
+std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> ChannelUsersFor(StreamClient& st,
+                                                                                           const std::string& channel,
+                                                                                           int ms) {
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> got;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
     std::string b = st.NextBlock(50);
-    if (b.rfind("channelUsers\r\nChannel: " + channel + "\r\n", 0) == 0) got.emplace_back(std::chrono::steady_clock::now(), b);
+    if (b.rfind("channelUsers\r\nChannel: " + channel + "\r\n", 0) == 0)
+      got.emplace_back(std::chrono::steady_clock::now(), b);
   }
   return got;
 }

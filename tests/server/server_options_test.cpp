@@ -40,7 +40,9 @@ std::map<std::string, ReadmeRow> ReadmeOptionRows() {
   return rows;
 }
 
-std::string Cell(const OptionRow& row) { return std::string(row.flag) + (*row.value ? std::string(" ") + row.value : ""); }
+std::string Cell(const OptionRow& row) {
+  return std::string(row.flag) + (*row.value ? std::string(" ") + row.value : "");
+}
 
 TEST(ServerOptions, ReadmeTableAndHelpNameEveryOptionWithTheDefaultOfItsValue) {
   std::map<std::string, ReadmeRow> readme = ReadmeOptionRows();
@@ -140,8 +142,19 @@ TEST(ServerOptions, TakesValuesWithinTheirRangesOnly) {
 }
 
 TEST(ServerOptions, StoresWhatTheValuesMean) {
-  std::vector<const char*> argv{"bottle-server", "--http-output-mb", "3", "--sync", "normal", "--post-limit", "off",
-                                "--fault", "http-status=500", "--fault", "stream-delay=20", "--admin-port", "-1"};
+  std::vector<const char*> argv{"bottle-server",
+                                "--http-output-mb",
+                                "3",
+                                "--sync",
+                                "normal",
+                                "--post-limit",
+                                "off",
+                                "--fault",
+                                "http-status=500",
+                                "--fault",
+                                "stream-delay=20",
+                                "--admin-port",
+                                "-1"};
   ServerCommandLine c = DefaultCommandLine();
   std::string error;
   ASSERT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), c, error), CommandLineResult::kRun) << error;

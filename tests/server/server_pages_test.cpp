@@ -37,7 +37,8 @@ TEST(ScriptAsHtml, ShowsTheWordsOfAScript) {
       {"円記号\\\\と\\_w[500]待ち\\![open,inputbox]", "円記号\\と待ち"},
       {"\\h\\u\\h", ""},
       {"終わりの\\", "終わりの\\"},
-      {"見て\\URL[http://a.example/][<写真>][javascript:x()][押して]\\e", "見て &lt;写真&gt;（http://a.example/） 押して（javascript:x()）"},
+      {"見て\\URL[http://a.example/][<写真>][javascript:x()][押して]\\e",
+       "見て &lt;写真&gt;（http://a.example/） 押して（javascript:x()）"},
       {"\\URL[http://b.example/]だけ", "http://b.example/だけ"},
       {"\\URL[閉じない", "閉じない"},
   };
@@ -100,17 +101,20 @@ TEST(BottleServerPages, StatisticsShowOneUserAndNeverTheId) {
   EXPECT_NE(body.find("<th>送ったボトル</th><td class=\"num\">2</td>"), std::string::npos) << body;
   EXPECT_NE(body.find("<th>受けた投票</th><td class=\"num\">1</td>"), std::string::npos);
   EXPECT_NE(body.find("<th>受けた同意</th><td class=\"num\">2</td>"), std::string::npos);
-  EXPECT_NE(Body(Get(s.ports().http, "/luidstat.cgi?luid=" + voter)).find("<th>送ったボトル</th><td class=\"num\">0</td>"),
-            std::string::npos);
+  EXPECT_NE(
+      Body(Get(s.ports().http, "/luidstat.cgi?luid=" + voter)).find("<th>送ったボトル</th><td class=\"num\">0</td>"),
+      std::string::npos);
 
-  for (std::string target : {"/luidstat.cgi", "/luidstat.cgi?luid=", "/luidstat.cgi?luid=0123456789abcdef0123456789abcdef",
-                                    "/luidstat.cgi?luid=%zz", "/luidstat.cgi?other=1"}) {
+  for (std::string target :
+       {"/luidstat.cgi", "/luidstat.cgi?luid=", "/luidstat.cgi?luid=0123456789abcdef0123456789abcdef",
+        "/luidstat.cgi?luid=%zz", "/luidstat.cgi?other=1"}) {
     std::string nf = Get(s.ports().http, target);
     EXPECT_EQ(StatusLine(nf), "HTTP/1.0 404 Not Found") << target;
     EXPECT_NE(Body(nf).find("見つかりません"), std::string::npos) << target;
   }
   // The id is in no page and in no line of the server's output.
-  for (const std::string& target : {std::string("/"), std::string("/drifmar/"), "/luidstat.cgi?luid=" + luid, std::string("/xbtl.xsl")})
+  for (const std::string& target :
+       {std::string("/"), std::string("/drifmar/"), "/luidstat.cgi?luid=" + luid, std::string("/xbtl.xsl")})
     EXPECT_EQ(Get(s.ports().http, target).find(luid), std::string::npos) << target;
   for (const std::string& line : s.LogLines()) EXPECT_EQ(line.find(luid.substr(0, 12)), std::string::npos) << line;
 }
@@ -132,7 +136,8 @@ TEST(BottleServerPages, SavedLogsComeFromTheirFolderOnly) {
   ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((logs + "/sub").c_str(), 0755), 0);
   auto write = [](const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; };
-  const std::string saved = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<bottlelog saved=\"x\">" + Sj("雑談") + "</bottlelog>\r\n";
+  const std::string saved =
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<bottlelog saved=\"x\">" + Sj("雑談") + "</bottlelog>\r\n";
   write(logs + "/" + std::string("カレント") + ".xml", saved);
   write(logs + "/a.xml", "<bottlelog/>");
   write(logs + "/notes.txt", "not a log");
@@ -152,17 +157,35 @@ TEST(BottleServerPages, SavedLogsComeFromTheirFolderOnly) {
   std::string list = Body(Get(s.ports().http, "/logs/"));
   EXPECT_NE(list.find("<a href=\"/logs/a.xml\">a.xml</a>"), std::string::npos) << list;
   EXPECT_NE(list.find("<a href=\"/logs/a.html\">a</a>"), std::string::npos) << list;
-  EXPECT_NE(list.find("<a href=\"/logs/%E3%82%AB%E3%83%AC%E3%83%B3%E3%83%88.html\">カレント</a>"), std::string::npos) << list;
-  EXPECT_NE(list.find("<a href=\"/logs/%E3%82%AB%E3%83%AC%E3%83%B3%E3%83%88.xml\">カレント.xml</a>"), std::string::npos);
+  EXPECT_NE(list.find("<a href=\"/logs/%E3%82%AB%E3%83%AC%E3%83%B3%E3%83%88.html\">カレント</a>"), std::string::npos)
+      << list;
+  EXPECT_NE(list.find("<a href=\"/logs/%E3%82%AB%E3%83%AC%E3%83%B3%E3%83%88.xml\">カレント.xml</a>"),
+            std::string::npos);
   for (const char* hidden : {"notes.txt", ".hidden", "inner.xml", "link.xml", "secret"})
     EXPECT_EQ(list.find(hidden), std::string::npos) << hidden;
 
-  for (const char* target : {"/logs/../secret.xml", "/logs/%2e%2e/secret.xml", "/logs/..%2fsecret.xml", "/logs/%2E%2E%2Fsecret.xml",
-                             "/logs/sub/inner.xml", "/logs/sub%2finner.xml", "/logs/link.xml", "/logs/.hidden.xml",
-                             "/logs/notes.txt", "/logs/%2fetc%2fpasswd", "/logs/missing.xml", "/logs/a.xml%00.txt",
-                             "/logs/%zz.xml", "/logs/..%5csecret.xml", "/logs/..%2fsecret.html", "/logs/link.html",
-                             "/logs/sub%2finner.html", "/logs/.hidden.html", "/logs/missing.html", "/logs/.html",
-                             "/logs/%2e%2e%2fsecret.html", "/logs/notes.txt.html"}) {
+  for (const char* target : {"/logs/../secret.xml",
+                             "/logs/%2e%2e/secret.xml",
+                             "/logs/..%2fsecret.xml",
+                             "/logs/%2E%2E%2Fsecret.xml",
+                             "/logs/sub/inner.xml",
+                             "/logs/sub%2finner.xml",
+                             "/logs/link.xml",
+                             "/logs/.hidden.xml",
+                             "/logs/notes.txt",
+                             "/logs/%2fetc%2fpasswd",
+                             "/logs/missing.xml",
+                             "/logs/a.xml%00.txt",
+                             "/logs/%zz.xml",
+                             "/logs/..%5csecret.xml",
+                             "/logs/..%2fsecret.html",
+                             "/logs/link.html",
+                             "/logs/sub%2finner.html",
+                             "/logs/.hidden.html",
+                             "/logs/missing.html",
+                             "/logs/.html",
+                             "/logs/%2e%2e%2fsecret.html",
+                             "/logs/notes.txt.html"}) {
     std::string nf = Get(s.ports().http, target);
     EXPECT_EQ(StatusLine(nf), "HTTP/1.0 404 Not Found") << target;
     EXPECT_EQ(nf.find("secret"), std::string::npos) << target;
@@ -179,15 +202,19 @@ TEST(BottleServerPages, SavedLogsAreRenderedAsPages) {
   std::string folder = TempFolder();
   std::string logs = folder + "/logs";
   ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
-  std::string log = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
-                    "<?xml-stylesheet type=\"text/xsl\" href=\"http://127.0.0.1/xbtl.xsl\"?>\r\n"
-                    "<bottlelog saved=\"26/01/02 03:04:05\" generator=\"" + Sj("ドリフマ ver 0.77 / PPC") + "\" version=\"1.0\">\r\n";
+  std::string log =
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
+      "<?xml-stylesheet type=\"text/xsl\" href=\"http://127.0.0.1/xbtl.xsl\"?>\r\n"
+      "<bottlelog saved=\"26/01/02 03:04:05\" generator=\"" +
+      Sj("ドリフマ ver 0.77 / PPC") + "\" version=\"1.0\">\r\n";
   const int kBottles = 300;  // a reply of several pieces
   for (int i = 0; i < kBottles; ++i)
     log += "<message mid=\"" + std::to_string(i) + "\"><date>26/01/02 03:04:05</date><channel>" + Sj("雑談") +
-           "</channel><script>" + Sj("\\h\\s[0]ボトル" + std::to_string(i) + " &lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;" +
-                                     std::string(200, 'z') + "\\e") +
-           "</script><votes>" + std::to_string(i) + "</votes><agrees></agrees><ghost>" + Sj("ミナト") + "</ghost></message>\r\n";
+           "</channel><script>" +
+           Sj("\\h\\s[0]ボトル" + std::to_string(i) + " &lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;" +
+              std::string(200, 'z') + "\\e") +
+           "</script><votes>" + std::to_string(i) + "</votes><agrees></agrees><ghost>" + Sj("ミナト") +
+           "</ghost></message>\r\n";
   log += "</bottlelog>\r\n";
   auto write = [](const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; };
   write(logs + "/" + "過去ログ.xml", log);
@@ -205,10 +232,14 @@ TEST(BottleServerPages, SavedLogsAreRenderedAsPages) {
   std::string page = Body(r);
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
-  EXPECT_NE(page.find("26/01/02 03:04:05 に ドリフマ ver 0.77 / PPC で保存（<a href=\"/logs/%E9%81%8E%E5%8E%BB%E3%83%AD%E3%82%B0.xml\">"
-                      "過去ログ.xml</a>）"), std::string::npos);
+  EXPECT_NE(page.find("26/01/02 03:04:05 に ドリフマ ver 0.77 / PPC で保存（<a "
+                      "href=\"/logs/%E9%81%8E%E5%8E%BB%E3%83%AD%E3%82%B0.xml\">"
+                      "過去ログ.xml</a>）"),
+            std::string::npos);
   for (int i = 0; i < kBottles; ++i)
-    ASSERT_NE(page.find("ボトル" + std::to_string(i) + " &lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;"), std::string::npos) << i;
+    ASSERT_NE(page.find("ボトル" + std::to_string(i) + " &lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;"),
+              std::string::npos)
+        << i;
   EXPECT_NE(page.find("<span class=\"votes\">投票 299</span></div>"), std::string::npos);  // no agreements: not shown
   EXPECT_NE(page.find("<p class=\"lead\">300 件のボトル</p>"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);

@@ -209,7 +209,8 @@ TEST(ChannelConfig, ReadsTheDefaultSetAndRefusesBadNames) {
   EXPECT_FALSE(ch[0].nopost);
   EXPECT_TRUE(ch[3].nopost);
   EXPECT_EQ(ch[3].info, Sj("サーバーからのお知らせ（受信専用）"));
-  for (const char* bad : {"a&b post x\n", "a post x\na nopost y\n", "a maybe x\n", "# nothing\n", "a=b post\n", "a post x\x01y\n"})
+  for (const char* bad :
+       {"a&b post x\n", "a post x\na nopost y\n", "a maybe x\n", "# nothing\n", "a=b post\n", "a post x\x01y\n"})
     EXPECT_FALSE(ParseChannelConfig(bad, ch, error)) << bad;
 }
 
@@ -228,8 +229,8 @@ TEST(FaultSpec, ParsesEveryKind) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->text, Sj("満員です"));
   for (const char* ok : {"http-close-after=0", "stream-close-after=10", "http-malformed", "stream-malformed",
-                         "http-ng-bare", "http-delay=10", "stream-delay=10", "http-stop-reading",
-                         "stream-stop-reading", "http-endless", "stream-endless"})
+                         "http-ng-bare", "http-delay=10", "stream-delay=10", "http-stop-reading", "stream-stop-reading",
+                         "http-endless", "stream-endless"})
     EXPECT_TRUE(ParseFault(ok, error)) << ok;
   for (const char* bad : {"", "http", "tcp-status=1", "http-status=abc", "http-status=600", "stream-ng",
                           "http-close-after", "http-delay=-1"})
@@ -251,7 +252,7 @@ namespace {
 TEST(ForLog, GivesPrintableUtf8) {
   EXPECT_EQ(bsv::ForLog(bsv::Sj("雑談")), "雑談");
   EXPECT_EQ(bsv::ForLog("\x1b[31mred\r\n"), "?[31mred??");  // no terminal control from outside text
-  EXPECT_EQ(bsv::ForLog("a\x82"), "a?");                     // a lead byte without its trail byte
+  EXPECT_EQ(bsv::ForLog("a\x82"), "a?");                    // a lead byte without its trail byte
 }
 
 }  // namespace

@@ -29,8 +29,21 @@ class ServerProcess {
       : folder_(folder) {
     std::string ports = folder + "/ports";
     std::remove(ports.c_str());
-    std::vector<std::string> args{BOTTLE_SERVER_EXE, "--bind", "127.0.0.1", "--http-port", "0", "--stream-port", "0",
-                                  "--keep-port", "0", "--admin-port", "0", "--ports-file", ports, "--db", folder + "/bottles.db"};
+    std::vector<std::string> args{BOTTLE_SERVER_EXE,
+                                  "--bind",
+                                  "127.0.0.1",
+                                  "--http-port",
+                                  "0",
+                                  "--stream-port",
+                                  "0",
+                                  "--keep-port",
+                                  "0",
+                                  "--admin-port",
+                                  "0",
+                                  "--ports-file",
+                                  ports,
+                                  "--db",
+                                  folder + "/bottles.db"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = fork();
     if (pid_ == 0) {
@@ -47,9 +60,8 @@ class ServerProcess {
     for (int i = 0; i < 200; ++i) {
       std::ifstream f(ports);
       std::string line;
-      if (std::getline(f, line) &&
-          std::sscanf(line.c_str(), "http=%d stream=%d keep=%d admin=%d", &ports_.http, &ports_.stream, &ports_.keep,
-                      &ports_.admin) == 4) {
+      if (std::getline(f, line) && std::sscanf(line.c_str(), "http=%d stream=%d keep=%d admin=%d", &ports_.http,
+                                               &ports_.stream, &ports_.keep, &ports_.admin) == 4) {
         line_ = line;
         return;
       }
@@ -102,8 +114,8 @@ TEST(BottleServerProcess, PrintsPortsPostsAndStopsCleanlyOnSigterm) {
   std::unique_ptr<StreamClient> st;
   JoinChat(p, st);
 
-  std::string cmd = std::string(BOTTLE_SERVER_EXE) + " post --ports-file " + folder + "/ports --channel 雑談 --script 'hello' --ghost g > " +
-                    folder + "/post.out";
+  std::string cmd = std::string(BOTTLE_SERVER_EXE) + " post --ports-file " + folder +
+                    "/ports --channel 雑談 --script 'hello' --ghost g > " + folder + "/post.out";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::string block = st->NextNamed("broadcastMessage");
   EXPECT_NE(block.find("\r\nScript: hello\r\n"), std::string::npos) << block;
@@ -138,7 +150,8 @@ TEST(BottleServerProcess, DemoBotPostsSampleBottles) {
 
 // Sends bottles as fast as the server acknowledges them until told to stop; returns the MIDs
 // of every acknowledged bottle.
-std::vector<std::string> Burst(const Ports& p, const std::string& luid, std::atomic<int>& acked, std::atomic<bool>& stop) {
+std::vector<std::string> Burst(const Ports& p, const std::string& luid, std::atomic<int>& acked,
+                               std::atomic<bool>& stop) {
   std::vector<std::string> mids;
   while (!stop) {
     std::string r = Bottle2(p.http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"),
@@ -182,13 +195,13 @@ TEST(BottleServerProcess, SigtermDuringABurstLosesNoAcknowledgedBottle) {
 TEST(BottleServerProcess, RefusesBadOptionsAndBusyPorts) {
   std::string folder = TempFolder();
   ServerProcess server(folder);
-  for (const std::string& args : {std::string("--http-port 70000"), std::string("--frobnicate"),
-                                  std::string("--fault http-nonsense"),
-                                  "--http-port " + std::to_string(server.ports().http) + " --stream-port 0 --keep-port 0 --admin-port -1",
-                                  std::string("--channels /nonexistent/channels.conf"), std::string("--post-limit 5"),
-                                  std::string("--post-limit 0/3"), std::string("--vote-limit 5/0"),
-                                  std::string("--post-limit-per-address x/1"), std::string("--ipv6-prefix 0"),
-                                  std::string("--ipv6-prefix 129"), std::string("--dist-zip /nonexistent/Drifmar.zip")}) {
+  for (const std::string& args :
+       {std::string("--http-port 70000"), std::string("--frobnicate"), std::string("--fault http-nonsense"),
+        "--http-port " + std::to_string(server.ports().http) + " --stream-port 0 --keep-port 0 --admin-port -1",
+        std::string("--channels /nonexistent/channels.conf"), std::string("--post-limit 5"),
+        std::string("--post-limit 0/3"), std::string("--vote-limit 5/0"), std::string("--post-limit-per-address x/1"),
+        std::string("--ipv6-prefix 0"), std::string("--ipv6-prefix 129"),
+        std::string("--dist-zip /nonexistent/Drifmar.zip")}) {
     std::string cmd = std::string(BOTTLE_SERVER_EXE) + " " + args + " --db " + folder + "/other.db >/dev/null 2>&1";
     int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0) << args;
@@ -201,7 +214,8 @@ TEST(BottleServerProcess, TakesTheFloodLimitsFromItsOptions) {
   std::unique_ptr<StreamClient> st;
   std::string luid = JoinChat(server.ports(), st);
   auto post = [&] {
-    return Bottle2(server.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"), "Talk: x"});
+    return Bottle2(server.ports().http,
+                   {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"), "Talk: x"});
   };
   std::string mid = Value(post(), "MID");
   EXPECT_EQ(Value(post(), "Result"), "OK");
@@ -210,9 +224,11 @@ TEST(BottleServerProcess, TakesTheFloodLimitsFromItsOptions) {
   // Just refused: the next token is a whole interval away (a second may have begun meanwhile).
   std::string message = Value(refused, "ExtraMessage");
   EXPECT_TRUE(message == Sj("短い間にボトルを送りすぎました。60秒後にもう一度送ってください。") ||
-              message == Sj("短い間にボトルを送りすぎました。59秒後にもう一度送ってください。")) << message;
+              message == Sj("短い間にボトルを送りすぎました。59秒後にもう一度送ってください。"))
+      << message;
   auto vote = [&](const char* type) {
-    return Bottle2(server.ports().http, {"Command: voteMessage", "Agent: x", "LUID: " + luid, "MID: " + mid, "VoteType: " + std::string(type)});
+    return Bottle2(server.ports().http, {"Command: voteMessage", "Agent: x", "LUID: " + luid, "MID: " + mid,
+                                         "VoteType: " + std::string(type)});
   };
   EXPECT_EQ(Value(vote("Vote"), "Result"), "OK");
   EXPECT_NE(Value(vote("Agree"), "ExtraMessage").find(Sj("秒後にもう一度お試しください。")), std::string::npos);
@@ -240,7 +256,8 @@ TEST(BottleServerProcess, AThousandUnreadLogRepliesKeepMemoryBounded) {
     std::string error;
     ASSERT_TRUE(store.Open(folder + "/bottles.db", false, error));
     std::string script(4000, 'z');
-    for (int i = 0; i < kBottles; ++i) ASSERT_FALSE(store.AddBottle(0, 1767225600 + i, Sj("雑談"), "g", script).empty());
+    for (int i = 0; i < kBottles; ++i)
+      ASSERT_FALSE(store.AddBottle(0, 1767225600 + i, Sj("雑談"), "g", script).empty());
   }
   ServerProcess server(folder, {"--sync", "normal", "--max-http-per-address", "2000", "--max-http", "2000"},
                        SmallQuarantine);
@@ -260,8 +277,8 @@ TEST(BottleServerProcess, AThousandUnreadLogRepliesKeepMemoryBounded) {
   std::string status;
   for (int i = 0; i < 100 && status.find("http_requests=1001") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::string cmd = std::string(BOTTLE_SERVER_EXE) + " admin --ports-file " + folder + "/ports status > " + folder +
-                      "/status.out";
+    std::string cmd =
+        std::string(BOTTLE_SERVER_EXE) + " admin --ports-file " + folder + "/ports status > " + folder + "/status.out";
     std::system(cmd.c_str());
     std::ifstream f(folder + "/status.out");
     std::getline(f, status);

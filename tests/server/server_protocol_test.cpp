@@ -32,9 +32,8 @@ TEST(BottleServerHttp, GetNewIdGivesFreshUnguessableIds) {
   TestServer s;
   std::string a = Bottle2(s.ports().http, {"Command: getNewId", "Agent: " + Sj("ドリフマ ver 0.77 / PocketPC")});
   std::string b = Bottle2(s.ports().http, {"Command: getNewId", "Agent: x"});
-  EXPECT_TRUE(std::regex_match(a, std::regex(
-      "HTTP/1\\.0 200 OK\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
-      "Command: getNewId\nResult: OK\nNewID: [0-9a-f]{32}\n")))
+  EXPECT_TRUE(std::regex_match(a, std::regex("HTTP/1\\.0 200 OK\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
+                                             "Command: getNewId\nResult: OK\nNewID: [0-9a-f]{32}\n")))
       << a;
   EXPECT_NE(Value(a, "NewID"), Value(b, "NewID"));
 }
@@ -44,13 +43,11 @@ TEST(BottleServerHttp, GetChannelsListsTheSetWithMemberCounts) {
   std::unique_ptr<StreamClient> st;
   s.JoinedUser(st, {Sj("雑談")});
   std::string r = Bottle2(s.ports().http, {"Command: getChannels", "Agent: x", "LUID: whatever"});
-  std::string expected = kHead + "Command: getChannels\nResult: OK\nCount: 4\n" +
-                         "CH1_name: " + Sj("雑談") + "\nCH1_info: " + Sj("なんでも話せる広場です") +
-                         "\nCH1_nopost: 0\nCH1_count: 1\n" +
+  std::string expected = kHead + "Command: getChannels\nResult: OK\nCount: 4\n" + "CH1_name: " + Sj("雑談") +
+                         "\nCH1_info: " + Sj("なんでも話せる広場です") + "\nCH1_nopost: 0\nCH1_count: 1\n" +
                          "CH2_name: " + Sj("ゴースト作り") + "\nCH2_info: " + Sj("ゴーストの作り方や素材の話") +
-                         "\nCH2_nopost: 0\nCH2_count: 0\n" +
-                         "CH3_name: " + Sj("テスト") + "\nCH3_info: " + Sj("試し投げはこちらへ") +
-                         "\nCH3_nopost: 0\nCH3_count: 0\n" +
+                         "\nCH2_nopost: 0\nCH2_count: 0\n" + "CH3_name: " + Sj("テスト") +
+                         "\nCH3_info: " + Sj("試し投げはこちらへ") + "\nCH3_nopost: 0\nCH3_count: 0\n" +
                          "CH4_name: " + Sj("お知らせ") + "\nCH4_info: " + Sj("サーバーからのお知らせ（受信専用）") +
                          "\nCH4_nopost: 1\nCH4_count: 0\n";
   EXPECT_EQ(r, expected);
@@ -121,9 +118,8 @@ TEST(BottleServerBroadcast, DeliversToEveryJoinedStreamOnly) {
   std::string script = Sj("\\h\\s[0]こんにちは。ソ表\\e");  // 0x5c trail bytes stay as they are
   std::string r = Bottle2(s.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid,
                                            "Channel: " + Sj("雑談"), "Talk: " + script, "Ghost: " + Sj("ミナト")});
-  ASSERT_TRUE(std::regex_match(r, std::regex(
-      "HTTP/1\\.0 200 OK\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
-      "Command: sendBroadcast\nResult: OK\nMID: [0-9a-f]{16}\n")))
+  ASSERT_TRUE(std::regex_match(r, std::regex("HTTP/1\\.0 200 OK\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n"
+                                             "Command: sendBroadcast\nResult: OK\nMID: [0-9a-f]{16}\n")))
       << r;
   std::string mid = Value(r, "MID");
   std::string expected = "broadcastMessage\r\nChannel: " + Sj("雑談") + "\r\nIfGhost: " + Sj("ミナト") +
@@ -132,11 +128,10 @@ TEST(BottleServerBroadcast, DeliversToEveryJoinedStreamOnly) {
   EXPECT_EQ(b->NextNamed("broadcastMessage"), expected);
   EXPECT_EQ(c->NextNamed("broadcastMessage", 300), "");
   // Without a ghost the IfGhost line is still there, empty, so the client does not drop it.
-  r = Bottle2(s.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"),
-                               "Talk: x"});
-  EXPECT_EQ(a->NextNamed("broadcastMessage"),
-            "broadcastMessage\r\nChannel: " + Sj("雑談") + "\r\nIfGhost: \r\nScript: x\r\nMID: " + Value(r, "MID") +
-                "\r\n\r\n");
+  r = Bottle2(s.ports().http,
+              {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"), "Talk: x"});
+  EXPECT_EQ(a->NextNamed("broadcastMessage"), "broadcastMessage\r\nChannel: " + Sj("雑談") +
+                                                  "\r\nIfGhost: \r\nScript: x\r\nMID: " + Value(r, "MID") + "\r\n\r\n");
 }
 
 TEST(BottleServerBroadcast, RefusesWhatCannotBeSent) {
@@ -186,7 +181,8 @@ TEST(BottleServerVote, CountsOneVoteOfEachTypePerUser) {
                           "MID");
   st->NextNamed("broadcastMessage");
   auto vote = [&](const std::string& who, const std::string& m, const std::string& type) {
-    return Bottle2(s.ports().http, {"Command: voteMessage", "Agent: x", "LUID: " + who, "MID: " + m, "VoteType: " + type});
+    return Bottle2(s.ports().http,
+                   {"Command: voteMessage", "Agent: x", "LUID: " + who, "MID: " + m, "VoteType: " + type});
   };
   const std::string ok = kHead + "Command: voteMessage\nResult: OK\n";
   EXPECT_EQ(vote(voter, mid, "Vote"), ok);
@@ -199,7 +195,8 @@ TEST(BottleServerVote, CountsOneVoteOfEachTypePerUser) {
   EXPECT_EQ(st->NextBlock(), "forceBroadcastInformation\r\nNum: 2\r\nMID: " + mid + "\r\nType: Vote\r\n\r\n");
   EXPECT_EQ(vote(voter, "ffffffffffffffff", "Vote"), Ng("voteMessage", "ボトルが見つかりません。"));
   EXPECT_EQ(vote(voter, mid, "Like"), Ng("voteMessage", "投票の種類が正しくありません。"));
-  EXPECT_EQ(vote("0123456789abcdef0123456789abcdef", mid, "Vote"), Ng("voteMessage", "ユーザーIDが登録されていません。"));
+  EXPECT_EQ(vote("0123456789abcdef0123456789abcdef", mid, "Vote"),
+            Ng("voteMessage", "ユーザーIDが登録されていません。"));
   // The counts show in the log.
   std::string log = FetchLog(s.ports().http, "sort=time&recent=10");
   EXPECT_NE(log.find("\t" + mid + "\t" + Sj("雑談") + "\t\t\t2\t1\tx\r\n"), std::string::npos) << log;
@@ -228,8 +225,8 @@ TEST(BottleServerSetChannels, RefusesBadRequests) {
     EXPECT_EQ(Bottle2(s.ports().http, lines), Ng("setChannels", c.message)) << c.message;
   }
   // A refused request leaves the joined channels alone.
-  EXPECT_EQ(Value(Bottle2(s.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid,
-                                           "Channel: " + Sj("雑談"), "Talk: x"}),
+  EXPECT_EQ(Value(Bottle2(s.ports().http,
+                          {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"), "Talk: x"}),
                   "Result"),
             "OK");
 }
@@ -322,11 +319,11 @@ TEST(BottleServerFetchLog, FiltersByTimeDayAndChannelNewestFirst) {
   std::string luid = s.JoinedUser(st, {Sj("雑談"), Sj("テスト")});
   auto send = [&](std::int64_t when, const std::string& channel, const std::string& talk) {
     s.now_ = when;
-    return Value(Bottle2(s.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid,
-                                          "Channel: " + channel, "Talk: " + talk, "Ghost: g"}),
+    return Value(Bottle2(s.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + channel,
+                                          "Talk: " + talk, "Ghost: g"}),
                  "MID");
   };
-  const std::int64_t jan1 = 1767225600;  // 2026-01-01 00:00:00 UTC
+  const std::int64_t jan1 = 1767225600;                         // 2026-01-01 00:00:00 UTC
   std::string m1 = send(jan1 - 1, Sj("雑談"), "old");           // 2025-12-31 23:59:59
   std::string m2 = send(jan1 + 3600, Sj("雑談"), "one");        // 2026-01-01 01:00:00
   std::string m3 = send(jan1 + 7200, Sj("テスト"), "two");      // 2026-01-01 02:00:00
@@ -338,8 +335,9 @@ TEST(BottleServerFetchLog, FiltersByTimeDayAndChannelNewestFirst) {
   const std::string head = kHead + "Result: OK\r\nExtraMessage: \r\n";
   EXPECT_EQ(FetchLog(s.ports().http, "sort=time&recent=15"), head + line("20260102000000", m4, Sj("雑談"), "next day"));
   // 23 hours (the unit box gives minutes) reach back to 01:10 of the first day.
-  EXPECT_EQ(FetchLog(s.ports().http, "sort=time&recent=" + std::to_string(23 * 60)),
-            head + line("20260102000000", m4, Sj("雑談"), "next day") + line("20260101020000", m3, Sj("テスト"), "two"));
+  EXPECT_EQ(
+      FetchLog(s.ports().http, "sort=time&recent=" + std::to_string(23 * 60)),
+      head + line("20260102000000", m4, Sj("雑談"), "next day") + line("20260101020000", m3, Sj("テスト"), "two"));
   EXPECT_EQ(FetchLog(s.ports().http, "sort=time&year_lo=2026&month_lo=1&day_lo=1"),
             head + line("20260101020000", m3, Sj("テスト"), "two") + line("20260101010000", m2, Sj("雑談"), "one"));
   EXPECT_EQ(FetchLog(s.ports().http, "sort=time&year_lo=2026&month_lo=1&day_lo=1&channel=" + Sj("雑談")),
@@ -347,12 +345,14 @@ TEST(BottleServerFetchLog, FiltersByTimeDayAndChannelNewestFirst) {
   EXPECT_EQ(FetchLog(s.ports().http, "sort=time&year_lo=2025&month_lo=12&day_lo=31&year_hi=2026&month_hi=1&day_hi=1"),
             head + line("20260101020000", m3, Sj("テスト"), "two") + line("20260101010000", m2, Sj("雑談"), "one") +
                 line("20251231235959", m1, Sj("雑談"), "old"));
-  EXPECT_EQ(FetchLog(s.ports().http, "sort=time&channel=" + Sj("テスト")), head + line("20260101020000", m3, Sj("テスト"), "two"));
+  EXPECT_EQ(FetchLog(s.ports().http, "sort=time&channel=" + Sj("テスト")),
+            head + line("20260101020000", m3, Sj("テスト"), "two"));
   EXPECT_EQ(FetchLog(s.ports().http, "sort=time&year_lo=2030&month_lo=1&day_lo=1"), head);
 
   const std::string bad = kHead + "Result: NG\r\nExtraMessage: " + Sj("ログの検索条件が正しくありません。") + "\r\n";
-  for (const char* q : {"sort=time&recent=abc", "sort=time&year_lo=2026&month_lo=1", "sort=time&year_lo=2026&month_lo=2&day_lo=30",
-                        "sort=time&recent=-1", "sort=time&recent", "sort=time&year_lo=2026&month_lo=13&day_lo=1"})
+  for (const char* q :
+       {"sort=time&recent=abc", "sort=time&year_lo=2026&month_lo=1", "sort=time&year_lo=2026&month_lo=2&day_lo=30",
+        "sort=time&recent=-1", "sort=time&recent", "sort=time&year_lo=2026&month_lo=13&day_lo=1"})
     EXPECT_EQ(FetchLog(s.ports().http, q), bad) << q;
   EXPECT_EQ(FetchLog(s.ports().http, "sort=time&channel=nowhere"),
             kHead + "Result: NG\r\nExtraMessage: " + Sj("存在しないチャンネルです。") + "\r\n");
@@ -448,10 +448,12 @@ TEST(BottleServerStore, BottlesVotesAndUsersSurviveARestart) {
   TestServer s(folder);
   StreamClient st(s.ports().stream, luid);
   EXPECT_EQ(st.NextBlock(), "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
-  EXPECT_NE(FetchLog(s.ports().http, "sort=time&recent=60").find("\t" + mid + "\t" + Sj("雑談") + "\t\t\t0\t1\tkept\r\n"),
-            std::string::npos);
-  EXPECT_EQ(Bottle2(s.ports().http, {"Command: voteMessage", "Agent: x", "LUID: " + luid, "MID: " + mid, "VoteType: Agree"}),
-            Ng("voteMessage", "このボトルには既に同意しています。"));
+  EXPECT_NE(
+      FetchLog(s.ports().http, "sort=time&recent=60").find("\t" + mid + "\t" + Sj("雑談") + "\t\t\t0\t1\tkept\r\n"),
+      std::string::npos);
+  EXPECT_EQ(
+      Bottle2(s.ports().http, {"Command: voteMessage", "Agent: x", "LUID: " + luid, "MID: " + mid, "VoteType: Agree"}),
+      Ng("voteMessage", "このボトルには既に同意しています。"));
 }
 
 TEST(BottleServerStore, AFailedWriteIsReportedAndNothingIsPushed) {
@@ -468,12 +470,12 @@ TEST(BottleServerStore, AFailedWriteIsReportedAndNothingIsPushed) {
   EXPECT_EQ(Bottle2(s.ports().http, {"Command: getNewId", "Agent: x"}),
             Ng("getNewId", "ユーザーIDを発行できませんでした。しばらくしてからやり直してください。"));
   // Without the database the LUID cannot be checked either: refused, not accepted.
-  EXPECT_EQ(Value(Bottle2(s.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid,
-                                           "Channel: " + Sj("雑談"), "Talk: x"}),
+  EXPECT_EQ(Value(Bottle2(s.ports().http,
+                          {"Command: sendBroadcast", "Agent: x", "LUID: " + luid, "Channel: " + Sj("雑談"), "Talk: x"}),
                   "Result"),
             "NG");
-  EXPECT_EQ(Value(Bottle2(s.ports().http, {"Command: voteMessage", "Agent: x", "LUID: " + voter, "MID: " + mid,
-                                           "VoteType: Vote"}),
+  EXPECT_EQ(Value(Bottle2(s.ports().http,
+                          {"Command: voteMessage", "Agent: x", "LUID: " + voter, "MID: " + mid, "VoteType: Vote"}),
                   "Result"),
             "NG");
   EXPECT_EQ(s.Admin("post 雑談\tx"), "NG storing failed");

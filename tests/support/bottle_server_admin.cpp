@@ -25,7 +25,8 @@ bool RequestServerChange(const std::string& name) {
     const std::wstring done = ControlFile(name, ".done"), request = ControlFile(name, ".req");
     if (request.empty()) return false;
     DeleteFileW(done.c_str());
-    HANDLE file = CreateFileW(request.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(request.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     return true;

@@ -65,22 +65,31 @@ public:
 
     XmlNodeKind Kind() override {
         switch (node_->type) {
-            case XML_ELEMENT_NODE: return XmlNodeKind::Element;
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE: return XmlNodeKind::Text;
-            case XML_COMMENT_NODE: return XmlNodeKind::Comment;
-            case XML_PI_NODE: return XmlNodeKind::ProcessingInstruction;
-            default: return XmlNodeKind::Other;
+        case XML_ELEMENT_NODE:
+            return XmlNodeKind::Element;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            return XmlNodeKind::Text;
+        case XML_COMMENT_NODE:
+            return XmlNodeKind::Comment;
+        case XML_PI_NODE:
+            return XmlNodeKind::ProcessingInstruction;
+        default:
+            return XmlNodeKind::Other;
         }
     }
 
     // The DOM's node names: the tag, or "#text", "#cdata-section", "#comment", the PI's target.
     std::u16string Name() override {
         switch (node_->type) {
-            case XML_TEXT_NODE: return u"#text";
-            case XML_CDATA_SECTION_NODE: return u"#cdata-section";
-            case XML_COMMENT_NODE: return u"#comment";
-            default: return QualifiedName(node_->ns, node_->name);
+        case XML_TEXT_NODE:
+            return u"#text";
+        case XML_CDATA_SECTION_NODE:
+            return u"#cdata-section";
+        case XML_COMMENT_NODE:
+            return u"#comment";
+        default:
+            return QualifiedName(node_->ns, node_->name);
         }
     }
 

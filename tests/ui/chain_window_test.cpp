@@ -42,8 +42,8 @@ protected:
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"ChainTestClass";
         RegisterClassW(&wc);
-        window = CreateWindowExW(0, L"ChainTestClass", L"", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
-                                 wc.hInstance, nullptr);
+        window = CreateWindowExW(0, L"ChainTestClass", L"", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, wc.hInstance,
+                                 nullptr);
         ASSERT_NE(window, nullptr);
         baseEntries = ChainEntryCount();
     }

@@ -14,8 +14,8 @@ CCONTROLHOST::CCONTROLHOST() {
         wc.lpszClassName = L"DFMControlHost";
         RegisterClassW(&wc);
     }
-    CreateWindowExW(0, L"DFMControlHost", L"host", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 0, 0, 240,
-                    320, nullptr, nullptr, instance, this);
+    CreateWindowExW(0, L"DFMControlHost", L"host", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 0, 0, 240, 320,
+                    nullptr, nullptr, instance, this);
     SetForegroundWindow(window_);
 }
 

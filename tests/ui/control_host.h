@@ -15,7 +15,7 @@ struct SeenNotification {
     UINT code;
     UINT newState;  // of an item change
     UINT oldState;
-    int item;       // of a list's insertion, deletion or item change; -1 otherwise
+    int item;  // of a list's insertion, deletion or item change; -1 otherwise
 };
 
 class CCONTROLHOST : public CWINDOW {

@@ -207,7 +207,8 @@ TEST(ListView, ClicksSelectRowsAndTheRightClickOpensThePopup) {
     bool sawSelected = false;
     for (const SeenNotification& n : f.host.notifications) {
         if (n.code != LVN_ITEMCHANGED) continue;
-        EXPECT_EQ(n.newState & ~static_cast<UINT>(LVIS_SELECTED), 0u) << "states reach the parent as the selected bit only";
+        EXPECT_EQ(n.newState & ~static_cast<UINT>(LVIS_SELECTED), 0u)
+            << "states reach the parent as the selected bit only";
         EXPECT_EQ(n.oldState & ~static_cast<UINT>(LVIS_SELECTED), 0u);
         sawSelected |= (n.newState & LVIS_SELECTED) != 0;
     }
@@ -270,11 +271,11 @@ TEST(ListView, AVirtualListsSelectionFollowsItsRowThroughInsertionsAndDeletions)
     struct Case {
         const char* what;
         bool insert;
-        int row;         // where a row goes in or comes out
-        int selected;    // selected (and focused) before
-        int expected;    // the selected row after; -1 none
-        int entry;       // the index into data of the selected row's entry after; -1 none
-        bool told;       // the parent sees a change of the selection
+        int row;       // where a row goes in or comes out
+        int selected;  // selected (and focused) before
+        int expected;  // the selected row after; -1 none
+        int entry;     // the index into data of the selected row's entry after; -1 none
+        bool told;     // the parent sees a change of the selection
     };
     const Case cases[] = {
         {"a new top row moves the selection down", true, 0, 4, 5, 4, false},
@@ -392,9 +393,9 @@ struct EditFixture {
 TEST(Edit, StylesAndTexts) {
     EditFixture f;
     LONG_PTR style = GetWindowLongPtrW(f.edit.Handle(), GWL_STYLE);
-    for (LONG_PTR bit : {static_cast<LONG_PTR>(WS_VSCROLL),
-                         static_cast<LONG_PTR>(ES_MULTILINE), static_cast<LONG_PTR>(ES_AUTOVSCROLL),
-                         static_cast<LONG_PTR>(ES_NOHIDESEL), static_cast<LONG_PTR>(ES_WANTRETURN)}) {
+    for (LONG_PTR bit :
+         {static_cast<LONG_PTR>(WS_VSCROLL), static_cast<LONG_PTR>(ES_MULTILINE), static_cast<LONG_PTR>(ES_AUTOVSCROLL),
+          static_cast<LONG_PTR>(ES_NOHIDESEL), static_cast<LONG_PTR>(ES_WANTRETURN)}) {
         EXPECT_TRUE(style & bit) << std::hex << bit;
     }
     EXPECT_EQ(f.edit.Text(), L"abcdefghijklmnopqrstuvwxyz");

@@ -77,13 +77,13 @@ TEST(FontCache, EveryRequestOfTheProgramsDrawsRealGlyphsAtItsHeight) {
         const wchar_t* face;
         LONG height;
     } cases[] = {
-        {9.0, 0, L"ＭＳ Ｐゴシック", 12},   // boxes, lists, edit fields of the client
-        {8.5, 0, L"ＭＳ Ｐゴシック", 11},   // buttons, the log list
-        {9.0, 0, L"ＭＳ ゴシック", 12},     // the send box and the script pane (their default face)
-        {12.0, 0, L"ＭＳ ゴシック", 16},    // a larger text size
-        {8.5, DEFAULT_PITCH, L"", 11},      // the viewer's title
-        {9.0, FIXED_PITCH, L"", 12},        // the viewer's balloon text
-        {8.0, FIXED_PITCH, L"", 10},        // the viewer's surface numbers
+        {9.0, 0, L"ＭＳ Ｐゴシック", 12},  // boxes, lists, edit fields of the client
+        {8.5, 0, L"ＭＳ Ｐゴシック", 11},  // buttons, the log list
+        {9.0, 0, L"ＭＳ ゴシック", 12},    // the send box and the script pane (their default face)
+        {12.0, 0, L"ＭＳ ゴシック", 16},   // a larger text size
+        {8.5, DEFAULT_PITCH, L"", 11},     // the viewer's title
+        {9.0, FIXED_PITCH, L"", 12},       // the viewer's balloon text
+        {8.0, FIXED_PITCH, L"", 10},       // the viewer's surface numbers
     };
     for (const Case& c : cases) {
         const FONTCHECK check = CheckFont(GetCachedFont(c.points, 0, c.pitch, c.face));

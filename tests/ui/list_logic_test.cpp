@@ -68,21 +68,21 @@ TEST(ListCompareRows, TextNumbersDataAndDirections) {
     const std::u16string longA = std::u16string(63, u'x') + u"a";
     const std::u16string longB = std::u16string(63, u'x') + u"b";
     const std::vector<Case> cases = {
-        {LVSK_NUMBER | LVSK_ASC, u"9", u"10", 0, 0, -1},   // 9 before 10 as numbers
+        {LVSK_NUMBER | LVSK_ASC, u"9", u"10", 0, 0, -1},  // 9 before 10 as numbers
         {LVSK_NUMBER | LVSK_DESC, u"9", u"10", 0, 0, 1},
-        {LVSK_TEXT | LVSK_ASC, u"10", u"9", 0, 0, -1},     // "10" before "9" as text
+        {LVSK_TEXT | LVSK_ASC, u"10", u"9", 0, 0, -1},  // "10" before "9" as text
         {LVSK_TEXT | LVSK_DESC, u"10", u"9", 0, 0, 1},
-        {LVSK_NUMBER | LVSK_ASC, u"007", u"7", 0, 0, 0},   // equal numbers compare equal
+        {LVSK_NUMBER | LVSK_ASC, u"007", u"7", 0, 0, 0},  // equal numbers compare equal
         {LVSK_NUMBER | LVSK_ASC, u"", u"0", 0, 0, 0},
         {LVSK_NUMBER | LVSK_ASC, u"12abc", u"3", 0, 0, 1},
         {LVSK_NUMBER | LVSK_ASC, u"99999999999999999999999", u"1", 0, 0, 1},  // saturates
-        {LVSK_TEXT | LVSK_ASC, u"あ", u"ア", 0, 0, -1},     // code units
+        {LVSK_TEXT | LVSK_ASC, u"あ", u"ア", 0, 0, -1},                       // code units
         {LVSK_TEXT | LVSK_ASC, u"26/12/24 23:59:59", u"26/12/25 00:00:00", 0, 0, -1},
-        {LVSK_TEXT | LVSK_ASC, longA, longB, 0, 0, 0},     // only 63 characters are read
-        {LVSK_DATA | LVSK_DESC, u"b", u"a", 1, 2, -1},     // data: ascending whatever the direction
+        {LVSK_TEXT | LVSK_ASC, longA, longB, 0, 0, 0},  // only 63 characters are read
+        {LVSK_DATA | LVSK_DESC, u"b", u"a", 1, 2, -1},  // data: ascending whatever the direction
         {LVSK_DATA, u"", u"", 5, 2, 1},
-        {LVSK_TEXT, u"a", u"b", 0, 0, 0},                  // no direction
-        {LVSK_ASC, u"a", u"b", 0, 0, 0},                   // no kind
+        {LVSK_TEXT, u"a", u"b", 0, 0, 0},  // no direction
+        {LVSK_ASC, u"a", u"b", 0, 0, 0},   // no kind
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

@@ -41,8 +41,8 @@ TEST(PanelWindow, ForwardsCommandsAndNotificationsToParent) {
     wc.lpszClassName = L"PanelParentClass";
     RegisterClassW(&wc);
     CWINDOW parent;
-    ASSERT_EQ(parent.SetHandle(CreateWindowExW(0, L"PanelParentClass", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 240,
-                                               320, nullptr, nullptr, wc.hInstance, nullptr)),
+    ASSERT_EQ(parent.SetHandle(CreateWindowExW(0, L"PanelParentClass", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 240, 320,
+                                               nullptr, nullptr, wc.hInstance, nullptr)),
               0);
     EXPECT_EQ(parent.SetHandle(nullptr), -1);
 

@@ -37,9 +37,11 @@ TEST_F(ErrorLogTest, WritesOneLinePerEventWithEightLowerCaseHexDigits) {
         unsigned code;
         const char* line;
     } cases[] = {
-        {u"CBIC_SLPPCLIENT.RDP_Disconnect(SLPP)", 0x00140110, "07/01/15 09:05:03 CBIC_SLPPCLIENT.RDP_Disconnect(SLPP): ErrorCode 0x00140110.\r\n"},
+        {u"CBIC_SLPPCLIENT.RDP_Disconnect(SLPP)", 0x00140110,
+         "07/01/15 09:05:03 CBIC_SLPPCLIENT.RDP_Disconnect(SLPP): ErrorCode 0x00140110.\r\n"},
         {u"CBIC_SLPPCLIENT.Connect", 0x194, "07/01/15 09:05:03 CBIC_SLPPCLIENT.Connect: ErrorCode 0x00000194.\r\n"},
-        {u"CBIC_KEEPCLIENT.Disconnect", 0x1f4, "07/01/15 09:05:03 CBIC_KEEPCLIENT.Disconnect: ErrorCode 0x000001f4.\r\n"},
+        {u"CBIC_KEEPCLIENT.Disconnect", 0x1f4,
+         "07/01/15 09:05:03 CBIC_KEEPCLIENT.Disconnect: ErrorCode 0x000001f4.\r\n"},
         {u"X", 0xFFFFFFFFu, "07/01/15 09:05:03 X: ErrorCode 0xffffffff.\r\n"},
         {u"", 0, "07/01/15 09:05:03 : ErrorCode 0x00000000.\r\n"},
     };

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string Piece(int i) { return std::to_string(i) + ":" + std::string(static_cast<std::size_t>(i % 7) * 1000, char('a' + i % 26)) + ";"; }
+std::string Piece(int i) {
+    return std::to_string(i) + ":" + std::string(static_cast<std::size_t>(i % 7) * 1000, char('a' + i % 26)) + ";";
+}
 
 TEST(BackgroundWriter, WritesEveryBufferWholeAndInOrderWhileTheCallerRefillsWhatItGetsBack) {
     for (const int delayMicroseconds : {0, 200}) {

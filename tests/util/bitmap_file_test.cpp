@@ -14,9 +14,9 @@ struct BMP {
     std::int32_t width = 4, height = 2;
     std::uint16_t planes = 1, bits = 24;
     std::uint32_t infoSize = 40, compression = 0, used = 0;
-    std::size_t tableBytes = 0;     // masks and colours written after the header
-    std::int64_t offsetShift = 0;   // added to the pixel offset
-    std::int64_t pixelShift = 0;    // added to the number of pixel bytes written
+    std::size_t tableBytes = 0;    // masks and colours written after the header
+    std::int64_t offsetShift = 0;  // added to the pixel offset
+    std::int64_t pixelShift = 0;   // added to the number of pixel bytes written
 };
 
 void Put(std::string& s, std::size_t at, std::uint32_t v, int bytes) {

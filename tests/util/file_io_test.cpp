@@ -51,7 +51,7 @@ TEST(FileIo, ARewriteReplacesTheOldFileOnlyWhenComplete) {
         dm::CREPLACEMENTFILE file(path);
         ASSERT_EQ(file.Write("new "), dm::kFileOk);
         EXPECT_EQ(FileBytes(path), "old settings\r\n");  // the new bytes are beside it, unshared
-    }  // a writer that stops part-way: never committed
+    }                                                    // a writer that stops part-way: never committed
     EXPECT_EQ(FileBytes(path), "old settings\r\n");
     EXPECT_EQ(FileBytes(temporary), "<missing>");
     {

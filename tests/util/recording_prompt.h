@@ -15,8 +15,7 @@ public:
     };
     std::vector<Box> boxes;
     int answer = dm::kIdOk;
-    int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
-                   unsigned style) override {
+    int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption, unsigned style) override {
         boxes.push_back({owner, text, caption, style});
         return answer;
     }

@@ -95,8 +95,14 @@ const EncodeCase kEncodeCases[] = {
     {"U+0080 has no byte", u"a\u0080b", "a?b"},
     {"U+F8F0 has no byte", u"\uF8F0", "?"},
     {"replacement character", u"\uFFFD", "?"},
-    {"lone high surrogate", u"a\xD800" u"b", "a?b"},
-    {"lone low surrogate", u"a\xDC00" u"b", "a?b"},
+    {"lone high surrogate",
+     u"a\xD800"
+     u"b",
+     "a?b"},
+    {"lone low surrogate",
+     u"a\xDC00"
+     u"b",
+     "a?b"},
     {"high surrogate at the end", u"\u3042\xD83D", "\x82\xa0?"},
     {"surrogate pair is one character", u"x\U0001F600y", "x?y"},
     {"MS P Gothic", u"ＭＳ Ｐゴシック", "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e"},
@@ -121,9 +127,7 @@ TEST(Utf16ToSjis, EncodesTheTable) {
 // character encodes to bytes that decode to it again.
 TEST(SjisToUtf16, WholeCodeSpaceAgreesAndRoundTrips) {
     std::uint64_t fingerprint = 1469598103934665603ull;
-    auto mix = [&](char16_t c) {
-        fingerprint = (fingerprint ^ c) * 1099511628211ull;
-    };
+    auto mix = [&](char16_t c) { fingerprint = (fingerprint ^ c) * 1099511628211ull; };
     int mapped = 0;
     std::string firstMismatch;
     for (int lead = 0; lead < 256; ++lead) {
@@ -135,8 +139,7 @@ TEST(SjisToUtf16, WholeCodeSpaceAgreesAndRoundTrips) {
             mix(u'|');
             if (text.size() == 1 && text[0] != 0xFFFD) {
                 ++mapped;
-                if (dm::SjisToUtf16(dm::Utf16ToSjis(text)) != text && firstMismatch.empty())
-                    firstMismatch = Hex(bytes);
+                if (dm::SjisToUtf16(dm::Utf16ToSjis(text)) != text && firstMismatch.empty()) firstMismatch = Hex(bytes);
             }
         }
     }
@@ -224,7 +227,9 @@ TEST(EncodeSjisMarkup, ReplacesTheFourWhereverTheyStand) {
     std::string expected;
     for (int i = 0; i < 10000; ++i) {
         text += u"<あa&\"ﾀ>";
-        expected += "&lt;\x82\xa0" "a&amp;\"\xc0&gt;";
+        expected +=
+            "&lt;\x82\xa0"
+            "a&amp;\"\xc0&gt;";
     }
     EXPECT_EQ(EncodeWithMarkup(text, content), expected);
 }
@@ -250,7 +255,10 @@ TEST(EncodeSjisMarkup, WhatTheTableLeavesGoesToTheSpecialWriter) {
         std::u16string text;
         std::string sjis;
     } cases[] = {
-        {"named units", u"a\x01" u"b\rc\x02\n", "a[1]b[D]c\x02\n"},
+        {"named units",
+         u"a\x01"
+         u"b\rc\x02\n",
+         "a[1]b[D]c\x02\n"},
         {"a pair and lone surrogates", u"\U0001F600\xD800x\xDC00\xDBFF", "[D83D DE00][D800]x[DC00][DBFF]"},
         {"outside the code page", u"\x00A9\x00A5\x301C\xFFFE\xFFFF", "[A9][A5][301C][FFFE][FFFF]"},
         {"the code page's own, and '?'", u"?あ\xFF5E\\&", "?\x82\xa0\x81\x60\\&amp;"},

@@ -48,8 +48,8 @@ TEST(ReplaceAll, ReplacesEveryOccurrenceOnce) {
     } cases[] = {
         {u"%owner% and %owner%", u"%owner%", u"abc", u"abc and abc"},
         {u"no placeholder", u"%owner%", u"abc", u"no placeholder"},
-        {u"aaa", u"aa", u"b", u"ba"},                    // matches do not overlap
-        {u"x%a%y", u"%a%", u"%a%%a%", u"x%a%%a%y"},      // the replacement is not searched again
+        {u"aaa", u"aa", u"b", u"ba"},                // matches do not overlap
+        {u"x%a%y", u"%a%", u"%a%%a%", u"x%a%%a%y"},  // the replacement is not searched again
         {u"%a%", u"%a%", u"", u""},
         {u"", u"%a%", u"x", u""},
         {u"text", u"", u"x", u"text"},
@@ -111,8 +111,8 @@ TEST(BitmapMath, IntPowerAndDibStride) {
     struct Case {
         int width, bits, stride;
     } cases[] = {
-        {240, 16, 480}, {186, 16, 372}, {1, 1, 4}, {32, 1, 4}, {33, 1, 8}, {3, 24, 12},
-        {5, 8, 8}, {240, 32, 960}, {0, 24, 0}, {-5, 24, 0}, {1 << 30, 32, 0},
+        {240, 16, 480}, {186, 16, 372}, {1, 1, 4},  {32, 1, 4},  {33, 1, 8},       {3, 24, 12},
+        {5, 8, 8},      {240, 32, 960}, {0, 24, 0}, {-5, 24, 0}, {1 << 30, 32, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(DibStride(c.width, c.bits), c.stride) << c.width << "x" << c.bits;
 }

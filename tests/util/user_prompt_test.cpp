@@ -9,11 +9,13 @@ namespace {
 
 TEST(FormatText, FormatsLikeTheWindowsRoutine) {
     const char16_t* name = u"ニュース";
-    EXPECT_EQ(dm::FormatText(u"送信に失敗しました。\r\nCode: 0x%08X", 0x1f4u), u"送信に失敗しました。\r\nCode: 0x000001F4");
+    EXPECT_EQ(dm::FormatText(u"送信に失敗しました。\r\nCode: 0x%08X", 0x1f4u),
+              u"送信に失敗しました。\r\nCode: 0x000001F4");
     EXPECT_EQ(dm::FormatText(u"%08x|%x|%X", 0x194u, 0xabcdu, 0xabcdu), u"00000194|abcd|ABCD");
     EXPECT_EQ(dm::FormatText(u"%d %i %u", -42, 7, 4294967295u), u"-42 7 4294967295");
     EXPECT_EQ(dm::FormatText(u"[%5d][%-5d][%05d]", -42, 42, -42), u"[  -42][42   ][-0042]");
-    EXPECT_EQ(dm::FormatText(u"[%s][%8s][%-6s][%.2s]", name, u"ab", u"ab", name), u"[ニュース][      ab][ab    ][ニュ]");
+    EXPECT_EQ(dm::FormatText(u"[%s][%8s][%-6s][%.2s]", name, u"ab", u"ab", name),
+              u"[ニュース][      ab][ab    ][ニュ]");
     EXPECT_EQ(dm::FormatText(u"%c%c", u'あ', u'z'), u"あz");
     EXPECT_EQ(dm::FormatText(u"%ld %lu %lx %hd", 5, 6u, 255u, 7), u"5 6 ff 7");
     EXPECT_EQ(dm::FormatText(u"100%% %q"), u"100% q");

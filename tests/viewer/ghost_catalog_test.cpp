@@ -9,7 +9,7 @@ TEST(SurfaceMap, DefiningTwentyMakesFourReachableButNotFive) {
     CSURFACEMAP map;
     map.Insert(20, 7);
     EXPECT_EQ(map.Lookup(20), 7);
-    EXPECT_EQ(map.Lookup(4), 0);   // entry made on the way to 0x14
+    EXPECT_EQ(map.Lookup(4), 0);  // entry made on the way to 0x14
     EXPECT_EQ(map.Lookup(5), -1);
     EXPECT_EQ(map.Lookup(0x10), -1);  // two levels: 0x0 at level 0 is missing
     EXPECT_EQ(map.Lookup(36), -1);
@@ -81,10 +81,10 @@ TEST(SurfaceDefinition, RangeLineTable) {
         {"3-1:+", 2, {{1, -1}}, 2},
         {"4:-3", 0, {{4, -3}}, -3},
         {"  6 - 7:9", 0, {{6, 9}, {7, 9}}, 9},
-        {":4", 0, {{0, 4}}, 4},             // a missing number is 0
-        {"5:x", 3, {{5, -1}}, 3},           // no defined cell: ignored
-        {"5: 4", 3, {{5, -1}}, 3},          // a value must begin with the digit
-        {"5", 3, {{5, -1}}, 3},             // no ":"
+        {":4", 0, {{0, 4}}, 4},     // a missing number is 0
+        {"5:x", 3, {{5, -1}}, 3},   // no defined cell: ignored
+        {"5: 4", 3, {{5, -1}}, 3},  // a value must begin with the digit
+        {"5", 3, {{5, -1}}, 3},     // no ":"
         {"2-3:+", 0x7FFFFFFF, {{2, INT32_MIN}, {3, INT32_MIN + 1}}, INT32_MIN + 1},
     };
     for (const Case& c : cases) {

@@ -47,7 +47,8 @@ TEST(GlimmoraHost, RunsInAFolderOfItsOwn) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.wstring().c_str(), &si, &pi));
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.wstring().c_str(),
+                               &si, &pi));
     SetEnvironmentVariableW(kChildMark, nullptr);
     DWORD waited = WaitForSingleObject(pi.hProcess, 120000);
     DWORD code = 1;
@@ -72,7 +73,8 @@ protected:
         ASSERT_NE(library, nullptr);
         init = reinterpret_cast<GLM_InitializeFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_Initialize")));
         term = reinterpret_cast<GLM_TerminateFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_Terminate")));
-        request = reinterpret_cast<GLM_RequestSSTPFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_RequestSSTP")));
+        request =
+            reinterpret_cast<GLM_RequestSSTPFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_RequestSSTP")));
         command = reinterpret_cast<GLM_CommandFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_Command")));
         ASSERT_TRUE(init && term && request && command);
     }
@@ -89,7 +91,8 @@ protected:
                 wchar_t name[64];
                 DWORD pid = 0;
                 GetWindowThreadProcessId(w, &pid);
-                if (pid == GetCurrentProcessId() && GetClassNameW(w, name, 64) && std::wstring(name) == L"GLMMainWindowClass") {
+                if (pid == GetCurrentProcessId() && GetClassNameW(w, name, 64) &&
+                    std::wstring(name) == L"GLMMainWindowClass") {
                     reinterpret_cast<Search*>(p)->found = w;
                     return FALSE;
                 }
@@ -177,8 +180,8 @@ TEST_F(GlimmoraExports, FollowingAHostWindow) {
     EXPECT_EQ(command(viewer, GLM_CMD_FOLLOWTOP, 135), 0);
     ASSERT_EQ(Send(kRequest), 0);
     EXPECT_TRUE(IsWindowVisible(ViewerWindow()));
-    EXPECT_EQ(Where().left, 540);        // beside the pop-up's right edge
-    EXPECT_EQ(Where().top, 200 + 109);   // 135 on the handheld's screen, 26 under its top
+    EXPECT_EQ(Where().left, 540);       // beside the pop-up's right edge
+    EXPECT_EQ(Where().top, 200 + 109);  // 135 on the handheld's screen, 26 under its top
     ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(ViewerWindow()); }, 5000)) << "never parked";
     EXPECT_EQ(command(viewer, GLM_CMD_FOLLOWWINDOW, 0), 0);
     EXPECT_TRUE(IsWindowVisible(ViewerWindow()));
@@ -207,7 +210,8 @@ TEST_F(GlimmoraExports, AScriptOverTheBoundIsTakenAndCanBeSkipped) {
     viewer = init(GetModuleHandleW(nullptr));
     std::wstring script = L"\\h\\s[0]";
     while (script.size() < 1100000) script += L"とても長いボトル long bottle ";
-    std::wstring text = L"SEND SSTP/1.4\r\nSender: ドリフマ / 雑談\r\nIfGhost: Tester\r\nScript: " + script + L"\r\n\r\n";
+    std::wstring text =
+        L"SEND SSTP/1.4\r\nSender: ドリフマ / 雑談\r\nIfGhost: Tester\r\nScript: " + script + L"\r\n\r\n";
     ASSERT_EQ(request(viewer, text.data()), 0);
     EXPECT_EQ(Where().left, 0);
     PumpFor(600);

@@ -149,7 +149,10 @@ TEST(PngDecode, ColourTypesGiveBgrTwentyFourBits) {
     struct Case {
         int colour;
         int depth;
-    } cases[] = {{PNG_COLOR_TYPE_RGB, 8}, {PNG_COLOR_TYPE_RGB, 16}, {PNG_COLOR_TYPE_RGB_ALPHA, 8}, {PNG_COLOR_TYPE_RGB_ALPHA, 16}};
+    } cases[] = {{PNG_COLOR_TYPE_RGB, 8},
+                 {PNG_COLOR_TYPE_RGB, 16},
+                 {PNG_COLOR_TYPE_RGB_ALPHA, 8},
+                 {PNG_COLOR_TYPE_RGB_ALPHA, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colour * 100 + c.depth);
         PNGFIXTURE f;
@@ -245,13 +248,10 @@ TEST(PngDecode, SidesUpToTheBitmapBoundThePixelBudgetDeciding) {
         std::uint32_t width, height;
         int result;
     } cases[] = {
-        {86 * 48, 64, kPngOk},
-        {8192, 1, kPngOk},
-        {1, 8192, kPngOk},
-        {8192, 682, kPngOk},        // 16 MiB less a little: within the budget
-        {8193, 1, kPngDecodeError},  // over the side bound: libpng refuses the header
-        {1, 8193, kPngDecodeError},
-        {8192, 683, kPngTooLarge},  // within the sides, over the 16 MiB budget
+        {86 * 48, 64, kPngOk},      {8192, 1, kPngOk},
+        {1, 8192, kPngOk},          {8192, 682, kPngOk},        // 16 MiB less a little: within the budget
+        {8193, 1, kPngDecodeError},                             // over the side bound: libpng refuses the header
+        {1, 8193, kPngDecodeError}, {8192, 683, kPngTooLarge},  // within the sides, over the 16 MiB budget
     };
     for (const Case& c : cases) {
         PNGFIXTURE f;

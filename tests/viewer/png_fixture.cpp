@@ -28,7 +28,8 @@ std::string WritePng(const PNGFIXTURE& f) {
     for (std::size_t i = 0; i + 2 < f.paletteRgb.size(); i += 3) {
         palette.push_back(png_color{f.paletteRgb[i], f.paletteRgb[i + 1], f.paletteRgb[i + 2]});
     }
-    if (f.colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    if (f.colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_write_info(png, info);
     std::vector<png_bytep> rows;
     for (auto& r : f.rows) rows.push_back(const_cast<png_bytep>(r.data()));

@@ -34,8 +34,8 @@ TEST(RequestText, Table) {
         {u"sender: a\r\nScript: s", kRequestMalformed, nullptr, nullptr, u"s"},
         {u"Sender: a\r\n", kRequestMalformed, u"a", nullptr, nullptr},
         {u"", kRequestMalformed, nullptr, nullptr, nullptr},
-        {u"Sender: a\r", kRequestMalformed, u"a", nullptr, nullptr},           // CR as the last unit
-        {u"Sender: a\rXScript: s", kRequestOk, u"a", nullptr, u"s"},            // the unit after CR is never read
+        {u"Sender: a\r", kRequestMalformed, u"a", nullptr, nullptr},               // CR as the last unit
+        {u"Sender: a\rXScript: s", kRequestOk, u"a", nullptr, u"s"},               // the unit after CR is never read
         {u"  Script: s\r\nSender: a", kRequestMalformed, u"a", nullptr, nullptr},  // must be at line start
     };
     for (Case& c : cases) {

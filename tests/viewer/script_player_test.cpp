@@ -77,8 +77,14 @@ class FakeWindow : public IPLAYERWINDOW {
 public:
     void StartTimer(unsigned id, unsigned ms) override { timers[id] = ms; }
     void StopTimer(unsigned id) override { timers.erase(id); }
-    void SlideIn() override { shown = true; ++slides; }
-    void Park() override { shown = false; ++parks; }
+    void SlideIn() override {
+        shown = true;
+        ++slides;
+    }
+    void Park() override {
+        shown = false;
+        ++parks;
+    }
     std::map<unsigned, unsigned> timers;
     bool shown = false;
     int slides = 0, parks = 0;
@@ -95,14 +101,14 @@ public:
 class PlayerTest : public ::testing::Test {
 protected:
     PlayerTest()
-        : surface(clock),
-          catalog([](const std::u16string& p) { return std::make_unique<FakeImage>(p); }),
+        : surface(clock), catalog([](const std::u16string& p) { return std::make_unique<FakeImage>(p); }),
           player(surface, window, catalog) {
         dm::SetClock(&clock);
     }
     ~PlayerTest() override { dm::SetClock(nullptr); }
 
-    int Start(const std::u16string& script, const std::u16string& ghost = u"", const std::u16string& sender = u"S / ch") {
+    int Start(const std::u16string& script, const std::u16string& ghost = u"",
+              const std::u16string& sender = u"S / ch") {
         return player.StartScript(&sender, &ghost, &script, settings);
     }
     // Runs the timers for `ms` milliseconds in 10 ms ticks.
@@ -201,14 +207,14 @@ TEST_F(PlayerTest, PendingBreaksMoveScrollOrClear) {
     EXPECT_EQ(surface.scrolls[0], (GRECT{6, 19, 192, 32}));
     EXPECT_EQ(surface.chars[4].area.top, 19);
     EXPECT_EQ(surface.chars[6].area, (GRECT{6, 5, 12, 18}));  // cleared: first line again
-    EXPECT_EQ(player.PendingBreaks(kSakuraSide), 1);            // the trailing break has no effect
+    EXPECT_EQ(player.PendingBreaks(kSakuraSide), 1);          // the trailing break has no effect
 }
 
 TEST_F(PlayerTest, LongTextWrapsThenScrollsLineByLine) {
-    std::u16string text(31, u'a');  // 31 * 6 = 186: one full line
-    text += u"W";                   // does not fit: second line
+    std::u16string text(31, u'a');     // 31 * 6 = 186: one full line
+    text += u"W";                      // does not fit: second line
     text += std::u16string(27, u'b');  // 26 + 27 * 6 = 188
-    text += u"W";                   // overflows the second line: scroll
+    text += u"W";                      // overflows the second line: scroll
     Start(text);
     RunToEnd();
     ASSERT_EQ(surface.chars.size(), 60u);
@@ -224,9 +230,9 @@ TEST_F(PlayerTest, MalformedTagsAreDrawnAsText) {
         const char16_t* script;
         const char16_t* shown;
     } cases[] = {
-        {u"\\s[12", u"\\s[12"}, {u"\\s[x]", u"\\s[x]"}, {u"\\0", u"\\0"}, {u"\\_x", u"\\_x"},
-        {u"\\H", u"\\H"}, {u"a\\", u"a\\"}, {u"\\\\n", u"\\n"}, {u"\\%", u"%"}, {u"\\t\\n[half]z", u"z"},
-        {u"\\s[]", u"\\s[]"},
+        {u"\\s[12", u"\\s[12"},   {u"\\s[x]", u"\\s[x]"}, {u"\\0", u"\\0"},   {u"\\_x", u"\\_x"},
+        {u"\\H", u"\\H"},         {u"a\\", u"a\\"},       {u"\\\\n", u"\\n"}, {u"\\%", u"%"},
+        {u"\\t\\n[half]z", u"z"}, {u"\\s[]", u"\\s[]"},
     };
     for (const Case& c : cases) {
         surface.chars.clear();
@@ -286,17 +292,18 @@ TEST_F(PlayerTest, MissingSenderOrScriptChangesNothing) {
 TEST_F(PlayerTest, GhostSurfacesTitleAndFallbacks) {
     CSCRATCHFOLDER scratch;
     std::u16string folder = scratch.MakeFolder(u"ghosts") + u"/";
-    PutFileBytes(folder + u"a.txt", "SVG3\r\nsakura=Sakura\r\nunyu=Unyu\r\nsurfacefile=a.png\r\n0-8:1\r\n10:*\r\n5:3\r\n");
+    PutFileBytes(folder + u"a.txt",
+                 "SVG3\r\nsakura=Sakura\r\nunyu=Unyu\r\nsurfacefile=a.png\r\n0-8:1\r\n10:*\r\n5:3\r\n");
     catalog.ScanGhosts(folder);
     ASSERT_EQ(catalog.Count(), 1u);
 
     Start(u"\\h\\s[5]abc\\e", u"Sakura", u"ドリフマ / 雑談");
     EXPECT_EQ(player.Title(), u"Sakura&Unyu / 雑談");
     ASSERT_EQ(surface.copies.size(), 2u);  // surface 0 and 10 at the start
-    EXPECT_EQ(surface.copies[0].sx, 48);    // cell 1 on a 96-pixel sheet
+    EXPECT_EQ(surface.copies[0].sx, 48);   // cell 1 on a 96-pixel sheet
     EXPECT_EQ(surface.copies[0].sy, 24);
     EXPECT_EQ(surface.copies[0].box, (GRECT{196, 4, 236, 44}));
-    EXPECT_EQ(surface.copies[1].sx, 0);     // cell 10
+    EXPECT_EQ(surface.copies[1].sx, 0);  // cell 10
     EXPECT_EQ(surface.copies[1].sy, 5 * 64 + 24);
     EXPECT_EQ(surface.copies[1].box, (GRECT{4, 36, 44, 76}));
     RunToEnd();
@@ -345,8 +352,8 @@ TEST(PlayerTitle, PreScaledSizesKeepPixelHeights) {
     std::vector<int> resolutions = {96, 98, 99, 105, 107, 163, 192, 196, 198, 210};
     for (int dpi = 1; dpi <= 1200; ++dpi) resolutions.push_back(dpi);
     for (int dpi : resolutions) {
-        for (auto [points, pixels] : {std::pair{kTitlePoints, 11}, std::pair{kBalloonPoints, 12},
-                                      std::pair{kNumberPoints, 10}}) {
+        for (auto [points, pixels] :
+             {std::pair{kTitlePoints, 11}, std::pair{kBalloonPoints, 12}, std::pair{kNumberPoints, 10}}) {
             const double size = PreScaledPoints(points, dpi);
             // The font cache's own height formula, as it runs at font creation.
             EXPECT_EQ(dm::FontPixelHeight(size, dpi), pixels) << dpi << " dpi, " << points << " points";

@@ -21,9 +21,10 @@ TEST(ViewerConfig, DefaultsInOrderAndQuotedTexts) {
 
 TEST(ViewerConfig, OtherVersionIsRewrittenAndOtherKeysKept) {
     CSCRATCHFOLDER scratch;
-    PutFileBytes(scratch.File(u"Glimmora_cfg.txt"),
-                 "Version = \"0.70 / PPC\"\r\nWndMain.Top = 60\r\nPlaySSTP.DefaultGhost = \"\x82\xcb\x82\xb1\x82\xb1\"\r\n"
-                 "WndMain.Property = 24\r\n");
+    PutFileBytes(
+        scratch.File(u"Glimmora_cfg.txt"),
+        "Version = \"0.70 / PPC\"\r\nWndMain.Top = 60\r\nPlaySSTP.DefaultGhost = \"\x82\xcb\x82\xb1\x82\xb1\"\r\n"
+        "WndMain.Property = 24\r\n");
     CCONFIGFILE config(scratch.File(u"Glimmora_cfg.txt"));
     SupplyViewerDefaults(config);
     EXPECT_EQ(config.GetText("Version"), "0.77 / PPC");

@@ -21,7 +21,8 @@ bool Overlap(const RECT& a, const RECT& b) {
 }
 
 bool Inside(const RECT& inner, const RECT& outer) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
 }
 
 RECT WorkArea() {
@@ -52,8 +53,8 @@ protected:
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
         wc.lpszClassName = L"ViewerFollowHost";
         RegisterClassW(&wc);
-        host = CreateWindowExW(0, L"ViewerFollowHost", L"host", WS_OVERLAPPED | WS_SYSMENU | WS_VISIBLE, 100, 100,
-                               240, 320, nullptr, nullptr, wc.hInstance, nullptr);
+        host = CreateWindowExW(0, L"ViewerFollowHost", L"host", WS_OVERLAPPED | WS_SYSMENU | WS_VISIBLE, 100, 100, 240,
+                               320, nullptr, nullptr, wc.hInstance, nullptr);
         ASSERT_NE(host, nullptr);
         SetForegroundWindow(host);
     }
@@ -110,9 +111,12 @@ TEST_F(ViewerFollowTest, StandsBesideItsWindowWhereverItIsMovedAndHidesWhenParke
         const char* what;
         int x, y;
     } spots[] = {
-        {"top left", 0, 0},           {"middle", 500, 200},
-        {"right edge", work.right - 240, 150},   {"bottom edge", 400, work.bottom - 320},
-        {"bottom right corner", work.right - 240, work.bottom - 320}, {"partly off the bottom", 300, work.bottom - 100},
+        {"top left", 0, 0},
+        {"middle", 500, 200},
+        {"right edge", work.right - 240, 150},
+        {"bottom edge", 400, work.bottom - 320},
+        {"bottom right corner", work.right - 240, work.bottom - 320},
+        {"partly off the bottom", 300, work.bottom - 100},
     };
     for (const Spot& s : spots) {
         MoveHost(s.x, s.y);
@@ -178,7 +182,8 @@ TEST_F(ViewerFollowTest, MenusAndBoxesOfTheHostStayAboveIt) {
             if (popup) GetWindowRect(popup, &m);
             menuPointsCovered = 0;
             for (int y = m.top + 2; y < m.bottom - 2; y += 6) {
-                for (int x = m.left + 2; x < m.right - 2; x += 6) menuPointsCovered += WindowFromPoint(POINT{x, y}) != popup;
+                for (int x = m.left + 2; x < m.right - 2; x += 6)
+                    menuPointsCovered += WindowFromPoint(POINT{x, y}) != popup;
             }
             SaveScreenPng(ScreenshotFolder() + L"viewer_under_menu.png", RECT{80, 80, 620, 440});
             EndMenu();
@@ -242,7 +247,8 @@ TEST_F(ViewerFollowTest, ADragMovesItAndThePlaceSurvivesARestart) {
     EXPECT_EQ(after.top - before.top, 150);
     const RECT client = HostClient();
     const std::string saved = FileBytes(scratch.File(u"Glimmora_cfg.txt"));
-    EXPECT_NE(saved.find("WndMain.FollowLeft = " + std::to_string(after.left - client.left)), std::string::npos) << saved;
+    EXPECT_NE(saved.find("WndMain.FollowLeft = " + std::to_string(after.left - client.left)), std::string::npos)
+        << saved;
     EXPECT_NE(saved.find("WndMain.FollowTop = " + std::to_string(after.top - client.top)), std::string::npos) << saved;
     ASSERT_TRUE(PumpUntil([&] { return !viewer->Busy(); }, 3000)) << "the script never ended after the drop";
 

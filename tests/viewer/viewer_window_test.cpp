@@ -66,15 +66,32 @@ TEST_F(ViewerWindowTest, FrameIsDrawnIntoTheOffscreenBitmap) {
         int x, y;
         COLORREF colour;
     } probes[] = {
-        {0, 0, black}, {239, 79, black}, {120, 0, black}, {0, 40, black},               // outline
-        {1, 1, As565(GetSysColor(COLOR_BTNHIGHLIGHT))}, {100, 1, As565(GetSysColor(COLOR_BTNHIGHLIGHT))},
+        {0, 0, black},
+        {239, 79, black},
+        {120, 0, black},
+        {0, 40, black},  // outline
+        {1, 1, As565(GetSysColor(COLOR_BTNHIGHLIGHT))},
+        {100, 1, As565(GetSysColor(COLOR_BTNHIGHLIGHT))},
         {1, 50, As565(GetSysColor(COLOR_BTNHIGHLIGHT))},
-        {100, 78, As565(GetSysColor(COLOR_BTNSHADOW))}, {238, 20, As565(GetSysColor(COLOR_BTNSHADOW))},
-        {2, 2, As565(GetSysColor(COLOR_BTNFACE))}, {100, 40, As565(GetSysColor(COLOR_BTNFACE))},
-        {3, 3, black}, {4, 4, white}, {192, 32, white}, {193, 33, black},                // sakura balloon
-        {195, 3, black}, {196, 4, white}, {235, 43, white}, {236, 44, black},            // sakura box
-        {3, 35, black}, {4, 36, white}, {44, 76, black},                                  // unyu box
-        {46, 46, black}, {47, 47, white}, {235, 75, white}, {236, 76, black},             // unyu balloon
+        {100, 78, As565(GetSysColor(COLOR_BTNSHADOW))},
+        {238, 20, As565(GetSysColor(COLOR_BTNSHADOW))},
+        {2, 2, As565(GetSysColor(COLOR_BTNFACE))},
+        {100, 40, As565(GetSysColor(COLOR_BTNFACE))},
+        {3, 3, black},
+        {4, 4, white},
+        {192, 32, white},
+        {193, 33, black},  // sakura balloon
+        {195, 3, black},
+        {196, 4, white},
+        {235, 43, white},
+        {236, 44, black},  // sakura box
+        {3, 35, black},
+        {4, 36, white},
+        {44, 76, black},  // unyu box
+        {46, 46, black},
+        {47, 47, white},
+        {235, 75, white},
+        {236, 76, black},  // unyu balloon
     };
     for (const Probe& p : probes) EXPECT_EQ(At(p.x, p.y), p.colour) << p.x << "," << p.y;
     EXPECT_EQ(Where().left, kParkedLeft);
@@ -104,7 +121,7 @@ TEST_F(ViewerWindowTest, SurfacesAndCharactersThenParking) {
     // Surface 5 is cell 3 (yellow); 99 is undefined on the unyu side: falls back to 10.
     EXPECT_EQ(At(230, 10), kCellColours[3]);
     EXPECT_EQ(At(30, 40), kCellColours[2]);
-    EXPECT_GT(DarkPixels(6, 5, 192, 18), 10);   // "abc" on the first sakura line
+    EXPECT_GT(DarkPixels(6, 5, 192, 18), 10);    // "abc" on the first sakura line
     EXPECT_GT(DarkPixels(49, 48, 235, 61), 10);  // "xyz" in the unyu balloon
     // The number in the box's lower left corner: black strokes with a white halo.
     EXPECT_GT(DarkPixels(198, 30, 212, 43), 3);
@@ -212,7 +229,8 @@ namespace {
 // The sample ghosts of the program folder, drawn by the host build's generator.
 TEST_F(ViewerWindowTest, SampleGhostSpeaks) {
     const std::filesystem::path samples(DM_SAMPLE_GHOSTS_DIR);
-    if (!std::filesystem::exists(samples / L"sakura.txt")) GTEST_SKIP() << "the host build has not drawn the sample ghosts";
+    if (!std::filesystem::exists(samples / L"sakura.txt"))
+        GTEST_SKIP() << "the host build has not drawn the sample ghosts";
     const std::filesystem::path ghosts = std::filesystem::path(scratch.Path()) / L"ghosts";
     std::filesystem::remove_all(ghosts);
     std::filesystem::copy(samples, ghosts);

@@ -78,7 +78,8 @@ HWND MakeMainWindow() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"BridgeTestMain";
     RegisterClassW(&wc);
-    return CreateWindowExW(0, L"BridgeTestMain", L"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    return CreateWindowExW(0, L"BridgeTestMain", L"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance,
+                           nullptr);
 }
 
 void Pump(DWORD ms) {
@@ -123,8 +124,10 @@ TEST_F(BridgeWine, OffersTheRequestTextEveryTickUntilTheViewerTakesIt) {
     Pump(1250);
     ASSERT_GE(g_offers.size(), 5u);
     const std::wstring hwnd = std::to_wstring(reinterpret_cast<std::uintptr_t>(main));
-    const std::wstring preview = L"SEND SSTP/1.4\r\nSender: ドリフマ / 【確認】\r\nCharset: UCS-2\r\nIfGhost: せりこ\r\n"
-                                 L"Script: \\u preview \\e\r\nHWnd: " + hwnd + L"\r\nX-Bottle-IfGhost: せりこ\r\n\r\n";
+    const std::wstring preview =
+        L"SEND SSTP/1.4\r\nSender: ドリフマ / 【確認】\r\nCharset: UCS-2\r\nIfGhost: せりこ\r\n"
+        L"Script: \\u preview \\e\r\nHWnd: " +
+        hwnd + L"\r\nX-Bottle-IfGhost: せりこ\r\n\r\n";
     for (int i = 0; i < 4; ++i) EXPECT_EQ(g_offers[i].text, preview) << i;
     EXPECT_EQ(g_offers[0].viewer, viewerHandle);
     for (int i = 1; i < 5; ++i) {

@@ -107,16 +107,16 @@ TEST(SSTPRequest, LineEndsOfValuesNeverReachTheText) {
         {u"\\h一行目\r\n二行目\\e", u"\\h一行目\\n二行目\\e"},
         {u"a\rb\nc\r\rd", u"a\\nb\\nc\\n\\nd"},
         {u"a\n\rb", u"a\\n\\nb"},
-        {u"\\e\r\nSender: evil\r\nIfGhost: evil\r\n\r\n",
-         u"\\e\\nSender: evil\\nIfGhost: evil\\n\\n"},
+        {u"\\e\r\nSender: evil\r\nIfGhost: evil\r\n\r\n", u"\\e\\nSender: evil\\nIfGhost: evil\\n\\n"},
         {u"\r\n", u"\\n"},
         {u"\r", u"\\n"},
     };
     for (const Case& c : cases) {
         const std::u16string t = BuildSSTPRequest(u"ドリフマ", u"ch\r\nSender: x", u"さくら\nIfGhost: y", c.script, 7);
-        EXPECT_EQ(t, u"SEND SSTP/1.4\r\nSender: ドリフマ / chSender: x\r\nCharset: UCS-2\r\nIfGhost: さくらIfGhost: y\r\n"
-                     u"Script: " + std::u16string(c.scriptLine) +
-                     u"\r\nHWnd: 7\r\nX-Bottle-IfGhost: さくらIfGhost: y\r\n\r\n");
+        EXPECT_EQ(t,
+                  u"SEND SSTP/1.4\r\nSender: ドリフマ / chSender: x\r\nCharset: UCS-2\r\nIfGhost: さくらIfGhost: y\r\n"
+                  u"Script: " +
+                      std::u16string(c.scriptLine) + u"\r\nHWnd: 7\r\nX-Bottle-IfGhost: さくらIfGhost: y\r\n\r\n");
         // Every CR is followed by its LF and every LF comes after a CR: exactly eight lines.
         std::size_t crs = 0, lfs = 0;
         for (std::size_t i = 0; i < t.size(); ++i) {

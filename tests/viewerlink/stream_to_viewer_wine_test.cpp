@@ -69,7 +69,8 @@ public:
             greeting_ = greeting;
             const std::string all = "HTTP/1.0 200 OK\r\n\r\n" + pushed;
             for (std::size_t sent = 0; sent < all.size() && !stop_;) {
-                const int n = send(client_, all.data() + sent, static_cast<int>(std::min<std::size_t>(all.size() - sent, 65536)), 0);
+                const int n = send(client_, all.data() + sent,
+                                   static_cast<int>(std::min<std::size_t>(all.size() - sent, 65536)), 0);
                 if (n <= 0) return;
                 sent += static_cast<std::size_t>(n);
             }
@@ -160,15 +161,17 @@ TEST(StreamToViewer, AnOversizedBottleNeverHoldsBackTheOnesAfterIt) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"StreamToViewerMain";
     RegisterClassW(&wc);
-    HWND main = CreateWindowExW(0, wc.lpszClassName, L"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance,
-                                nullptr);
+    HWND main =
+        CreateWindowExW(0, wc.lpszClassName, L"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(main, nullptr);
 
     // The viewer library, loaded by name as the main window loads it.
     HMODULE library = LoadLibraryW(L"Glimmora.dll");
     ASSERT_NE(library, nullptr);
-    auto initialize = reinterpret_cast<GLM_InitializeFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_Initialize")));
-    auto terminate = reinterpret_cast<GLM_TerminateFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_Terminate")));
+    auto initialize =
+        reinterpret_cast<GLM_InitializeFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_Initialize")));
+    auto terminate =
+        reinterpret_cast<GLM_TerminateFn>(reinterpret_cast<void*>(GetProcAddress(library, "GLM_Terminate")));
     void* viewer = initialize(GetModuleHandleW(nullptr));
     ASSERT_NE(viewer, nullptr);
     HWND viewerWindow = FindWindowW(L"GLMMainWindowClass", nullptr);

@@ -4,8 +4,8 @@
 #include <png.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,7 +27,9 @@ public:
         }
     }
     void Set(int x, int y, Rgb c) {
-        if (x < clipLeft_ || y < clipTop_ || x >= clipRight_ || y >= clipBottom_ || x < 0 || y < 0 || x >= w_ || y >= h_) return;
+        if (x < clipLeft_ || y < clipTop_ || x >= clipRight_ || y >= clipBottom_ || x < 0 || y < 0 || x >= w_ ||
+            y >= h_)
+            return;
         std::uint8_t* p = &px_[(static_cast<size_t>(y) * w_ + x) * 3];
         p[0] = c.r;
         p[1] = c.g;
@@ -61,7 +63,8 @@ public:
         const int steps = 40;
         for (int i = 0; i < steps; ++i) {
             double t0 = a0 + (a1 - a0) * i / steps, t1 = a0 + (a1 - a0) * (i + 1) / steps;
-            Line(cx + rx * std::cos(t0), cy + ry * std::sin(t0), cx + rx * std::cos(t1), cy + ry * std::sin(t1), thick, c);
+            Line(cx + rx * std::cos(t0), cy + ry * std::sin(t0), cx + rx * std::cos(t1), cy + ry * std::sin(t1), thick,
+                 c);
         }
     }
     bool SavePng(const std::filesystem::path& path) const {
@@ -103,7 +106,7 @@ struct Character {
     Rgb background;
     Rgb hair;
     Rgb eyes;
-    bool ears;      // the partner characters are small animals with ears
+    bool ears;  // the partner characters are small animals with ears
     Rgb face;
 };
 
@@ -130,7 +133,8 @@ void Eye(Canvas& c, double x, double y, Expression e, bool left, Rgb iris) {
     c.Ellipse(x, y + 0.5, 2.0, ry - 0.8, iris);
     c.Ellipse(x - 0.7, y - 1.2, 0.8, 0.8, kWhite);
     if (e == kAngry) c.Line(x - 3.5, y - 6 + (left ? -1.5 : 1.5), x + 3.5, y - 6 + (left ? 1.5 : -1.5), 1.4, kInk);
-    if (e == kWorried) c.Line(x - 3.5, y - 5.5 + (left ? 1.5 : -1.5), x + 3.5, y - 5.5 + (left ? -1.5 : 1.5), 1.2, kInk);
+    if (e == kWorried)
+        c.Line(x - 3.5, y - 5.5 + (left ? 1.5 : -1.5), x + 3.5, y - 5.5 + (left ? -1.5 : 1.5), 1.2, kInk);
 }
 
 void Mouth(Canvas& c, double x, double y, Expression e) {
@@ -243,13 +247,19 @@ int Generate(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const Ghost ghosts[] = {
-        {"sakura", u"さくら", u"うにゅう",
+        {"sakura",
+         u"さくら",
+         u"うにゅう",
          {{255, 236, 240}, {120, 70, 50}, {70, 110, 200}, false, kSkin},
          {{236, 244, 255}, {150, 150, 160}, {40, 40, 40}, true, {235, 235, 240}}},
-        {"seriko", u"せりこ", u"ぽち",
+        {"seriko",
+         u"せりこ",
+         u"ぽち",
          {{240, 255, 236}, {40, 40, 60}, {60, 150, 90}, false, kSkin},
          {{255, 248, 230}, {200, 140, 70}, {40, 30, 20}, true, {250, 230, 200}}},
-        {"nekoko", u"ねここ", u"みけ",
+        {"nekoko",
+         u"ねここ",
+         u"みけ",
          {{248, 240, 255}, {230, 170, 60}, {170, 80, 160}, false, kSkin},
          {{240, 250, 250}, {90, 80, 70}, {60, 140, 60}, true, {245, 240, 230}}},
     };

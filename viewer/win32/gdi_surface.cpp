@@ -89,7 +89,8 @@ void CGDIPLAYERSURFACE::DrawTitle(const std::u16string& title, const GRECT& stri
     SelectObject(offscreen_.dc, PlayerFont(kTitlePoints, DEFAULT_PITCH));
     SetTextColor(offscreen_.dc, RGB(0, 0, 0));
     RECT r = ToRect(strip);
-    DrawTextW(offscreen_.dc, reinterpret_cast<const wchar_t*>(title.c_str()), static_cast<int>(title.size()), &r, kTextFlags);
+    DrawTextW(offscreen_.dc, reinterpret_cast<const wchar_t*>(title.c_str()), static_cast<int>(title.size()), &r,
+              kTextFlags);
 }
 
 void CGDIPLAYERSURFACE::DrawNumber(const std::u16string& number, const GRECT& area, PlayerColour colour) {
@@ -114,7 +115,8 @@ void CGDIPLAYERSURFACE::ScrollLineUp(const GRECT& second) {
 void CGDIPLAYERSURFACE::CopySurface(ISURFACEIMAGE& image, int sx, int sy, const GRECT& box) {
     auto* gdi = dynamic_cast<CSURFACEIMAGE*>(&image);
     if (!offscreen_.dc || !gdi || !gdi->MemoryDC()) return;
-    BitBlt(offscreen_.dc, box.left, box.top, box.right - box.left, box.bottom - box.top, gdi->MemoryDC(), sx, sy, SRCCOPY);
+    BitBlt(offscreen_.dc, box.left, box.top, box.right - box.left, box.bottom - box.top, gdi->MemoryDC(), sx, sy,
+           SRCCOPY);
 }
 
 void CGDIPLAYERSURFACE::Invalidate(const GRECT& area) {

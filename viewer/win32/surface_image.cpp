@@ -48,7 +48,8 @@ CPNGIMAGE::CPNGIMAGE(const std::u16string& path) : CSURFACEIMAGE(path, PngTag{})
     std::memcpy(header.data(), &h, sizeof h);
     if (!image.palette.empty()) std::memcpy(header.data() + sizeof h, image.palette.data(), image.palette.size());
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(header.data()), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap =
+        CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(header.data()), DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap || !bits) {
         if (bitmap) DeleteObject(bitmap);
         return;
@@ -59,7 +60,8 @@ CPNGIMAGE::CPNGIMAGE(const std::u16string& path) : CSURFACEIMAGE(path, PngTag{})
 }
 
 std::unique_ptr<CSURFACEIMAGE> LoadSurfaceImage(const std::u16string& path) {
-    HANDLE file = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     char first[4] = {};
     DWORD got = 0;

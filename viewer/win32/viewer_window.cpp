@@ -55,7 +55,8 @@ POINT MessageCursor() {
 
 }  // namespace
 
-CVIEWERWINDOW::CVIEWERWINDOW() : catalog_(&LoadForCatalog), surface_(window_, offscreen_), player_(surface_, *this, catalog_) {}
+CVIEWERWINDOW::CVIEWERWINDOW()
+    : catalog_(&LoadForCatalog), surface_(window_, offscreen_), player_(surface_, *this, catalog_) {}
 
 CVIEWERWINDOW::~CVIEWERWINDOW() {
     if (window_) {
@@ -83,8 +84,8 @@ bool CVIEWERWINDOW::CreateViewerWindow(CCONFIGFILE* config, int x, int y, int wi
     // gets one unless it is a pop-up, and the caption would eat into the 240 x 80 client area.
     // It is shown once made, without activation: created visible, some systems would make it
     // the foreground window and take the focus from the host.
-    HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kViewerClassName, L"",
-                                  WS_POPUP, x, y, width, height, nullptr, nullptr, instance, this);
+    HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kViewerClassName, L"", WS_POPUP,
+                                  x, y, width, height, nullptr, nullptr, instance, this);
     if (window) ShowWindow(window, SW_SHOWNOACTIVATE);
     if (window) window_ = window;
     return window_ != nullptr;

@@ -44,8 +44,8 @@ int ReadPhraseLine(std::u16string_view line) {
     if (endOfKeys == std::u16string_view::npos) return kPhraseFileShortLine;
     std::size_t endOfLabel = line.find(u'\t', endOfKeys + 1);
     if (endOfLabel == std::u16string_view::npos) return kPhraseFileShortLine;
-    return AddPhrase(groups.back(), line.substr(0, endOfKeys),
-                     line.substr(endOfKeys + 1, endOfLabel - endOfKeys - 1), line.substr(endOfLabel + 1));
+    return AddPhrase(groups.back(), line.substr(0, endOfKeys), line.substr(endOfKeys + 1, endOfLabel - endOfKeys - 1),
+                     line.substr(endOfLabel + 1));
 }
 
 }  // namespace

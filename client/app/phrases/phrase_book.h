@@ -19,9 +19,9 @@
 
 // Command identifiers (client/ids/resource_ids.h): the groups' menu bar buttons and phrase
 // popup items from CMD_PHRASE_GROUP_FIRST, the phrases from CMD_PHRASE_FIRST at start-up.
-constexpr int kPhraseGroupCommandCount = 10; // items of the phrase popup
-constexpr int kPhraseButtonCount = 6;        // menu bar buttons 49990-49995
-constexpr int kLastPhraseCommand = 0xFFFF;   // commands are 16 bits wide
+constexpr int kPhraseGroupCommandCount = 10;  // items of the phrase popup
+constexpr int kPhraseButtonCount = 6;         // menu bar buttons 49990-49995
+constexpr int kLastPhraseCommand = 0xFFFF;    // commands are 16 bits wide
 
 // The largest phrase file that is read.
 constexpr std::size_t kMaxPhraseFileBytes = 1u << 20;
@@ -29,11 +29,11 @@ constexpr std::size_t kMaxPhraseFileBytes = 1u << 20;
 // Results of LoadPhraseFile; every non-zero result is reported with the file's name.
 enum : int {
     kPhraseFileOk = 0,
-    kPhraseFileCannotRead = 2,     // the file could not be opened or read
-    kPhraseFileNoGroup = 3,        // a phrase line before the first group of all files
-    kPhraseFileShortLine = 4,      // a phrase line with fewer than three TABs
-    kPhraseFileTooLarge = 5,       // larger than kMaxPhraseFileBytes; nothing of it is read
-    kPhraseFileNoCommandsLeft = 6, // the identifiers up to kLastPhraseCommand are used up
+    kPhraseFileCannotRead = 2,      // the file could not be opened or read
+    kPhraseFileNoGroup = 3,         // a phrase line before the first group of all files
+    kPhraseFileShortLine = 4,       // a phrase line with fewer than three TABs
+    kPhraseFileTooLarge = 5,        // larger than kMaxPhraseFileBytes; nothing of it is read
+    kPhraseFileNoCommandsLeft = 6,  // the identifiers up to kLastPhraseCommand are used up
 };
 
 // One shortcut entry of a group: accelerator flags (kPhraseKey*), virtual key, command.
@@ -51,11 +51,11 @@ struct CPHRASE {
 
 struct CPHRASEGROUP {
     std::u16string name;
-    std::uint16_t identifier = 0;           // taken from the counter; no command uses it
-    std::optional<std::u16string> filter;   // absent when the group line has no TAB
+    std::uint16_t identifier = 0;          // taken from the counter; no command uses it
+    std::optional<std::u16string> filter;  // absent when the group line has no TAB
     std::vector<CPHRASE> phrases;
     std::vector<CPHRASESHORTCUT> shortcuts;
-    bool active = false;                    // applies to the current ghost
+    bool active = false;  // applies to the current ghost
 };
 
 // Frees any loaded groups, sets the counter to `firstCommand` and loads every *.txt file of

@@ -43,8 +43,8 @@ bool GhostFilterAccepts(std::u16string_view filter, std::u16string_view ghost);
 // is not itself inserted (further '|' characters stay in the text).
 
 struct CPHRASEINSERTION {
-    std::u16string text;                // what replaces the selection
-    std::optional<std::size_t> caret;   // where the caret goes, in characters; none without '|'
+    std::u16string text;               // what replaces the selection
+    std::optional<std::size_t> caret;  // where the caret goes, in characters; none without '|'
 };
 
 // For `phrase` replacing a selection that starts at `selectionStart`.

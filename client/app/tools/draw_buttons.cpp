@@ -59,8 +59,8 @@ bool Read(const char* path, std::map<char, std::uint32_t>& palette, std::vector<
                 if (static_cast<int>(line.size()) != kWidth)
                     return Fail("line " + std::to_string(number) + " is not " + std::to_string(kWidth) + " wide");
                 for (char c : line) {
-                    if (!palette.count(c)) return Fail(std::string("unknown colour '") + c + "' on line " +
-                                                       std::to_string(number));
+                    if (!palette.count(c))
+                        return Fail(std::string("unknown colour '") + c + "' on line " + std::to_string(number));
                 }
                 image.rows.push_back(line);
             }

@@ -30,8 +30,12 @@ INT_PTR CCHANNELDIALOG::Run(CWINDOW* parent, bool acceptAtOnce, bool startWithSe
 }
 
 void CCHANNELDIALOG::OnInitDialog() {
-    AttachControls(window_, {{&ok_, IDOK}, {&cancel_, IDCANCEL}, {&selectAll_, IDC_SELECT_ALL}, {&clearAll_, IDC_CLEAR_ALL},
-                             {&infoLabel_, IDC_CHANNEL_INFO_LABEL}, {&info_, IDC_CHANNEL_INFO}});
+    AttachControls(window_, {{&ok_, IDOK},
+                             {&cancel_, IDCANCEL},
+                             {&selectAll_, IDC_SELECT_ALL},
+                             {&clearAll_, IDC_CLEAR_ALL},
+                             {&infoLabel_, IDC_CHANNEL_INFO_LABEL},
+                             {&info_, IDC_CHANNEL_INFO}});
     list_.AttachExisting(GetDlgItem(window_, IDC_CHANNEL_LIST), kColumns);
     SendMessageW(list_.Handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
 

@@ -26,11 +26,17 @@ constexpr int kDropDownList = 100;
 INT_PTR CDOWNLOADDIALOG::Run(CWINDOW* parent) { return RunTemplate(parent, IDD_DOWNLOAD); }
 
 void CDOWNLOADDIALOG::OnInitDialog() {
-    AttachControls(window_, {{&dateFrame_, IDC_DATE_FRAME}, {&periodOption_, IDC_PERIOD_OPTION},
-                             {&periodCount_, IDC_PERIOD_COUNT}, {&countSpinner_, IDC_COUNT_SPINNER},
-                             {&unitBox_, IDC_PERIOD_UNIT}, {&calendarOption_, IDC_CALENDAR_OPTION},
-                             {&datePicker_, IDC_DATE_PICKER}, {&conditionFrame_, IDC_CONDITION_FRAME},
-                             {&channelLabel_, IDC_CHANNEL_LABEL}, {&channelBox_, IDC_CHANNEL_BOX}, {&ok_, IDOK},
+    AttachControls(window_, {{&dateFrame_, IDC_DATE_FRAME},
+                             {&periodOption_, IDC_PERIOD_OPTION},
+                             {&periodCount_, IDC_PERIOD_COUNT},
+                             {&countSpinner_, IDC_COUNT_SPINNER},
+                             {&unitBox_, IDC_PERIOD_UNIT},
+                             {&calendarOption_, IDC_CALENDAR_OPTION},
+                             {&datePicker_, IDC_DATE_PICKER},
+                             {&conditionFrame_, IDC_CONDITION_FRAME},
+                             {&channelLabel_, IDC_CHANNEL_LABEL},
+                             {&channelBox_, IDC_CHANNEL_BOX},
+                             {&ok_, IDOK},
                              {&cancel_, IDCANCEL}});
 
     SetControlFont(periodCount_.Handle(), GetCachedFont(config_.GetReal("Dialog.Edit.FontSize", 9), 0, 0, kDialogFace));
@@ -108,13 +114,15 @@ void CDOWNLOADDIALOG::Confirm() {
         // A count typed or pasted outside the spinner's range is taken into it first, and the
         // box shows the count that goes out.
         int low = 0, high = 0;
-        SendMessageW(countSpinner_.Handle(), UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
-        const long long typed = DownloadChoice_ReadCount(reinterpret_cast<const char16_t*>(periodCount_.Text().c_str()));
+        SendMessageW(countSpinner_.Handle(), UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low),
+                     reinterpret_cast<LPARAM>(&high));
+        const long long typed =
+            DownloadChoice_ReadCount(reinterpret_cast<const char16_t*>(periodCount_.Text().c_str()));
         const long long count = std::clamp<long long>(typed, std::min(low, high), std::max(low, high));
         const std::wstring countText = std::to_wstring(count);
         if (periodCount_.Text() != countText) periodCount_.SetText(countText.c_str());
-        periodValue_ = DownloadChoice_PeriodValue(reinterpret_cast<const char16_t*>(countText.c_str()),
-                                                  unitBox_.Selected());
+        periodValue_ =
+            DownloadChoice_PeriodValue(reinterpret_cast<const char16_t*>(countText.c_str()), unitBox_.Selected());
     } else if (calendarOption_.Checked()) {
         SYSTEMTIME day{};
         if (!datePicker_.GetDate(day)) GetLocalTime(&day);

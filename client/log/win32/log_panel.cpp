@@ -234,7 +234,8 @@ bool CLOGPANEL::OnNotify(NMHDR* header, LRESULT& result) {
         // Only a row plays: a double-tap below the last row names none.
         LVHITTESTINFO hit{};
         hit.pt = reinterpret_cast<NMITEMACTIVATE*>(header)->ptAction;
-        const int row = static_cast<int>(SendMessageW(list_.Handle(), LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        const int row =
+            static_cast<int>(SendMessageW(list_.Handle(), LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
         if (row >= 0 && (hit.flags & LVHT_ONITEM)) Play(row);
         return false;
     }
@@ -253,7 +254,8 @@ bool CLOGPANEL::OnNotify(NMHDR* header, LRESULT& result) {
 void CLOGPANEL::ApplyView() {
     const int set = viewBox_.Selected();
     if (set < 0 || set >= kLogViewSetCount) return;
-    for (int column = 0; column < kLogColumnCount; ++column) list_.SetColumnWidth(column, kLogViewSets[set].widths[column]);
+    for (int column = 0; column < kLogColumnCount; ++column)
+        list_.SetColumnWidth(column, kLogViewSets[set].widths[column]);
 }
 
 void CLOGPANEL::Layout() {

@@ -30,7 +30,6 @@
 
 class CLOGPANEL : public CPANELWINDOW, public ILOGPANELMODEL, private ILISTROWSOURCE {
 public:
-
     // `host` (the main window) must outlive the panel.
     explicit CLOGPANEL(ILOGPANELHOST& host);
     ~CLOGPANEL() override;  // destroys the window first, while the controls' wrappers live
@@ -179,28 +178,29 @@ private:
     std::u16string foundName_;
     int foundIndex_ = -1;
     bool foundValid_ = false;
-    std::uint32_t sortedBy_ = 0;                     // the sort state the rows are in
-    bool wholeDate_ = false;                         // WndMain.Property bit 0x80
-    bool filling_ = false;                           // inside ShowTab: selection changes wait
+    std::uint32_t sortedBy_ = 0;  // the sort state the rows are in
+    bool wholeDate_ = false;      // WndMain.Property bit 0x80
+    bool filling_ = false;        // inside ShowTab: selection changes wait
     bool chained_ = false;
     bool choicePending_ = false;
     bool detailChained_ = false;
-    std::vector<std::size_t> detailBreaks_;          // where the detail pane's text has breaks put in
-    std::u16string detailScript_;                    // the script the detail pane shows
-    std::vector<int> detailWidths_;                  // pixels of each character in widthFont_, -1 unknown
+    std::vector<std::size_t> detailBreaks_;  // where the detail pane's text has breaks put in
+    std::u16string detailScript_;            // the script the detail pane shows
+    std::vector<int> detailWidths_;          // pixels of each character in widthFont_, -1 unknown
     HFONT widthFont_ = nullptr;
     CLOGINTAKEQUEUE loadQueue_;
-    LogIntakeContext* loadContext_ = nullptr;        // of the load being taken in
-    DWORD loadStart_ = 0;                            // when the user started the load
-    bool operating_ = false;                         // a load waits for its bottles
+    LogIntakeContext* loadContext_ = nullptr;  // of the load being taken in
+    DWORD loadStart_ = 0;                      // when the user started the load
+    bool operating_ = false;                   // a load waits for its bottles
     LoadProgress operationProgress_;
     std::function<void()> operationCancel_;
-    int intakeFrom_ = 0;                             // the bar's start for the intake, thousandths
+    int intakeFrom_ = 0;  // the bar's start for the intake, thousandths
     bool marquee_ = false;
     DWORD progressAfterMs_ = kLoadProgressAfterMs;
     HWND progress_ = nullptr;
     HWND cancel_ = nullptr;
     bool redrawHeld_ = false;
-    std::u16string detailText_;                      // a long script's text while it goes in
-    std::size_t detailFilled_ = 0;                   // units of detailText_ in the pane                     // WM_LOG_TAB_CHOSEN posted, not yet handled
+    std::u16string detailText_;  // a long script's text while it goes in
+    std::size_t detailFilled_ =
+        0;  // units of detailText_ in the pane                     // WM_LOG_TAB_CHOSEN posted, not yet handled
 };

@@ -96,7 +96,8 @@ void CLOGPANEL::ShowLoadProgress(std::size_t done, std::size_t total, int from, 
     if (marquee != marquee_) {
         marquee_ = marquee;
         const LONG_PTR style = GetWindowLongPtrW(progress_, GWL_STYLE);
-        SetWindowLongPtrW(progress_, GWL_STYLE, marquee ? style | PBS_MARQUEE : style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+        SetWindowLongPtrW(progress_, GWL_STYLE,
+                          marquee ? style | PBS_MARQUEE : style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
         SendMessageW(progress_, PBM_SETMARQUEE, marquee ? TRUE : FALSE, kMarqueeStepMs);
     }
     if (marquee) return;

@@ -35,7 +35,8 @@ void CLOGPANEL::RefillRow(int index) { FillRow(rows_.At(index), index, false); }
 void CLOGPANEL::GiveCellText(NMLVDISPINFOW& info) const {
     if (!(info.item.mask & LVIF_TEXT) || !info.item.pszText || info.item.cchTextMax <= 0) return;
     const CLOGENTRY* entry = rows_.At(info.item.iItem);
-    std::u16string_view text = entry ? LogPanel_CellText(*entry, info.item.iSubItem, wholeDate_) : std::u16string_view();
+    std::u16string_view text =
+        entry ? LogPanel_CellText(*entry, info.item.iSubItem, wholeDate_) : std::u16string_view();
     const std::size_t length = std::min(text.size(), static_cast<std::size_t>(info.item.cchTextMax - 1));
     std::copy_n(text.data(), length, reinterpret_cast<char16_t*>(info.item.pszText));
     info.item.pszText[length] = L'\0';
@@ -112,7 +113,8 @@ bool CLOGPANEL::Play(int row) {
     CLOGENTRY* entry = row < 0 ? SelectedEntry() : static_cast<CLOGENTRY*>(list_.RowData(row));
     if (!entry || !(entry->flags & LOGF_PLAYABLE)) return false;
     LogEntry_SetFlags(entry, entry->flags | LOGF_PLAYREQUEST);
-    host_.Play(std::u16string(entry->Channel()), std::u16string(entry->Ghost()), std::u16string(entry->Script()), entry);
+    host_.Play(std::u16string(entry->Channel()), std::u16string(entry->Ghost()), std::u16string(entry->Script()),
+               entry);
     return true;
 }
 

@@ -44,16 +44,14 @@ class Bstr {
 public:
     Bstr() = default;
     explicit Bstr(const std::u16string& text)
-        : b_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                               static_cast<UINT>(text.size()))) {}
+        : b_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()))) {}
     ~Bstr() { SysFreeString(b_); }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
     BSTR* out() { return &b_; }
     BSTR get() const { return b_; }
     std::u16string Text() const {
-        return b_ ? std::u16string(reinterpret_cast<const char16_t*>(b_), SysStringLen(b_))
-                  : std::u16string();
+        return b_ ? std::u16string(reinterpret_cast<const char16_t*>(b_), SysStringLen(b_)) : std::u16string();
     }
 
 private:
@@ -68,12 +66,17 @@ public:
         DOMNodeType type = NODE_INVALID;
         node_->get_nodeType(&type);
         switch (type) {
-            case NODE_ELEMENT: return XmlNodeKind::Element;
-            case NODE_TEXT:
-            case NODE_CDATA_SECTION: return XmlNodeKind::Text;
-            case NODE_COMMENT: return XmlNodeKind::Comment;
-            case NODE_PROCESSING_INSTRUCTION: return XmlNodeKind::ProcessingInstruction;
-            default: return XmlNodeKind::Other;
+        case NODE_ELEMENT:
+            return XmlNodeKind::Element;
+        case NODE_TEXT:
+        case NODE_CDATA_SECTION:
+            return XmlNodeKind::Text;
+        case NODE_COMMENT:
+            return XmlNodeKind::Comment;
+        case NODE_PROCESSING_INSTRUCTION:
+            return XmlNodeKind::ProcessingInstruction;
+        default:
+            return XmlNodeKind::Other;
         }
     }
 
@@ -205,8 +208,7 @@ private:
 
 void SetBoolProperty(IXMLDOMDocument* document, const wchar_t* name, bool value) {
     IXMLDOMDocument2* document2 = nullptr;
-    if (FAILED(document->QueryInterface(kIidXmlDomDocument2, reinterpret_cast<void**>(&document2))) ||
-        !document2) {
+    if (FAILED(document->QueryInterface(kIidXmlDomDocument2, reinterpret_cast<void**>(&document2))) || !document2) {
         return;
     }
     BSTR property = SysAllocString(name);

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "client/boxes/failure_box.h"
-#include "client/log/win32/msxml_dom.h"
-#include "client/log/win32/xml_file_dialogs.h"
 #include "client/log/log_intake.h"
 #include "client/log/log_intake_queue.h"
 #include "client/log/log_panel_model.h"
+#include "client/log/win32/msxml_dom.h"
+#include "client/log/win32/xml_file_dialogs.h"
 #include "client/log/xml_log.h"
 
 namespace {

@@ -36,8 +36,7 @@ class CWIN32SSTPBRIDGE {
 public:
     static constexpr unsigned kTimerId = 4;
     CWIN32SSTPBRIDGE(HWND mainWindow, const HMODULE* library, void* const* viewer, IBRIDGELOG& log)
-        : timers_(std::make_unique<CWIN32TIMERHOST<kTimerId>>(mainWindow)),
-          owner_(mainWindow, library, viewer),
+        : timers_(std::make_unique<CWIN32TIMERHOST<kTimerId>>(mainWindow)), owner_(mainWindow, library, viewer),
           bridge_(*timers_, log) {}
     ~CWIN32SSTPBRIDGE() { Release(); }
     // Starts the hand-off with the sender name (the client passes "ドリフマ").

@@ -26,8 +26,8 @@ public:
     std::uint32_t TickCount() override {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+        std::uint64_t ms =
+            static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
         return static_cast<std::uint32_t>(ms);
     }
 };

@@ -66,13 +66,16 @@ int CREPLACEMENTFILE::OpenTemporary() {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
         return kFileCannotOpen;
     }
-    HANDLE file = CreateFileW(Wide(temporary_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(Wide(temporary_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return kFileCannotOpen;
     handle_ = reinterpret_cast<std::intptr_t>(file);
     return kFileOk;
 }
 
-bool CREPLACEMENTFILE::WriteTemporary(std::string_view bytes) { return WriteAll(reinterpret_cast<HANDLE>(handle_), bytes); }
+bool CREPLACEMENTFILE::WriteTemporary(std::string_view bytes) {
+    return WriteAll(reinterpret_cast<HANDLE>(handle_), bytes);
+}
 
 bool CREPLACEMENTFILE::FlushAndCloseTemporary() {
     HANDLE file = reinterpret_cast<HANDLE>(handle_);

@@ -33,13 +33,12 @@ bool EncodeSjis(std::u16string_view text, std::string& out) {
     int length = static_cast<int>(text.size());
     const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.data());
     BOOL usedDefault = FALSE;
-    int needed = WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0,
-                                     nullptr, &usedDefault);
+    int needed = WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, &usedDefault);
     if (needed <= 0 || usedDefault) return false;
     std::size_t old = out.size();
     out.resize(old + needed);
-    int written = WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide, length, &out[old],
-                                      needed, nullptr, &usedDefault);
+    int written =
+        WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide, length, &out[old], needed, nullptr, &usedDefault);
     if (written != needed || usedDefault) {
         out.resize(old);
         return false;

@@ -35,8 +35,7 @@ LRESULT CALLBACK CentreOverOwner(int code, WPARAM wParam, LPARAM lParam) {
 
 class CMESSAGEBOXPROMPT : public IUserPrompt {
 public:
-    int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
-                   unsigned style) override {
+    int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption, unsigned style) override {
         HWND ownerWindow = static_cast<HWND>(owner);
         HHOOK previousHook = g_centreHook;
         HWND previousOwner = g_boxOwner;

@@ -103,8 +103,8 @@ TEST(WineEndToEnd, ConnectSendReceiveOnRealTimers) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"DmWineEndToEnd";
     RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, wc.lpszClassName, L"main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"main", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
     ASSERT_NE(nullptr, window);
     // The window's own procedure is the first of its chain, as the main window registers it.
     ASSERT_NE(nullptr, ChainAttach(window, MainProc, &g_clientStates));

@@ -41,7 +41,8 @@ protected:
     }
     static std::vector<bool> Checks(HWND dialog) {
         std::vector<bool> checks;
-        for (int row = 0; row < ListView_GetItemCount(List(dialog)); ++row) checks.push_back(ListView_GetCheckState(List(dialog), row) != 0);
+        for (int row = 0; row < ListView_GetItemCount(List(dialog)); ++row)
+            checks.push_back(ListView_GetCheckState(List(dialog), row) != 0);
         return checks;
     }
     static POINT RowPoint(HWND dialog, int row) {
@@ -57,7 +58,8 @@ protected:
         return text;
     }
     INT_PTR Run(CCHANNELDIALOG& dialog, const std::function<void(HWND)>& script) {
-        return RunDialogScript(dialog, [&] { return dialog.Run(&window); }, script);
+        return RunDialogScript(
+            dialog, [&] { return dialog.Run(&window); }, script);
     }
 
     CSCRATCHFOLDER folder;
@@ -98,7 +100,8 @@ TEST_F(ChannelDialogTest, EveryRowStartsCheckedAndOkMarksTheCheckedChannels) {
         ClickControl(d, IDOK);
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(cells, (std::vector<std::wstring>{L"雑談", L"12", L"通常", L"テスト", L"3", L"通常", L"お知らせ", L"40", L"受信"}));
+    EXPECT_EQ(cells, (std::vector<std::wstring>{L"雑談", L"12", L"通常", L"テスト", L"3", L"通常", L"お知らせ", L"40",
+                                                L"受信"}));
     EXPECT_EQ(checksAtStart, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(infoSelected, L"試しに送るところ") << "the description follows the selection";
     EXPECT_EQ(infoNone, L"") << "and empties when it goes";
@@ -171,12 +174,13 @@ TEST_F(ChannelDialogTest, ClearAllThenOkStaysOpenWithTheBitsWrittenAndSelectAllC
 TEST_F(ChannelDialogTest, CancelChangesNoBitAndDoneEndsLikeOk) {
     chat->flags |= CHF_SELECTED;
     CCHANNELDIALOG cancelled(*config);
-    EXPECT_EQ(Run(cancelled, [&](HWND d) {
-                  ClickControl(d, IDC_CLEAR_ALL);
-                  PumpFor(100);
-                  SetForegroundWindow(d);
-                  PressKey(VK_ESCAPE);
-              }),
+    EXPECT_EQ(Run(cancelled,
+                  [&](HWND d) {
+                      ClickControl(d, IDC_CLEAR_ALL);
+                      PumpFor(100);
+                      SetForegroundWindow(d);
+                      PressKey(VK_ESCAPE);
+                  }),
               -1);
     EXPECT_EQ(chat->flags & CHF_SELECTED, CHF_SELECTED);
     EXPECT_EQ(test->flags & CHF_SELECTED, 0);
@@ -190,12 +194,13 @@ TEST_F(ChannelDialogTest, WithoutChannelsOkStaysOpen) {
     ChannelList_Clear();
     CCHANNELDIALOG dialog(*config);
     bool open = false;
-    EXPECT_EQ(Run(dialog, [&](HWND d) {
-                  ClickControl(d, IDOK);
-                  PumpFor(200);
-                  open = IsWindow(d) != FALSE;
-                  ClickControl(d, IDCANCEL);
-              }),
+    EXPECT_EQ(Run(dialog,
+                  [&](HWND d) {
+                      ClickControl(d, IDOK);
+                      PumpFor(200);
+                      open = IsWindow(d) != FALSE;
+                      ClickControl(d, IDCANCEL);
+                  }),
               -1);
     EXPECT_TRUE(open);
 }
@@ -228,7 +233,7 @@ TEST_F(ChannelDialogTest, TheRunnerChecksTheKeptChannels) {
         std::vector<bool> checks;
     } cases[] = {
         {nullptr, 5207, false, {true, true, true}},
-        {"\"\x83\x65\x83\x58\x83\x67\"", 5207, false, {false, true, false}},                 // "テスト"
+        {"\"\x83\x65\x83\x58\x83\x67\"", 5207, false, {false, true, false}},  // "テスト"
         {"\"\x83\x65\x83\x58\x83\x67\", \"\x82\xa8\x92\x6d\x82\xe7\x82\xb9\"", 5207, true, {false, true, true}},
         {"\"gone\"", 5207, false, {true, true, true}},
         {"\"\x83\x65\x83\x58\x83\x67\"", 5207 | 0x200, true, {false, true, false}},
@@ -248,7 +253,8 @@ TEST_F(ChannelDialogTest, TheRunnerChecksTheKeptChannels) {
             seen = Checks(d);
             PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
         });
-        EXPECT_NE(c.asked ? runner.RunAsked(window.Handle()) : runner.Run(window.Handle()), 0) << (c.kept ? c.kept : "none");
+        EXPECT_NE(c.asked ? runner.RunAsked(window.Handle()) : runner.Run(window.Handle()), 0)
+            << (c.kept ? c.kept : "none");
         EXPECT_EQ(seen, c.checks) << (c.kept ? c.kept : "none");
     }
 }

@@ -34,7 +34,8 @@ protected:
     }
     void TearDown() override { ChannelList_Clear(); }
     INT_PTR Run(CDOWNLOADDIALOG& dialog, const std::function<void(HWND)>& script) {
-        return RunDialogScript(dialog, [&] { return dialog.Run(&window); }, script);
+        return RunDialogScript(
+            dialog, [&] { return dialog.Run(&window); }, script);
     }
     static bool Checked(HWND d, int id) { return IsDlgButtonChecked(d, id) == BST_CHECKED; }
     static std::wstring Text(HWND d, int id) {
@@ -244,8 +245,8 @@ TEST_F(DownloadDialogTest, APastedCountOutsideTheSpinnersRangeIsTakenIntoIt) {
         const wchar_t* pasted;
         int value;  // the count taken into the range, of hours
     };
-    for (const Case& c : {Case{L"-300", 0}, Case{L"250", 6000}, Case{L"99999999999", 6000}, Case{L"007", 420},
-                          Case{L"12", 720}}) {
+    for (const Case& c :
+         {Case{L"-300", 0}, Case{L"250", 6000}, Case{L"99999999999", 6000}, Case{L"007", 420}, Case{L"12", 720}}) {
         CDOWNLOADDIALOG dialog(*config);
         const INT_PTR result = Run(dialog, [&](HWND d) {
             if (OpenClipboard(d)) {

@@ -57,7 +57,8 @@ TEST_F(LogPanelTest, ALongScriptFillsTheDetailPaneInLinesThatFitAndCopiesWhole) 
     DWORD selStart = 0, selEnd = 0;
     SendMessageW(pane, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
     EXPECT_EQ(copied.size(), script.size()) << selStart << "-" << selEnd << " of " << shown.size();
-    EXPECT_TRUE(copied == std::wstring(script.begin(), script.end())) << "the first difference at "
+    EXPECT_TRUE(copied == std::wstring(script.begin(), script.end()))
+        << "the first difference at "
         << std::mismatch(copied.begin(), copied.end(), script.begin(), script.end()).first - copied.begin();
     // A part across a break.
     const std::size_t at = shown.find(L"\r\n");

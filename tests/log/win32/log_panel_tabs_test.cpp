@@ -37,7 +37,8 @@ protected:
     void OpenTabBox() {
         PumpFor(GetDoubleClickTime() + 50);  // a click of its own, never the second of a double click
         ClickAt(CentreOf(panel->TabBox().Handle()));
-        ASSERT_TRUE(PumpUntil([&] { return SendMessageW(panel->TabBox().Handle(), CB_GETDROPPEDSTATE, 0, 0) != 0; }, 2000))
+        ASSERT_TRUE(
+            PumpUntil([&] { return SendMessageW(panel->TabBox().Handle(), CB_GETDROPPEDSTATE, 0, 0) != 0; }, 2000))
             << "the tab box never dropped down";
     }
     // Moves the mouse over an item of the open drop-down.
@@ -52,7 +53,8 @@ protected:
     }
     // The list shows exactly the entries of the tab selected in the closed box.
     void ExpectShowsSelectedTab(const char* when) {
-        ASSERT_TRUE(PumpUntil([&] { return SendMessageW(panel->TabBox().Handle(), CB_GETDROPPEDSTATE, 0, 0) == 0; }, 2000))
+        ASSERT_TRUE(
+            PumpUntil([&] { return SendMessageW(panel->TabBox().Handle(), CB_GETDROPPEDSTATE, 0, 0) == 0; }, 2000))
             << when << ": the drop-down never closed";
         PumpFor(60);
         CLOGTAB* selected = panel->TabRecord(panel->SelectedTab());
@@ -136,8 +138,8 @@ TEST_F(LogPanelTabsTest, ALongLoadShowsItsProgressCanBeCancelledAndShowsWhatCame
     context.owner = u"big.xml";
     context.append = 1;
     for (int i = 0; i < kBottles; ++i) {
-        LogIntake(&context, kLogKindFileLoad, u"07/01/01 12:00:00", u"A", u"さくら", u"0", u"0", u"\\h\\s[0]ファイル\\e",
-                  u"0123456789abcdef");
+        LogIntake(&context, kLogKindFileLoad, u"07/01/01 12:00:00", u"A", u"さくら", u"0", u"0",
+                  u"\\h\\s[0]ファイル\\e", u"0123456789abcdef");
     }
     context.owner = nullptr;
     context.append = 0;
@@ -188,7 +190,9 @@ TEST_F(LogPanelTabsTest, TheWaitForALoadsBottlesShowsInTheBarAndCanBeCancelled) 
     Live(u"A", u"\\h一\\e");
     panel->SetLoadProgressDelay(0);
     const int tabs = panel->TabCount();
-    const auto bar = [&] { return IsWindowVisible(panel->ProgressBar()) != 0 && IsWindowVisible(panel->CancelButton()) != 0; };
+    const auto bar = [&] {
+        return IsWindowVisible(panel->ProgressBar()) != 0 && IsWindowVisible(panel->CancelButton()) != 0;
+    };
     const auto marquee = [&] { return (GetWindowLongPtrW(panel->ProgressBar(), GWL_STYLE) & PBS_MARQUEE) != 0; };
     const auto position = [&] { return SendMessageW(panel->ProgressBar(), PBM_GETPOS, 0, 0); };
     struct Case {
@@ -197,8 +201,9 @@ TEST_F(LogPanelTabsTest, TheWaitForALoadsBottlesShowsInTheBarAndCanBeCancelled) 
         bool marquee;
         LRESULT position;  // of 1000
     };
-    for (const Case& c : {Case{"a quarter of a known size", 250, 1000, false, 125}, Case{"all of it", 1000, 1000, false, 500},
-                          Case{"more than told", 2000, 1000, false, 500}, Case{"no size known", 300, 0, true, -1}}) {
+    for (const Case& c :
+         {Case{"a quarter of a known size", 250, 1000, false, 125}, Case{"all of it", 1000, 1000, false, 500},
+          Case{"more than told", 2000, 1000, false, 500}, Case{"no size known", 300, 0, true, -1}}) {
         int cancels = 0;
         bool going = true;
         panel->BeginLoadOperation(
@@ -220,11 +225,13 @@ TEST_F(LogPanelTabsTest, TheWaitForALoadsBottlesShowsInTheBarAndCanBeCancelled) 
             MouseMoveTo(CentreOf(panel->CancelButton()));
             MouseButton(false, true);
             MouseButton(false, false);
-            ASSERT_TRUE(PumpUntil([&] { return !panel->WaitingForLoad(); }, 2000)) << c.what << ": the cancel never came";
+            ASSERT_TRUE(PumpUntil([&] { return !panel->WaitingForLoad(); }, 2000))
+                << c.what << ": the cancel never came";
             EXPECT_EQ(cancels, 1) << c.what;
         } else {
             going = false;
-            ASSERT_TRUE(PumpUntil([&] { return !panel->WaitingForLoad(); }, 2000)) << c.what << ": the wait never ended";
+            ASSERT_TRUE(PumpUntil([&] { return !panel->WaitingForLoad(); }, 2000))
+                << c.what << ": the wait never ended";
             EXPECT_EQ(cancels, 0) << c.what;
         }
         EXPECT_FALSE(IsWindowVisible(panel->ProgressBar())) << c.what;
@@ -247,8 +254,8 @@ TEST_F(LogPanelTabsTest, TheWaitForALoadsBottlesShowsInTheBarAndCanBeCancelled) 
     context.owner = u"after.xml";
     context.append = 1;
     for (int i = 0; i < 300000; ++i) {
-        LogIntake(&context, kLogKindFileLoad, u"07/01/01 12:00:00", u"A", u"さくら", u"0", u"0", u"\\h\\s[0]ファイル\\e",
-                  u"0123456789abcdef");
+        LogIntake(&context, kLogKindFileLoad, u"07/01/01 12:00:00", u"A", u"さくら", u"0", u"0",
+                  u"\\h\\s[0]ファイル\\e", u"0123456789abcdef");
     }
     context.owner = nullptr;
     context.append = 0;

@@ -1,7 +1,6 @@
 // The log panel on the real controls under Wine: its controls at start, the tabs that the
-// default rules make, showing tabs (the rows by their count, the selection kept through sorts and new rows), the separator,
-// the date column and its sort, the detail pane's delay, playing, the popups, the colours and
-// the layout.
+// default rules make, showing tabs (the rows by their count, the selection kept through sorts and new rows), the
+// separator, the date column and its sort, the detail pane's delay, playing, the popups, the colours and the layout.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -107,8 +106,10 @@ TEST_F(LogPanelTest, StartsWithTheSeparatorSelectedAnEmptyListAndTheSaveCommandG
     EXPECT_EQ(r.bottom - r.top, client.bottom - 122 - 24);
 
     // Fonts from the cache: the panel's face, and the detail pane's face from its setting.
-    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)), GetCachedFont(8.5, 0, 0, L"ＭＳ Ｐゴシック"));
-    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(tabs, WM_GETFONT, 0, 0)), GetCachedFont(9, 0, 0, L"ＭＳ Ｐゴシック"));
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)),
+              GetCachedFont(8.5, 0, 0, L"ＭＳ Ｐゴシック"));
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(tabs, WM_GETFONT, 0, 0)),
+              GetCachedFont(9, 0, 0, L"ＭＳ Ｐゴシック"));
     EXPECT_EQ(FaceOf(detail), L"ＭＳ ゴシック") << "PnlLog.Edit.FontFace, read from Shift-JIS";
 }
 
@@ -189,7 +190,9 @@ TEST_F(LogPanelTest, PickingTabsInTheBoxShowsThemAndTheSeparatorReselectsTheTab)
     auto pick = [&](WORD key, int expected) {
         SetFocus(tabs);
         PressKey(key);
-        return PumpUntil([&] { return panel->SelectedTab() == expected && panel->CurrentTab() == panel->TabRecord(expected); }, 2000);
+        return PumpUntil(
+            [&] { return panel->SelectedTab() == expected && panel->CurrentTab() == panel->TabRecord(expected); },
+            2000);
     };
     ASSERT_TRUE(pick(VK_DOWN, 1)) << "a pick in the tab box shows the tab";
     EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{first}));
@@ -237,7 +240,8 @@ TEST_F(LogPanelTest, TheDateColumnShowsTheTimeOnlyAndSortsByTheWholeDate) {
     // The selected entry stays selected (and focused) through the sorts, on its new row, and
     // the detail pane keeps its script: no change of the selection is told.
     panel->List().SelectRow(panel->FindRow(night), true);
-    ASSERT_TRUE(PumpUntil([&] { return panel->Detail().Text() == L"\\h夜\\e"; }, 2000)) << "the detail pane never showed the night's script";
+    ASSERT_TRUE(PumpUntil([&] { return panel->Detail().Text() == L"\\h夜\\e"; }, 2000))
+        << "the detail pane never showed the night's script";
     auto followsNight = [&] {
         HWND list = panel->List().Handle();
         EXPECT_EQ(panel->SelectedEntry(), night);
@@ -251,14 +255,16 @@ TEST_F(LogPanelTest, TheDateColumnShowsTheTimeOnlyAndSortsByTheWholeDate) {
     EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{noon, night, nextDay})) << "ascending";
     EXPECT_EQ(Cell(0, 0), L"12:00:00") << "the control shows the new order";
     followsNight();
-    for (CLOGENTRY* e : {night, noon, nextDay}) EXPECT_EQ(panel->FindRow(e), panel->List().FindRow(e)) << "the panel follows the sort";
+    for (CLOGENTRY* e : {night, noon, nextDay})
+        EXPECT_EQ(panel->FindRow(e), panel->List().FindRow(e)) << "the panel follows the sort";
     ASSERT_TRUE(clickHeader(0));
     PumpFor(50);
     EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{nextDay, night, noon})) << "descending again";
     ListView_SetColumnWidth(panel->List().Handle(), 5, 60);
     ASSERT_TRUE(clickHeader(5));
     PumpFor(50);
-    EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{night, noon, nextDay})) << "the scripts in their text order (夜 昼 翌)";
+    EXPECT_EQ(ControlRows(), (std::vector<CLOGENTRY*>{night, noon, nextDay}))
+        << "the scripts in their text order (夜 昼 翌)";
     followsNight();
     for (CLOGENTRY* e : {night, noon, nextDay}) EXPECT_EQ(panel->FindRow(e), panel->List().FindRow(e));
 
@@ -274,8 +280,9 @@ TEST_F(LogPanelTest, ATwoDayDownloadShownNewestFirstScreenshot) {
     // first); the tab is shown newest first by the whole date while the column shows the time.
     const char16_t* dates[] = {u"07/03/03 21:15:00", u"07/03/03 22:40:10", u"07/03/03 23:59:59",
                                u"07/03/04 00:00:05", u"07/03/04 00:31:44", u"07/03/04 01:02:03"};
-    const char16_t* scripts[] = {u"\\h\\s[0]夜九時です。\\e", u"\\h\\s[0]そろそろ寝ます。\\e", u"\\h\\s[0]日付が変わります。\\e",
-                                 u"\\h\\s[0]新しい日です。\\e", u"\\h\\s[0]まだ起きてる。\\e", u"\\h\\s[0]一時です。\\e"};
+    const char16_t* scripts[] = {u"\\h\\s[0]夜九時です。\\e",       u"\\h\\s[0]そろそろ寝ます。\\e",
+                                 u"\\h\\s[0]日付が変わります。\\e", u"\\h\\s[0]新しい日です。\\e",
+                                 u"\\h\\s[0]まだ起きてる。\\e",     u"\\h\\s[0]一時です。\\e"};
     for (int i = 0; i < 6; ++i) Intake(kLogKindDownload, dates[i], u"雑談", scripts[i], u"01:05:00");
     ChooseTab(u"ﾀﾞｳﾝﾛｰﾄﾞ - 01:05:00");
     const wchar_t* times[] = {L"01:02:03", L"00:31:44", L"00:00:05", L"23:59:59", L"22:40:10", L"21:15:00"};
@@ -304,7 +311,8 @@ TEST_F(LogPanelTest, TwoSelectionChangesFiftyMillisecondsApartGiveOneDetailRefre
     std::size_t seen = 0;
     auto watch = [&] {
         for (; seen < window->notifications.size(); ++seen) {
-            if (window->notifications[seen].code == LVN_ITEMCHANGED && ListView_GetItemState(list, window->notifications[seen].item, LVIS_SELECTED)) {
+            if (window->notifications[seen].code == LVN_ITEMCHANGED &&
+                ListView_GetItemState(list, window->notifications[seen].item, LVIS_SELECTED)) {
                 starts.push_back(clock.ticks.back());
             }
         }
@@ -313,12 +321,27 @@ TEST_F(LogPanelTest, TwoSelectionChangesFiftyMillisecondsApartGiveOneDetailRefre
     host->onRefresh = [&] { decidingTick = clock.ticks.back(); };
 
     ClickAt(RowPoint(1));
-    ASSERT_TRUE(PumpUntil([&] { watch(); return starts.size() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            watch();
+            return starts.size() == 1;
+        },
+        2000));
     const std::uint32_t first = starts[0];
-    PumpUntil([&] { watch(); return GetTickCount() - first >= 50; }, 1000);
+    PumpUntil(
+        [&] {
+            watch();
+            return GetTickCount() - first >= 50;
+        },
+        1000);
     SetFocus(list);
     PressKey(VK_UP);  // to the other row, 50 ms after the first change
-    ASSERT_TRUE(PumpUntil([&] { watch(); return starts.size() == 2; }, 2000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            watch();
+            return starts.size() == 2;
+        },
+        2000));
     ASSERT_GE(starts[1] - starts[0], 50u);
     ASSERT_LT(starts[1] - starts[0], 100u) << "the machine was too slow to test the delay";
     const std::size_t tickReadings = clock.ticks.size();
@@ -438,7 +461,9 @@ TEST_F(LogPanelTest, TapAndHoldOpensTheListsPopupAndTheDetailPanesPopup) {
     });
     ClickAt(CentreOf(panel->Detail().Handle()), true);
     // The popup gives the pane the focus first (its EN_SETFOCUS reaches the window too).
-    auto copied = [&] { return std::find(window->commands.begin(), window->commands.end(), CMD_COPY) != window->commands.end(); };
+    auto copied = [&] {
+        return std::find(window->commands.begin(), window->commands.end(), CMD_COPY) != window->commands.end();
+    };
     ASSERT_TRUE(PumpUntil(copied, 3000));
     EXPECT_EQ(opened, Popup(POPUP_LOG_EDIT));
     EXPECT_EQ(GetFocus(), panel->Detail().Handle());
@@ -448,8 +473,9 @@ TEST_F(LogPanelTest, TheDetailPaneIsBlackOnWhite) {
     HDC dc = GetDC(panel->Detail().Handle());
     SetTextColor(dc, RGB(255, 0, 0));
     SetBkColor(dc, RGB(0, 0, 255));
-    const auto brush = reinterpret_cast<HBRUSH>(
-        SendMessageW(panel->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(panel->Detail().Handle())));
+    const auto brush =
+        reinterpret_cast<HBRUSH>(SendMessageW(panel->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                              reinterpret_cast<LPARAM>(panel->Detail().Handle())));
     EXPECT_EQ(brush, GetStockObject(WHITE_BRUSH));
     EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 0));
     EXPECT_EQ(GetBkColor(dc), RGB(255, 255, 255));

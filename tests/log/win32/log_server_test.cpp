@@ -6,9 +6,9 @@
 // period in the server's minutes (seen on the wire by a relay in front of the HTTP port), and
 // the downloaded lines arrive in the download tab.
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,8 @@ public:
     void LogIntake(const dm::INTAKEITEM& item) override {
         context_.owner = item.ownerText;
         context_.append = item.append;
-        ::LogIntake(&context_, item.kind, item.date, item.channel, item.ghost, item.votes, item.agrees, item.script, item.mid);
+        ::LogIntake(&context_, item.kind, item.date, item.channel, item.ghost, item.votes, item.agrees, item.script,
+                    item.mid);
         context_.owner = nullptr;
         context_.append = 0;
     }
@@ -192,10 +193,13 @@ TEST_F(LogServerTest, BottlesVotesAndADownloadThroughTheDialog) {
 
     // Connecting: a user id, the stream, the channel list; the dialog confirms every channel.
     ASSERT_EQ(server.Connect(), 0);
-    ASSERT_TRUE(PumpUntil([&] {
-        CCHANNEL* c = Channel_Find(u"テスト");
-        return c && (c->flags & CHF_JOINED) && server.Can(kCanSend);
-    }, 20000)) << "boxes: " << prompt.boxes.size();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            CCHANNEL* c = Channel_Find(u"テスト");
+            return c && (c->flags & CHF_JOINED) && server.Can(kCanSend);
+        },
+        20000))
+        << "boxes: " << prompt.boxes.size();
 
     // Bottles posted on the server come in over the stream, into the shown tab.
     ASSERT_EQ(AdminCommand(admin, "post テスト\t\\h\\s[0]一本目\\e").substr(0, 2), "OK");
@@ -223,12 +227,14 @@ TEST_F(LogServerTest, BottlesVotesAndADownloadThroughTheDialog) {
     });
     ASSERT_EQ(server.Request_fetchLog(), 0);
     int downloadTab = -1;
-    ASSERT_TRUE(PumpUntil([&] {
-        for (int i = 0; i < panel->TabCount(); ++i) {
-            if (panel->TabText(i).rfind(u"ﾀﾞｳﾝﾛｰﾄﾞ - ", 0) == 0) downloadTab = i;
-        }
-        return downloadTab >= 0 && server.Can(kCanDownloadLog);
-    }, 10000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (int i = 0; i < panel->TabCount(); ++i) {
+                if (panel->TabText(i).rfind(u"ﾀﾞｳﾝﾛｰﾄﾞ - ", 0) == 0) downloadTab = i;
+            }
+            return downloadTab >= 0 && server.Can(kCanDownloadLog);
+        },
+        10000));
     std::vector<std::string> fetches;
     for (const std::string& r : relay.Requests()) {
         if (r.rfind("POST /fetchlog.cgi ", 0) == 0) fetches.push_back(BodyOf(r));
@@ -237,7 +243,8 @@ TEST_F(LogServerTest, BottlesVotesAndADownloadThroughTheDialog) {
     EXPECT_EQ(fetches[0], "sort=time&recent=60");
     EXPECT_EQ(downloadTab, panel->TabCount() - 1) << "a download's tab goes to the end";
     // It is shown once its bottles are in, although another tab was on show.
-    ASSERT_TRUE(PumpUntil([&] { return panel->CurrentTab() == panel->TabRecord(downloadTab) && panel->List().RowCount() == 2; }, 5000))
+    ASSERT_TRUE(PumpUntil(
+        [&] { return panel->CurrentTab() == panel->TabRecord(downloadTab) && panel->List().RowCount() == 2; }, 5000))
         << "the download's tab was never shown";
     EXPECT_EQ(panel->SelectedTab(), downloadTab);
     panel->SelectTab(downloadTab);
@@ -258,11 +265,13 @@ TEST_F(LogServerTest, BottlesVotesAndADownloadThroughTheDialog) {
         ClickAt(CentreOf(GetDlgItem(d, IDOK)));
     });
     ASSERT_EQ(server.Request_fetchLog(), 0);
-    ASSERT_TRUE(PumpUntil([&] {
-        int n = 0;
-        for (const std::string& r : relay.Requests()) n += r.rfind("POST /fetchlog.cgi ", 0) == 0;
-        return n == 2 && server.Can(kCanDownloadLog);
-    }, 10000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            int n = 0;
+            for (const std::string& r : relay.Requests()) n += r.rfind("POST /fetchlog.cgi ", 0) == 0;
+            return n == 2 && server.Can(kCanDownloadLog);
+        },
+        10000));
     fetches.clear();
     for (const std::string& r : relay.Requests()) {
         if (r.rfind("POST /fetchlog.cgi ", 0) == 0) fetches.push_back(BodyOf(r));

@@ -105,7 +105,8 @@ std::wstring LogPanelTest::Cell(int row, int column) {
 
 std::vector<CLOGENTRY*> LogPanelTest::ControlRows() {
     std::vector<CLOGENTRY*> rows;
-    for (int row = 0; row < panel->List().RowCount(); ++row) rows.push_back(static_cast<CLOGENTRY*>(panel->List().RowData(row)));
+    for (int row = 0; row < panel->List().RowCount(); ++row)
+        rows.push_back(static_cast<CLOGENTRY*>(panel->List().RowData(row)));
     return rows;
 }
 

@@ -92,8 +92,9 @@ protected:
 
 TEST_F(UrlPopupTest, LinksGoToTheTopInReverseOrderWithIdentifiersFrom49980) {
     EXPECT_EQ(Items(), Tail()) << "the resource's popup holds only the separator and キャンセル";
-    CLOGENTRY* three =
-        Bottle(u"\\h見て\\URL[リンク][http://a.example/][一つ目][javascript:alert(1)][二つ目][https://c.example/x][三つ目]\\e");
+    CLOGENTRY* three = Bottle(
+        u"\\h見て\\URL[リンク][http://a.example/][一つ目][javascript:alert(1)][二つ目][https://c.example/"
+        u"x][三つ目]\\e");
     EXPECT_EQ(popup->SetLinks(three), 3);
     EXPECT_EQ(Items(), With({Link(49982, L"三つ目"), Link(49981, L"二つ目", true), Link(49980, L"一つ目")}));
     ASSERT_NE(popup->Address(49980), nullptr);
@@ -135,7 +136,8 @@ TEST_F(UrlPopupTest, AWebLinkReachesTheShellAndOtherSchemesNever) {
     window.onCommand = [&](int command) {
         if (command >= CMD_URL_FIRST && command < CMD_URL_FIRST + 10) popup->OpenLink(static_cast<unsigned>(command));
     };
-    CLOGENTRY* entry = Bottle(u"\\URL[x][http://a.example/][ウェブ][javascript:alert(1)][スクリプト][file:///C:/][ファイル]\\e");
+    CLOGENTRY* entry =
+        Bottle(u"\\URL[x][http://a.example/][ウェブ][javascript:alert(1)][スクリプト][file:///C:/][ファイル]\\e");
     RECT client{};
     GetWindowRect(window.Handle(), &client);
     const RECT menuBar{client.left, client.bottom - 26, client.left + 100, client.bottom};
@@ -240,8 +242,9 @@ TEST_F(UrlPopupTest, ALongLinkChosenFromThePopupOpensWhole) {
     };
     const std::u16string longAddress = u"http://search.example/find?q=" + std::u16string(700, u'w') + u"&page=2";
     const std::u16string tooLong = u"http://search.example/" + std::u16string(4000, u'z');
-    CLOGENTRY* entry = Bottle((u"\\h\\URL[x][http://a.example/?a=1&b=2][a=1&b=2 の検索][" + longAddress + u"][][" +
-                               tooLong + u"][]\\e").c_str());
+    CLOGENTRY* entry = Bottle(
+        (u"\\h\\URL[x][http://a.example/?a=1&b=2][a=1&b=2 の検索][" + longAddress + u"][][" + tooLong + u"][]\\e")
+            .c_str());
     RECT client{};
     GetWindowRect(window.Handle(), &client);
     const RECT menuBar{client.left, client.bottom - 26, client.left + 100, client.bottom};
@@ -260,8 +263,8 @@ TEST_F(UrlPopupTest, ALongLinkChosenFromThePopupOpensWhole) {
         ClickAt(POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2});
     });
     popup->ShowLinks(entry, window.Handle(), menuBar);
-    ASSERT_TRUE(PumpUntil([&] { return !opener.opened.empty(); }, 2000)) << "choosing the long link opened nothing"
-                                                                        << (opened ? "" : " (the popup never opened)");
+    ASSERT_TRUE(PumpUntil([&] { return !opener.opened.empty(); }, 2000))
+        << "choosing the long link opened nothing" << (opened ? "" : " (the popup never opened)");
     EXPECT_EQ(opener.opened, (std::vector<std::wstring>{Wide(longAddress)}));
     EXPECT_EQ(window.commands, (std::vector<int>{CMD_URL_FIRST + 1}));
     const std::vector<Item> items = Items();

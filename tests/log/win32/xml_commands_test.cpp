@@ -78,7 +78,8 @@ protected:
             mid.resize(16, u'0');
             const std::u16string script = u"\\h\\s[0]" + std::u16string(n.begin(), n.end()) + u"本目 <b>&amp; \"x\"\\e";
             const std::string votes = std::to_string(i % 7), agrees = std::to_string(i % 3);
-            LogIntake(&context, kLogKindBroadcast, nullptr, u"テスト", i % 2 ? u"さくら" : u"", std::u16string(votes.begin(), votes.end()).c_str(),
+            LogIntake(&context, kLogKindBroadcast, nullptr, u"テスト", i % 2 ? u"さくら" : u"",
+                      std::u16string(votes.begin(), votes.end()).c_str(),
                       std::u16string(agrees.begin(), agrees.end()).c_str(), script.c_str(), mid.c_str());
         }
         ShowWindow(window->Handle(), SW_SHOWNA);
@@ -107,7 +108,8 @@ TEST_F(XmlCommandsTest, ATabSavedByTheCommandReadsBackIntoATabOfItsOwnWithTheSam
     EXPECT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &chooser), kXmlLogOk);
     EXPECT_EQ(chooser.proposed, u"テスト.xml") << "the tab's name is proposed";
     const std::string stylesheet = "href=\"" + dm::Utf16ToSjis(XmlLog_StylesheetAddress(host->config)) + "\"";
-    EXPECT_NE(FileBytes(chooser.path).find(stylesheet), std::string::npos) << "the stylesheet of the server in the settings";
+    EXPECT_NE(FileBytes(chooser.path).find(stylesheet), std::string::npos)
+        << "the stylesheet of the server in the settings";
     EXPECT_EQ(OpenXmlLogCommand(context, window->Handle(), &chooser), kXmlLogOk);
     EXPECT_TRUE(prompt.boxes.empty());
 
@@ -132,12 +134,15 @@ TEST_F(XmlCommandsTest, ATabSavedByTheCommandReadsBackIntoATabOfItsOwnWithTheSam
 // as they were and the rows in the same order; the file's tab proposes the file's own name,
 // and saving it gives the same file again.
 TEST_F(XmlCommandsTest, ScriptsWithControlsOpenAgainAndSaveToTheSameFile) {
-    const std::u16string scripts[] = {u"\\h\\s[0]こんにちは\x01" u"a。\\e", u"\\h\\s[5]制御\x12\x1F\x7F文字\\e",
-                                      u"\\h改行\r\n\rです\\e", u"\\u\\s[10]\xD800\xFFFE\xFFFF\xDC00ね\\e",
-                                      u"\\h\x00A9 \xD83D\xDE00 \x00A5 外字\\e"};
+    const std::u16string scripts[] = {
+        u"\\h\\s[0]こんにちは\x01"
+        u"a。\\e",
+        u"\\h\\s[5]制御\x12\x1F\x7F文字\\e", u"\\h改行\r\n\rです\\e", u"\\u\\s[10]\xD800\xFFFE\xFFFF\xDC00ね\\e",
+        u"\\h\x00A9 \xD83D\xDE00 \x00A5 外字\\e"};
     for (std::size_t i = 0; i < std::size(scripts); ++i) {
         const std::u16string mid = u"0123456789abcde" + std::u16string(1, static_cast<char16_t>(u'a' + i));
-        LogIntake(&context, kLogKindBroadcast, nullptr, u"テスト", u"さくら", u"1", u"0", scripts[i].c_str(), mid.c_str());
+        LogIntake(&context, kLogKindBroadcast, nullptr, u"テスト", u"さくら", u"1", u"0", scripts[i].c_str(),
+                  mid.c_str());
     }
     ChooseTab(u"テスト");
     const std::vector<Row> saved = Rows();
@@ -156,7 +161,8 @@ TEST_F(XmlCommandsTest, ScriptsWithControlsOpenAgainAndSaveToTheSameFile) {
         EXPECT_EQ(panel->RowEntry(r)->Script(), savedScripts[static_cast<std::size_t>(r)]) << "row " << r;
     }
     ClickAt(RowPoint(0));
-    ASSERT_TRUE(PumpUntil([&] { return !panel->Detail().Text().empty(); }, 2000)) << "the detail pane never showed the row";
+    ASSERT_TRUE(PumpUntil([&] { return !panel->Detail().Text().empty(); }, 2000))
+        << "the detail pane never showed the row";
     UpdateWindow(window->Handle());
     PumpFor(100);
     RECT r{};
@@ -181,7 +187,8 @@ TEST_F(XmlCommandsTest, AnOpenedLogIsShownInItsOwnTabWhileAnotherWasOnShow) {
     ASSERT_EQ(OpenXmlLogCommand(context, window->Handle(), &chooser), kXmlLogOk);
     const int loaded = panel->FindTab(u"shown.xml");
     ASSERT_GE(loaded, 0);
-    ASSERT_TRUE(PumpUntil([&] { return panel->CurrentTab() == panel->TabRecord(loaded) && panel->List().RowCount() == 40; }, 5000))
+    ASSERT_TRUE(PumpUntil(
+        [&] { return panel->CurrentTab() == panel->TabRecord(loaded) && panel->List().RowCount() == 40; }, 5000))
         << "the opened log's tab was never shown";
     EXPECT_EQ(panel->SelectedTab(), loaded);
     for (int r = 0; r < 40; ++r) EXPECT_TRUE(panel->RowEntry(r)->flags & LOGF_FILELOAD) << r;

@@ -43,7 +43,8 @@ HACCEL BuildShortcutTable(const CPHRASEGROUP& group) {
     if (group.shortcuts.empty()) return nullptr;
     std::vector<ACCEL> entries;
     entries.reserve(group.shortcuts.size());
-    for (const CPHRASESHORTCUT& entry : group.shortcuts) entries.push_back(ACCEL{entry.flags, entry.key, entry.command});
+    for (const CPHRASESHORTCUT& entry : group.shortcuts)
+        entries.push_back(ACCEL{entry.flags, entry.key, entry.command});
     return CreateAcceleratorTableW(entries.data(), static_cast<int>(entries.size()));
 }
 
@@ -51,7 +52,8 @@ HACCEL BuildShortcutTable(const CPHRASEGROUP& group) {
 void BuildMissingPopups() {
     const auto& groups = PhraseGroups();
     auto& handles = Menus().groups;
-    for (std::size_t i = handles.size(); i < groups.size(); ++i) handles.push_back(CGROUPHANDLES{BuildGroupPopup(groups[i])});
+    for (std::size_t i = handles.size(); i < groups.size(); ++i)
+        handles.push_back(CGROUPHANDLES{BuildGroupPopup(groups[i])});
 }
 
 // Takes the popups out of the phrase menu without destroying them.
@@ -96,7 +98,8 @@ bool TranslatePhraseKeys(HWND mainWindow, MSG& message) {
     const auto& groups = PhraseGroups();
     const auto& handles = Menus().groups;
     for (std::size_t i = 0; i < groups.size() && i < handles.size(); ++i) {
-        if (groups[i].active && handles[i].shortcuts && TranslateAcceleratorW(mainWindow, handles[i].shortcuts, &message))
+        if (groups[i].active && handles[i].shortcuts &&
+            TranslateAcceleratorW(mainWindow, handles[i].shortcuts, &message))
             return true;
     }
     return false;

@@ -8,8 +8,8 @@ void RebuildPhrasePopup(const std::u16string& ghost, HMENU phrasePopup, IPHRASEB
     while (phrasePopup && GetMenuItemCount(phrasePopup) > 0) DeleteMenu(phrasePopup, 0, MF_BYPOSITION);
     for (const CPHRASEPOPUPITEM& item : PlanPhrasePopup(buttons)) {
         if (!phrasePopup) continue;
-        AppendMenuW(phrasePopup, MF_STRING | (item.grayed ? MF_GRAYED : MF_ENABLED), static_cast<UINT_PTR>(item.command),
-                    reinterpret_cast<const wchar_t*>(item.text.c_str()));
+        AppendMenuW(phrasePopup, MF_STRING | (item.grayed ? MF_GRAYED : MF_ENABLED),
+                    static_cast<UINT_PTR>(item.command), reinterpret_cast<const wchar_t*>(item.text.c_str()));
     }
 }
 
