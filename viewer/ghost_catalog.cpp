@@ -183,7 +183,7 @@ CGHOST* CGHOSTCATALOG::FindGhost(const std::u16string* name) {
 
 CGHOST* CGHOSTCATALOG::FirstGhost() { return ghosts_.empty() ? nullptr : &ghosts_.front(); }
 
-ISURFACEIMAGE* CGHOSTCATALOG::LoadGhostImage(CGHOST* ghost) {
+ISurfaceImage* CGHOSTCATALOG::LoadGhostImage(CGHOST* ghost) {
     if (!ghost || !folder_ || !ghost->surfaceFile) return nullptr;
     std::u16string path = *folder_;
     path += *ghost->surfaceFile;

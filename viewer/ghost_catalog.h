@@ -14,22 +14,22 @@
 #include "viewer/surface_map.h"
 
 // A loaded surface sheet, as far as the catalogue and the player need to know it.
-class ISURFACEIMAGE {
+class ISurfaceImage {
 public:
-    virtual ~ISURFACEIMAGE() = default;
+    virtual ~ISurfaceImage() = default;
     virtual const std::u16string& Path() const = 0;  // the path it was loaded from
     virtual std::int32_t Width() const = 0;          // pixels; places the cells
 };
 
 // Makes an image from a path; null when the file is missing or undecodable.
-using SurfaceImageLoader = std::function<std::unique_ptr<ISURFACEIMAGE>(const std::u16string& path)>;
+using SurfaceImageLoader = std::function<std::unique_ptr<ISurfaceImage>(const std::u16string& path)>;
 
 struct CGHOST {
     std::optional<std::u16string> surfaceFile;  // relative to the ghosts folder
     std::optional<std::u16string> sakuraName;   // the ghost's name for lookups
     std::optional<std::u16string> unyuName;
     CSURFACEMAP surfaces;
-    std::unique_ptr<ISURFACEIMAGE> image;
+    std::unique_ptr<ISurfaceImage> image;
 };
 
 struct SurfacePosition {
@@ -81,7 +81,7 @@ public:
     CGHOST* FindGhost(const std::u16string* name);
     CGHOST* FirstGhost();
     // Loads the ghost's image (folder + surface file) unless it holds that one already.
-    ISURFACEIMAGE* LoadGhostImage(CGHOST* ghost);
+    ISurfaceImage* LoadGhostImage(CGHOST* ghost);
     // Cell of `number`, or -1; the position is written only when found and an image is loaded.
     std::int32_t GetSurfaceCell(const CGHOST* ghost, std::int32_t number, SurfacePosition* position) const;
     void ClearGhosts();

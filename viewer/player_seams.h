@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-class ISURFACEIMAGE;
+class ISurfaceImage;
 
 struct GRECT {
     int left = 0;
@@ -20,9 +20,9 @@ enum class PlayerColour { White, Black, ButtonFace };
 
 // Drawing into the off-screen bitmap. Nothing here paints the window itself; Invalidate and
 // Refresh ask the window to copy from the bitmap.
-class IPLAYERSURFACE {
+class IPlayerSurface {
 public:
-    virtual ~IPLAYERSURFACE() = default;
+    virtual ~IPlayerSurface() = default;
     virtual void Fill(const GRECT& area, PlayerColour colour) = 0;
     // The rectangle one code unit of balloon text takes when drawn from `from`
     // (DrawText with DT_CALCRECT, DT_NOPREFIX, DT_VCENTER and the balloon font).
@@ -36,16 +36,16 @@ public:
     // Copies the 186 x 13 strip at `secondLine` 14 pixels up, through a scroll buffer.
     virtual void ScrollLineUp(const GRECT& secondLine) = 0;
     // Copies the 40 x 40 block at (sx, sy) of `image` into `box`, opaque.
-    virtual void CopySurface(ISURFACEIMAGE& image, int sx, int sy, const GRECT& box) = 0;
+    virtual void CopySurface(ISurfaceImage& image, int sx, int sy, const GRECT& box) = 0;
     virtual void Invalidate(const GRECT& area) = 0;
     // Invalidates the whole window and repaints it now.
     virtual void Refresh() = 0;
 };
 
 // The window the player moves and whose timers drive it.
-class IPLAYERWINDOW {
+class IPlayerWindow {
 public:
-    virtual ~IPLAYERWINDOW() = default;
+    virtual ~IPlayerWindow() = default;
     virtual void StartTimer(unsigned id, unsigned milliseconds) = 0;
     virtual void StopTimer(unsigned id) = 0;
     virtual void SlideIn() = 0;  // fully into view at the dock edge, same top

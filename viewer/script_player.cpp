@@ -41,7 +41,7 @@ double PreScaledPoints(double points, int logPixelsY) {
     return size;
 }
 
-CSCRIPTPLAYER::CSCRIPTPLAYER(IPLAYERSURFACE& surface, IPLAYERWINDOW& window, CGHOSTCATALOG& catalog)
+CSCRIPTPLAYER::CSCRIPTPLAYER(IPlayerSurface& surface, IPlayerWindow& window, CGHOSTCATALOG& catalog)
     : surface_(surface), window_(window), catalog_(catalog) {
     cursor_[kSakuraSide] = FirstLine(kSakuraSide);
     cursor_[kUnyuSide] = FirstLine(kUnyuSide);

@@ -39,7 +39,7 @@ enum PlayerSide : int { kSakuraSide = 0, kUnyuSide = 1 };
 
 class CSCRIPTPLAYER {
 public:
-    CSCRIPTPLAYER(IPLAYERSURFACE& surface, IPLAYERWINDOW& window, CGHOSTCATALOG& catalog);
+    CSCRIPTPLAYER(IPlayerSurface& surface, IPlayerWindow& window, CGHOSTCATALOG& catalog);
     virtual ~CSCRIPTPLAYER() = default;
 
     // 0 when the script is taken, 1 when the sender or the script is missing.
@@ -82,8 +82,8 @@ private:
     bool OnSecondLine(int side) const { return ((state_ >> (8 + 4 * side)) & 0xF) != 0; }
     void SetLine(int side, bool second);
 
-    IPLAYERSURFACE& surface_;
-    IPLAYERWINDOW& window_;
+    IPlayerSurface& surface_;
+    IPlayerWindow& window_;
     CGHOSTCATALOG& catalog_;
 
     CGHOST* ghost_ = nullptr;

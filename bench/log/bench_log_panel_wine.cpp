@@ -68,7 +68,7 @@ private:
     }
 };
 
-class CHOST : public ILOGPANELHOST {
+class CHOST : public ILogPanelHost {
 public:
     explicit CHOST(const std::u16string& path) : config(path) {
         FillInDefaults(config);

@@ -8,11 +8,11 @@ static_assert(CSSTPBRIDGE::kLogPlayRequest == LOGF_PLAYREQUEST);
 static_assert(CSSTPBRIDGE::kLogAutoPlay == LOGF_AUTOPLAY);
 
 namespace {
-const CLOGENTRY* EntryOf(IBRIDGELOG::Entry entry) { return static_cast<const CLOGENTRY*>(entry); }
+const CLOGENTRY* EntryOf(IBridgeLog::Entry entry) { return static_cast<const CLOGENTRY*>(entry); }
 }  // namespace
 
-IBRIDGELOG::Entry CBRIDGELOG::Oldest() { return LogList_Oldest(); }
-IBRIDGELOG::Entry CBRIDGELOG::Newer(Entry entry) { return entry ? EntryOf(entry)->newer : nullptr; }
+IBridgeLog::Entry CBRIDGELOG::Oldest() { return LogList_Oldest(); }
+IBridgeLog::Entry CBRIDGELOG::Newer(Entry entry) { return entry ? EntryOf(entry)->newer : nullptr; }
 std::u16string CBRIDGELOG::Channel(Entry entry) { return std::u16string(EntryOf(entry)->Channel()); }
 std::u16string CBRIDGELOG::Ghost(Entry entry) { return std::u16string(EntryOf(entry)->Ghost()); }
 std::u16string CBRIDGELOG::Script(Entry entry) { return std::u16string(EntryOf(entry)->Script()); }

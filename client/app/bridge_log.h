@@ -2,7 +2,7 @@
 #pragma once
 #include "client/viewerlink/sstp_bridge.h"
 
-class CBRIDGELOG : public IBRIDGELOG {
+class CBRIDGELOG : public IBridgeLog {
 public:
     Entry Oldest() override;
     Entry Newer(Entry entry) override;

@@ -57,9 +57,9 @@ constexpr int kPropertyViewerFollows = 0x1000;
 std::vector<ACCEL> ShortcutEntries(HACCEL table);
 
 class CMAINWINDOW : public CWINDOW,
-                    public ISENDPANELHOST,
-                    public ILOGPANELHOST,
-                    public IPHRASEBUTTONS,
+                    public ISendPanelHost,
+                    public ILogPanelHost,
+                    public IPhraseButtons,
                     public dm::ILogIntakeSink,
                     public dm::ISendChannelBox,
                     public dm::ISendResultSink {

@@ -15,9 +15,9 @@
 class CCONFIGFILE;
 
 // What the send panel needs of the main window that owns it.
-class ISENDPANELHOST {
+class ISendPanelHost {
 public:
-    virtual ~ISENDPANELHOST() = default;
+    virtual ~ISendPanelHost() = default;
     virtual CCONFIGFILE& Config() = 0;
     virtual HMENU PopupMenus() = 0;  // the popup menu resource (106); null when missing
     // The ghost box's selection changed: the phrase menus follow the ghost.
@@ -31,7 +31,7 @@ constexpr const wchar_t* kChannelsGhost = L"(CH推奨)";
 
 class CSENDPANEL : public CPANELWINDOW {
 public:
-    explicit CSENDPANEL(ISENDPANELHOST& host) : host_(host) {}
+    explicit CSENDPANEL(ISendPanelHost& host) : host_(host) {}
     ~CSENDPANEL() override;
     HWND Create(CWINDOW* parent);
 
@@ -49,7 +49,7 @@ private:
     void CreateControls();
     void FillGhostBox();
 
-    ISENDPANELHOST& host_;
+    ISendPanelHost& host_;
     CCOMBOBOX channelBox_;
     CCOMBOBOX ghostBox_;
     CEDIT sendBox_;

@@ -22,7 +22,7 @@ std::size_t Length(const char16_t* text) { return text ? std::char_traits<char16
 
 // Where a new tab goes: the end of the tab box, or the place of the separator (the first
 // item without a record) so that it stands just above it.
-int NewTabPosition(ILOGPANELMODEL& panel, int append) {
+int NewTabPosition(ILogPanelModel& panel, int append) {
     const int count = panel.TabCount();
     if (append) return count;
     for (int i = 0; i < count; ++i) {
@@ -33,7 +33,7 @@ int NewTabPosition(ILOGPANELMODEL& panel, int append) {
 
 int PutInTab(CLOGENTRY* entry, const char16_t* text, LogIntakeContext& context) {
     if (!context.panel) return 0;
-    ILOGPANELMODEL& panel = *context.panel;
+    ILogPanelModel& panel = *context.panel;
     std::u16string name(text);
     if (context.owner) name = ReplaceAllW(std::move(name), u"%owner%", context.owner);
 
@@ -67,7 +67,7 @@ int PutInTab(CLOGENTRY* entry, const char16_t* text, LogIntakeContext& context) 
 
 void RefreshRow(CLOGENTRY* entry, LogIntakeContext& context) {
     if (!context.panel) return;
-    ILOGPANELMODEL& panel = *context.panel;
+    ILogPanelModel& panel = *context.panel;
     const CLOGTAB* tab = panel.ShownTab();
     if (!tab || !LogEntry_InTab(entry, tab->id)) return;
     const int row = panel.FindRow(entry);

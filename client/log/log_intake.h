@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-class ILOGPANELMODEL;
+class ILogPanelModel;
 struct CLOGTAB;
 class CLOGINTAKEQUEUE;
 struct CLOGENTRY;
@@ -21,7 +21,7 @@ struct LogIntakeContext {
     const char16_t* owner = nullptr;
     // 1: new tabs go to the end of the tab box; 0: just above the separator.
     int append = 0;
-    ILOGPANELMODEL* panel = nullptr;  // not owned; required for tab actions
+    ILogPanelModel* panel = nullptr;  // not owned; required for tab actions
     dm::IPlaySound* sound = nullptr;  // not owned; null plays nothing
     // The first tab that an intake made while this was null (the caller resets it): a file or
     // a download shows the tab it made once it is all in.

@@ -7,7 +7,7 @@
 #include "client/log/log_panel_view.h"
 #include "common/ui/list_logic.h"
 
-void LogPanel_ShowMadeTab(ILOGPANELMODEL& panel, LogIntakeContext& context) {
+void LogPanel_ShowMadeTab(ILogPanelModel& panel, LogIntakeContext& context) {
     CLOGTAB* made = context.madeTab;
     context.madeTab = nullptr;
     if (!made || panel.ShownTab() == made) return;

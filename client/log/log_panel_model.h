@@ -1,4 +1,4 @@
-// ILOGPANELMODEL: what the routing of the log needs of the log panel. The log panel window
+// ILogPanelModel: what the routing of the log needs of the log panel. The log panel window
 // implements it with its tab box and list view; CLOGPANELMODEL below is a model without any
 // window, used natively by tests and benchmarks.
 #pragma once
@@ -18,9 +18,9 @@ struct LogIntakeContext;
 // The separator item that the tab box holds from the start (sixteen hyphen-minus).
 constexpr std::u16string_view kLogTabSeparatorText = u"----------------";
 
-class ILOGPANELMODEL {
+class ILogPanelModel {
 public:
-    virtual ~ILOGPANELMODEL() = default;
+    virtual ~ILogPanelModel() = default;
 
     // Tab box. Items are numbered from 0; the separator item has no record.
     virtual int TabCount() = 0;
@@ -70,10 +70,10 @@ public:
 
 // The end of a load in every panel: the first tab that the load made, when it is not the
 // one on show, is selected and shown.
-void LogPanel_ShowMadeTab(ILOGPANELMODEL& panel, LogIntakeContext& context);
+void LogPanel_ShowMadeTab(ILogPanelModel& panel, LogIntakeContext& context);
 
 // The model: a tab box that starts with the separator, selected, and a list of rows.
-class CLOGPANELMODEL : public ILOGPANELMODEL {
+class CLOGPANELMODEL : public ILogPanelModel {
 public:
     CLOGPANELMODEL();
     ~CLOGPANELMODEL() override;

@@ -278,7 +278,7 @@ std::u16string XmlLog_ProposedFileName(std::u16string_view tabName) {
     return name + std::u16string(kExtension);
 }
 
-int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser, std::u16string_view stylesheet) {
+int XmlLog_Save(ILogPanelModel& panel, int tabIndex, IXmlLogFileChooser& chooser, std::u16string_view stylesheet) {
     if (!LogList_Newest()) return kXmlLogOk;
     const int index = tabIndex == -1 ? panel.SelectedTab() : tabIndex;
     const CLOGTAB* tab = panel.TabRecord(index);

@@ -11,7 +11,7 @@
 #include "client/log/xml_dom.h"
 
 class CCONFIGFILE;
-class ILOGPANELMODEL;
+class ILogPanelModel;
 struct CLOGENTRY;
 struct LogIntakeContext;
 
@@ -72,7 +72,7 @@ struct XMLLOGREADING {
 
 // Saves the tab at `tabIndex` of the tab box (-1: the selected tab); the file names
 // `stylesheet` (XmlLog_StylesheetAddress) in its header.
-int XmlLog_Save(ILOGPANELMODEL& panel, int tabIndex, IXmlLogFileChooser& chooser, std::u16string_view stylesheet);
+int XmlLog_Save(ILogPanelModel& panel, int tabIndex, IXmlLogFileChooser& chooser, std::u16string_view stylesheet);
 // Reads a file into the log; the context's owner text and append flag are set around each
 // intake and reset afterwards.
 int XmlLog_Load(LogIntakeContext& context, IXmlLogFileChooser& chooser, const dm::XmlDocumentFactory& makeDocument,

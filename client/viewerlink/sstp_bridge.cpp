@@ -65,11 +65,11 @@ std::u16string BuildSSTPRequest(const std::u16string& sender, const std::u16stri
     return text;
 }
 
-CSSTPBRIDGE::CSSTPBRIDGE(dm::ITimerHost& timers, IBRIDGELOG& log) : timers_(timers), log_(log) {}
+CSSTPBRIDGE::CSSTPBRIDGE(dm::ITimerHost& timers, IBridgeLog& log) : timers_(timers), log_(log) {}
 
 CSSTPBRIDGE::~CSSTPBRIDGE() { Release(); }
 
-int CSSTPBRIDGE::Initialize(IBRIDGEOWNER* owner, const std::u16string* sender, unsigned timerId) {
+int CSSTPBRIDGE::Initialize(IBridgeOwner* owner, const std::u16string* sender, unsigned timerId) {
     if (!owner || !sender || timerId == 0) return 1;
     owner_ = owner;
     sender_ = *sender;
@@ -79,7 +79,7 @@ int CSSTPBRIDGE::Initialize(IBRIDGEOWNER* owner, const std::u16string* sender, u
 }
 
 int CSSTPBRIDGE::Enqueue(const std::u16string* channel, const std::u16string* ghost, const std::u16string* script,
-                         IBRIDGELOG::Entry entry) {
+                         IBridgeLog::Entry entry) {
     if (!channel || !ghost || !script) return 1;
     queue_.push_back(Request{*channel, *ghost, *script, entry});
     return 0;
@@ -95,7 +95,7 @@ void CSSTPBRIDGE::OnTimer() {
         }
         return;  // auto-play never runs in a tick that served the queue
     }
-    IBRIDGELOG::Entry entry = cursor_ ? cursor_ : log_.Oldest();
+    IBridgeLog::Entry entry = cursor_ ? cursor_ : log_.Oldest();
     while (entry && !(log_.Flags(entry) & kLogAutoPlay)) entry = log_.Newer(entry);
     if (!entry) return;
     const std::u16string channel = log_.Channel(entry);

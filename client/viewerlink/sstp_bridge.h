@@ -13,10 +13,10 @@
 
 // What the bridge reads and changes of the log. Entries are opaque to it; they stay valid
 // for the whole run (the log frees them only at exit, after the bridge is released).
-class IBRIDGELOG {
+class IBridgeLog {
 public:
     using Entry = const void*;
-    virtual ~IBRIDGELOG() = default;
+    virtual ~IBridgeLog() = default;
     virtual Entry Oldest() = 0;            // null for an empty log
     virtual Entry Newer(Entry entry) = 0;  // null past the newest
     virtual std::u16string Channel(Entry entry) = 0;
@@ -27,9 +27,9 @@ public:
 };
 
 // The main window as the bridge sees it: its handle and the viewer library it loaded.
-class IBRIDGEOWNER {
+class IBridgeOwner {
 public:
-    virtual ~IBRIDGEOWNER() = default;
+    virtual ~IBridgeOwner() = default;
     virtual std::uint64_t MainWindowHandle() = 0;
     // Calls the viewer's GLM_RequestSSTP (looked up by name on every call) with the
     // writable text; nullopt when no viewer library is loaded or it lacks the export.
@@ -51,16 +51,16 @@ public:
     static constexpr std::uint32_t kLogAutoPlay = 0x10000000;
     static constexpr unsigned kPeriodMs = 200;
 
-    CSSTPBRIDGE(dm::ITimerHost& timers, IBRIDGELOG& log);
+    CSSTPBRIDGE(dm::ITimerHost& timers, IBridgeLog& log);
     virtual ~CSSTPBRIDGE();
 
     // 0, or 1 (nothing done) without an owner or sender, or with timer id 0. Starts the
     // periodic timer.
-    int Initialize(IBRIDGEOWNER* owner, const std::u16string* sender, unsigned timerId);
+    int Initialize(IBridgeOwner* owner, const std::u16string* sender, unsigned timerId);
     // Queues a play request (copies the texts); 1 when a text is missing. `entry` may be null
     // (a preview).
     int Enqueue(const std::u16string* channel, const std::u16string* ghost, const std::u16string* script,
-                IBRIDGELOG::Entry entry);
+                IBridgeLog::Entry entry);
     void OnTimer();
     // Offers one request to the viewer: its result, 0 without a viewer, 1 without a script.
     int SendRequest(const std::u16string* channel, const std::u16string* ghost, const std::u16string* script);
@@ -68,22 +68,22 @@ public:
     void Release();
 
     std::size_t QueueLength() const { return queue_.size(); }
-    IBRIDGELOG::Entry PlayCursor() const { return cursor_; }
+    IBridgeLog::Entry PlayCursor() const { return cursor_; }
 
 private:
     struct Request {
         std::u16string channel;
         std::u16string ghost;
         std::u16string script;
-        IBRIDGELOG::Entry entry;
+        IBridgeLog::Entry entry;
     };
     static bool Taken(int result) { return result == 0 || result == 4; }
 
     dm::ITimerHost& timers_;
-    IBRIDGELOG& log_;
-    IBRIDGEOWNER* owner_ = nullptr;
+    IBridgeLog& log_;
+    IBridgeOwner* owner_ = nullptr;
     std::optional<std::u16string> sender_;
     unsigned timerId_ = 0;
-    IBRIDGELOG::Entry cursor_ = nullptr;
+    IBridgeLog::Entry cursor_ = nullptr;
     std::list<Request> queue_;
 };

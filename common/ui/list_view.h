@@ -11,13 +11,13 @@
 
 // The rows of a list made with LVS_OWNERDATA: its owner holds them, the list their count and
 // their states. The owner gives the cells' texts through LVN_GETDISPINFOW.
-class ILISTROWSOURCE {
+class IListRowSource {
 public:
     virtual void* ListRowData(int row) = 0;         // null for a bad row
     virtual int ListFindRow(const void* data) = 0;  // -1 when no row holds it
 
 protected:
-    ~ILISTROWSOURCE() = default;
+    ~IListRowSource() = default;
 };
 
 class CLISTVIEW : public CWINDOW {
@@ -39,7 +39,7 @@ public:
     // InsertRow and DeleteRow then tell the list of a row the source put in or took out (the
     // text and data are the source's), RowData and FindRow ask the source, and a column click
     // or RestoreSort changes the sort state alone, for the owner to put the rows in order.
-    void SetRowSource(ILISTROWSOURCE* source) { source_ = source; }
+    void SetRowSource(IListRowSource* source) { source_ = source; }
     bool Virtual() const { return source_ != nullptr; }
     // A virtual list: the source holds `count` rows now, none selected.
     void ResetRows(int count);
@@ -101,7 +101,7 @@ private:
     void MoveSelection(int from, int to);
 
     HMENU popup_ = nullptr;
-    ILISTROWSOURCE* source_ = nullptr;
+    IListRowSource* source_ = nullptr;
     bool quiet_ = false;  // inside MoveSelection
     int columns_ = 0;
     CLISTSELECTION selection_;

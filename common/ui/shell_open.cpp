@@ -4,10 +4,10 @@
 #include <shellapi.h>
 
 namespace {
-ISHELLOPENER* g_opener = nullptr;
+IShellOpener* g_opener = nullptr;
 }
 
-void SetShellOpenerForTests(ISHELLOPENER* opener) { g_opener = opener; }
+void SetShellOpenerForTests(IShellOpener* opener) { g_opener = opener; }
 
 bool OpenWithShell(const std::wstring& address) {
     if (address.size() > kShellMaxAddress) return false;

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <string>
 
-class ISHELLOPENER {
+class IShellOpener {
 public:
-    virtual ~ISHELLOPENER() = default;
+    virtual ~IShellOpener() = default;
     virtual void Open(const std::wstring& address) = 0;
 };
 
@@ -20,4 +20,4 @@ constexpr std::size_t kShellMaxAddress = 800;
 // than kShellMaxAddress is not handed over (false). Nothing is reported when opening fails.
 bool OpenWithShell(const std::wstring& address);
 // Not owned; null restores the shell.
-void SetShellOpenerForTests(ISHELLOPENER* opener);
+void SetShellOpenerForTests(IShellOpener* opener);

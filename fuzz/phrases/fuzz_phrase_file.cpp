@@ -10,7 +10,7 @@
 
 namespace {
 
-class CNOBUTTONS : public IPHRASEBUTTONS {
+class CNOBUTTONS : public IPhraseButtons {
 public:
     void SetGroupButton(int, bool, const std::u16string&) override {}
 };

@@ -14,7 +14,7 @@ public:
     std::uint32_t TickCount() override { return tick; }
     std::uint32_t tick = 0;
 };
-class Surface : public IPLAYERSURFACE {
+class Surface : public IPlayerSurface {
 public:
     void Fill(const GRECT&, PlayerColour) override {}
     GRECT MeasureChar(char16_t u, const GRECT& from) override {
@@ -24,11 +24,11 @@ public:
     void DrawTitle(const std::u16string&, const GRECT&) override {}
     void DrawNumber(const std::u16string&, const GRECT&, PlayerColour) override {}
     void ScrollLineUp(const GRECT&) override {}
-    void CopySurface(ISURFACEIMAGE&, int, int, const GRECT&) override {}
+    void CopySurface(ISurfaceImage&, int, int, const GRECT&) override {}
     void Invalidate(const GRECT&) override {}
     void Refresh() override {}
 };
-class Window : public IPLAYERWINDOW {
+class Window : public IPlayerWindow {
 public:
     void StartTimer(unsigned, unsigned) override {}
     void StopTimer(unsigned) override {}

@@ -25,7 +25,7 @@
 
 namespace {
 
-struct RecordingOpener : ISHELLOPENER {
+struct RecordingOpener : IShellOpener {
     void Open(const std::wstring& address) override { opened.push_back(address); }
     std::vector<std::wstring> opened;
 };

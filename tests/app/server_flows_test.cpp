@@ -34,7 +34,7 @@ namespace {
 
 constexpr DWORD kConnectMs = 20000;
 
-struct RecordingShell : ISHELLOPENER {
+struct RecordingShell : IShellOpener {
     RecordingShell() { SetShellOpenerForTests(this); }
     ~RecordingShell() override { SetShellOpenerForTests(nullptr); }
     void Open(const std::wstring& address) override { opened.push_back(address); }

@@ -34,7 +34,7 @@ ULONG_PTR ItemData(HMENU menu, int position) {
     return item.dwItemData;
 }
 
-class CBUTTONLOG : public IPHRASEBUTTONS {
+class CBUTTONLOG : public IPhraseButtons {
 public:
     void SetGroupButton(int position, bool enabled, const std::u16string& toolTip) override {
         if (position >= 0 && position < 6) {

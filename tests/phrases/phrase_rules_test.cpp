@@ -95,7 +95,7 @@ TEST(PhraseInsertion, FirstBarMarksTheCaretAndGoes) {
     }
 }
 
-class CBUTTONLOG : public IPHRASEBUTTONS {
+class CBUTTONLOG : public IPhraseButtons {
 public:
     void SetGroupButton(int position, bool enabled, const std::u16string& toolTip) override {
         calls.push_back({position, enabled, toolTip});

@@ -239,7 +239,7 @@ TEST(ListView, ClicksSelectRowsAndTheRightClickOpensThePopup) {
 }
 
 // A virtual list (LVS_OWNERDATA) whose rows are held by a vector, as the log panel's are.
-struct VirtualListFixture : ILISTROWSOURCE {
+struct VirtualListFixture : IListRowSource {
     CCONTROLHOST host;
     CLISTVIEW list;
     std::vector<int> data = std::vector<int>(20);

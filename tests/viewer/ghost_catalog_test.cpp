@@ -161,7 +161,7 @@ TEST(SurfaceDefinition, CellPositionsOnTheSheet) {
     EXPECT_EQ(p.y, 64u);
 }
 
-class FakeImage : public ISURFACEIMAGE {
+class FakeImage : public ISurfaceImage {
 public:
     FakeImage(std::u16string path, std::int32_t width) : path_(std::move(path)), width_(width) {}
     const std::u16string& Path() const override { return path_; }
@@ -180,7 +180,7 @@ TEST(GhostCatalog, ScanFindLoadAndCells) {
     PutFileBytes(folder + u"c.txt", "not a definition\r\n");
     PutFileBytes(folder + u"d.dat", "SVG3\r\nsakura=Other\r\n");
     int loads = 0;
-    CGHOSTCATALOG catalog([&](const std::u16string& path) -> std::unique_ptr<ISURFACEIMAGE> {
+    CGHOSTCATALOG catalog([&](const std::u16string& path) -> std::unique_ptr<ISurfaceImage> {
         ++loads;
         if (path.find(u"sheet.png") == std::u16string::npos) return nullptr;
         return std::make_unique<FakeImage>(path, 96);
@@ -198,7 +198,7 @@ TEST(GhostCatalog, ScanFindLoadAndCells) {
     SurfacePosition pos{99, 99};
     EXPECT_EQ(catalog.GetSurfaceCell(g, 0, &pos), 3);
     EXPECT_EQ(pos.x, 99u);  // no image yet: position untouched
-    ISURFACEIMAGE* image = catalog.LoadGhostImage(g);
+    ISurfaceImage* image = catalog.LoadGhostImage(g);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(catalog.LoadGhostImage(g), image);  // same path: kept
     EXPECT_EQ(loads, 1);

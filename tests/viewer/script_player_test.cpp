@@ -25,7 +25,7 @@ struct Drawn {
 };
 
 // Characters are 6 pixels wide ("W" 20), lines are the balloon lines given.
-class FakeSurface : public IPLAYERSURFACE {
+class FakeSurface : public IPlayerSurface {
 public:
     explicit FakeSurface(FakeClock& clock) : clock_(clock) {}
     void Fill(const GRECT& area, PlayerColour colour) override { fills.push_back({area, colour}); }
@@ -38,7 +38,7 @@ public:
         numbers.push_back({n, area, colour});
     }
     void ScrollLineUp(const GRECT& second) override { scrolls.push_back(second); }
-    void CopySurface(ISURFACEIMAGE&, int sx, int sy, const GRECT& box) override { copies.push_back({sx, sy, box}); }
+    void CopySurface(ISurfaceImage&, int sx, int sy, const GRECT& box) override { copies.push_back({sx, sy, box}); }
     void Invalidate(const GRECT&) override {}
     void Refresh() override {}
 
@@ -73,7 +73,7 @@ private:
     FakeClock& clock_;
 };
 
-class FakeWindow : public IPLAYERWINDOW {
+class FakeWindow : public IPlayerWindow {
 public:
     void StartTimer(unsigned id, unsigned ms) override { timers[id] = ms; }
     void StopTimer(unsigned id) override { timers.erase(id); }
@@ -90,7 +90,7 @@ public:
     int slides = 0, parks = 0;
 };
 
-class FakeImage : public ISURFACEIMAGE {
+class FakeImage : public ISurfaceImage {
 public:
     explicit FakeImage(std::u16string p) : path_(std::move(p)) {}
     const std::u16string& Path() const override { return path_; }

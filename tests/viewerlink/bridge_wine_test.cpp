@@ -43,7 +43,7 @@ struct Row {
     std::uint32_t flags;
 };
 
-class RowLog : public IBRIDGELOG {
+class RowLog : public IBridgeLog {
 public:
     Entry Oldest() override { return rows.empty() ? nullptr : &rows.front(); }
     Entry Newer(Entry e) override {

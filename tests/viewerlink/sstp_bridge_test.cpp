@@ -23,29 +23,29 @@ struct LogRow {
     std::uint32_t flags;
 };
 
-class FakeLog : public IBRIDGELOG {
+class FakeLog : public IBridgeLog {
 public:
-    IBRIDGELOG::Entry Oldest() override { return entries.empty() ? nullptr : &entries.front(); }
-    IBRIDGELOG::Entry Newer(IBRIDGELOG::Entry e) override {
+    IBridgeLog::Entry Oldest() override { return entries.empty() ? nullptr : &entries.front(); }
+    IBridgeLog::Entry Newer(IBridgeLog::Entry e) override {
         for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
             if (&entries[i] == e) return &entries[i + 1];
         }
         return nullptr;
     }
-    std::u16string Channel(IBRIDGELOG::Entry e) override { return At(e).channel; }
-    std::u16string Ghost(IBRIDGELOG::Entry e) override { return At(e).ghost; }
-    std::u16string Script(IBRIDGELOG::Entry e) override { return At(e).script; }
-    std::uint32_t Flags(IBRIDGELOG::Entry e) override { return At(e).flags; }
-    void SetFlags(IBRIDGELOG::Entry e, std::uint32_t f) override {
+    std::u16string Channel(IBridgeLog::Entry e) override { return At(e).channel; }
+    std::u16string Ghost(IBridgeLog::Entry e) override { return At(e).ghost; }
+    std::u16string Script(IBridgeLog::Entry e) override { return At(e).script; }
+    std::uint32_t Flags(IBridgeLog::Entry e) override { return At(e).flags; }
+    void SetFlags(IBridgeLog::Entry e, std::uint32_t f) override {
         const_cast<LogRow&>(At(e)).flags = f;
         ++flagChanges;
     }
-    const LogRow& At(IBRIDGELOG::Entry e) { return *static_cast<const LogRow*>(e); }
+    const LogRow& At(IBridgeLog::Entry e) { return *static_cast<const LogRow*>(e); }
     std::deque<LogRow> entries;  // oldest first; a deque keeps addresses stable
     int flagChanges = 0;
 };
 
-class FakeOwner : public IBRIDGEOWNER {
+class FakeOwner : public IBridgeOwner {
 public:
     std::uint64_t MainWindowHandle() override { return 4294967295u + 10u; }
     std::optional<int> RequestSSTP(char16_t* text) override {

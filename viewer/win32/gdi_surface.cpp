@@ -112,7 +112,7 @@ void CGDIPLAYERSURFACE::ScrollLineUp(const GRECT& second) {
     DestroyOffscreen(buffer);
 }
 
-void CGDIPLAYERSURFACE::CopySurface(ISURFACEIMAGE& image, int sx, int sy, const GRECT& box) {
+void CGDIPLAYERSURFACE::CopySurface(ISurfaceImage& image, int sx, int sy, const GRECT& box) {
     auto* gdi = dynamic_cast<CSURFACEIMAGE*>(&image);
     if (!offscreen_.dc || !gdi || !gdi->MemoryDC()) return;
     BitBlt(offscreen_.dc, box.left, box.top, box.right - box.left, box.bottom - box.top, gdi->MemoryDC(), sx, sy,

@@ -6,7 +6,7 @@
 #include "viewer/player_seams.h"
 #include "viewer/win32/offscreen.h"
 
-class CGDIPLAYERSURFACE : public IPLAYERSURFACE {
+class CGDIPLAYERSURFACE : public IPlayerSurface {
 public:
     // `window` and `offscreen` belong to the viewer window and may be null or empty.
     CGDIPLAYERSURFACE(const HWND& window, const OFFSCREEN& offscreen) : window_(window), offscreen_(offscreen) {}
@@ -17,7 +17,7 @@ public:
     void DrawTitle(const std::u16string& title, const GRECT& strip) override;
     void DrawNumber(const std::u16string& number, const GRECT& area, PlayerColour colour) override;
     void ScrollLineUp(const GRECT& secondLine) override;
-    void CopySurface(ISURFACEIMAGE& image, int sx, int sy, const GRECT& box) override;
+    void CopySurface(ISurfaceImage& image, int sx, int sy, const GRECT& box) override;
     void Invalidate(const GRECT& area) override;
     void Refresh() override;
 

@@ -9,7 +9,7 @@
 
 #include "viewer/ghost_catalog.h"
 
-class CSURFACEIMAGE : public ISURFACEIMAGE {
+class CSURFACEIMAGE : public ISurfaceImage {
 public:
     explicit CSURFACEIMAGE(const std::u16string& path);  // BMP
     ~CSURFACEIMAGE() override;

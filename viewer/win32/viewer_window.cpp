@@ -11,7 +11,7 @@
 
 namespace {
 
-std::unique_ptr<ISURFACEIMAGE> LoadForCatalog(const std::u16string& path) { return LoadSurfaceImage(path); }
+std::unique_ptr<ISurfaceImage> LoadForCatalog(const std::u16string& path) { return LoadSurfaceImage(path); }
 
 int WorkAreaRight() {
     RECT work{};

@@ -21,7 +21,7 @@ constexpr int kVisibleSliver = 3;
 inline constexpr const wchar_t* kViewerClassName = L"GLMMainWindowClass";
 inline constexpr const wchar_t* kViewerFindTitle = L"Glimmora";
 
-class CVIEWERWINDOW : public CWINDOW, private IPLAYERWINDOW {
+class CVIEWERWINDOW : public CWINDOW, private IPlayerWindow {
 public:
     CVIEWERWINDOW();
     ~CVIEWERWINDOW() override;  // closes the window (WM_CLOSE with wParam 1)
@@ -54,7 +54,7 @@ public:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    // IPLAYERWINDOW
+    // IPlayerWindow
     void StartTimer(unsigned id, unsigned milliseconds) override;
     void StopTimer(unsigned id) override;
     void SlideIn() override;

@@ -3,9 +3,9 @@
 #pragma once
 #include <string>
 
-class IPHRASEBUTTONS {
+class IPhraseButtons {
 public:
-    virtual ~IPHRASEBUTTONS() = default;
+    virtual ~IPhraseButtons() = default;
     // Enables or disables the button at `position` (0..5, command 49990 + position) and makes
     // `toolTip` its tooltip text (empty for a disabled button). A rebuild calls it once for
     // every position, in order.

@@ -74,7 +74,7 @@ CPHRASEINSERTION PlanPhraseInsertion(std::u16string_view phrase, std::size_t sel
     return plan;
 }
 
-std::vector<CPHRASEPOPUPITEM> PlanPhrasePopup(IPHRASEBUTTONS& buttons) {
+std::vector<CPHRASEPOPUPITEM> PlanPhrasePopup(IPhraseButtons& buttons) {
     std::vector<CPHRASEPOPUPITEM> items;
     int position = 0;
     for (const CPHRASEGROUP& group : PhraseGroups()) {

@@ -64,4 +64,4 @@ struct CPHRASEPOPUPITEM {
 
 // Sets all six buttons (positions 0-5, in order) and returns the popup's items in order.
 // Uses the active flags as ActivatePhrases left them.
-std::vector<CPHRASEPOPUPITEM> PlanPhrasePopup(IPHRASEBUTTONS& buttons);
+std::vector<CPHRASEPOPUPITEM> PlanPhrasePopup(IPhraseButtons& buttons);

@@ -1,4 +1,4 @@
-// CLOGPANEL: the window, its controls, its messages and the tab box half of ILOGPANELMODEL.
+// CLOGPANEL: the window, its controls, its messages and the tab box half of ILogPanelModel.
 // The rows of the list and the detail pane are in log_panel_rows.cpp.
 #include "client/log/win32/log_panel.h"
 
@@ -23,7 +23,7 @@ constexpr const wchar_t* kPanelFace = L"ＭＳ Ｐゴシック";
 
 }  // namespace
 
-CLOGPANEL::CLOGPANEL(ILOGPANELHOST& host) : host_(host) {}
+CLOGPANEL::CLOGPANEL(ILogPanelHost& host) : host_(host) {}
 
 CLOGPANEL::~CLOGPANEL() { Close(); }
 

@@ -1,7 +1,7 @@
 // CLOGPANEL: the lower panel of the main window, the log view. A tab box chooses the tab, a
 // report list shows the tab's entries newest first, a read-only pane below it shows the
 // script of the selected entry a moment after the selection settles, and the view box
-// chooses which columns the list shows. It is the real ILOGPANELMODEL of the intake: tabs are
+// chooses which columns the list shows. It is the real ILogPanelModel of the intake: tabs are
 // created, rows inserted and refreshed through it.
 //
 // The list is virtual (LVS_OWNERDATA): the panel's row index holds the entry of each row, the
@@ -28,10 +28,10 @@
 #include "common/ui/list_view.h"
 #include "common/ui/window.h"
 
-class CLOGPANEL : public CPANELWINDOW, public ILOGPANELMODEL, private ILISTROWSOURCE {
+class CLOGPANEL : public CPANELWINDOW, public ILogPanelModel, private IListRowSource {
 public:
     // `host` (the main window) must outlive the panel.
-    explicit CLOGPANEL(ILOGPANELHOST& host);
+    explicit CLOGPANEL(ILogPanelHost& host);
     ~CLOGPANEL() override;  // destroys the window first, while the controls' wrappers live
     CLOGPANEL(const CLOGPANEL&) = delete;
     CLOGPANEL& operator=(const CLOGPANEL&) = delete;
@@ -40,7 +40,7 @@ public:
     // chain) with its four controls; the size is 0 until the parent moves it. Null on failure.
     HWND Create(CWINDOW* parent);
 
-    // ILOGPANELMODEL: the tab box and the list on the real controls.
+    // ILogPanelModel: the tab box and the list on the real controls.
     int TabCount() override;
     std::u16string TabText(int index) override;
     CLOGTAB* TabRecord(int index) override;
@@ -120,7 +120,7 @@ private:
     void ApplyFonts();
     void Layout(int width, int height);
     void GiveCellText(NMLVDISPINFOW& info) const;
-    // ILISTROWSOURCE: the list's rows are those of rows_.
+    // IListRowSource: the list's rows are those of rows_.
     void* ListRowData(int row) override { return rows_.At(row); }
     int ListFindRow(const void* data) override { return rows_.Find(static_cast<const CLOGENTRY*>(data)); }
     void ReadWholeDate();  // WndMain.Property bit 0x80, read at creation and at each show
@@ -162,7 +162,7 @@ private:
     std::size_t DetailSliceEnd(std::size_t from, std::size_t units) const;
     void FillDetailStep();
 
-    ILOGPANELHOST& host_;
+    ILogPanelHost& host_;
     CDETAILDELAY detailDelay_;
     CTABIDSET tabIds_;
     CLOGTAB* current_ = nullptr;

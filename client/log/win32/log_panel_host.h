@@ -8,9 +8,9 @@
 class CCONFIGFILE;
 struct CLOGENTRY;
 
-class ILOGPANELHOST {
+class ILogPanelHost {
 public:
-    virtual ~ILOGPANELHOST() = default;
+    virtual ~ILogPanelHost() = default;
     // The settings (fonts, WndMain.Property, PnlLog.Border).
     virtual CCONFIGFILE& Config() = 0;
     // The popup menu resource (106), by position (client/ids/resource_ids.h: POPUP_LOG_LIST,

@@ -95,7 +95,7 @@ int OpenXmlLogCommand(LogIntakeContext& context, HWND owner, IXmlLogFileChooser*
     return result;
 }
 
-int SaveXmlLogCommand(ILOGPANELMODEL& panel, CCONFIGFILE& config, HWND owner, IXmlLogFileChooser* chooser) {
+int SaveXmlLogCommand(ILogPanelModel& panel, CCONFIGFILE& config, HWND owner, IXmlLogFileChooser* chooser) {
     CXMLLOGFILEDIALOGS dialogs(owner);
     const int result = XmlLog_Save(panel, -1, chooser ? *chooser : dialogs, XmlLog_StylesheetAddress(config));
     if (result != kXmlLogOk) ShowFailureBox(owner, u"XML保存に失敗しました。", result);

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 class CCONFIGFILE;
-class ILOGPANELMODEL;
+class ILogPanelModel;
 class IXmlLogFileChooser;
 struct LogIntakeContext;
 
@@ -18,4 +18,4 @@ int OpenXmlLogCommand(LogIntakeContext& context, HWND owner, IXmlLogFileChooser*
 // Saves the tab selected in the tab box to a file chosen in the save dialog; the file names the
 // stylesheet of the server in `config`. On failure warns "XML保存に失敗しました。\r\nCode:
 // 0x%08X". Returns the result code.
-int SaveXmlLogCommand(ILOGPANELMODEL& panel, CCONFIGFILE& config, HWND owner, IXmlLogFileChooser* chooser = nullptr);
+int SaveXmlLogCommand(ILogPanelModel& panel, CCONFIGFILE& config, HWND owner, IXmlLogFileChooser* chooser = nullptr);

@@ -14,7 +14,7 @@
 // area. A viewer without our follow commands takes `top` in screen pixels (GLM_CMD_SETTOP).
 void PlaceViewer(HMODULE library, void* viewer, HWND mainWindow, int top);
 
-class CWIN32BRIDGEOWNER : public IBRIDGEOWNER {
+class CWIN32BRIDGEOWNER : public IBridgeOwner {
 public:
     // `library` and `viewer` point at the main window's module handle of the viewer library
     // (null when none is loaded) and at the handle GLM_Initialize returned.
@@ -35,7 +35,7 @@ private:
 class CWIN32SSTPBRIDGE {
 public:
     static constexpr unsigned kTimerId = 4;
-    CWIN32SSTPBRIDGE(HWND mainWindow, const HMODULE* library, void* const* viewer, IBRIDGELOG& log)
+    CWIN32SSTPBRIDGE(HWND mainWindow, const HMODULE* library, void* const* viewer, IBridgeLog& log)
         : timers_(std::make_unique<CWIN32TIMERHOST<kTimerId>>(mainWindow)), owner_(mainWindow, library, viewer),
           bridge_(*timers_, log) {}
     ~CWIN32SSTPBRIDGE() { Release(); }

@@ -22,7 +22,7 @@
 #include "tests/util/scratch_folder.h"
 
 // The main window as the panel sees it.
-class CFAKEPANELHOST : public ILOGPANELHOST {
+class CFAKEPANELHOST : public ILogPanelHost {
 public:
     explicit CFAKEPANELHOST(const std::u16string& configPath);
     ~CFAKEPANELHOST() override;

@@ -23,7 +23,7 @@
 
 namespace {
 
-class CRECORDINGOPENER : public ISHELLOPENER {
+class CRECORDINGOPENER : public IShellOpener {
 public:
     std::vector<std::wstring> opened;
     void Open(const std::wstring& address) override { opened.push_back(address); }

@@ -3,7 +3,7 @@
 #include "client/app/phrases/phrase_rules.h"
 #include "client/app/phrases/win32/phrase_menus.h"
 
-void RebuildPhrasePopup(const std::u16string& ghost, HMENU phrasePopup, IPHRASEBUTTONS& buttons) {
+void RebuildPhrasePopup(const std::u16string& ghost, HMENU phrasePopup, IPhraseButtons& buttons) {
     ActivatePhraseMenus(ghost);
     while (phrasePopup && GetMenuItemCount(phrasePopup) > 0) DeleteMenu(phrasePopup, 0, MF_BYPOSITION);
     for (const CPHRASEPOPUPITEM& item : PlanPhrasePopup(buttons)) {

@@ -11,7 +11,7 @@
 // or the grayed "定型句はありません" (49990) when none is active; the six menu bar buttons
 // follow the first six groups through `buttons`. Run at the end of the main window's
 // creation and whenever the ghost box's selection changes.
-void RebuildPhrasePopup(const std::u16string& ghost, HMENU phrasePopup, IPHRASEBUTTONS& buttons);
+void RebuildPhrasePopup(const std::u16string& ghost, HMENU phrasePopup, IPhraseButtons& buttons);
 // The handler of the commands 49990 + n: brings `mainWindow` to the foreground and opens the
 // popup of the n-th active group with its bottom-right corner one pixel below the top-right
 // corner of `menuBarScreenRect` (screen coordinates). The chosen phrase arrives at
