@@ -281,47 +281,6 @@ void BM_ClusterSaturated(benchmark::State& state) {
   state.counters["next_acked_fraction"] = failed.acked_fraction;  // below 1: the senders' limit, or refusals
 }
 
-// HAProxy with the configuration shipped in the tree, on free ports, in front of the nodes.
-class Proxy {
- public:
-  Proxy(const std::vector<std::unique_ptr<Program>>& nodes, const std::string& folder) : folder_(folder) {
-    http_ = FreePort();
-    stream_ = FreePort();
-    std::vector<std::pair<std::string, std::string>> env{{"BOTTLE_LISTEN", "127.0.0.1"},
-                                                         {"BOTTLE_HTTP_PORT", std::to_string(http_)},
-                                                         {"BOTTLE_STREAM_PORT", std::to_string(stream_)}};
-    for (std::size_t n = 0; n < nodes.size(); ++n) {
-      std::string k = "BOTTLE_NODE" + std::to_string(n) + "_";
-      env.push_back({k + "HOST", "127.0.0.1"});
-      env.push_back({k + "HTTP", std::to_string(nodes[n]->http())});
-      env.push_back({k + "STREAM", std::to_string(nodes[n]->stream())});
-    }
-    pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::string out = folder + "/haproxy.log";
-      if (!freopen(out.c_str(), "a", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
-      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
-      execl("/usr/sbin/haproxy", "haproxy", "-db", "-f", BOTTLE_HAPROXY_CFG, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Proxy() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    if (!std::getenv("BENCH_KEEP")) std::filesystem::remove_all(folder_);
-    else std::fprintf(stderr, "proxy folder kept: %s\n", folder_.c_str());
-  }
-  int http() const { return http_; }
-  int stream() const { return stream_; }
-
- private:
-  std::string folder_;
-  pid_t pid_ = -1;
-  int http_ = 0, stream_ = 0;
-};
-
 // Streams through the proxy, each greeted; the descriptors, or fewer when some were not
 // accepted within 5 s.
 std::vector<int> OpenThrough(const Proxy& proxy, int count) {

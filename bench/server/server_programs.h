@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "tests/server/cluster_processes.h"
 #include "tests/server/server_harness.h"
 
 namespace benchsv {
@@ -50,35 +51,18 @@ class Program {
                                   "--admin-port",
                                   "0"};
     args.insert(args.end(), extra.begin(), extra.end());
-    pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The program never outlives the benchmark, however it ends.
-      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
-      std::string out = folder_ + "/server.log";
-      freopen(out.c_str(), "w", stdout);
-      freopen(out.c_str(), "a", stderr);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 400 && !http_; ++i) {
-      std::ifstream f(ports);
-      std::string line;
-      if (std::getline(f, line))
-        std::sscanf(line.c_str(), "http=%d stream=%d keep=%*d admin=%d", &http_, &stream_, &admin_);
-      if (!http_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    pid_ = StartChild(std::move(args), folder_ + "/server.log");
+    ProgramPorts p = WaitForPortsFile(ports);
+    http_ = p.http;
+    stream_ = p.stream;
+    admin_ = p.admin;
   }
   ~Program() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (!std::getenv("BENCH_KEEP")) std::filesystem::remove_all(folder_);
-    else std::fprintf(stderr, "server folder kept: %s\n", folder_.c_str());
+    if (std::getenv("BENCH_KEEP")) std::fprintf(stderr, "server folder kept: %s\n", folder_.c_str());
   }
   int http() const { return http_; }
   int stream() const { return stream_; }
@@ -272,18 +256,6 @@ inline void AwaitDeliveries(const Listeners& l, std::size_t expected, int ms) {
       quiet_since = Clock::now();
     }
   }
-}
-
-// One admin command; its answer, or "" when none came within 5 s.
-inline std::string AdminLine(int port, const std::string& line) {
-  int fd = Connect(port);
-  SetReceiveTimeout(fd, 5000);
-  SendAll(fd, line + "\n");
-  std::string answer;
-  char c;
-  while (recv(fd, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
-  close(fd);
-  return answer;
 }
 
 // The number after "NAME=" in the admin port's status line; -1 without one.

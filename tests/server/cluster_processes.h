@@ -22,6 +22,59 @@
 
 namespace bsvtest {
 
+// A child running `args` (args[0] the program's path) with its output appended to `out` and
+// the variables of `env` set; it dies with this process, however this process ends.
+inline pid_t StartChild(std::vector<std::string> args, const std::string& out,
+                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(out.c_str(), "a", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The ports a server program wrote into its --ports-file, waited for up to 10 s; all 0 when
+// the file never came.
+struct ProgramPorts {
+  int http = 0, stream = 0, keep = 0, admin = 0;
+};
+inline ProgramPorts WaitForPortsFile(const std::string& path) {
+  ProgramPorts p;
+  for (int i = 0; i < 400; ++i) {
+    std::ifstream f(path);
+    std::string line;
+    if (std::getline(f, line) &&
+        std::sscanf(line.c_str(), "http=%d stream=%d keep=%d admin=%d", &p.http, &p.stream, &p.keep, &p.admin) == 4)
+      return p;
+    p = ProgramPorts();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return p;
+}
+
+// A port of 127.0.0.1 that was free a moment ago; 0 when none could be had.
+inline int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
 // One node: the program on free ports of 127.0.0.1, on the cluster's database.
 class Node {
  public:
@@ -44,27 +97,10 @@ class Node {
                                   "off",       "--new-id-interval",
                                   "0"};
     args.insert(args.end(), extra.begin(), extra.end());
-    pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::string out = folder + "/server.log";
-      if (!freopen(out.c_str(), "a", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
-      // A node never outlives the test, however the test ends.
-      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 400 && !http_; ++i) {
-      std::ifstream f(ports);
-      std::string line;
-      int keep = 0, admin = 0;
-      if (!std::getline(f, line) ||
-          std::sscanf(line.c_str(), "http=%d stream=%d keep=%d admin=%d", &http_, &stream_, &keep, &admin) != 4)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    pid_ = StartChild(std::move(args), folder + "/server.log");
+    ProgramPorts p = WaitForPortsFile(ports);
+    http_ = p.http;
+    stream_ = p.stream;
   }
   ~Node() {
     if (pid_ > 0) kill(pid_, SIGCONT);  // a frozen node, so that it can stop
@@ -102,9 +138,11 @@ class Node {
 // HAProxy with the configuration shipped in the tree, on free ports, in front of three nodes.
 class Proxy {
  public:
-  Proxy(const std::vector<std::unique_ptr<Node>>& nodes, const std::string& folder) : folder_(folder) {
-    http_ = FreePort();
-    stream_ = FreePort();
+  // In front of `nodes` (anything with http() and stream()), its log in `folder`.
+  template <class N>
+  Proxy(const std::vector<std::unique_ptr<N>>& nodes, const std::string& folder) : folder_(folder) {
+    http_ = FreeLoopbackPort();
+    stream_ = FreeLoopbackPort();
     std::vector<std::pair<std::string, std::string>> env{{"BOTTLE_LISTEN", "127.0.0.1"},
                                                          {"BOTTLE_HTTP_PORT", std::to_string(http_)},
                                                          {"BOTTLE_STREAM_PORT", std::to_string(stream_)}};
@@ -114,17 +152,7 @@ class Proxy {
       env.push_back({k + "HTTP", std::to_string(nodes[n]->http())});
       env.push_back({k + "STREAM", std::to_string(nodes[n]->stream())});
     }
-    pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::string out = folder + "/haproxy.log";
-      if (!freopen(out.c_str(), "a", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
-      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(125);
-      execl("/usr/sbin/haproxy", "haproxy", "-db", "-f", BOTTLE_HAPROXY_CFG, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_ = StartChild({"/usr/sbin/haproxy", "-db", "-f", BOTTLE_HAPROXY_CFG}, folder + "/haproxy.log", env);
   }
   ~Proxy() {
     kill(pid_, SIGKILL);
@@ -140,17 +168,6 @@ class Proxy {
   }
 
  private:
-  static int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) << "no free loopback port";
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-  }
   std::string folder_;
   pid_t pid_ = -1;
   int http_ = 0, stream_ = 0;

@@ -36,7 +36,8 @@ namespace bsvtest {
 class TempFolders {
  public:
   ~TempFolders() {
-    if (getpid() != owner_) return;
+    // BENCH_KEEP keeps them, to look at a benchmark's servers afterwards.
+    if (getpid() != owner_ || std::getenv("BENCH_KEEP")) return;
     for (const std::string& folder : made_) {
       std::error_code ignored;
       std::filesystem::remove_all(folder, ignored);
@@ -267,6 +268,18 @@ inline std::string DatabaseOf(const std::string& folder) {
   return "t" + std::to_string(std::hash<std::string>()(folder));
 }
 
+// One command on the admin port at `port`; its answer, or "" when none came within 5 s.
+inline std::string AdminLine(int port, const std::string& line) {
+  int fd = Connect(port);
+  SetReceiveTimeout(fd, 5000);
+  SendAll(fd, line + "\n");
+  std::string answer;
+  char c;
+  while (recv(fd, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
+  close(fd);
+  return answer;
+}
+
 // A server on a thread of its own; everything else talks to it over loopback.
 class TestServer {
  public:
@@ -375,15 +388,7 @@ class TestServer {
     return result.get();
   }
 
-  std::string Admin(const std::string& line) {
-    int fd = Connect(ports().admin);
-    SendAll(fd, line + "\n");
-    std::string answer;
-    char c;
-    while (recv(fd, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
-    close(fd);
-    return answer;
-  }
+  std::string Admin(const std::string& line) { return AdminLine(ports().admin, line); }
 
   std::string NewLuid() { return Value(Bottle2(ports().http, {"Command: getNewId", "Agent: test"}), "NewID"); }
 
