@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/processes.sh
+. tests/scripts/run_leftovers.sh
 build=${1:-build}
 dir=$(mktemp -d /tmp/dm-run-cluster-test.XXXXXX)
 chmod 755 "$dir"  # the database belongs to nobody when the tests run as root
@@ -91,15 +92,10 @@ stop() {
   run_pid=
   [ "$rc" = "$2" ] || fail "scripts/run ended with $rc after SIG$1, not $2"
   logged "run: stopped HAProxy, the 3 nodes, PostgreSQL" || fail "scripts/run did not say that it stopped the cluster"
-  local left=() pid entry
-  for pid in $( { pids_with_env "$mark"; pids_with_env "WINEPREFIX=$run/wine"; } | sort -u); do
-    left+=("$(describe_pid "$pid")")
-  done
-  [ -e "/tmp/.X11-unix/X$display" ] && left+=("the socket of Xvfb's display :$display")
-  for entry in "${ports_held[@]}"; do
-    port_in_use $entry && left+=("$entry in use")
-  done
-  ((${#left[@]} == 0)) || fail "left behind after SIG$1: $(printf '\n  %s' "${left[@]}")"
+  local left
+  # Each entry is "PROTO PORT": split into its two words on purpose.
+  left=$(run_leftovers "$mark" "$run" "$display" ${ports_held[@]})
+  [ -z "$left" ] || fail "left behind after SIG$1:"$'\n  '"${left//$'\n'/$'\n  '}"
 }
 
 # 1. A new run folder: the cluster, Drifmar through the proxy, a bottle from a node.

@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/processes.sh
+. tests/scripts/run_leftovers.sh
 build=${1:-build}
 dir=$(mktemp -d /tmp/dm-run-test.XXXXXX)
 run=$dir/run
@@ -110,17 +111,10 @@ stop() {
   run_pid=
   [ "$rc" = "$2" ] || fail "scripts/run ended with $rc after SIG$1, not $2"
   logged "run: stopped" || fail "scripts/run did not say that it stopped everything"
-  local left=() pid entry
-  for pid in $( { pids_with_env "$mark"; pids_with_env "WINEPREFIX=$run/wine"; } | sort -u); do
-    left+=("$(describe_pid "$pid")")
-  done
-  [ -e "/tmp/.X11-unix/X$display" ] && left+=("the socket of Xvfb's display :$display")
-  for entry in "${ports[@]}"; do
-    port_in_use $entry && left+=("$entry in use")
-  done
-  if ((${#left[@]})); then
-    fail "left behind after SIG$1: $(printf '\n  %s' "${left[@]}")"
-  fi
+  local left
+  # Each entry is "PROTO PORT": split into its two words on purpose.
+  left=$(run_leftovers "$mark" "$run" "$display" ${ports[@]})
+  [ -z "$left" ] || fail "left behind after SIG$1:"$'\n  '"${left//$'\n'/$'\n  '}"
 }
 
 shots_of() { ls "$1"/screen-*.png 2>/dev/null | wc -l; }
