@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/server/free_port.h"
+
 namespace bsvtest {
 
 // A child running `args` (args[0] the program's path) with its output appended to `out` and
@@ -58,21 +60,6 @@ inline ProgramPorts WaitForPortsFile(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return p;
-}
-
-// A port of 127.0.0.1 that was free a moment ago; 0 when none could be had.
-inline int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
 }
 
 // One node: the program on free ports of 127.0.0.1, on the cluster's database.

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/server/free_port.h"
+
 namespace bsvtest {
 
 class PrivatePostgres {
@@ -79,21 +81,6 @@ using Clock = std::chrono::steady_clock;
 inline constexpr int kInitdbMs = 60000;  // initdb of an empty cluster takes about a second
 inline constexpr int kReadyMs = 30000;   // the server accepting connections
 inline constexpr int kStopMs = 10000;    // a fast shutdown; killed after that
-
-inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
 
 // Starts argv with its output appended to log, as (uid, gid) when drop. The child asks the
 // kernel for `death` when this process ends, so that nothing it starts outlives the test.
@@ -202,7 +189,7 @@ inline PrivatePostgres::PrivatePostgres() {
     return;
   }
   for (int attempt = 0; attempt < 5; ++attempt) {  // a port taken meanwhile: another one
-    port_ = FreePort();
+    port_ = FreeLoopbackPort();
     if (Start()) return;
   }
 }
