@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/processes.sh
-. tests/scripts/run_leftovers.sh
+. tests/scripts/run_checks.sh
 build=${1:-build}
 dir=$(mktemp -d /tmp/dm-run-cluster-test.XXXXXX)
 chmod 755 "$dir"  # the database belongs to nobody when the tests run as root
@@ -42,18 +42,6 @@ start() {
     --no-demo >"$log" 2>&1 &
   run_pid=$!
 }
-# wait_for SECONDS WHAT COMMAND...: until the command succeeds, while scripts/run runs.
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  for _ in $(seq $((seconds * 10))); do
-    "$@" && return 0
-    alive "$run_pid" || fail "scripts/run ended before $what"
-    sleep 0.1
-  done
-  fail "no $what within $seconds s"
-}
-logged() { grep -q "$1" "$log"; }
 setting() { grep -a "^$1 = " "$cfg" | head -n 1 | tr -d '\r' | sed "s/^$1 = //"; }
 kept() { grep -o "$1=[0-9]*" "$run/cluster-ports" | cut -d= -f2; }
 node_port() { grep -o "$2=[0-9]*" "$run/cluster/node$1.ports" | cut -d= -f2; }

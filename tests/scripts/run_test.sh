@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/processes.sh
-. tests/scripts/run_leftovers.sh
+. tests/scripts/run_checks.sh
 build=${1:-build}
 dir=$(mktemp -d /tmp/dm-run-test.XXXXXX)
 run=$dir/run
@@ -65,18 +65,6 @@ ctrl_c() {
   [ -n "${group:-}" ] && [ "$group" -gt 0 ] || fail "no terminal's foreground group for make run"
   kill -INT -- "-$group"
 }
-# wait_for SECONDS WHAT COMMAND...: until the command succeeds, while scripts/run runs.
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  for _ in $(seq $((seconds * 10))); do
-    "$@" && return 0
-    alive "$run_pid" || fail "scripts/run ended before $what"
-    sleep 0.1
-  done
-  fail "no $what within $seconds s"
-}
-logged() { grep -q "$1" "$log"; }
 server_answers() {
   local reply
   reply=$(curl -s -m 2 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$(port http)/" 2>/dev/null) || true

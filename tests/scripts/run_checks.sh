@@ -1,4 +1,7 @@
-# Sourced by the tests of make run (after scripts/processes.sh).
+# Sourced by the tests of make run (after scripts/processes.sh; each test defines fail and
+# sets run_pid and log).
+#   wait_for SECONDS WHAT COMMAND...  until the command succeeds, while scripts/run runs
+#   logged TEXT                       the run's output holds TEXT
 #   run_leftovers MARK RUN_DIR DISPLAY [PROTO PORT]...
 # prints, one a line, what a stopped run left behind: a process with the run's mark or of its
 # Wine prefix, its Xvfb display's socket, each of the ports still in use.
@@ -15,3 +18,14 @@ run_leftovers() {
   done
   return 0
 }
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  for _ in $(seq $((seconds * 10))); do
+    "$@" && return 0
+    alive "$run_pid" || fail "scripts/run ended before $what"
+    sleep 0.1
+  done
+  fail "no $what within $seconds s"
+}
+logged() { grep -q "$1" "$log"; }
