@@ -27,6 +27,20 @@ std::vector<CLOGENTRY*> EntriesOf(const CLOGTAB* tab) {
 
 class LogPanelTabsTest : public LogPanelTest {
 protected:
+    // A load of `bottles` entries of the file `name` handed to the panel, which takes them in
+    // from its timer.
+    void LoadFile(const char16_t* name, int bottles) {
+        panel->BeginLoad(context);
+        context.owner = name;
+        context.append = 1;
+        for (int i = 0; i < bottles; ++i) {
+            LogIntake(&context, kLogKindFileLoad, u"07/01/01 12:00:00", u"A", u"さくら", u"0", u"0",
+                      u"\\h\\s[0]ファイル\\e", u"0123456789abcdef");
+        }
+        context.owner = nullptr;
+        context.append = 0;
+        panel->EndLoad(context);
+    }
     HWND DropList() {
         COMBOBOXINFO info{};
         info.cbSize = sizeof info;
@@ -134,16 +148,7 @@ TEST_F(LogPanelTabsTest, ALongLoadShowsItsProgressCanBeCancelledAndShowsWhatCame
     // second in the program), so that the test does not depend on the machine's speed.
     constexpr int kBottles = 300000;
     panel->SetLoadProgressDelay(0);
-    panel->BeginLoad(context);
-    context.owner = u"big.xml";
-    context.append = 1;
-    for (int i = 0; i < kBottles; ++i) {
-        LogIntake(&context, kLogKindFileLoad, u"07/01/01 12:00:00", u"A", u"さくら", u"0", u"0",
-                  u"\\h\\s[0]ファイル\\e", u"0123456789abcdef");
-    }
-    context.owner = nullptr;
-    context.append = 0;
-    panel->EndLoad(context);
+    LoadFile(u"big.xml", kBottles);
     ASSERT_TRUE(panel->Loading());
     EXPECT_EQ(panel->TabText(panel->SelectedTab()), u"カレント") << "the tab on show stays while the load runs";
 
@@ -250,16 +255,7 @@ TEST_F(LogPanelTabsTest, TheWaitForALoadsBottlesShowsInTheBarAndCanBeCancelled) 
         },
         [&] { ++cancels; });
     ASSERT_TRUE(PumpUntil(bar, 2000)) << "the wait never showed";
-    panel->BeginLoad(context);
-    context.owner = u"after.xml";
-    context.append = 1;
-    for (int i = 0; i < 300000; ++i) {
-        LogIntake(&context, kLogKindFileLoad, u"07/01/01 12:00:00", u"A", u"さくら", u"0", u"0",
-                  u"\\h\\s[0]ファイル\\e", u"0123456789abcdef");
-    }
-    context.owner = nullptr;
-    context.append = 0;
-    panel->EndLoad(context);
+    LoadFile(u"after.xml", 300000);
     ASSERT_TRUE(panel->Loading());
     EXPECT_FALSE(panel->WaitingForLoad());
     PumpFor(30);
