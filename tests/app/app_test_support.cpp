@@ -122,3 +122,10 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
 }
+
+void SelectInCurrentTab(CMAINWINDOW& main, const CLOGENTRY* entry) {
+    CLOGPANEL& panel = main.LogPanel();
+    panel.SelectTab(panel.FindTab(u"カレント"));
+    panel.ShowTab();
+    panel.List().SelectRow(entry ? panel.FindRow(entry) : 0, true);
+}

@@ -11,6 +11,7 @@
 #include "common/util/user_prompt.h"
 
 class CMAINWINDOW;
+struct CLOGENTRY;
 
 class CSCRIPTEDRUN {
 public:
@@ -64,6 +65,8 @@ private:
     int answer_;
 };
 
+// Shows "カレント" in the log panel and selects the row of `entry` (the first row without one).
+void SelectInCurrentTab(CMAINWINDOW& main, const CLOGENTRY* entry = nullptr);
 // Text of a window (for controls found by identifier).
 std::wstring WindowText(HWND window);
 // The control `id` of the panel `panelId` of the main window.

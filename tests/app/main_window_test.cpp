@@ -73,12 +73,6 @@ protected:
         run.Main().LogIntake(item);
     }
     // Shows the tab カレント with its first row selected.
-    void SelectFirstCurrentRow(CSCRIPTEDRUN& run) {
-        CLOGPANEL& panel = run.Main().LogPanel();
-        panel.SelectTab(panel.FindTab(u"カレント"));
-        panel.ShowTab();
-        panel.List().SelectRow(0, true);
-    }
     bool Saw(CSCRIPTEDRUN& run, int command) {
         return std::find(run.commands.begin(), run.commands.end(), command) != run.commands.end();
     }
@@ -285,13 +279,7 @@ TEST_F(MainWindowTest, TheLogBorderKeepsTheHeaderRowAndALineOfThePane) {
             },
             [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
         .Then(
-            "select it",
-            [&] {
-                CLOGPANEL& panel = run.Main().LogPanel();
-                panel.SelectTab(panel.FindTab(u"カレント"));
-                panel.ShowTab();
-                panel.List().SelectRow(0, true);
-            },
+            "select it", [&] { SelectInCurrentTab(run.Main()); },
             [&] { return !WindowText(run.Main().LogPanel().Detail().Handle()).empty(); })
         .Then("thirty times down",
               [&] {
@@ -596,7 +584,7 @@ TEST_F(MainWindowTest, VoteWithoutAUserIdShowsTheFailureBox) {
                   Post(run, CMD_LOG_VIEW);
               })
         .Then(
-            "select the row", [&] { SelectFirstCurrentRow(run); },
+            "select the row", [&] { SelectInCurrentTab(run.Main()); },
             [&] { return run.Main().LogPanel().SelectedEntry() != nullptr; })
         .Then(
             "vote and agree",
@@ -809,7 +797,7 @@ TEST_F(MainWindowTest, EditCommandsFollowTheFocusAndPlayQueuesTheSelectedBottle)
                   Post(run, CMD_LOG_VIEW);
               })
         .Then(
-            "select the row", [&] { SelectFirstCurrentRow(run); },
+            "select the row", [&] { SelectInCurrentTab(run.Main()); },
             [&] { return !WindowText(run.Main().LogPanel().Detail().Handle()).empty(); })
         .Then("select all and copy in the script pane; play",
               [&] {

@@ -444,13 +444,7 @@ TEST_F(ServerFlows, CommandStatesFollowTheConnection) {
             [&] { EXPECT_EQ(AdminCommand(ports.admin, "post テスト\t\\h\\s[0]状態を見る\\e").substr(0, 2), "OK"); },
             [&] { return (entry = EntryWithScript(u"\\h\\s[0]状態を見る\\e")) != nullptr; })
         .Then(
-            "select it",
-            [&] {
-                CLOGPANEL& panel = run.Main().LogPanel();
-                panel.SelectTab(panel.FindTab(u"カレント"));
-                panel.ShowTab();
-                panel.List().SelectRow(panel.FindRow(entry), true);
-            },
+            "select it", [&] { SelectInCurrentTab(run.Main(), entry); },
             [&] { return run.Main().LogPanel().SelectedEntry() == entry; })
         .Then("connected",
               [&] {
