@@ -6,7 +6,8 @@
 #   dm_fuzz_target(name SOURCES ... LIBS ...)             libFuzzer target (native, clang)
 #
 # Target tests get a main that turns a crash into exit code 139 (Wine's crash dialog would
-# otherwise wait forever on the invisible display) and are registered one per executable.
+# otherwise wait forever on the invisible display) and are registered one per executable, run
+# through tests/support/run-under-wine (which says when it runs a program a second time).
 
 set(DM_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/tests/fixtures")
 
@@ -33,7 +34,7 @@ function(dm_target_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest)
   target_compile_definitions(${name} PRIVATE DM_TEST_DATA_DIR="${DM_TEST_DATA_DIR}")
   target_link_options(${name} PRIVATE -municode)
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-under-wine $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS target)
 endfunction()
 
