@@ -34,13 +34,14 @@ bool CMAINWINDOW::OnLogCommand(int id) {
         return true;
     }
     case CMD_OPEN_LOG:
-        OpenXmlLogCommand(intake_, window_);
+        // One load's wait at a time (the command is grayed meanwhile; a key may still send it).
+        if (!logPanel_.WaitingForLoad()) OpenXmlLogCommand(intake_, window_);
         return true;
     case CMD_SAVE_LOG:
         SaveXmlLogCommand(logPanel_, config_, window_);
         return true;
     case CMD_DOWNLOAD_LOG:
-        if (client_) {
+        if (client_ && !logPanel_.WaitingForLoad()) {
             if (int result = client_->Request_fetchLog()) {
                 ShowFailureBox(window_, u"ログダウンロードに失敗しました。", result);
             } else {

@@ -1,6 +1,6 @@
-// The commands whose state follows the client's connection and the selected log entry. They
-// are recomputed only here: on WM_CLIENTSTATE, at the end of creation and when the log
-// panel's selection changes.
+// The commands whose state follows the client's connection, the selected log entry and a
+// load's wait. They are recomputed only here: on WM_CLIENTSTATE, at the end of creation, when
+// the log panel's selection changes and when a load's wait begins or ends.
 #include "client/app/main_window.h"
 #include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
@@ -41,6 +41,10 @@ void CMAINWINDOW::RefreshCommands() {
         EnableMenuCommand(GetSubMenu(popups_, POPUP_LOG_ACTIONS), command, canVote);
         menuBar_.EnableButton(command, canVote);
     }
-    // 4. Log download.
-    EnableMenuCommand(GetSubMenu(popups_, POPUP_LOG_FILE), CMD_DOWNLOAD_LOG, client_->Can(kCanDownloadLog));
+    // 4. Log download and opening a log: not while another load waits for its bottles (its
+    // bar and its "中止" are the only ones).
+    const bool loadWaits = logPanel_.WaitingForLoad();
+    EnableMenuCommand(GetSubMenu(popups_, POPUP_LOG_FILE), CMD_DOWNLOAD_LOG,
+                      client_->Can(kCanDownloadLog) && !loadWaits);
+    EnableMenuCommand(GetSubMenu(popups_, POPUP_LOG_FILE), CMD_OPEN_LOG, !loadWaits);
 }

@@ -183,6 +183,13 @@ int EntriesWithFlag(std::uint32_t flag) {
 
 bool Marquee(HWND bar) { return (GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE) != 0; }
 
+// A command of the log view's ファイル popup is grayed.
+bool Grayed(CSCRIPTEDRUN& run, int command) {
+    const UINT state =
+        GetMenuState(GetSubMenu(run.Main().PopupMenus(), POPUP_LOG_FILE), static_cast<UINT>(command), MF_BYCOMMAND);
+    return state != static_cast<UINT>(-1) && (state & MF_GRAYED) != 0;
+}
+
 class LoadProgressTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -310,6 +317,46 @@ TEST_F(LoadProgressTest, CancelWhileTheReplyComesInClosesTheConnectionAndLeavesT
     EXPECT_EQ(boxesAfter, boxesBefore) << "a cancel shows no box: " << Texts(prompt, boxesBefore);
 }
 
+// "中止" and the bar serve one load: while a download waits for its reply, opening a log and
+// another download are grayed, and the open command sent anyway (a key, a posted message)
+// starts nothing. They come back with the cancel.
+TEST_F(LoadProgressTest, WhileADownloadWaitsNoOtherLoadStartsUntilItsCancel) {
+    CSLOWLOGPEER peer(3000, 1000);
+    ASSERT_TRUE(peer.Start());
+    Settings(peer.port());
+    CSCRIPTEDRUN run;
+    DWORD confirmedAt = 0;
+    bool grayedDuring = false, stillWaiting = false, commandsBack = false;
+    HWND openDialog = nullptr;
+    Download(run, confirmedAt);
+    run.WaitFor("the progress bar", [&] { return IsWindowVisible(run.Main().LogPanel().CancelButton()) != 0; })
+        .Then("the open command anyway",
+              [&] {
+                  grayedDuring = Grayed(run, CMD_OPEN_LOG) && Grayed(run, CMD_DOWNLOAD_LOG);
+                  PostMessageW(run.Window(), WM_COMMAND, CMD_OPEN_LOG, 0);
+              })
+        .Then("a moment for its dialog",
+              [&] {
+                  PumpFor(500);
+                  openDialog = OpenDialog(L"開く");
+                  if (openDialog) PostMessageW(openDialog, WM_COMMAND, IDCANCEL, 0);  // the run goes on
+                  stillWaiting = run.Main().LogPanel().WaitingForLoad() && !peer.closedByClient();
+              })
+        .Then(
+            "click 中止", [&] { ClickWithTheMouse(run.Main().LogPanel().CancelButton()); },
+            [&] { return peer.closedByClient() && !run.Main().LogPanel().WaitingForLoad(); })
+        .Then("look at the commands", [&] {
+            PumpFor(100);
+            commandsBack = !Grayed(run, CMD_OPEN_LOG) && !Grayed(run, CMD_DOWNLOAD_LOG);
+        });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    EXPECT_TRUE(grayedDuring) << "opening and downloading a log are grayed while the reply comes in";
+    EXPECT_EQ(openDialog, nullptr) << "the open command started a second load";
+    EXPECT_TRUE(stillWaiting) << "the download's wait went on with its bar";
+    EXPECT_TRUE(commandsBack) << "both are offered again after the cancel";
+}
+
 TEST_F(LoadProgressTest, AReplyThatFailsAfterItsBarShowedTakesTheBarAwayAndAddsNoTab) {
     CSLOWLOGPEER peer(3000, 1000, "HTTP/1.0 500 Internal Server Error");
     ASSERT_TRUE(peer.Start());
@@ -317,7 +364,7 @@ TEST_F(LoadProgressTest, AReplyThatFailsAfterItsBarShowedTakesTheBarAwayAndAddsN
     CSCRIPTEDRUN run;
     DWORD confirmedAt = 0;
     std::vector<std::u16string> tabsBefore, tabsAfter;
-    bool barGone = false;
+    bool barGone = false, commandsBack = false;
     run.Then("the tabs at start", [&] { tabsBefore = TabTexts(run.Main().LogPanel()); });
     Download(run, confirmedAt);
     run.WaitFor("the progress bar", [&] { return IsWindowVisible(run.Main().LogPanel().ProgressBar()) != 0; })
@@ -325,6 +372,7 @@ TEST_F(LoadProgressTest, AReplyThatFailsAfterItsBarShowedTakesTheBarAwayAndAddsN
             "the rest of the reply", [&] { peer.Release(); }, [&] { return !run.Main().LogPanel().WaitingForLoad(); })
         .Then("look at the log", [&] {
             PumpFor(100);
+            commandsBack = !Grayed(run, CMD_OPEN_LOG) && !Grayed(run, CMD_DOWNLOAD_LOG);
             CLOGPANEL& panel = run.Main().LogPanel();
             barGone = !IsWindowVisible(panel.ProgressBar()) && !IsWindowVisible(panel.CancelButton()) &&
                       IsWindowVisible(panel.ViewBox().Handle()) && !panel.Loading();
@@ -335,6 +383,7 @@ TEST_F(LoadProgressTest, AReplyThatFailsAfterItsBarShowedTakesTheBarAwayAndAddsN
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
     EXPECT_TRUE(peer.finished());
     EXPECT_TRUE(barGone) << "the bar and 中止 went with the failed reply";
+    EXPECT_TRUE(commandsBack) << "opening and downloading a log are offered again";
     EXPECT_EQ(tabsAfter, tabsBefore);
     EXPECT_EQ(EntriesWithFlag(LOGF_DOWNLOAD), 0);
     // The designed box of a failed exchange, once.
@@ -365,6 +414,7 @@ TEST_F(LoadProgressTest, CancelWhileAFileIsParsedLeavesTheTabsAndEndsItsThread) 
     std::vector<std::u16string> tabsBefore, tabsAfter;
     int threadsBefore = -1, threadsAfter = -2;
     bool parsing = false, answeredDuring = false, answeredAfter = false, marquee = false;
+    bool grayedDuring = false, commandsBack = false;
     run.WaitFor("the log view", [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
         .Then("the tabs at start",
               [&] {
@@ -397,6 +447,7 @@ TEST_F(LoadProgressTest, CancelWhileAFileIsParsedLeavesTheTabsAndEndsItsThread) 
                 CLOGPANEL& panel = run.Main().LogPanel();
                 parsing = panel.WaitingForLoad() && !panel.Loading();
                 marquee = Marquee(panel.ProgressBar());
+                grayedDuring = Grayed(run, CMD_OPEN_LOG) && Grayed(run, CMD_DOWNLOAD_LOG);
                 ClickWithTheMouse(panel.CancelButton());
             },
             [&] { return !run.Main().LogPanel().WaitingForLoad() && !run.Main().LogPanel().Loading(); })
@@ -405,6 +456,7 @@ TEST_F(LoadProgressTest, CancelWhileAFileIsParsedLeavesTheTabsAndEndsItsThread) 
             "the reading thread ended", [&] { return ThreadsOfThisProcess() == threadsBefore; }, 10000)
         .Then("look at the log", [&] {
             threadsAfter = ThreadsOfThisProcess();
+            commandsBack = !Grayed(run, CMD_OPEN_LOG) && !Grayed(run, CMD_DOWNLOAD_LOG);
             tabsAfter = TabTexts(run.Main().LogPanel());
             answeredAfter = Answers(run.Window());
             boxesAfter = prompt.boxes.size();
@@ -413,6 +465,8 @@ TEST_F(LoadProgressTest, CancelWhileAFileIsParsedLeavesTheTabsAndEndsItsThread) 
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
     EXPECT_TRUE(parsing) << "the cancel came while the file was parsed";
     EXPECT_TRUE(marquee) << "a file's parse has no known size: the bar moves to and fro";
+    EXPECT_TRUE(grayedDuring) << "no second load while the file is parsed";
+    EXPECT_TRUE(commandsBack);
     EXPECT_EQ(threadsAfter, threadsBefore);
     EXPECT_EQ(tabsAfter, tabsBefore) << "no tab of the file";
     EXPECT_EQ(EntriesWithFlag(LOGF_FILELOAD), 0);

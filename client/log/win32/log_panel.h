@@ -67,7 +67,9 @@ public:
     // "中止": a load before its intake is cancelled, one in its intake ends with what is in.
     void CancelAnyLoad();
     bool Loading() const { return loadContext_ != nullptr; }
-    // True from BeginLoadOperation until the bottles are handed over or the load ends.
+    // True from BeginLoadOperation until the bottles are handed over or the load ends. The
+    // host's RefreshCommands is called when this changes: one load's wait at a time, as
+    // "中止" and the bar serve one.
     bool WaitingForLoad() const { return operating_; }
     // How long a load runs before its progress shows (kLoadProgressAfterMs; tests lower it).
     void SetLoadProgressDelay(DWORD ms) { progressAfterMs_ = ms; }
@@ -145,6 +147,7 @@ private:
     // once, after the rows of this turn of the message loop are in.
     void LoadStep();
     void OperationStep();
+    void EndWait();  // the wait of a load is over (handed over, failed or cancelled)
     // The bar at `done` of `total` between `from` and `to` thousandths; total 0 moves it
     // to and fro (its marquee), for a part whose size is not known.
     void ShowLoadProgress(std::size_t done, std::size_t total, int from, int to);

@@ -35,9 +35,7 @@ void CLOGPANEL::EndLoad(LogIntakeContext& context) {
         SetTimer(window_, kLoadTimerId, kLoadTickMs, nullptr);
     }
     // The bottles are handed over: "中止" now ends the intake with what is in.
-    operating_ = false;
-    operationProgress_ = nullptr;
-    operationCancel_ = nullptr;
+    EndWait();
     // A short load is in before this returns, as if it had never waited.
     LoadStep();
 }
@@ -45,17 +43,26 @@ void CLOGPANEL::EndLoad(LogIntakeContext& context) {
 void CLOGPANEL::BeginLoadOperation(LoadProgress progress, std::function<void()> cancel) {
     if (!window_) return;
     if (!loadContext_ && !operating_) loadStart_ = GetTickCount();
+    const bool began = !operating_;
     operating_ = true;
     operationProgress_ = std::move(progress);
     operationCancel_ = std::move(cancel);
     SetTimer(window_, kLoadTimerId, kLoadTickMs, nullptr);
+    // The main window's commands that start a load are grayed while one waits.
+    if (began) host_.RefreshCommands();
 }
 
-void CLOGPANEL::EndLoadOperation() {
+void CLOGPANEL::EndWait() {
     if (!operating_) return;
     operating_ = false;
     operationProgress_ = nullptr;
     operationCancel_ = nullptr;
+    host_.RefreshCommands();
+}
+
+void CLOGPANEL::EndLoadOperation() {
+    if (!operating_) return;
+    EndWait();
     if (!loadContext_) {
         if (window_) KillTimer(window_, kLoadTimerId);
         ShowLoadControls(false);
