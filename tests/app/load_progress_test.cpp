@@ -326,10 +326,33 @@ TEST_F(LoadProgressTest, WhileADownloadWaitsNoOtherLoadStartsUntilItsCancel) {
     Settings(peer.port());
     CSCRIPTEDRUN run;
     DWORD confirmedAt = 0;
-    bool grayedDuring = false, stillWaiting = false, commandsBack = false;
+    bool grayedDuring = false, stillWaiting = false, commandsBack = false, popupShown = false, shot = false;
     HWND openDialog = nullptr;
     Download(run, confirmedAt);
     run.WaitFor("the progress bar", [&] { return IsWindowVisible(run.Main().LogPanel().CancelButton()) != 0; })
+        .Then(
+            "ﾂｰﾙ ▸ ファイル as the user opens it",
+            [&] {
+                // "ファイル" is the last item of ﾂｰﾙ in the log view.
+                AfterDelay(500, [&] {
+                    PressKey(VK_UP);
+                    PressKey(VK_RIGHT);
+                    AfterDelay(400, [&] {
+                        popupShown = OpenPopupMenuWindow() != nullptr;
+                        SaveScreenPng(ScreenshotFolder() + L"log_file_popup_while_downloading.png",
+                                      RECT{0, 0, 420, 340});
+                        EndMenu();
+                        shot = true;
+                    });
+                });
+                HWND bar = FindWindowExW(run.Window(), nullptr, TOOLBARCLASSNAMEW, nullptr);
+                RECT button{};
+                SendMessageW(bar, TB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&button));
+                POINT centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+                ClientToScreen(bar, &centre);
+                ClickAt(centre);
+            },
+            [&] { return shot; })
         .Then("the open command anyway",
               [&] {
                   grayedDuring = Grayed(run, CMD_OPEN_LOG) && Grayed(run, CMD_DOWNLOAD_LOG);
@@ -352,6 +375,7 @@ TEST_F(LoadProgressTest, WhileADownloadWaitsNoOtherLoadStartsUntilItsCancel) {
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.failures.empty()) << run.failures.front();
     EXPECT_TRUE(grayedDuring) << "opening and downloading a log are grayed while the reply comes in";
+    EXPECT_TRUE(popupShown);
     EXPECT_EQ(openDialog, nullptr) << "the open command started a second load";
     EXPECT_TRUE(stillWaiting) << "the download's wait went on with its bar";
     EXPECT_TRUE(commandsBack) << "both are offered again after the cancel";
