@@ -345,12 +345,7 @@ TEST_F(LoadProgressTest, WhileADownloadWaitsNoOtherLoadStartsUntilItsCancel) {
                         shot = true;
                     });
                 });
-                HWND bar = FindWindowExW(run.Window(), nullptr, TOOLBARCLASSNAMEW, nullptr);
-                RECT button{};
-                SendMessageW(bar, TB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&button));
-                POINT centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
-                ClientToScreen(bar, &centre);
-                ClickAt(centre);
+                ClickAt(ButtonCentre(FindWindowExW(run.Window(), nullptr, TOOLBARCLASSNAMEW, nullptr), 1));
             },
             [&] { return shot; })
         .Then("the open command anyway",

@@ -105,14 +105,6 @@ std::wstring ToolTipOf(HWND bar, int command) {
     return info.lpszText ? info.lpszText : L"";
 }
 
-POINT ButtonCentre(HWND bar, int index) {
-    RECT r{};
-    SendMessageW(bar, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
-    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ClientToScreen(bar, &p);
-    return p;
-}
-
 class MenuBarTest : public ProgramFolderTest {};
 
 TEST_F(MenuBarTest, MenuButtonsTooltipsAndPopups) {

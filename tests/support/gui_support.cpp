@@ -1,5 +1,6 @@
 #include "tests/support/gui_support.h"
 
+#include <commctrl.h>
 #include <png.h>
 
 #include <filesystem>
@@ -83,6 +84,14 @@ POINT CentreOf(HWND window) {
     RECT r{};
     GetWindowRect(window, &r);
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+POINT ButtonCentre(HWND toolbar, int index) {
+    RECT r{};
+    SendMessageW(toolbar, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(toolbar, &p);
+    return p;
 }
 
 HWND OpenPopupMenuWindow() {

@@ -19,6 +19,8 @@ void ClickAt(POINT screen, bool right = false);
 void PressKey(WORD key, bool ctrl = false, bool shift = false, bool alt = false);
 // The centre of a window's rectangle in screen coordinates.
 POINT CentreOf(HWND window);
+// The centre of a toolbar's button (by its index) in screen coordinates.
+POINT ButtonCentre(HWND toolbar, int index);
 
 // The popup menu window that is open now (class "#32768"), or null.
 HWND OpenPopupMenuWindow();
