@@ -16,6 +16,13 @@ const char* DefaultChannelConfig() {
          "お知らせ nopost サーバーからのお知らせ（受信専用）\n";
 }
 
+std::vector<std::string> ChannelConfigPlaces(const std::string& program_folder) {
+  std::size_t slash = program_folder.rfind('/');
+  std::string prefix = slash == std::string::npos ? program_folder + "/.." : program_folder.substr(0, slash);
+  std::string etc = prefix == "/usr" ? "/etc" : prefix + "/etc";
+  return {program_folder + "/channels.conf", etc + "/bottle-server/channels.conf"};
+}
+
 bool ParseChannelConfig(const std::string& utf8_text, std::vector<Channel>& out, std::string& error) {
   out.clear();
   std::istringstream in(utf8_text);

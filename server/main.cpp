@@ -140,8 +140,12 @@ static int RunServer(int argc, char** argv) {
   bsv::EventLog log;
   std::vector<bsv::Channel> channels;
   if (channels_path.empty()) {
-    std::string beside = ProgramFolder() + "/channels.conf";
-    if (access(beside.c_str(), R_OK) == 0) channels_path = beside;
+    for (const std::string& place : bsv::ChannelConfigPlaces(ProgramFolder())) {
+      if (access(place.c_str(), R_OK) == 0) {
+        channels_path = place;
+        break;
+      }
+    }
   }
   if (channels_path.empty()) {
     if (!bsv::ParseChannelConfig(bsv::DefaultChannelConfig(), channels, error)) return 1;

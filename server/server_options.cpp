@@ -65,7 +65,7 @@ const std::vector<OptionRow> kRows = {
      [](C& c) -> OptionSlot { return &c.channels; },
      {},
      "channel set",
-     "channels.conf beside the program, else a built-in set"},
+     "channels.conf beside the program, else PREFIX/etc/bottle-server/channels.conf, else a built-in set"},
     {"--sync",
      "full|normal",
      [](C& c) -> OptionSlot { return &c.full_sync; },
@@ -86,7 +86,9 @@ const std::vector<OptionRow> kRows = {
      "SPEC",
      [](C& c) -> OptionSlot { return &c.faults; },
      {},
-     "queue a fault for the client's tests (see README.md); repeatable"},
+     "queue a fault for the client's tests (see README.md); repeatable",
+     nullptr,
+     true},
     {"--threads",
      "N",
      [](C& c) -> OptionSlot { return &c.options.threads; },
@@ -321,17 +323,22 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, ServerComm
 }
 
 std::string HelpText() {
-  std::string text = "usage: bottle-server [options]\n";
-  for (const OptionRow& row : kRows) {
-    std::string left = std::string("  ") + row.flag + (*row.value ? std::string(" ") + row.value : "");
-    left.resize(std::max<std::size_t>(left.size() + 1, 32), ' ');
-    text += left + row.help + " (default " + DefaultText(row) + ")\n";
-  }
-  text +=
-      "usage: bottle-server --version\n"
-      "usage: bottle-server post (--ports-file FILE | --admin-port N) --channel C --script S [--ghost G]\n"
-      "usage: bottle-server admin (--ports-file FILE | --admin-port N) COMMAND...\n";
-  return text;
+  auto lines = [](bool for_tests) {
+    std::string text;
+    for (const OptionRow& row : kRows) {
+      if (row.for_tests != for_tests) continue;
+      std::string left = std::string("  ") + row.flag + (*row.value ? std::string(" ") + row.value : "");
+      left.resize(std::max<std::size_t>(left.size() + 1, 32), ' ');
+      text += left + row.help + " (default " + DefaultText(row) + ")\n";
+    }
+    return text;
+  };
+  return "usage: bottle-server [options]\n" + lines(false) +
+         "usage: bottle-server --version\n"
+         "usage: bottle-server post (--ports-file FILE | --admin-port N) --channel C --script S [--ghost G]\n"
+         "usage: bottle-server admin (--ports-file FILE | --admin-port N) COMMAND...\n"
+         "\n" +
+         kTestOptionsHeading + lines(true);
 }
 
 }  // namespace bsv

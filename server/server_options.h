@@ -16,7 +16,7 @@ namespace bsv {
 struct ServerCommandLine {
   ServerOptions options;
   std::string db = "bottles.db";  // a file, or a postgresql:// URI
-  std::string channels;           // empty: channels.conf beside the program, else the built-in set
+  std::string channels;           // empty: the first of ChannelConfigPlaces(), else the built-in set
   std::string ports_file;         // empty: none
   std::string node;               // empty: host name and stream port
   bool full_sync = true;
@@ -40,6 +40,7 @@ struct OptionRow {
   OptionRange range;
   const char* help;
   const char* worked_out = nullptr;  // a default the program works out when it starts, in words
+  bool for_tests = false;            // listed apart, after the options an operator sets
 };
 
 const std::vector<OptionRow>& ServerOptionRows();
@@ -58,7 +59,11 @@ enum class CommandLineResult { kRun, kHelp, kBadOption, kBadFault };
 // kBadOption and kBadFault set `error` ("bad option --x", or what is wrong with the fault).
 CommandLineResult ParseCommandLine(int argc, const char* const* argv, ServerCommandLine& out, std::string& error);
 
-// The usage text: a line for each row with its default, then the subcommands.
+// The heading above the options for the tests in the usage text.
+constexpr const char* kTestOptionsHeading = "options for the client's tests only, never for a community's server:\n";
+
+// The usage text: a line for each row an operator sets, with its default, then the
+// subcommands, then under kTestOptionsHeading the rows for the tests.
 std::string HelpText();
 
 }  // namespace bsv

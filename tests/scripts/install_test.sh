@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make install: the bottle server a community installs is the optimised build without any
 # sanitizer runtime (no __asan/__ubsan symbols, no libasan/libubsan), --version names the
-# version and the commit, it starts and serves from where it was installed, and the systemd
+# version and the commit, it starts and serves from where it was installed (started by hand, with
+# the installed channel set, unless one lies beside it or --channels names one), and the systemd
 # unit beside it is valid for systemd-analyze verify and runs the server as an unprivileged
 # user of its own with its database under /var/lib/. The check for sanitizer runtimes is also
 # tried on the test build of the server, where it must find them.
@@ -54,26 +55,53 @@ said=$("$bin" --version) || fail "--version ended with $?"
 [[ $said =~ ^bottle-server\ $version\ \(commit\ $commit(\+modified)?\)$ ]] ||
   fail "--version says '$said', not 'bottle-server $version (commit $commit)'"
 
-# 3. The installed program starts with the installed channel set and answers.
+# serve [OPTION...]: starts the installed program with the options and fetches its home page
+# into $dir/home.html (which lists the channels); stops it with SIGTERM, which must end it with 0.
+serve() {
+  rm -f "$dir/ports" "$dir/home.html"
+  "$bin" --bind 127.0.0.1 --http-port 0 --stream-port 0 --keep-port 0 --ports-file "$dir/ports" \
+    --db "$dir/bottles.db" "$@" >"$dir/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do grep -q keep= "$dir/ports" 2>/dev/null && break; sleep 0.1; done
+  if grep -q keep= "$dir/ports" 2>/dev/null; then
+    http=$(grep -o 'http=[0-9]*' "$dir/ports" | cut -d= -f2)
+    code=$(curl -s -m 5 -o "$dir/home.html" -w '%{http_code}' "http://127.0.0.1:$http/") || true
+    [ "$code" = 200 ] || fail "the installed server answered its home page with '$code', not 200"
+  else
+    fail "the installed server wrote no ports within 10 s: $(tail -n 3 "$dir/server.log")"
+  fi
+  kill -TERM "$server_pid"
+  for _ in $(seq 100); do alive "$server_pid" || break; sleep 0.1; done
+  alive "$server_pid" && fail "the installed server still runs 10 s after SIGTERM"
+  rc=0
+  wait "$server_pid" || rc=$?
+  server_pid=
+  [ "$rc" = 0 ] || fail "the installed server ended with $rc after SIGTERM, not 0"
+}
+# serves_channel NAME WHEN: the last home page lists the channel NAME.
+serves_channel() {
+  grep -q "<tr><td>$1</td>" "$dir/home.html" 2>/dev/null ||
+    fail "$2, the server does not serve the channel $1: $(grep -m 1 ' channels: ' "$dir/server.log")"
+}
+
+# 3. The installed program starts with the installed channel set and answers. Started by hand
+# without --channels, it reads the installed set; a channels.conf beside it comes first, and
+# --channels before both.
 [ -f "$channels" ] || fail "no channel set at $channels"
-"$bin" --bind 127.0.0.1 --http-port 0 --stream-port 0 --keep-port 0 --ports-file "$dir/ports" \
-  --db "$dir/bottles.db" --channels "$channels" >"$dir/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do grep -q keep= "$dir/ports" 2>/dev/null && break; sleep 0.1; done
-if grep -q keep= "$dir/ports" 2>/dev/null; then
-  http=$(grep -o 'http=[0-9]*' "$dir/ports" | cut -d= -f2)
-  code=$(curl -s -m 5 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$http/") || true
-  [ "$code" = 200 ] || fail "the installed server answered its home page with '$code', not 200"
-else
-  fail "the installed server wrote no ports within 10 s: $(tail -n 3 "$dir/server.log")"
-fi
-kill -TERM "$server_pid"
-for _ in $(seq 100); do alive "$server_pid" || break; sleep 0.1; done
-alive "$server_pid" && fail "the installed server still runs 10 s after SIGTERM"
-rc=0
-wait "$server_pid" || rc=$?
-server_pid=
-[ "$rc" = 0 ] || fail "the installed server ended with $rc after SIGTERM, not 0"
+serve --channels "$channels"
+serves_channel 雑談 "with --channels $channels"
+cp "$channels" "$dir/shipped.conf"
+echo "installed post the set in PREFIX/etc" >>"$channels"
+serve
+serves_channel installed "started without --channels"
+echo "beside post beside the program" >"$prefix/bin/channels.conf"
+serve
+serves_channel beside "with a channels.conf beside the program"
+serve --channels "$dir/shipped.conf"
+serves_channel 雑談 "with --channels beside a channels.conf beside the program"
+grep -q '<tr><td>beside</td>' "$dir/home.html" && fail "--channels did not come before the channels.conf beside the program"
+rm -f "$prefix/bin/channels.conf"
+cp "$dir/shipped.conf" "$channels"
 
 # 4. The unit: valid, the installed program, an unprivileged user of its own, the database
 # under /var/lib/. systemd-analyze verify reads the unit file as it is, without a running

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# make run and scripts/run, headless, three times in a run folder of its own: the bottle server
-# answers, Drifmar's window comes up, screenshots are written; a Ctrl+C on make run's terminal
-# (the first time) and SIGTERM (the second and third) stop everything it started, leaving no
-# process and no port, and the Ctrl+C ends make run with 0 and no error from make. The first
-# start writes the switches that connect at once, and a setting changed between the runs stays;
-# the second start has the first one's ports, and the first one's screenshots stay beside its
-# own; the third start, with one of those ports taken, says so and takes new ones.
+# make run and scripts/run, headless, three times in a run folder of its own, on a desktop
+# whose window tree is long: the bottle server answers, Drifmar's window comes up and is
+# reported, screenshots are written; a Ctrl+C on make run's terminal (the first time) and
+# SIGTERM (the second and third) stop everything it started, leaving no process and no port,
+# and the Ctrl+C ends make run with 0 and no error from make. The first start writes the
+# switches that connect at once and take the channel list as it comes; the second start drops
+# the latter, so the channel dialog asks, and a setting changed between the runs stays; the
+# second start has the first one's ports, and the first one's screenshots stay beside its own;
+# its server, killed, is reported and started again on the same ports. The third start, with
+# one of those ports taken, says so and takes new ones, and keeps switches the user set.
 # Usage: tests/scripts/run_test.sh [BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -36,11 +39,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A desktop with many windows: xwininfo prints the real tree and then 700 KB more, far beyond
+# what a pipe holds, so that a reader who stops at the program's window makes it die of SIGPIPE.
+mkdir "$dir/bin"
+for i in $(seq 10000); do
+  printf '     0x%x "another program %d": ("other" "Other")  200x100+0+0  +0+0\n' $((0x1000000 + i)) "$i"
+done >"$dir/many-windows.txt"
+printf '#!/bin/sh\n/usr/bin/xwininfo "$@" || exit\nexec cat "%s"\n' "$dir/many-windows.txt" >"$dir/bin/xwininfo"
+chmod +x "$dir/bin/xwininfo"
+path=PATH=$dir/bin:$PATH
+
 # start NAME: scripts/run in the background, without a display, with SIGINT at its default
 # action (a background job of a script would otherwise start with it ignored).
 start() {
   log=$dir/out-$1.log
-  env -u DISPLAY --default-signal=INT "$mark" scripts/run "$build" --run-dir "$run" --seconds 300 >"$log" 2>&1 &
+  env -u DISPLAY --default-signal=INT "$mark" "$path" scripts/run "$build" --run-dir "$run" --seconds 300 >"$log" 2>&1 &
   run_pid=$!
 }
 # start_make NAME: make run on a terminal of its own (script(1) gives it one), as a user starts
@@ -49,7 +62,7 @@ mkfifo "$dir/terminal-input"
 exec 7<>"$dir/terminal-input"
 start_make() {
   log=$dir/out-$1.log
-  env -u DISPLAY --default-signal=INT "$mark" \
+  env -u DISPLAY --default-signal=INT "$mark" "$path" \
     script -qefc "make --no-print-directory BUILD=$build run RUN_ARGS='--run-dir $run --seconds 300'" "$log" \
     <&7 >/dev/null 2>&1 &
   run_pid=$!
@@ -73,6 +86,12 @@ server_answers() {
 port() { grep -o "$1=[0-9]*" "$run/ports" | cut -d= -f2; }
 is_png() { [ "$(head -c 8 "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]; }
 setting() { grep -a "^$1 = " "$cfg" | head -n 1 | tr -d '\r' | sed "s/^$1 = //"; }
+on_screen() {
+  local tree
+  tree=$(DISPLAY=:$display XAUTHORITY=$run/Xauthority /usr/bin/xwininfo -root -tree 2>/dev/null) || return 1
+  [[ $tree == *"\"$1\""* ]]
+}
+server_pid() { sed -n "s/.*$1 (pid \([0-9]*\)).*/\1/p" "$log" | tail -n 1; }
 window_seconds() { sed -n "s/.*window is up, \([0-9.]*\) s after the start.*/\1/p" "$log"; }
 
 # A run up to Drifmar's window and the first screenshot. Notes the ports and the display.
@@ -130,17 +149,32 @@ stop CTRL-C 0
 grep -q 'make.*\*\*\*' "$log" && fail "make reported an error after the Ctrl+C: $(grep -a 'make.*\*\*\*' "$log")"
 ((first_count = $(shots_of "$first_shots"))) || fail "no screenshot in $first_shots"
 
-# 2. The user changes the switches and a size; a second start keeps both.
-sed -i 's/^WndMain\.Property = .*\r$/WndMain.Property = 5207\r/; s/^PnlLog\.Border = .*\r$/PnlLog.Border = 150\r/' "$cfg"
-[ "$(setting WndMain.Property)" = 5207 ] && [ "$(setting PnlLog.Border)" = 150 ] || fail "could not change the settings"
+# 2. The user changes a size; a second start keeps it, and no longer takes the channel list
+# as it comes: the channel dialog asks. Its server, killed, is started again.
+sed -i 's/^PnlLog\.Border = .*\r$/PnlLog.Border = 150\r/' "$cfg"
+[ "$(setting PnlLog.Border)" = 150 ] || fail "could not change the settings"
 start second
 run_until_up
 second_window=$(window_seconds)
 say "second start: window up after ${second_window} s"
 [ "http=$(port http) stream=$(port stream) keep=$(port keep)" = "$first_ports" ] ||
   fail "the second server has the ports http=$(port http) stream=$(port stream) keep=$(port keep), not the first one's $first_ports"
+[ "$(setting WndMain.Property)" = $((0x1457 | 0x100)) ] ||
+  fail "the second start has WndMain.Property $(setting WndMain.Property), not $((0x1457 | 0x100))"
+wait_for 30 "channel dialog (ﾁｬﾝﾈﾙ選択) in the second run" on_screen ﾁｬﾝﾈﾙ選択
+killed=$(server_pid "bottle server")
+[ -n "$killed" ] || fail "scripts/run did not name the server's pid"
+kill -KILL "$killed"
+wait_for 10 "word of the killed server" logged "bottle server (pid $killed) has ended (killed by signal 9)"
+wait_for 15 "restarted server" logged "started again (pid"
+restarted=$(server_pid "started again")
+[ "$restarted" != "$killed" ] && alive "$restarted" || fail "the restarted server (pid '$restarted') does not run"
+wait_for 10 "reply from the restarted server" server_answers
+[ "http=$(port http) stream=$(port stream) keep=$(port keep)" = "$first_ports" ] ||
+  fail "the restarted server has the ports http=$(port http) stream=$(port stream) keep=$(port keep), not $first_ports"
 stop TERM 143
-[ "$(setting WndMain.Property)" = 5207 ] || fail "the second start changed WndMain.Property to $(setting WndMain.Property)"
+[ "$(setting WndMain.Property)" = $((0x1457 | 0x100)) ] ||
+  fail "after the second run WndMain.Property is $(setting WndMain.Property), not $((0x1457 | 0x100))"
 [ "$(setting PnlLog.Border)" = 150 ] || fail "the second start changed PnlLog.Border to $(setting PnlLog.Border)"
 [ "$(setting SLPP.StreamPort)" = "${ports[1]#tcp }" ] || fail "SLPP.StreamPort is not the second server's port"
 [ "$(shots_of "$first_shots")" = "$first_count" ] || fail "the first run's screenshots in $first_shots changed"
@@ -148,7 +182,9 @@ second_shots=$(ls -d "$run"/shots/* | grep -vxF "$first_shots")
 [ "$(echo "$second_shots" | wc -l)" = 1 ] && (($(shots_of "$second_shots"))) ||
   fail "the second run has no folder of screenshots of its own beside $first_shots"
 
-# 3. Another program holds the kept HTTP port: the run says so and takes new ports.
+# 3. Another program holds the kept HTTP port: the run says so and takes new ports. The
+# switches the user sets now, the channel list taken at once among them, stay.
+sed -i 's/^WndMain\.Property = .*\r$/WndMain.Property = 5975\r/' "$cfg"
 taken=${first_ports#http=}
 taken=${taken%% *}
 other_pid=
@@ -172,4 +208,5 @@ kill -TERM "$other_pid"
 wait "$other_pid" || true
 other_pid=
 [ "$(setting SLPP.HttpPort)" = "${ports[0]#tcp }" ] || fail "SLPP.HttpPort does not follow the new port"
+[ "$(setting WndMain.Property)" = 5975 ] || fail "the third start changed the user's WndMain.Property to $(setting WndMain.Property)"
 say "passed"

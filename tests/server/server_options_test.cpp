@@ -1,5 +1,6 @@
 // The server's command line: every option reaches its own member within its range, and the
-// README's option table and --help say the same flags with the same defaults as the values.
+// README's option tables and --help say the same flags with the same defaults as the values,
+// the options only the tests use apart from those an operator sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,16 +17,24 @@ namespace {
 struct ReadmeRow {
   std::string cell;          // the option cell without its backticks: "--http-port N"
   std::string default_text;  // the default cell
+  bool for_tests = false;    // in the table of the tests' faults, not the operator's
 };
 
-// The first row of each flag in the option table of the README's "Command line" section.
+constexpr const char* kOperatorSection = "## Command line";
+constexpr const char* kTestSection = "## Faults for the client's tests";
+
+// The first row of each flag in the option tables of the README's "Command line" section and
+// of its section on the tests' faults.
 std::map<std::string, ReadmeRow> ReadmeOptionRows() {
   std::ifstream f(BSV_SERVER_README);
   std::string line;
-  bool in_section = false;
+  bool in_section = false, for_tests = false;
   std::map<std::string, ReadmeRow> rows;
   while (std::getline(f, line)) {
-    if (line.rfind("## ", 0) == 0) in_section = line == "## Command line";
+    if (line.rfind("## ", 0) == 0) {
+      for_tests = line == kTestSection;
+      in_section = for_tests || line == kOperatorSection;
+    }
     if (!in_section || line.rfind("| `--", 0) != 0) continue;
     std::size_t end = line.find('`', 3);
     std::string cell = line.substr(3, end - 3);
@@ -35,7 +44,7 @@ std::map<std::string, ReadmeRow> ReadmeOptionRows() {
     default_text.erase(0, std::min(default_text.size(), default_text.find_first_not_of(' ')));
     default_text.erase(default_text.find_last_not_of(' ') + 1);
     std::string flag = cell.substr(0, cell.find(' '));
-    rows.emplace(flag, ReadmeRow{cell, default_text});
+    rows.emplace(flag, ReadmeRow{cell, default_text, for_tests});
   }
   return rows;
 }
@@ -44,25 +53,37 @@ std::string Cell(const OptionRow& row) {
   return std::string(row.flag) + (*row.value ? std::string(" ") + row.value : "");
 }
 
-TEST(ServerOptions, ReadmeTableAndHelpNameEveryOptionWithTheDefaultOfItsValue) {
+TEST(ServerOptions, ReadmeTablesAndHelpNameEveryOptionWithTheDefaultOfItsValue) {
   std::map<std::string, ReadmeRow> readme = ReadmeOptionRows();
   ASSERT_GT(readme.size(), 20u) << "no option table read from " << BSV_SERVER_README;
   std::string help = HelpText();
+  // The options an operator sets come before the heading of those for the tests, which follow it.
+  std::size_t tests_at = help.find(std::string("\n") + kTestOptionsHeading);
+  ASSERT_NE(tests_at, std::string::npos) << "--help has no heading for the options of the tests:\n" << help;
   for (const OptionRow& row : ServerOptionRows()) {
     auto it = readme.find(row.flag);
     if (it == readme.end()) {
-      ADD_FAILURE() << row.flag << " is missing from the option table of server/README.md";
+      ADD_FAILURE() << row.flag << " is missing from the option tables of server/README.md";
       continue;
     }
     EXPECT_EQ(it->second.cell, Cell(row)) << "server/README.md names " << row.flag << "'s value otherwise";
     EXPECT_EQ(it->second.default_text, DefaultText(row)) << "server/README.md gives " << row.flag << " another default";
+    EXPECT_EQ(it->second.for_tests, row.for_tests) << "server/README.md lists " << row.flag << " under "
+                                                   << (it->second.for_tests ? kTestSection : kOperatorSection);
     std::string line = "\n  " + Cell(row) + " ";
     std::size_t at = help.find(line);
     ASSERT_NE(at, std::string::npos) << row.flag << " is missing from --help";
+    EXPECT_EQ(at > tests_at, row.for_tests)
+        << "--help lists " << row.flag << (row.for_tests ? " among" : " apart from") << " the options an operator sets";
     std::string help_line = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
     EXPECT_NE(help_line.find("(default " + it->second.default_text + ")"), std::string::npos) << help_line;
     readme.erase(it);
   }
+  const auto& rows = ServerOptionRows();
+  auto fault =
+      std::find_if(rows.begin(), rows.end(), [](const OptionRow& r) { return std::string(r.flag) == "--fault"; });
+  ASSERT_NE(fault, rows.end());
+  EXPECT_TRUE(fault->for_tests) << "--fault is listed among the options an operator sets";
   for (const auto& [flag, row] : readme) ADD_FAILURE() << "server/README.md has " << flag << ", which is no option";
 }
 

@@ -214,6 +214,19 @@ TEST(ChannelConfig, ReadsTheDefaultSetAndRefusesBadNames) {
     EXPECT_FALSE(ParseChannelConfig(bad, ch, error)) << bad;
 }
 
+// The installed set is PREFIX/etc/bottle-server/channels.conf, /etc/bottle-server/ for PREFIX=/usr.
+TEST(ChannelConfig, IsLookedForBesideTheProgramThenInItsInstallsEtcFolder) {
+  struct Case {
+    const char* folder;
+    std::vector<std::string> places;
+  } cases[] = {
+      {"/usr/local/bin", {"/usr/local/bin/channels.conf", "/usr/local/etc/bottle-server/channels.conf"}},
+      {"/usr/bin", {"/usr/bin/channels.conf", "/etc/bottle-server/channels.conf"}},
+      {"/opt/bottles/bin", {"/opt/bottles/bin/channels.conf", "/opt/bottles/etc/bottle-server/channels.conf"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChannelConfigPlaces(c.folder), c.places) << c.folder;
+}
+
 TEST(FaultSpec, ParsesEveryKind) {
   std::string error;
   auto f = ParseFault("http-status:3=404", error);
