@@ -10,8 +10,9 @@
 #   make run     the program under Wine against the bundled bottle server on loopback
 #                (RUN_ARGS="--run-dir DIR --seconds N": see scripts/run --help; RUN_ARGS="--cluster 3":
 #                three nodes on a PostgreSQL of their own behind HAProxy)
-#   make install the bottle server and its systemd unit under PREFIX (default /usr/local;
-#                DESTDIR for staging)
+#   make install the bottle server, its man page and its systemd unit under PREFIX (default
+#                /usr/local; DESTDIR for staging)
+#   make deb     the same files as a Debian package: build/bottle-server_VERSION_amd64.deb
 #   make bench   benchmarks (native, optimised)
 #   make bench-wine  the Wine benchmarks of the target build (scripts/bench-wine)
 #   make fuzz    every fuzz target for FUZZ_SECONDS seconds (default 60)
@@ -29,10 +30,10 @@ TEST_FUZZ_SECONDS ?= 15
 CMAKE_GEN := -G Ninja
 PREFIX ?= /usr/local
 # What the program folder and the run need from each build.
-RELEASE_SHIPPED := bottle-server sample_ghosts sample_phrases
+RELEASE_SHIPPED := bottle-server bottle_server_man sample_ghosts sample_phrases
 TARGET_SHIPPED := Drifmar Glimmora
 
-.PHONY: all bootstrap build host-configure host host-for-target release target-configure target target-shipped shipped dist install test test-native test-target test-scripts test-fuzz run bench bench-wine fuzz tidy format format-check clean
+.PHONY: all bootstrap build host-configure host host-for-target release target-configure target target-shipped shipped dist install deb test test-native test-target test-scripts test-fuzz run bench bench-wine fuzz tidy format format-check clean
 
 all: build
 
@@ -79,7 +80,10 @@ dist: shipped
 build: dist
 
 install: release
-	@cmake --install $(RELEASE) --prefix $(PREFIX) --component server
+	@cmake --install $(RELEASE) --prefix $(PREFIX) --component server --strip
+
+deb: release
+	@scripts/deb $(BUILD)
 
 # The target tests (Wine, mostly waiting on windows and timers) and the tests of the scripts run
 # beside the rest of the native build, the native tests and the fuzz runs (busy on the cores).

@@ -38,6 +38,7 @@ bin=$prefix/bin/bottle-server
 unit=$prefix/lib/systemd/system/bottle-server.service
 channels=$prefix/etc/bottle-server/channels.conf
 [ -x "$bin" ] || { echo "install test: FAILED: no program at $bin" >&2; exit 1; }
+[ -f "$prefix/share/man/man8/bottle-server.8.gz" ] || fail "no man page at $prefix/share/man/man8/bottle-server.8.gz"
 
 # 1. No sanitizer runtime in what is installed; the check itself finds the one of the test build.
 traces=$(sanitizer_traces "$bin")
