@@ -27,10 +27,12 @@
 #include "client/app/main_window.h"
 #include "client/app/startup.h"
 #include "client/ids/resource_ids.h"
+#include "client/log/history_journal.h"
 #include "client/log/log_entry.h"
 #include "client/log/win32/xml_log_commands.h"
 #include "client/log/xml_log.h"
 #include "client/server/slpp_client.h"
+#include "common/util/file_io.h"
 #include "common/util/module_path.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
@@ -427,6 +429,14 @@ int wmain(int argc, wchar_t** argv) {
     g_run.poster.Join();
     g_run.reply.Stop();
     dm::SetPrompt(nullptr);
+    // What the history journal kept of it, read from the disk: the burst's bottles are all there.
+    std::size_t journaled = 0;
+    {
+        std::string bytes;
+        dm::ReadWholeFile(std::u16string(folder.begin(), folder.end()) + kHistoryFileName, bytes, kMaxHistoryFileBytes);
+        for (const HISTORYRECORD& r : CHISTORYJOURNAL::Decode(bytes).records)
+            journaled += HistoryCountsAsBottle(r.kind);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(folder), ignored);
     WSACleanup();
@@ -438,6 +448,7 @@ int wmain(int argc, wchar_t** argv) {
     if (g_run.mode == "burst") {
         const double posting = (g_run.poster.lastAt() - g_run.poster.startAt()) / 1000.0;
         const double lastRow = g_run.shownAt - g_run.poster.lastAt();
+        std::printf("  the history journal holds %zu bottles\n", journaled);
         std::printf(
             "burst: %d bottles posted in %.1f s (%.0f a second), all %d in the log and in the shown tab; last row "
             "on screen %.0f ms after the last post\n",

@@ -1,7 +1,8 @@
-// How long Drifmar takes from its start to the send view on the screen, and how long a second
-// instance takes to hand over to the running one and end; each the median of ten starts in a
-// folder of its own (the Wine prefix is ready, as a user's is after the first start). Run
-// under Wine with the program beside this one:
+// How long Drifmar takes from its start to the send view on the screen, with no history and
+// with a full one (20,000 bottles in its journal), and how long a second instance takes to
+// hand over to the running one and end; each the median of ten starts in a folder of its own
+// (the Wine prefix is ready, as a user's is after the first start). Run under Wine with the
+// program beside this one:
 //   wine bench_startup_wine.exe [folder of Drifmar.exe and Glimmora.dll]
 #include <windows.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "client/log/history_journal.h"
 
 namespace {
 
@@ -75,6 +78,32 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
+// A journal of `bottles` live bottles on four channels, as the program writes it.
+std::string FullJournal(int bottles) {
+    std::string bytes(CHISTORYJOURNAL::kMagic, CHISTORYJOURNAL::kMagicBytes);
+    const char16_t* channels[] = {u"雑談", u"ゴースト作り", u"テスト", u"お知らせ"};
+    for (int i = 0; i < bottles; ++i) {
+        HISTORYRECORD r;
+        r.kind = u"$broadcastMessage";
+        r.date = u"27/01/03 12:00:00";
+        r.channel = channels[i % 4];
+        r.ghost = u"さくら";
+        r.votes = r.agrees = u"0";
+        const std::u16string n(reinterpret_cast<const char16_t*>(std::to_wstring(i).c_str()));
+        r.script = u"\\h\\s[0]履歴のボトル" + n + u"番です。\\n\\u\\s[10]ふむふむ、昨日のことだね。\\e";
+        r.mid = u"history" + std::u16string(9 - std::min<std::size_t>(9, n.size()), u'0') + n;
+        bytes += CHISTORYJOURNAL::Encode(r);
+    }
+    return bytes;
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
 // A program folder of its own: the program keeps its files beside its executable.
 std::wstring MakeFolder(const std::wstring& programFolder, int n) {
     wchar_t base[MAX_PATH];
@@ -102,9 +131,13 @@ int wmain(int argc, wchar_t** argv) {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring programFolder = argc > 1 ? argv[1] : std::wstring(self).substr(0, std::wstring(self).rfind(L'\\') + 1);
     if (!programFolder.empty() && programFolder.back() != L'\\') programFolder += L'\\';
-    std::vector<double> toSendView, secondInstance;
-    for (int run = 0; run < kRuns; ++run) {
+    std::vector<double> toSendView, withHistory, secondInstance;
+    const std::string journal = FullJournal(20000);
+    for (int run = 0; run < 2 * kRuns; ++run) {
+        // Every other start has the full history.
+        const bool full = run % 2 == 1;
         std::wstring folder = MakeFolder(programFolder, run);
+        if (full) WriteBytes(folder + L"Drifmar_history.dat", journal);
         std::wstring exe = folder + L"Drifmar.exe";
         PROCESS_INFORMATION first{};
         double started = Now();
@@ -113,7 +146,11 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
         }
         while (!SendViewShown(first.dwProcessId) && Now() - started < kTimeoutMs) Sleep(1);
-        toSendView.push_back(Now() - started);
+        (full ? withHistory : toSendView).push_back(Now() - started);
+        if (full) {
+            End(first);
+            continue;
+        }
 
         PROCESS_INFORMATION second{};
         started = Now();
@@ -129,7 +166,8 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%s: median %.0f ms, min %.0f ms, max %.0f ms over %zu runs\n", what, Median(v),
                     *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size());
     };
-    show("start to the send view", toSendView);
+    show("start to the send view, no history", toSendView);
+    show("start to the send view, 20,000 bottles of history", withHistory);
     show("second instance to its end", secondInstance);
     return 0;
 }

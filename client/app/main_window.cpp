@@ -5,6 +5,7 @@
 #include "client/app/phrases/win32/phrase_menus.h"
 #include "client/app/phrases/win32/phrase_popup.h"
 #include "client/ids/resource_ids.h"
+#include "client/log/history_journal.h"
 #include "client/log/win32/play_sound.h"
 #include "client/server/slpp_client.h"
 #include "client/server/win32/message_sink.h"
@@ -159,6 +160,8 @@ LRESULT CMAINWINDOW::OnCreate() {
     Layout();
     // 10. The phrase menus for the ghost the send panel starts with.
     RebuildPhrasePopup(sendPanel_.GhostText(), phrasePopup_, *this);
+    // The bottles of the history go into the log ahead of everything a connection brings.
+    OpenHistory();
     // 11. The start-up commands run, being posted, after creation and in this order.
     const int property = Property();
     PostMessageW(window_, WM_COMMAND, CMD_CLEAR, 0);
@@ -235,6 +238,7 @@ void CMAINWINDOW::OnClose() {
 
 void CMAINWINDOW::OnDestroy() {
     KeepPlace();
+    CloseHistory();
     // 1. The menu bar (the popups appended to "ﾂｰﾙ" belong to the popup menu resource and are
     // taken off first, so that the bar's menu does not destroy them), the panels, the server
     // client object, then the hand-off, released before it is destroyed.
@@ -281,6 +285,7 @@ void CMAINWINDOW::SetGroupButton(int position, bool enabled, const std::u16strin
 }
 
 void CMAINWINDOW::LogIntake(const dm::INTAKEITEM& item) {
+    KeepInHistory(item);
     intake_.owner = item.ownerText;
     intake_.append = item.append;
     ::LogIntake(&intake_, item.kind, item.date, item.channel, item.ghost, item.votes, item.agrees, item.script,

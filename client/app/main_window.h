@@ -27,6 +27,7 @@
 #include "common/ui/window.h"
 
 class CBIC_SLPPCLIENT;
+class CHISTORYJOURNAL;
 struct CLOGENTRY;
 class CCONFIGFILE;
 class CWIN32SSTPBRIDGE;
@@ -39,6 +40,12 @@ constexpr const wchar_t* kMainWindowTitle = L"ドリフマ";
 // Settings of the main window's place on the desktop (its top left corner, screen pixels).
 constexpr const char* kPlaceLeftKey = "WndMain.Left";
 constexpr const char* kPlaceTopKey = "WndMain.Top";
+// The history: the newest bottles kept across starts (0: none) and the journal beside the
+// program, written out by timer 7 every half second.
+constexpr const char* kHistoryKeepKey = "History.Keep";
+constexpr const char16_t* kHistoryFileName = u"Drifmar_history.dat";
+constexpr unsigned kHistoryTimerId = 7;
+constexpr unsigned kHistoryFlushMs = 500;
 
 // Bits of the setting WndMain.Property.
 constexpr int kPropertyConfirmExit = 0x0001;
@@ -180,6 +187,13 @@ private:
     // After a download request went out: its reply's progress and "中止" in the log panel.
     void WatchLogReply();
 
+    // main_window_history.cpp: the journal of what came in from the server
+    void OpenHistory();
+    void KeepInHistory(const dm::INTAKEITEM& item);
+    void FlushHistory();
+    void CloseHistory();
+    void ClearHistory();
+
     // send_flow.cpp
     void ClearSendBox();
     void FocusSendBox();
@@ -228,4 +242,7 @@ private:
     std::unique_ptr<CBIC_SLPPCLIENT> client_;
     CBRIDGELOG bridgeLog_;
     std::unique_ptr<CWIN32SSTPBRIDGE> bridge_;  // the SSTP hand-off, timer 4
+    std::unique_ptr<CHISTORYJOURNAL> history_;
+    std::unique_ptr<CWIN32TIMERHOST<7>> historyTimers_;
+    bool historyFailed_ = false;  // the last flush failed (its line is written)
 };

@@ -33,6 +33,9 @@ bool CMAINWINDOW::OnLogCommand(int id) {
         if (urlPopup_) urlPopup_->ShowLinks(logPanel_.SelectedEntry(), window_, bar);
         return true;
     }
+    case CMD_CLEAR_HISTORY:
+        ClearHistory();
+        return true;
     case CMD_OPEN_LOG:
         // One load's wait at a time (the command is grayed meanwhile; a key may still send it).
         if (!logPanel_.WaitingForLoad()) OpenXmlLogCommand(intake_, window_);

@@ -93,7 +93,7 @@ int LogAction(CLOGENTRY* entry, std::uint32_t code, const char16_t* text, void* 
         return PutInTab(entry, text, ctx);
     case kActionSound:
         if (!text) return 1;
-        if (ctx.sound) ctx.sound->Play(text);
+        if (ctx.sound && !ctx.restoring) ctx.sound->Play(text);
         return 0;
     case kActionNoAutoPlay:
         LogEntry_SetFlags(entry, entry->flags & ~std::uint32_t{LOGF_AUTOPLAY});
@@ -154,9 +154,12 @@ int LogIntake(LogIntakeContext* context, const char16_t* kind, const char16_t* d
         useDate = now.c_str();
         flags = LOGF_NOTICE | LOGF_SYSTEMNOTIFY;
     } else if (SameWord(kind, kLogKindBroadcast)) {
-        now = GetDateTimeText();
-        useDate = now.c_str();
-        flags = LOGF_AUTOPLAY | LOGF_PLAYABLE | LOGF_VOTABLE | LOGF_BROADCAST;
+        if (!(context && context->restoring && date)) {
+            now = GetDateTimeText();
+            useDate = now.c_str();
+        }
+        flags = LOGF_PLAYABLE | LOGF_VOTABLE | LOGF_BROADCAST;
+        if (!(context && context->restoring)) flags |= LOGF_AUTOPLAY;
     } else if (kind && (kind[0] == u':' || kind[0] == u'$')) {
         // an unknown kind of our own or of the server: kept with its date, no flags
     } else if (!date) {

@@ -32,6 +32,9 @@ struct LogIntakeContext {
     // Set while a load's kept calls are made: a tab they make is not shown at once (its rows
     // would go in one by one), but once the load is in.
     bool loading = false;
+    // Set while the bottles of the history go in again after a start: a live bottle keeps the
+    // date it was taken in with and waits for no automatic play, and no rule plays a sound.
+    bool restoring = false;
 };
 
 // Kind words (compared without regard to case).

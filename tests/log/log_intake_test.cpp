@@ -285,6 +285,30 @@ TEST_F(LogIntakeTest, SoundMarksAndAutoPlayActions) {
     EXPECT_EQ(sound.played.size(), 1u);
 }
 
+// The history's bottles go in again after a start: a live bottle keeps the date it was taken
+// in with and is never played again, its rules route it as before but play no sound; other
+// kinds are as always.
+TEST_F(LogIntakeTest, RestoredBottlesKeepTheirDateAndAreNotPlayedOrSounded) {
+    Rules(u"r\r\n\t1\t\r\n\t\t2\t\"%channel%.wav\"\r\n\t\t1\t\"%channel%\"\r\n");
+    clock.Set(2027, 1, 4, 7, 0, 0);
+    context.restoring = true;
+    LogIntake(&context, u"$broadcastMessage", u"27/01/03 22:10:09", u"c", u"g", u"2", u"0", u"s", u"0123456789abcdef");
+    CLOGENTRY* e = LogList_Newest();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Date(), u"27/01/03 22:10:09");
+    EXPECT_EQ(e->flags, (0x10030001u & ~LOGF_AUTOPLAY) | LOGF_ROUTED);
+    EXPECT_TRUE(LogEntry_InTab(e, TabId(u"c")));
+    LogIntake(&context, u":DOWNLOAD", u"27/01/02 01:02:03", u"c", u"g", u"0", u"0", u"d", u"0123456789abcdee");
+    EXPECT_EQ(LogList_Newest()->flags, 0x00030040u | LOGF_ROUTED);
+    EXPECT_TRUE(sound.played.empty());
+
+    context.restoring = false;  // live again: stamped now, played, sounded
+    LogIntake(&context, u"$broadcastMessage", u"27/01/03 22:10:09", u"c", u"g", u"0", u"0", u"s", u"0123456789abcded");
+    EXPECT_EQ(LogList_Newest()->Date(), u"27/01/04 07:00:00");
+    EXPECT_EQ(LogList_Newest()->flags, 0x10030001u | LOGF_ROUTED);
+    EXPECT_EQ(sound.played, std::vector<std::u16string>{u"c.wav"});
+}
+
 TEST_F(LogIntakeTest, LogActionNeedsItsText) {
     CLOGENTRY* e = LogEntry_New(nullptr, nullptr, nullptr, nullptr, nullptr, u"s", nullptr, 0);
     EXPECT_EQ(LogAction(e, 1, nullptr, &context), 1);
