@@ -105,7 +105,10 @@ void HttpConnection::Answer(ParseError e) {
   const HttpRequest& req = parser_.request();
   if (e != ParseError::kNone) {
     server_.log().Line("http: " + peer_ + " bad request (" + ParseErrorName(e) + ")");
-    reply = ErrorReply(e == ParseError::kTooLarge ? 413 : e == ParseError::kNoContentLength ? 411 : 400);
+    reply = ErrorReply(e == ParseError::kTooLarge          ? 413
+                       : e == ParseError::kNoContentLength ? 411
+                       : e == ParseError::kBadVersion      ? 505
+                                                           : 400);
   } else if (auto instead = faults_.ReplyInstead(req.path)) {
     reply = std::move(*instead);
   } else if (req.path != "/bottle2.cgi" && req.path != "/fetchlog.cgi") {
