@@ -430,4 +430,44 @@ TEST(ClusterBehindProxy, AFrozenNodesStreamsAreClosedAndTheOthersGetEveryBottle)
   EXPECT_TRUE(again.joined()) << "the client of the frozen node could not join again";
 }
 
+// A node killed but not yet marked down by its checks: a request the proxy gives it is tried
+// again on another node at once, so every request is answered, none waits out the retries.
+TEST(ClusterBehindProxy, RequestsMeantForAKilledNodeAreAnsweredByAnother) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_redispatch")) << pg.error();
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri("cluster_redispatch"), "r" + std::to_string(n),
+                                           std::vector<std::string>{"--proxy-protocol"}));
+    ASSERT_GT(nodes.back()->http(), 0) << nodes.back()->Log();
+  }
+  Proxy proxy(nodes, TempFolder());
+  std::string probe;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Value(probe = Bottle2(proxy.http(), {"Command: getChannels", "Agent: t"}), "Result") != "OK" &&
+         Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Value(probe, "Result"), "OK") << "the proxy never answered: " << proxy.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every node up in the backend
+  nodes[1]->Kill(SIGKILL);
+  // 40 requests 10 ms apart: the first half second or so is before the checks mark the node
+  // down, so that a third of those go to it first.
+  int answered = 0;
+  double slowest = 0;
+  for (int i = 0; i < 40; ++i) {
+    auto start = Clock::now();
+    std::string r = Bottle2(proxy.http(), {"Command: getChannels", "Agent: t"});
+    double took = std::chrono::duration<double>(Clock::now() - start).count();
+    slowest = std::max(slowest, took);
+    if (Value(r, "Result") == "OK" && took < 1.0) ++answered;
+    else
+      ADD_FAILURE() << "request " << i << " after the kill: " << (r.empty() ? "closed unanswered" : r.substr(0, 40))
+                    << " after " << took << " s";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(answered, 40);
+  std::printf("40 requests after a node was killed: slowest answered in %.3f s\n", slowest);
+}
+
 }  // namespace
