@@ -17,6 +17,7 @@
 #include "server/bottle_store.h"
 #include "server/channel_config.h"
 #include "server/cluster_feed.h"
+#include "server/database_backup.h"
 #include "server/event_log.h"
 #include "server/fault_plan.h"
 #include "server/pg_storage.h"
@@ -108,6 +109,7 @@ int RunAdmin(int argc, char** argv, bool post) {
 static int RunServer(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "post") == 0) return RunAdmin(argc, argv, true);
   if (argc > 1 && std::strcmp(argv[1], "admin") == 0) return RunAdmin(argc, argv, false);
+  if (argc > 1 && std::strcmp(argv[1], "backup") == 0) return bsv::RunBackupCommand(argc, argv);
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("bottle-server %s (commit %s)\n", DM_BUILD_VERSION, DM_BUILD_COMMIT);
     return 0;
