@@ -71,6 +71,8 @@ void HttpConnection::Expired() {
     server_.log().Line("fetchlog: " + peer_ + " waited too long for output room, answered busy");
     is_waiting_ = false;
     waiting_ = LogReplyStart{};
+    if (fetchlog_uncounted_) server_.requests().Count("fetchlog", false, "busy");
+    fetchlog_uncounted_ = false;
     Begin(LogReply({{"Result", "NG"},
                     {"ExtraMessage", Sj("サーバーが混雑しています。しばらくしてからやり直してください。")}},
                    {}),
@@ -143,7 +145,9 @@ void HttpConnection::Answer(ParseError e) {
     return;
   } else {
     LogReplyStart start = server_.service().OpenFetchLog(req.body, faults_.Forced());
-    server_.requests().CountFetchLog(start.bytes);
+    // A log reply counts as answered OK when it begins: it may still be answered busy.
+    if (start.more) fetchlog_uncounted_ = true;
+    else server_.requests().CountFetchLog(start.bytes);
     reply = std::move(start.bytes);
     more = std::move(start.more);
   }
@@ -186,6 +190,8 @@ void HttpConnection::Begin(std::string bytes, std::unique_ptr<ReplySource> more)
     server_.WaitForHttpOutput(shared_from_this());
     return;
   }
+  if (fetchlog_uncounted_) server_.requests().CountFetchLog(bytes);
+  fetchlog_uncounted_ = false;
   more_ = std::move(more);
   replying_ = true;
   ArmDeadline(server_.options().http_timeout_ms);

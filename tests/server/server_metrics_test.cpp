@@ -141,7 +141,8 @@ std::string Scrape(int port, const std::string& path = "/metrics", const std::st
 
 // A server of `uri` (a file or a PostgreSQL database) with the metrics port, after: a user, a
 // stream on 雑談, two bottles and a third refused by the flood limit, a bottle of an unknown
-// user, a web page and a malformed request. Its page must be well-formed and count each.
+// user, a saved log and a malformed query for one, a web page and a malformed request. Its page must be well-formed and
+// count each.
 void CheckFiguresAfterKnownRequests(const std::string& uri, const std::string& node_name) {
   int port = FreeLoopbackPort();
   Node node(TempFolder(), uri, node_name,
@@ -167,6 +168,8 @@ void CheckFiguresAfterKnownRequests(const std::string& uri, const std::string& n
                                  "Channel: " + Sj("雑談"), "Talk: x"}),
                   "Result"),
             "NG");
+  EXPECT_NE(FetchLog(http, "sort=time&channel=" + Sj("雑談")).find("Result: OK"), std::string::npos);
+  EXPECT_NE(FetchLog(http, "sort=time&year_lo=1").find("Result: NG"), std::string::npos);
   EXPECT_EQ(Exchange(http, "GET / HTTP/1.0\r\n\r\n").substr(0, 15), "HTTP/1.0 200 OK");
   EXPECT_EQ(Exchange(http, "GET / HTTP/9.9\r\n\r\n").substr(0, 12), "HTTP/1.0 505");
 
@@ -199,6 +202,8 @@ void CheckFiguresAfterKnownRequests(const std::string& uri, const std::string& n
   EXPECT_EQ(requests("sendBroadcast", "NG", "flood"), 1);
   EXPECT_EQ(requests("sendBroadcast", "NG", "unknown_user"), 1);
   EXPECT_EQ(requests("page", "OK", ""), 1);
+  EXPECT_EQ(requests("fetchlog", "OK", ""), 1);
+  EXPECT_EQ(requests("fetchlog", "NG", "bad_request"), 1);
   EXPECT_EQ(requests("malformed", "NG", "http_505"), 1);
   EXPECT_EQ(value("bottle_server_bottles_stored_total"), 2);
   EXPECT_EQ(value("bottle_server_deliveries_total"), 2);
