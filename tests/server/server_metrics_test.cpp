@@ -242,4 +242,26 @@ TEST(BottleServerMetrics, CountEveryRequestOnANodeOfAPostgresqlCluster) {
   CheckFiguresAfterKnownRequests(pg.Uri("metrics_node"), "m0");
 }
 
+// Scrapers that connect and send nothing hold at most 16 connections; one more is closed at
+// once, and the port serves again as soon as they go.
+TEST(BottleServerMetrics, IdleConnectionsCannotHoldThePort) {
+  int port = FreeLoopbackPort();
+  Node node(TempFolder(), TempFolder() + "/b.db", "s", {"--metrics-port", std::to_string(port)});
+  ASSERT_GT(node.http(), 0) << node.Log();
+  std::vector<int> idle;
+  for (int i = 0; i < 16; ++i) idle.push_back(Connect(port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all accepted
+  bool closed = false;
+  std::string refused = Exchange(port, "GET /metrics HTTP/1.0\r\n\r\n", &closed);
+  EXPECT_EQ(refused, "") << "a 17th connection was served";
+  EXPECT_TRUE(closed) << "a 17th connection was left waiting";
+  for (int fd : idle) close(fd);
+  std::string reply;
+  for (int i = 0; i < 40 && reply.rfind("HTTP/1.0 200 OK", 0) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    reply = Scrape(port);
+  }
+  EXPECT_EQ(reply.substr(0, 15), "HTTP/1.0 200 OK") << "the port never served again";
+}
+
 }  // namespace
