@@ -604,6 +604,27 @@ std::string BottleServer::Status() const {
   return s.str();
 }
 
+void BottleServer::FillMetrics(MetricsSnapshot& s) const {
+  const ServiceStats& stats = service_.stats();
+  s.requests = &requests_;
+  s.bottles_stored = stats.bottles;
+  s.votes_counted = stats.votes;
+  s.deliveries = stats.deliveries;
+  s.flood_refusals = stats.flood_refused;
+  s.new_id_refusals = stats.ids_refused;
+  s.streams_open = streams_.size();
+  s.streams_accepted = streams_accepted_;
+  s.streams_dropped = streams_dropped_.load();
+  s.http_connections = http_.size();
+  s.http_queued_bytes = http_output_;
+  s.stream_queued_bytes = StreamOutput();
+  for (const Channel& ch : service_.channels()) {
+    std::string name;
+    if (!SjisToUtf8(ch.name, name)) name = ForLog(ch.name);
+    s.members.emplace_back(std::move(name), service_.hub().Members(ch.name));
+  }
+}
+
 void BottleServer::StatusTick() {
   std::string now = Status();
   if (now != last_status_) {

@@ -23,6 +23,7 @@
 #include "server/event_loops.h"
 #include "server/fault_plan.h"
 #include "server/limits.h"
+#include "server/server_metrics.h"
 #include "server/source_limits.h"
 #include "server/web_pages.h"
 
@@ -98,6 +99,9 @@ class BottleServer {
   void SetOnFailure(std::function<void()> stop) { on_failure_ = std::move(stop); }
   bool failed() const { return failed_; }
   std::string Status() const;  // one line
+  // What the metrics page shows of the server and its service (main loop).
+  void FillMetrics(MetricsSnapshot& s) const;
+  RequestCounters& requests() { return requests_; }
 
   // Internal, for the connection classes.
   asio::io_context& io() { return io_; }
@@ -186,6 +190,7 @@ class BottleServer {
   std::atomic<std::uint64_t> streams_dropped_{0};
   std::uint64_t http_requests_ = 0, streams_accepted_ = 0, streams_replaced_ = 0, turned_away_ = 0, http_evicted_ = 0,
                 out_of_descriptors_ = 0;
+  RequestCounters requests_;
   CapNotice http_cap_, stream_cap_, descriptors_cap_;
   std::set<std::string> http_address_noted_, stream_address_noted_;  // at their per-address cap, logged
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> stopping_guard_;

@@ -442,7 +442,9 @@ std::size_t BottleService::PushBottle(const std::string& channel, const std::str
                                       const std::string& mid) {
   auto block = std::make_shared<const std::string>(
       PushBlock("broadcastMessage", {{"Channel", channel}, {"IfGhost", ghost}, {"Script", script}, {"MID", mid}}));
-  return hub_.PushToChannel(channel, block);
+  std::size_t delivered = hub_.PushToChannel(channel, block);
+  stats_.deliveries += delivered;
+  return delivered;
 }
 
 std::size_t BottleService::PushCount(const std::string& channel, const std::string& mid, bool agree, int count) {

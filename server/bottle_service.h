@@ -34,6 +34,7 @@ struct ForcedNg {
 
 struct ServiceStats {
   std::uint64_t users_created = 0, bottles = 0, votes = 0, refused = 0, ids_refused = 0, flood_refused = 0;
+  std::uint64_t deliveries = 0;  // bottles pushed to streams, one per stream
 };
 
 // A token bucket's size: `burst` at once, then one more every `seconds` (0: no limit).

@@ -71,6 +71,8 @@ void HttpConnection::Expired() {
     server_.log().Line("fetchlog: " + peer_ + " waited too long for output room, answered busy");
     is_waiting_ = false;
     waiting_ = LogReplyStart{};
+    if (fetchlog_uncounted_) server_.requests().Count("fetchlog", false, "busy");
+    fetchlog_uncounted_ = false;
     Begin(LogReply({{"Result", "NG"},
                     {"ExtraMessage", Sj("サーバーが混雑しています。しばらくしてからやり直してください。")}},
                    {}),
@@ -105,12 +107,18 @@ void HttpConnection::Answer(ParseError e) {
   const HttpRequest& req = parser_.request();
   if (e != ParseError::kNone) {
     server_.log().Line("http: " + peer_ + " bad request (" + ParseErrorName(e) + ")");
-    reply = ErrorReply(e == ParseError::kTooLarge ? 413 : e == ParseError::kNoContentLength ? 411 : 400);
+    int status = e == ParseError::kTooLarge          ? 413
+                 : e == ParseError::kNoContentLength ? 411
+                 : e == ParseError::kBadVersion      ? 505
+                                                     : 400;
+    server_.requests().CountStatus("malformed", status);
+    reply = ErrorReply(status);
   } else if (auto instead = faults_.ReplyInstead(req.path)) {
     reply = std::move(*instead);
   } else if (req.path != "/bottle2.cgi" && req.path != "/fetchlog.cgi") {
     if (req.method != "GET") {
       server_.log().Line("http: " + peer_ + " no such path");
+      server_.requests().CountStatus("page", 404);
       reply = ErrorReply(404);
     } else {
       server_.site().Get(req.path, req.host, server_.ports().http, server_.ports().stream,
@@ -120,20 +128,26 @@ void HttpConnection::Answer(ParseError e) {
                              self->server_.log().Line("http: " + self->peer_ + " no such path");
                              page = WebSite::NotFound();  // a browser gets a page
                            }
+                           self->server_.requests().CountStatus("page", page->status);
                            std::uint64_t length = page->file ? page->length : page->body.size();
                            self->Respond(WebSite::Head(*page, length) + page->body, std::move(page->file));
                          });
       return;
     }
   } else if (req.method != "POST") {
+    server_.requests().CountStatus("malformed", 405);
     reply = ErrorReply(405);
   } else if (req.path == "/bottle2.cgi") {
     server_.service().HandleBottle2(req.body, faults_.Forced(), address_, [self = shared_from_this()](std::string r) {
+      self->server_.requests().CountBottle2(r);
       if (!self->closed_) self->Respond(std::move(r), nullptr);
     });
     return;
   } else {
     LogReplyStart start = server_.service().OpenFetchLog(req.body, faults_.Forced());
+    // A log reply counts as answered OK when it begins: it may still be answered busy.
+    if (start.more) fetchlog_uncounted_ = true;
+    else server_.requests().CountFetchLog(start.bytes);
     reply = std::move(start.bytes);
     more = std::move(start.more);
   }
@@ -176,6 +190,8 @@ void HttpConnection::Begin(std::string bytes, std::unique_ptr<ReplySource> more)
     server_.WaitForHttpOutput(shared_from_this());
     return;
   }
+  if (fetchlog_uncounted_) server_.requests().CountFetchLog(bytes);
+  fetchlog_uncounted_ = false;
   more_ = std::move(more);
   replying_ = true;
   ArmDeadline(server_.options().http_timeout_ms);

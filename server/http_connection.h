@@ -66,6 +66,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   LogReplyStart waiting_;                    // a log reply waiting for output room
   bool closed_ = false, answered_ = false, replying_ = false, finished_ = false, is_waiting_ = false, waited_ = false,
        endless_ = false;
+  bool fetchlog_uncounted_ = false;  // a log reply not yet counted for the metrics
 };
 
 }  // namespace bsv

@@ -17,11 +17,14 @@
 #include "server/bottle_store.h"
 #include "server/channel_config.h"
 #include "server/cluster_feed.h"
+#include "server/database_backup.h"
 #include "server/event_log.h"
 #include "server/fault_plan.h"
+#include "server/metrics_listener.h"
 #include "server/pg_storage.h"
 #include "server/request_parsers.h"
 #include "server/server_options.h"
+#include "server/timed_storage.h"
 
 namespace {
 
@@ -108,6 +111,7 @@ int RunAdmin(int argc, char** argv, bool post) {
 static int RunServer(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "post") == 0) return RunAdmin(argc, argv, true);
   if (argc > 1 && std::strcmp(argv[1], "admin") == 0) return RunAdmin(argc, argv, false);
+  if (argc > 1 && std::strcmp(argv[1], "backup") == 0) return bsv::RunBackupCommand(argc, argv);
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("bottle-server %s (commit %s)\n", DM_BUILD_VERSION, DM_BUILD_COMMIT);
     return 0;
@@ -190,8 +194,11 @@ static int RunServer(int argc, char** argv) {
              (full_sync ? "full" : "normal") + ")");
   }
 
+  // Every call of the service to the storage is timed for the metrics.
+  auto statement_times = std::make_shared<bsv::StatementTimes>();
+  bsv::TimedStorage timed_storage(*storage, statement_times);
   bsv::StreamHub hub;
-  bsv::BottleService service(*storage, channels, hub, log, options.service);
+  bsv::BottleService service(timed_storage, channels, hub, log, options.service);
   std::unique_ptr<bsv::ClusterFeed> feed;
   if (pg) {
     service.SetFanOutThroughStorage(true);
@@ -212,6 +219,21 @@ static int RunServer(int argc, char** argv) {
   log.Line("listening: " + options.bind + " http=" + std::to_string(p.http) + " stream=" + std::to_string(p.stream) +
            " keep=" + std::to_string(p.keep) + " admin=" + std::to_string(p.admin) +
            " threads=" + std::to_string(server.options().threads) + (options.demo ? " (demo bot on)" : ""));
+  bsv::MetricsListener metrics(io, [&] {
+    bsv::MetricsSnapshot m;
+    if (pg) m.node = node;  // each node of a cluster is scraped on its own
+    m.statements = statement_times.get();
+    server.FillMetrics(m);
+    m.process = bsv::ReadProcessFigures();
+    return bsv::MetricsText(m);
+  });
+  if (command_line.metrics_port >= 0) {
+    if (!metrics.Start(command_line.metrics_bind, command_line.metrics_port, error)) {
+      std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
+      return 1;
+    }
+    log.Line("metrics: http://" + command_line.metrics_bind + ":" + std::to_string(metrics.port()) + "/metrics");
+  }
   if (!ports_file.empty() && !bsv::WritePortsFile(ports_file, p, error)) {
     std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
     return 1;
@@ -219,6 +241,7 @@ static int RunServer(int argc, char** argv) {
 
   auto stop = [&] {
     server.Stop();
+    metrics.Stop();
     if (feed) feed->Stop();
     if (pg) pg->Shutdown();  // no reconnecting keeps the loop running
   };

@@ -60,6 +60,10 @@ const char* ParseErrorName(ParseError e) {
       return "too many lines";
     case ParseError::kBadGreeting:
       return "bad greeting";
+    case ParseError::kBadVersion:
+      return "unsupported HTTP version";
+    case ParseError::kBareCarriageReturn:
+      return "CR without LF";
   }
   return "?";
 }
@@ -133,8 +137,13 @@ ParseError HttpRequestParser::ParseHead(std::string_view head) {
   if (sp1 == std::string_view::npos || sp1 == 0) return ParseError::kBadRequestLine;
   std::size_t sp2 = line.find(' ', sp1 + 1);
   if (sp2 == std::string_view::npos || sp2 == sp1 + 1) return ParseError::kBadRequestLine;
+  // "HTTP/" DIGIT "." DIGIT; only major version 1 is spoken (1.0 and any 1.x).
   std::string_view version = line.substr(sp2 + 1);
-  if (version.substr(0, 5) != "HTTP/") return ParseError::kBadRequestLine;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !digit(version[5]) || version[6] != '.' ||
+      !digit(version[7]))
+    return ParseError::kBadRequestLine;
+  if (version[5] != '1') return ParseError::kBadVersion;
   request_.method.assign(line.substr(0, sp1));
   request_.path.assign(line.substr(sp1 + 1, sp2 - sp1 - 1));
   bool have_length = false;
@@ -142,6 +151,9 @@ ParseError HttpRequestParser::ParseHead(std::string_view head) {
     std::string_view h = next_line(pos);
     std::size_t colon = h.find(':');
     if (colon == std::string_view::npos || colon == 0) return ParseError::kBadHeader;
+    // A field name is a token: whitespace in it or before the colon ("Content-Length : 5")
+    // would let a proxy and this server read different heads.
+    if (h.substr(0, colon).find_first_of(" \t") != std::string_view::npos) return ParseError::kBadHeader;
     if (EqualsNoCase(Trim(h.substr(0, colon)), "host")) request_.host.assign(Trim(h.substr(colon + 1)));
     if (EqualsNoCase(Trim(h.substr(0, colon)), "content-length")) {
       auto n = ParseDecimal(Trim(h.substr(colon + 1)));
@@ -169,7 +181,16 @@ ParseError HttpRequestParser::Feed(std::string_view bytes) {
     head_.append(bytes.data(), take);
     bytes.remove_prefix(take);
     std::size_t end = 0, body = 0;
-    if (!HeadEnd(head_, old >= 3 ? old - 3 : 0, end, body)) {
+    bool complete = HeadEnd(head_, old >= 3 ? old - 3 : 0, end, body);
+    // A CR must be followed by LF: a head with CR-only line ends would otherwise wait for
+    // an empty line that never comes. A CR that is the last byte so far waits for the next.
+    std::size_t scan_to = complete ? end : head_.size();
+    for (std::size_t i = head_.find('\r', cr_checked_); i < scan_to; i = head_.find('\r', i + 1)) {
+      if (i + 1 >= head_.size()) break;
+      if (head_[i + 1] != '\n') return state_ = ParseError::kBareCarriageReturn;
+    }
+    cr_checked_ = scan_to > 0 && head_[scan_to - 1] == '\r' ? scan_to - 1 : scan_to;
+    if (!complete) {
       if (head_.size() >= kCap) return state_ = ParseError::kTooLarge;
       return ParseError::kNeedMore;
     }

@@ -22,6 +22,8 @@ enum class ParseError {
   kBadLine,    // a form line without "Name:" or a query part without '='
   kTooManyLines,
   kBadGreeting,
+  kBadVersion,          // an HTTP version of another major number than 1 (answered 505)
+  kBareCarriageReturn,  // a CR in the head not followed by LF
 };
 const char* ParseErrorName(ParseError e);
 
@@ -43,6 +45,7 @@ class HttpRequestParser {
  private:
   ParseError ParseHead(std::string_view head);
   std::string head_;
+  std::size_t cr_checked_ = 0;  // head_ before this has no bare CR
   bool head_done_ = false;
   std::size_t body_length_ = 0;
   ParseError state_ = ParseError::kNeedMore;

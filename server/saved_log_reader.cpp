@@ -96,34 +96,84 @@ std::string_view Value(const Attributes& a, std::string_view name) {
   return {};
 }
 
-// 1 to 4 hex digits of a value from 1 to FFFF: the unit a <unit x="..."/> stands for.
-bool IsUnitValue(std::string_view x) {
-  if (x.empty() || x.size() > 4) return false;
-  bool nonzero = false;
-  for (char c : x) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-    nonzero = nonzero || c != '0';
+// 1 to 4 hex digits of a value from 1 to FFFF: the unit a <unit x="..."/> stands for, read as
+// the client reads it (the attribute's value with its entities resolved). 0 when it is none.
+std::uint32_t UnitValue(std::string_view x) {
+  std::string value;
+  if (!Decode(x, value) || value.empty() || value.size() > 4) return 0;
+  std::uint32_t unit = 0;
+  for (char c : value) {
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0) return 0;
+    unit = unit << 4 | static_cast<std::uint32_t>(d);
   }
-  return nonzero;
+  return unit;
 }
 
-// The text of one element's content up to its end tag `</name>`, with comments left out and
-// CDATA sections taken as they are. `at` is just after the start tag and ends after the end
-// tag. False when the content holds an element or is not well-formed.
+// The units of <unit> elements as the text of a field: a character where the units make one
+// (a surrogate pair of two units in a row too), U+FFFD for a unit no page can show (a
+// control, a lone surrogate), as character references for Decode.
+class Units {
+ public:
+  void Add(std::uint32_t unit, std::string& raw) {
+    if (unit >= 0xDC00 && unit <= 0xDFFF && high_) {
+      Reference(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00), raw);
+      high_ = 0;
+      return;
+    }
+    Flush(raw);
+    if (unit >= 0xD800 && unit <= 0xDBFF) high_ = unit;
+    else Reference(unit, raw);
+  }
+  // Anything but a unit follows: a high surrogate waiting for its pair stays alone.
+  void Flush(std::string& raw) {
+    if (high_) Reference(0xFFFD, raw);
+    high_ = 0;
+  }
+
+ private:
+  static void Reference(std::uint32_t cp, std::string& raw) {
+    bool shown = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                 (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
+    raw += "&#" + std::to_string(shown ? cp : 0xFFFD) + ";";
+  }
+  std::uint32_t high_ = 0;
+};
+
+// The text of one element's content up to its end tag `</name>`, as the client's reader takes
+// it: the text of every element inside in document order, comments and processing
+// instructions left out, CDATA sections taken as they are, and a <unit x="HEX"/> (the
+// client's form for a code unit XML cannot carry) as its unit with its own content left out;
+// a <unit> the client cannot read stands for its content like any other element. `at` is
+// just after the start tag and ends after the end tag. False when it is not well-formed.
 bool ElementText(std::string_view s, std::size_t& at, std::string_view name, std::string& text) {
-  std::string raw;
+  std::string raw, skipped;  // skipped: the content of units, checked but not shown
+  std::vector<std::string_view> open{name};
+  std::size_t skip_below = 0;  // while open has more names than this, content is skipped
+  Units units;
+  auto target = [&]() -> std::string& { return skip_below ? skipped : raw; };
   for (;;) {
     std::size_t lt = s.find('<', at);
     if (lt == std::string_view::npos) return false;
-    raw.append(s.substr(at, lt - at));
+    if (lt > at && !skip_below) units.Flush(raw);
+    target().append(s.substr(at, lt - at));
     std::string_view rest = s.substr(lt);
     if (rest.substr(0, 2) == "</") {
-      std::size_t i = 2 + name.size();
-      if (rest.substr(2, name.size()) != name) return false;
+      std::string_view top = open.back();
+      std::size_t i = 2 + top.size();
+      if (rest.substr(2, top.size()) != top) return false;
       while (i < rest.size() && IsSpace(rest[i])) ++i;
       if (i >= rest.size() || rest[i] != '>') return false;
       at = lt + i + 1;
-      return Decode(raw, text);
+      open.pop_back();
+      if (open.size() == skip_below) skip_below = 0;
+      if (!open.empty()) continue;
+      units.Flush(raw);
+      std::string ignored;
+      return Decode(skipped, ignored) && Decode(raw, text);
     }
     if (rest.substr(0, 4) == "<!--") {
       std::size_t end = s.find("-->", lt + 4);
@@ -131,31 +181,49 @@ bool ElementText(std::string_view s, std::size_t& at, std::string_view name, std
       at = end + 3;
       continue;
     }
+    if (rest.substr(0, 2) == "<?") {
+      std::size_t end = s.find("?>", lt + 2);
+      if (end == std::string_view::npos) return false;
+      at = end + 2;
+      continue;
+    }
     if (rest.substr(0, 9) == "<![CDATA[") {
       std::size_t end = s.find("]]>", lt + 9);
       if (end == std::string_view::npos) return false;
       // Taken literally: '&' inside stays '&' once the entities are resolved.
       std::string_view cdata = s.substr(lt + 9, end - lt - 9);
+      if (!cdata.empty() && !skip_below) units.Flush(raw);
       for (char c : cdata) {
-        if (c == '&') raw += "&amp;";
-        else raw.push_back(c);
+        if (c == '&') target() += "&amp;";
+        else target().push_back(c);
       }
       at = end + 3;
       continue;
     }
-    // The client writes a unit that XML cannot carry (a control, a lone surrogate) as
-    // <unit x="HEX"/>; a page shows it as the replacement character.
-    if (rest.substr(0, 5) == "<unit" && rest.size() > 5 && (IsSpace(rest[5]) || rest[5] == '/')) {
-      std::size_t length = 0;
-      Attributes attributes;
-      bool self_closing = false;
-      if (ScanStartTag(rest.substr(5), length, attributes, self_closing) != Tag::kDone || !self_closing) return false;
-      if (!IsUnitValue(Value(attributes, "x"))) return false;
-      raw += "&#65533;";
-      at = lt + 5 + length;
-      continue;
+    std::size_t i = 1;
+    if (i >= rest.size() || !IsNameStart(rest[i])) return false;
+    while (i < rest.size() && IsNameChar(rest[i])) ++i;
+    std::string_view inner = rest.substr(1, i - 1);
+    std::size_t length = 0;
+    Attributes attributes;
+    bool self_closing = false;
+    if (ScanStartTag(rest.substr(i), length, attributes, self_closing) != Tag::kDone) return false;
+    at = lt + i + length;
+    bool taken = false;
+    if (!skip_below && inner == "unit") {
+      // The client takes the first attribute x; a bad value there makes the element plain.
+      for (const auto& [n, v] : attributes) {
+        if (n != "x") continue;
+        if (std::uint32_t unit = UnitValue(v)) {
+          units.Add(unit, raw);
+          taken = true;
+        }
+        break;
+      }
     }
-    return false;
+    if (self_closing) continue;
+    if (taken) skip_below = open.size();
+    open.push_back(inner);
   }
 }
 

@@ -3,7 +3,9 @@
 // date, channel, script, votes, agrees and ghost) from a file a piece at a time, for the page
 // the server renders from it. Nothing outside is resolved: the declaration and document type
 // before the root are skipped, only the five predefined entities and character references are
-// known. Memory is bounded: a message may not be longer than kMaxSavedMessage.
+// known. A field's text is what the client's reader takes of it (elements inside read through,
+// <unit x="HEX"/> as its unit). Memory is bounded: a message may not be longer than
+// kMaxSavedMessage.
 #pragma once
 #include <cstddef>
 #include <cstdint>

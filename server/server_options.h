@@ -21,6 +21,8 @@ struct ServerCommandLine {
   std::string node;               // empty: host name and stream port
   bool full_sync = true;
   std::vector<Fault> faults;
+  int metrics_port = -1;  // -1: no metrics port
+  std::string metrics_bind = "127.0.0.1";
 };
 
 // Where an option's value goes. A bool without a value name is a switch; a bool with the

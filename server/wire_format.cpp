@@ -23,6 +23,8 @@ const char* StatusText(int status) {
       return "Request Entity Too Large";
     case 500:
       return "Internal Server Error";
+    case 505:
+      return "HTTP Version Not Supported";
     case 503:
       return "Service Unavailable";
     default:

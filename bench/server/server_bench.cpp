@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "server/timed_storage.h"
 #include "tests/server/server_harness.h"
 
 using namespace bsvtest;
@@ -180,7 +181,9 @@ void BM_AcknowledgedWrites(benchmark::State& state) {
   bsv::ParseChannelConfig(bsv::DefaultChannelConfig(), channels, error);
   bsv::EventLog log(nullptr);
   bsv::StreamHub hub;
-  bsv::BottleService service(store, channels, hub, log);
+  // As the program runs it: every storage call timed for the metrics.
+  bsv::TimedStorage timed(store, std::make_shared<bsv::StatementTimes>());
+  bsv::BottleService service(timed, channels, hub, log);
   asio::io_context io;
   bsv::BottleServer server(io, service, log, BenchOptions());
   server.Start(error);

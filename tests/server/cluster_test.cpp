@@ -430,4 +430,105 @@ TEST(ClusterBehindProxy, AFrozenNodesStreamsAreClosedAndTheOthersGetEveryBottle)
   EXPECT_TRUE(again.joined()) << "the client of the frozen node could not join again";
 }
 
+// A node killed but not yet marked down by its checks: a request the proxy gives it is tried
+// again on another node at once, so every request is answered, none waits out the retries.
+TEST(ClusterBehindProxy, RequestsMeantForAKilledNodeAreAnsweredByAnother) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_redispatch")) << pg.error();
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri("cluster_redispatch"), "r" + std::to_string(n),
+                                           std::vector<std::string>{"--proxy-protocol"}));
+    ASSERT_GT(nodes.back()->http(), 0) << nodes.back()->Log();
+  }
+  Proxy proxy(nodes, TempFolder());
+  std::string probe;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Value(probe = Bottle2(proxy.http(), {"Command: getChannels", "Agent: t"}), "Result") != "OK" &&
+         Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Value(probe, "Result"), "OK") << "the proxy never answered: " << proxy.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every node up in the backend
+  nodes[1]->Kill(SIGKILL);
+  // 40 requests 10 ms apart: the first half second or so is before the checks mark the node
+  // down, so that a third of those go to it first.
+  int answered = 0;
+  double slowest = 0;
+  for (int i = 0; i < 40; ++i) {
+    auto start = Clock::now();
+    std::string r = Bottle2(proxy.http(), {"Command: getChannels", "Agent: t"});
+    double took = std::chrono::duration<double>(Clock::now() - start).count();
+    slowest = std::max(slowest, took);
+    if (Value(r, "Result") == "OK" && took < 1.0) ++answered;
+    else
+      ADD_FAILURE() << "request " << i << " after the kill: " << (r.empty() ? "closed unanswered" : r.substr(0, 40))
+                    << " after " << took << " s";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(answered, 40);
+  std::printf("40 requests after a node was killed: slowest answered in %.3f s\n", slowest);
+}
+
+// The copy of a cluster's database that server/README.md gives (pg_dump of the custom format,
+// pg_restore into a new database), taken while 1,000 posts go in: it restores, a node opens
+// it, and it holds every bottle answered OK before the dump began.
+TEST(ClusterBackup, ADumpTakenWhilePostsGoInHoldsEveryBottleAcknowledgedBeforeIt) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_dumped")) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_restored")) << pg.error();
+  std::string folder = TempFolder();
+  std::vector<std::string> before;
+  {
+    Node node(TempFolder(), pg.Uri("cluster_dumped"), "d0");
+    ASSERT_GT(node.http(), 0) << node.Log();
+    Listener member(node.http(), node.stream(), Sj("雑談"));  // a sender is a member of the channel
+    ASSERT_TRUE(member.joined());
+    const std::string luid = member.luid();
+    std::mutex mutex;
+    std::vector<std::string> mids;
+    int failed = 0;
+    std::thread sender([&] {
+      for (int i = 0; i < 1000; ++i) {
+        std::string r = Bottle2(node.http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + luid,
+                                              "Channel: " + Sj("雑談"), "Talk: post " + std::to_string(i)});
+        std::lock_guard<std::mutex> lock(mutex);
+        if (Value(r, "Result") == "OK") mids.push_back(Value(r, "MID"));
+        else ++failed;
+      }
+    });
+    auto count = [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return mids.size();
+    };
+    for (int i = 0; i < 4000 && count() < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      before = mids;
+    }
+    const std::string bin = FindBinDir();
+    std::string dump = bin + "/pg_dump --format=custom --file=" + folder + "/bottles.dump " + pg.Uri("cluster_dumped") +
+                       " > " + folder + "/dump.out 2>&1";
+    int dumped = std::system(dump.c_str());
+    std::size_t after = count();
+    sender.join();
+    ASSERT_EQ(dumped, 0) << dump;
+    EXPECT_GE(before.size(), 200u) << "the posts were too slow to start";
+    EXPECT_LT(before.size(), 1000u) << "the posts were over before the dump began";
+    EXPECT_EQ(failed, 0) << "posts failed while the dump was taken";
+    std::printf("dump after %zu acknowledged posts; %zu when it was done, of 1000\n", before.size(), after);
+    std::fflush(stdout);
+    std::string restore = bin + "/pg_restore --no-owner --exit-on-error --dbname=" + pg.Uri("cluster_restored") + " " +
+                          folder + "/bottles.dump > " + folder + "/restore.out 2>&1";
+    ASSERT_EQ(std::system(restore.c_str()), 0) << restore;
+  }
+  Node restored(TempFolder(), pg.Uri("cluster_restored"), "d1");
+  ASSERT_GT(restored.http(), 0) << restored.Log();
+  std::string log = FetchLog(restored.http(), "sort=time&channel=" + Sj("雑談"));
+  std::size_t missing = 0;
+  for (const std::string& mid : before) missing += log.find("\t" + mid + "\t") == std::string::npos;
+  EXPECT_EQ(missing, 0u) << "of " << before.size() << " acknowledged before the dump";
+}
+
 }  // namespace

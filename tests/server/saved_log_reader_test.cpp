@@ -1,13 +1,18 @@
 // The reader of saved bottle logs behind the server's log pages: the client's format read
-// whole, the places where the client's own reader stops, broken and oversized files, and
-// files far longer than one read.
+// whole, the places where the client's own reader stops, the texts of elements inside a field
+// as the client's reader gives them, broken and oversized files, and files far longer than
+// one read.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "client/log/xml_log_escapes.h"
+#include "common/util/posix_path.h"
+#include "common/util/sjis.h"
 #include "server/saved_log_page.h"
 #include "server/saved_log_reader.h"
 #include "server/sjis_text.h"
+#include "tests/support/libxml2_dom.h"
 
 namespace {
 
@@ -109,7 +114,9 @@ TEST(SavedLogReader, StopsWhereTheClientStopsAndAtBrokenFiles) {
       {"a reference to no character", Header() + "<message mid=\"m\"><script>&#0;</script></message>" + kEnd, true, 0,
        SavedLogStep::kBroken},
       {"an element inside a field", Header() + "<message mid=\"m\"><script>a<b>c</b></script></message>" + kEnd, true,
-       0, SavedLogStep::kBroken},
+       1, SavedLogStep::kEnd},
+      {"an element inside a field left open", Header() + "<message mid=\"m\"><script>a<b>c</script></message>" + kEnd,
+       true, 0, SavedLogStep::kBroken},
       {"a field without its end tag", Header() + "<message mid=\"m\"><script>abc</message>" + kEnd, true, 0,
        SavedLogStep::kBroken},
       {"text instead of a message", Header() + "hello" + kEnd, true, 0, SavedLogStep::kBroken},
@@ -160,11 +167,6 @@ TEST(SavedLogReader, TakesTheClientsUnitElements) {
       {"controls and a lone surrogate", "\\h<unit x=\"1\"/>a<unit x=\"1F\" />b<unit x='D800'/>\\e", 2,
        "\\h" + kReplacement + "a" + kReplacement + "b" + kReplacement + "\\e"},
       {"lower-case digits", "<unit x=\"fffe\"/>", 2, kReplacement},
-      {"a unit with content", "<unit x=\"1\">a</unit>", 0, ""},
-      {"a unit of no value", "<unit x=\"0\"/>", 0, ""},
-      {"a unit past FFFF", "<unit x=\"10000\"/>", 0, ""},
-      {"a unit without x", "<unit/>", 0, ""},
-      {"an element that only starts like one", "<units x=\"1\"/>", 0, ""},
   };
   for (const Case& c : cases) {
     const std::string first = "<message mid=\"m\"><script>" + c.script + "</script></message>\r\n";
@@ -174,6 +176,81 @@ TEST(SavedLogReader, TakesTheClientsUnitElements) {
       EXPECT_EQ(r.bottles[0].script, c.text) << c.what;
       EXPECT_EQ(r.bottles[1].script, "next") << c.what;
     }
+  }
+}
+
+// What the client's reader gives for the script of a message, as a page shows it: the file
+// parsed as the program parses it (libxml2 standing in for the platform's parser), each unit
+// of a <unit> element taken by the client's own element reader, and then, since a page
+// carries no lone surrogate and no control, those as U+FFFD. nullopt when the client reads no
+// message (the file is not well-formed).
+std::optional<std::string> ClientScript(const std::string& script) {
+  const std::string file = "<bottlelog><message mid=\"m\"><script>" + script + "</script></message></bottlelog>";
+  std::unique_ptr<dm::IXmlDocument> document = dm::CreateLibxml2Document();
+  document->Parse(XmlLog_CarryRawControls(dm::SjisToUtf16(file)));
+  std::unique_ptr<dm::IXmlNode> root = document->Root();
+  std::vector<std::unique_ptr<dm::IXmlNode>> messages, fields;
+  if (!root || !root->Children(messages) || messages.size() != 1 || !messages[0]->Children(fields)) return std::nullopt;
+  const dm::XmlElementText units = &XmlLog_UnitElementText;
+  std::u16string text;
+  for (const auto& f : fields)
+    if (f->Kind() == dm::XmlNodeKind::Element && f->Name() == u"script") text = f->Text(&units);
+  std::u16string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (pair) {
+      shown += c;
+      shown += text[++i];
+      continue;
+    }
+    bool control = c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
+    shown += control || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF ? u'\xFFFD' : c;
+  }
+  return dm::posix::ToUtf8(shown);
+}
+
+// Elements inside a field, and <unit> elements the client cannot read as a unit: the page
+// gives the text the client's reader gives, and reads on.
+TEST(SavedLogReader, GivesTheTextTheClientsReaderGives) {
+  const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+  struct Case {
+    const char* what;
+    std::string script;
+    std::optional<std::string> text;  // nullopt: not well-formed, for both readers
+  } cases[] = {
+      {"a unit without x", "a<unit/>b", "ab"},
+      {"a unit past FFFF", "a<unit x=\"110000\"/>b", "ab"},
+      {"a unit of no hex digits", "a<unit x=\"zz\"/>b", "ab"},
+      {"a unit with content", "a<unit x=\"41\">inner</unit>b", "aAb"},
+      {"an element of the script's mark-up", "a<b>bold</b>b", "aboldb"},
+      {"a unit of no value", "<unit x=\"0\"/>c", "c"},
+      {"a control with content", "<unit x=\"1\">a</unit>", kReplacement},
+      {"a unit inside an element", "<b>x<unit x=\"1F\"/>y</b>", "x" + kReplacement + "y"},
+      {"elements inside elements", "<i>1<b>2<u/>3</b>4</i>5", "12345"},
+      {"an element inside a unit", "<unit x=\"42\"><b>x</b>y</unit>", "B"},
+      {"a pair of surrogate units", "<unit x=\"D83D\"/><unit x=\"DE00\"/>", "\xF0\x9F\x98\x80"},
+      {"a lone high surrogate before text", "<unit x=\"D83D\"/>z", kReplacement + "z"},
+      {"x after another attribute", "<unit y=\"1\" x=\"43\"/>", "C"},
+      {"x written with a reference", "<unit x=\"&#x34;4\"/>", "D"},
+      {"a comment and an instruction in an element", "<b>p<!-- c --><?pi?>q</b>", "pq"},
+      {"CDATA in an element", "<b><![CDATA[<&>]]></b>", "<&>"},
+      {"an end tag of another element", "<b>x</i>", std::nullopt},
+      {"an unknown entity inside a unit", "<unit x=\"41\">&nbsp;</unit>", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClientScript(c.script), c.text) << c.what << ": the client's reader";
+    const std::string first = "<message mid=\"m\"><script>" + c.script + "</script></message>\r\n";
+    Read r = ReadAllOf(Header() + first + Message("n", "next") + kEnd);
+    if (!c.text) {
+      EXPECT_EQ(r.bottles.size(), 0u) << c.what;
+      EXPECT_EQ(static_cast<int>(r.last), static_cast<int>(SavedLogStep::kBroken)) << c.what;
+      continue;
+    }
+    ASSERT_EQ(r.bottles.size(), 2u) << c.what;
+    EXPECT_EQ(r.bottles[0].script, *c.text) << c.what;
+    EXPECT_EQ(r.bottles[1].script, "next") << c.what;
+    EXPECT_EQ(static_cast<int>(r.last), static_cast<int>(SavedLogStep::kEnd)) << c.what;
   }
 }
 

@@ -1,4 +1,5 @@
-// Edges of the bottle server that an attack found: requests with bare LF line ends, the
+// Edges of the bottle server that an attack found: requests with bare LF line ends, heads
+// with whitespace before a colon, an unknown HTTP version or CR-only line ends, the
 // security headers of the files it serves besides its pages, HTTP requests sent to the admin
 // port, IPv6 sources and the client's page reached over IPv6, and the program's zip.
 #include <gtest/gtest.h>
@@ -64,6 +65,26 @@ TEST(BottleServerEdges, RequestsWithBareLineFeedsAreAnsweredAtOnce) {
     EXPECT_EQ(reply.substr(0, 15), "HTTP/1.0 200 OK") << c.request;
     EXPECT_NE(reply.find(c.must_hold), std::string::npos) << c.request << "\n" << reply.substr(0, 400);
     EXPECT_LT(took, std::chrono::milliseconds(900)) << c.request << ": answered only at the deadline";
+  }
+  for (const std::string& line : s.LogLines()) EXPECT_EQ(line.find("timed out"), std::string::npos) << line;
+}
+
+TEST(BottleServerEdges, MalformedHeadsAreAnsweredAtOnceWithTheirStatus) {
+  TestServer s;  // the request deadline is 1 s in tests: a request left waiting gets no answer
+  struct Case {
+    std::string request, status;
+  } cases[] = {
+      {"POST /bottle2.cgi HTTP/1.0\r\nContent-Length : 28\r\n\r\nCommand%3a+getChannels%0d%0a",
+       "HTTP/1.0 400 Bad Request"},
+      {"GET / HTTP/9.9\r\n\r\n", "HTTP/1.0 505 HTTP Version Not Supported"},
+      {"POST /bottle2.cgi HTTP/2.0\r\nContent-Length: 28\r\n\r\nCommand%3a+getChannels%0d%0a",
+       "HTTP/1.0 505 HTTP Version Not Supported"},
+      {"POST /bottle2.cgi HTTP/1.0\rContent-Length: 28\r\rCommand%3a+getChannels%0d%0a", "HTTP/1.0 400 Bad Request"},
+      {"GET / HTTP/1.0\r\r", "HTTP/1.0 400 Bad Request"},
+  };
+  for (const Case& c : cases) {
+    std::string reply = Exchange(s.ports().http, c.request);
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), c.status) << c.request;
   }
   for (const std::string& line : s.LogLines()) EXPECT_EQ(line.find("timed out"), std::string::npos) << line;
 }

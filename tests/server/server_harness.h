@@ -412,7 +412,8 @@ class TestServer {
     return lines_;
   }
 
-  bsv::BottleStore& store() { return store_; }  // touch only through Run()
+  bsv::BottleStore& store() { return store_; }      // touch only through Run()
+  bsv::BottleServer& server() { return *server_; }  // likewise
   const bsv::BoundPorts& ports() const { return server_->ports(); }
   const std::string& folder() const { return folder_; }
   std::atomic<std::int64_t> now_{1767225600};  // 2026-01-01 00:00:00 UTC

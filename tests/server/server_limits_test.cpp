@@ -381,6 +381,11 @@ TEST(BottleServerLogReply, WaitsForOutputRoomAndAnswersBusyWhenNoneComes) {
   close(waiting);
   EXPECT_TRUE(r.eof);
   EXPECT_EQ(CountLines(r.bytes), 102u);
+  // The metrics count the busy one as NG, not as the OK its head would have been.
+  auto counts = s.Run([&] { return s.server().requests().counts(); });
+  using Key = bsv::RequestCounters::Key;
+  EXPECT_EQ(counts[Key("fetchlog", "OK", "")], 2u);
+  EXPECT_EQ(counts[Key("fetchlog", "NG", "busy")], 1u);
 }
 
 }  // namespace

@@ -256,4 +256,28 @@ TEST(BottleServerPages, SavedLogsAreRenderedAsPages) {
   EXPECT_EQ(Body(Get(s.ports().http, "/logs/%E9%81%8E%E5%8E%BB%E3%83%AD%E3%82%B0.xml")), log);
 }
 
+// Elements inside a script that the client's reader reads through (a unit it cannot read as
+// one, the script's own mark-up): the page shows both bottles, no note.
+TEST(BottleServerPages, SavedLogPagesReadElementsInsideAScriptAsTheClientDoes) {
+  std::string folder = TempFolder();
+  std::string logs = folder + "/logs";
+  ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+  std::string log =
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<bottlelog saved=\"s\" generator=\"g\" version=\"1.0\">";
+  const char* scripts[] = {"a<unit/>b", "c<unit x=\"110000\"/>d", "e<unit x=\"zz\"/>f", "g<unit x=\"41\">inner</unit>h",
+                           "<b>bold</b>i"};
+  for (int i = 0; i < 5; ++i)
+    log += "<message mid=\"" + std::to_string(i) + "\"><script>" + scripts[i] + "</script></message>\r\n";
+  log += "</bottlelog>\r\n";
+  std::ofstream(logs + "/units.xml", std::ios::binary) << log;
+  bsv::ServerOptions o = TestServer::Defaults();
+  o.logs_dir = logs;
+  TestServer s(folder, o);
+  std::string page = Body(Get(s.ports().http, "/logs/units.html"));
+  for (const char* shown :
+       {">ab</p>", ">cd</p>", ">ef</p>", ">gAh</p>", ">boldi</p>", "<p class=\"lead\">5 件のボトル</p>"})
+    EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+  EXPECT_EQ(page.find("class=\"note\""), std::string::npos) << page;
+}
+
 }  // namespace

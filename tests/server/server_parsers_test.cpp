@@ -142,11 +142,38 @@ TEST(HttpRequestParser, RefusesMalformedAndOversizedRequests) {
       {"POST  / HTTP/1.0\r\n\r\n", ParseError::kBadRequestLine},
       {"POST / SSTP/1.0\r\n\r\n", ParseError::kBadRequestLine},
       {"POST / HTTP/1.0\r\nbad\r\n\r\n", ParseError::kBadHeader},
+      {"POST / HTTP/1.0\r\nContent-Length : 3\r\n\r\nabc", ParseError::kBadHeader},
+      {"POST / HTTP/1.0\r\nContent-Length\t: 3\r\n\r\nabc", ParseError::kBadHeader},
+      {"GET / HTTP/1.0\r\nX Y: 1\r\n\r\n", ParseError::kBadHeader},
+      {"GET / HTTP/1.0\r\nContent-Length:  0 \r\n\r\n", ParseError::kNone},  // space after the colon is fine
+      {"GET / HTTP/9.9\r\n\r\n", ParseError::kBadVersion},
+      {"GET / HTTP/2.0\r\n\r\n", ParseError::kBadVersion},
+      {"GET / HTTP/0.9\r\n\r\n", ParseError::kBadVersion},
+      {"GET / HTTP/1.1\r\n\r\n", ParseError::kNone},
+      {"GET / HTTP/1.10\r\n\r\n", ParseError::kBadRequestLine},
+      {"GET / HTTP/x.0\r\n\r\n", ParseError::kBadRequestLine},
+      {"GET / HTTP/1.0 \r\n\r\n", ParseError::kBadRequestLine},
+      {"GET / HTTP/1.0\r\rHost: a\r\r", ParseError::kBareCarriageReturn},
+      {"GET / HTTP/1.0\rHost: a\r\n\r\n", ParseError::kBareCarriageReturn},
+      {"GET / HTTP/1.0\r\nHost: a\rb\r\n\r\n", ParseError::kBareCarriageReturn},
       {"POST / HTTP/1.0\r\n" + std::string(kMaxRequestHead, 'h'), ParseError::kTooLarge},
   };
   for (const Case& c : cases) {
     HttpRequestParser p;
     EXPECT_EQ(p.Feed(c.in), c.error) << c.in.substr(0, 60);
+  }
+  {
+    HttpRequestParser p;  // a CR at the end of one piece waits for the next
+    EXPECT_EQ(p.Feed("GET / HTTP/1.0\r"), ParseError::kNeedMore);
+    EXPECT_EQ(p.Feed("\nHost: a\r"), ParseError::kNeedMore);
+    EXPECT_EQ(p.Feed("\n\r"), ParseError::kNeedMore);
+    EXPECT_EQ(p.Feed("\n"), ParseError::kNone);
+    HttpRequestParser q;  // ... and is refused when the next byte is no LF
+    EXPECT_EQ(q.Feed("GET / HTTP/1.0\r"), ParseError::kNeedMore);
+    EXPECT_EQ(q.Feed("Host: a"), ParseError::kBareCarriageReturn);
+    HttpRequestParser r;  // a CR in the body is the body's business
+    EXPECT_EQ(r.Feed("POST / HTTP/1.0\r\nContent-Length: 3\r\n\r\na\rb"), ParseError::kNone);
+    EXPECT_EQ(r.request().body, "a\rb");
   }
   HttpRequestParser p;  // an endless head fed in small pieces stops at the limit
   ParseError e = ParseError::kNeedMore;

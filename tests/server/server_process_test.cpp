@@ -1,7 +1,9 @@
 // The bottle-server program itself: its command line, ports file, post subcommand, clean
-// stop on SIGTERM, and that no acknowledged bottle is lost when it is killed mid-burst.
+// stop on SIGTERM, that no acknowledged bottle is lost when it is killed mid-burst, and the
+// backup subcommand's copy of a database being written.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <sys/resource.h>
@@ -9,6 +11,8 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "tests/server/server_harness.h"
@@ -190,6 +194,115 @@ TEST(BottleServerProcess, SigkillDuringABurstLosesNoAcknowledgedBottle) {
 
 TEST(BottleServerProcess, SigtermDuringABurstLosesNoAcknowledgedBottle) {
   KillDuringBurstKeepsEveryAcknowledgedBottle(SIGTERM, "full");
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs the program with `args` and gives its exit code (-1 when it did not exit).
+int RunProgram(const std::string& args, const std::string& out) {
+  int status = std::system((std::string(BOTTLE_SERVER_EXE) + " " + args + " > " + out + " 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The MIDs of a copy's bottles, and what its integrity check said.
+std::string CheckCopy(const std::string& path, std::set<std::string>& mids) {
+  sqlite3* db = nullptr;
+  std::string check = "cannot open";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    check.clear();
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK)
+      while (sqlite3_step(s) == SQLITE_ROW) check += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    if (sqlite3_prepare_v2(db, "SELECT mid FROM bottles", -1, &s, nullptr) == SQLITE_OK)
+      while (sqlite3_step(s) == SQLITE_ROW) mids.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return check;
+}
+
+TEST(BottleServerProcess, BackupOfARunningServerHoldsEveryBottleAcknowledgedBeforeIt) {
+  std::string folder = TempFolder();
+  ServerProcess server(folder, {"--sync", "normal", "--post-limit", "off", "--post-limit-per-address", "off"});
+  std::unique_ptr<StreamClient> st;
+  std::string luid = JoinChat(server.ports(), st);
+  std::mutex mutex;
+  std::vector<std::string> mids;
+  int failed = 0;
+  std::thread sender([&] {
+    for (int i = 0; i < 1000; ++i) {
+      std::string r = Bottle2(server.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid,
+                                                    "Channel: " + Sj("雑談"), "Talk: post " + std::to_string(i)});
+      std::lock_guard<std::mutex> lock(mutex);
+      if (Value(r, "Result") == "OK") mids.push_back(Value(r, "MID"));
+      else ++failed;
+    }
+  });
+  auto count = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return mids.size();
+  };
+  for (int i = 0; i < 2000 && count() < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::vector<std::string> before;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    before = mids;
+  }
+  const std::string copy = folder + "/copy.db";
+  int code = RunProgram("backup --db " + folder + "/bottles.db --to " + copy, folder + "/backup.out");
+  std::size_t after = count();
+  sender.join();
+  ASSERT_EQ(code, 0) << Slurp(folder + "/backup.out");
+  EXPECT_GE(before.size(), 200u) << "the posts were too slow to start";
+  EXPECT_LT(before.size(), 1000u) << "the posts were over before the backup began";
+  EXPECT_EQ(failed, 0) << "posts failed while the backup was taken";
+  std::printf("backup after %zu acknowledged posts; %zu when it was done, of 1000\n", before.size(), after);
+  std::fflush(stdout);
+  std::set<std::string> in_copy;
+  EXPECT_EQ(CheckCopy(copy, in_copy), "ok");
+  for (const std::string& mid : before) EXPECT_TRUE(in_copy.count(mid)) << "missing from the copy: " << mid;
+  EXPECT_GE(in_copy.size(), before.size());
+  EXPECT_NE(access((copy + "-wal").c_str(), F_OK), 0) << "the copy is more than one file";
+  EXPECT_NE(access((copy + ".partial").c_str(), F_OK), 0);
+  EXPECT_NE(Slurp(folder + "/backup.out").find("backup: " + copy + " ("), std::string::npos);
+
+  // A server started on the copy serves its bottles.
+  std::string restored = TempFolder();
+  ASSERT_EQ(std::rename(copy.c_str(), (restored + "/bottles.db").c_str()), 0);
+  ServerProcess again(restored);
+  std::string log = FetchLog(again.ports().http, "sort=time&channel=" + Sj("雑談"));
+  EXPECT_NE(log.find("\t" + before.back() + "\t"), std::string::npos);
+}
+
+TEST(BottleServerProcess, BackupRefusesWhatItCannotCopy) {
+  std::string folder = TempFolder();
+  ServerProcess server(folder);
+  const std::string db = folder + "/bottles.db", out = folder + "/backup.out";
+  struct Case {
+    std::string args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {"backup --db " + folder + "/missing.db --to " + folder + "/a.db", 1, "no such database"},
+      {"backup --db " + db + " --to " + db, 1, "the copy would replace the database itself"},
+      {"backup --db " + db + " --to " + folder + "/nofolder/a.db", 1, "backup failed"},
+      {"backup --db postgresql://bottle@127.0.0.1:5432/bottles --to " + folder + "/a.db", 2, "pg_dump"},
+      {"backup --db " + db, 2, "usage: bottle-server backup --db FILE --to FILE"},
+      {"backup --db " + db + " --to " + folder + "/a.db --extra", 2, "usage:"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunProgram(c.args, out), c.code) << c.args;
+    EXPECT_NE(Slurp(out).find(c.says), std::string::npos) << c.args << ": " << Slurp(out);
+  }
+  EXPECT_NE(access((folder + "/a.db").c_str(), F_OK), 0) << "a refused backup left a file";
+  // The database itself is untouched: the server still answers from it.
+  EXPECT_EQ(Value(Bottle2(server.ports().http, {"Command: getChannels", "Agent: x"}), "Result"), "OK");
 }
 
 TEST(BottleServerProcess, RefusesBadOptionsAndBusyPorts) {
