@@ -2,6 +2,7 @@
 // layout, the detail delay, and the row index behind the list.
 #include "client/log/log_panel_view.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "client/log/log_row_index.h"
@@ -225,6 +226,29 @@ TEST_F(LogPanelViewTest, EntriesSortByTheWholeDateInTheDateColumnAndByTextElsewh
         V entries{sameTime, night, nextDay, noon};  // newest first
         LogPanel_SortEntries(c.word, entries);
         EXPECT_EQ(entries, c.expected) << std::hex << c.word;
+    }
+}
+
+// A tab in the reverse of its order (a download sent newest first) comes out as the stable
+// sort gives it, ties in the log's order, whatever the direction and the mix of ties.
+TEST_F(LogPanelViewTest, ATabInReverseOrderSortsAsTheStableSortDoes) {
+    const char16_t* dates[] = {u"07/01/01 10:00:00", u"07/01/01 11:00:00", u"07/01/01 11:00:00", u"07/01/01 12:00:00",
+                               u"07/01/01 12:00:00", u"07/01/01 12:00:00", u"07/01/02 00:00:00"};
+    using V = std::vector<CLOGENTRY*>;
+    V ascending;  // oldest date first, a new entry each
+    for (const char16_t* d : dates)
+        ascending.push_back(LogEntry_New(d, u"c", nullptr, nullptr, nullptr, u"s", nullptr, 0));
+    const V descending(ascending.rbegin(), ascending.rend());
+    for (const std::uint32_t word : {kLogColumnDate | LVSK_TEXT | LVSK_DESC, kLogColumnDate | LVSK_TEXT | LVSK_ASC}) {
+        for (const V& given : {ascending, descending}) {
+            V expected = given;
+            std::stable_sort(expected.begin(), expected.end(), [word](const CLOGENTRY* a, const CLOGENTRY* b) {
+                return LogPanel_CompareEntries(word, *a, *b) < 0;
+            });
+            V entries = given;
+            LogPanel_SortEntries(word, entries);
+            EXPECT_EQ(entries, expected) << std::hex << word << (given == ascending ? " ascending" : " descending");
+        }
     }
 }
 
