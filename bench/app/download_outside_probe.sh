@@ -38,6 +38,6 @@ touch "$work/stop"
 wait $probe
 cat "$work/bench.txt" "$work/probe.txt"
 # The last samples before the benchmark began to end (it quits once the tab is shown).
-echo "outside memory: peak VmRSS $((peak / 1000)) MB, last sample $((last / 1000)) MB"
-tail -n 5 "$work/rss.txt" | awk '{ printf "  sample %d MB\n", $2 / 1000 }'
+echo "outside memory: peak VmRSS $((peak * 1024 / 1000000)) MB, last sample $((last * 1024 / 1000000)) MB"
+tail -n 5 "$work/rss.txt" | awk '{ printf "  sample %d MB\n", $2 * 1024 / 1000000 }'
 exit $rc
