@@ -120,6 +120,47 @@ TEST_F(LogPanelViewTest, TheRowIndexFindsRowsAsTheyComeAndGo) {
     EXPECT_EQ(rows.Find(e[0]), -1);
 }
 
+// Many rows coming and going, the index's table growing and losing entries on the way: every
+// entry is found at its row, and one that no row shows any more is not found.
+TEST_F(LogPanelViewTest, TheRowIndexKeepsFindingRowsThroughManyChanges) {
+    std::vector<CLOGENTRY*> pool;
+    for (int i = 0; i < 3000; ++i)
+        pool.push_back(LogEntry_New(nullptr, nullptr, nullptr, nullptr, nullptr, u"s", nullptr, 0));
+    CLOGROWINDEX rows;
+    std::vector<CLOGENTRY*> model;  // the rows, top first
+    std::size_t next = 0;
+    unsigned seed = 12345;
+    auto random = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 2500 && next < pool.size(); ++step) {
+        const unsigned what = random(10);
+        if (what < 6 || model.empty()) {  // a new row, mostly at the top
+            const int row = what < 4 ? 0 : static_cast<int>(random(static_cast<unsigned>(model.size()) + 1));
+            rows.Insert(row, pool[next]);
+            model.insert(model.begin() + row, pool[next++]);
+        } else if (what < 9) {  // a row shows another entry
+            const int row = static_cast<int>(random(static_cast<unsigned>(model.size())));
+            rows.Set(row, pool[next]);
+            model[static_cast<std::size_t>(row)] = pool[next++];
+        } else if (step % 500 == 0) {  // shown again from scratch
+            rows.Assign(model);
+        }
+    }
+    ASSERT_EQ(rows.Count(), static_cast<int>(model.size()));
+    for (std::size_t i = 0; i < next; ++i) {
+        const auto at = std::find(model.begin(), model.end(), pool[i]);
+        const int expected = at == model.end() ? -1 : static_cast<int>(at - model.begin());
+        ASSERT_EQ(rows.Find(pool[i]), expected) << "entry " << i;
+        if (expected >= 0) {
+            ASSERT_EQ(rows.At(expected), pool[i]);
+        }
+    }
+    EXPECT_EQ(rows.Find(pool.back()), -1) << "never shown";
+    EXPECT_EQ(rows.Find(nullptr), -1);
+}
+
 // The breaks of a detail text: offsets of the CR LF pairs that were put in, and the lengths
 // of the lines between line breaks of any kind.
 std::vector<std::size_t> LineLengths(const std::u16string& text) {
