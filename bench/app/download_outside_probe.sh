@@ -2,7 +2,7 @@
 # Checks bench_log_load_wine's download figures from outside its process: while the benchmark
 # runs, window_probe_wine.exe (another Wine process) sends WM_NULL to the main window every
 # 100 ms and times each answer, and this script samples the benchmark process's resident memory
-# (VmRSS of /proc) every 200 ms. Run inside a Wine prefix and display of its own:
+# (VmRSS of /proc) every 20 ms (the peak is printed). Run inside a Wine prefix and display of its own:
 #   DM_XVFB=1 scripts/with-wine bench/app/download_outside_probe.sh BUILD/target/bin download-large
 set -uo pipefail
 bin=$1
@@ -30,7 +30,7 @@ while [ -n "$pid" ] && [ -d "/proc/$pid" ]; do
     [ "$rss" -gt "$peak" ] && peak=$rss
     echo "$(date +%s%N) $rss" >>"$work/rss.txt"
   fi
-  sleep 0.2
+  sleep 0.02
 done
 wait $bench
 rc=$?
