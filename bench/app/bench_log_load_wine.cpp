@@ -10,11 +10,15 @@
 //   download  a download of 100,000 bottles (the command, its dialog confirmed; the reply from
 //             a loopback stand-in, as our server sends at most 1,000 lines), until its tab is
 //             shown with every row
+//   download-large  the same with 1,000,000 bottles (31.9 MB, just under the reply's bound),
+//             and the program's resident memory before the command and once the tab is shown
 // Prints the figures; exits 1 when a goal is missed (every bottle in, every probe within
-// 250 ms, the last row within 2 s of the last bottle, a load shown within 2 s).
+// 250 ms, the last row within 2 s of the last bottle, a load shown within 2 s; the large
+// download within 60 s).
 #include <winsock2.h>
 #include <windows.h>
 #include <mmsystem.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,7 +49,26 @@ constexpr int kBurstBottles = 10000;
 constexpr double kBurstSeconds = 10.0;
 constexpr int kOpenBottles = 20000;
 constexpr int kDownloadBottles = 100000;
-constexpr DWORD kProbeEveryMs = 100, kProbeLimitMs = 250;
+constexpr int kLargeDownloadBottles = 1000000;
+// A probe waits up to kProbeWaitMs for its answer, so that a long stall is measured whole; an
+// answer slower than kProbeLimitMs counts as missed.
+constexpr DWORD kProbeEveryMs = 100, kProbeLimitMs = 250, kProbeWaitMs = 10000;
+
+// The process's resident memory (working set) and its private bytes, in MB.
+struct MEMORYFIGURES {
+    double resident = 0, committed = 0;
+};
+MEMORYFIGURES Memory() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    MEMORYFIGURES m;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                             sizeof counters)) {
+        m.resident = static_cast<double>(counters.WorkingSetSize) / 1e6;
+        m.committed = static_cast<double>(counters.PrivateUsage) / 1e6;
+    }
+    return m;
+}
 
 double Now() {
     static LARGE_INTEGER frequency{};
@@ -69,11 +92,11 @@ public:
                 const double start = Now();
                 DWORD_PTR answer = 0;
                 const bool answered =
-                    SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, kProbeLimitMs, &answer) != 0;
+                    SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, kProbeWaitMs, &answer) != 0;
                 const double took = Now() - start;
                 if (measuring_) {
                     ++probes_;
-                    if (!answered) ++missed_;
+                    if (!answered || took > kProbeLimitMs) ++missed_;
                     worst_ = std::max(worst_.load(), took);
                 }
                 Sleep(kProbeEveryMs);
@@ -164,7 +187,9 @@ private:
 // Answers one fetchlog.cgi request with `lines` log lines, as our server's reply looks.
 class CLOGREPLY {
 public:
-    bool Start(int lines) {
+    // `compact`: lines of 33 bytes (short id, one-letter channel and ghost, the script "\\e"),
+    // so that 1,000,000 of them stay within the client's bound on a reply (32 MiB).
+    bool Start(int lines, bool compact) {
         listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in at{};
         at.sin_family = AF_INET;
@@ -177,16 +202,19 @@ public:
         port_ = ntohs(at.sin_port);
         reply_ = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\nResult: OK\r\nCount: " +
                  std::to_string(lines) + "\r\n";
-        const std::string script = dm::Utf16ToSjis(u"\\h\\s[0]ダウンロードしたボトルです。\\e");
-        const std::string channel = dm::Utf16ToSjis(u"雑談"), ghost = dm::Utf16ToSjis(u"さくら");
+        const std::string script = compact ? "\\e" : dm::Utf16ToSjis(u"\\h\\s[0]ダウンロードしたボトルです。\\e");
+        const std::string channel = compact ? "A" : dm::Utf16ToSjis(u"雑談"),
+                          ghost = compact ? "g" : dm::Utf16ToSjis(u"さくら");
+        reply_.reserve(static_cast<std::size_t>(lines) * (compact ? 33 : 80) + 128);
         for (int i = 0; i < lines; ++i) {
-            // Two days of bottles, oldest first, a few seconds apart.
-            const int s = i * 2;
+            // Bottles a few seconds apart, oldest first; the compact reply has them newest
+            // first, as our server sends them (over three weeks for 1,000,000).
+            const int s = compact ? (lines - 1 - i) * 2 : i * 2;
             char date[32];
             std::snprintf(date, sizeof date, "200703%02d%02d%02d%02d", 3 + s / 86400, (s / 3600) % 24, (s / 60) % 60,
                           s % 60);
             char mid[32];
-            std::snprintf(mid, sizeof mid, "%016x", i);
+            std::snprintf(mid, sizeof mid, compact ? "%04x" : "%016x", compact ? i & 0xFFFF : i);
             reply_ += std::string(date) + "\t" + mid + "\t" + channel + "\t" + ghost + "\t\t0\t0\t" + script + "\r\n";
         }
         thread_ = std::thread([this] {
@@ -236,9 +264,11 @@ struct Run {
     CLOGREPLY reply;
     std::string failure;
     bool progressShot = false;
+    MEMORYFIGURES before, after;
 } g_run;
 
-const wchar_t* mode_w() { return g_run.mode == "open" ? L"open" : L"download"; }
+bool Large() { return g_run.mode == "download-large"; }
+const wchar_t* mode_w() { return g_run.mode == "open" ? L"open" : Large() ? L"download_large" : L"download"; }
 
 void Finish(const std::string& failure) {
     g_run.failure = failure;
@@ -277,6 +307,7 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
             CCHOSENXMLLOGFILE chooser(g_run.filePath);
             OpenXmlLogCommand(main->IntakeContext(), g_run.window, &chooser);
         } else {
+            g_run.before = Memory();
             g_run.probe.Measure(true);
             g_run.actionAt = Now();
             g_run.stage = Stage::kRunning;
@@ -318,7 +349,7 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
                        std::to_string(current ? CountIn(current) : 0) + ")");
             }
         } else {
-            const int rows = g_run.mode == "open" ? kOpenBottles : kDownloadBottles;
+            const int rows = g_run.mode == "open" ? kOpenBottles : Large() ? kLargeDownloadBottles : kDownloadBottles;
             if (!g_run.progressShot && panel.ProgressBar() && IsWindowVisible(panel.ProgressBar())) {
                 // The progress of a long load, as the user sees it.
                 g_run.progressShot = true;
@@ -337,11 +368,12 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
             }
             if (!g_run.tabName.empty() && Shown(panel, g_run.tabName, rows)) {
                 g_run.shownAt = now;
+                g_run.after = Memory();
                 RECT r{};
                 GetWindowRect(g_run.window, &r);
                 SaveScreenPng(ScreenshotFolder() + L"bench_" + std::wstring(mode_w()) + L"_shown.png", r);
                 Finish("");
-            } else if (now - g_run.actionAt > 120000) {
+            } else if (now - g_run.actionAt > (Large() ? 300000 : 120000)) {
                 Finish("the load's tab was never shown with all its rows");
             }
         }
@@ -378,8 +410,8 @@ std::u16string MakeLogFile(const std::wstring& folder) {
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     g_run.mode = std::string(mode.begin(), mode.end());
-    if (g_run.mode != "burst" && g_run.mode != "open" && g_run.mode != "download") {
-        std::printf("usage: bench_log_load_wine.exe burst|open|download\n");
+    if (g_run.mode != "burst" && g_run.mode != "open" && g_run.mode != "download" && !Large()) {
+        std::printf("usage: bench_log_load_wine.exe burst|open|download|download-large\n");
         return 2;
     }
     if (g_run.mode == "burst" && !ReadBottleServerPorts(g_run.ports)) {
@@ -401,7 +433,7 @@ int wmain(int argc, wchar_t** argv) {
                    "\r\nWndMain.Property = " + std::to_string(0x1357 | 0x800) + "\r\n";
     } else {
         if (g_run.mode == "open") g_run.filePath = MakeLogFile(folder);
-        if (g_run.mode == "download" && !g_run.reply.Start(kDownloadBottles)) {
+        if (g_run.mode != "open" && !g_run.reply.Start(Large() ? kLargeDownloadBottles : kDownloadBottles, Large())) {
             std::printf("download: no loopback port for the reply\n");
             return 1;
         }
@@ -461,11 +493,15 @@ int wmain(int argc, wchar_t** argv) {
                         kOpenBottles, took);
         } else {
             std::printf(
-                "download: %d bottles (%zu bytes) into a new tab, shown with every row after %.0f ms from the "
+                "%s: %d bottles (%zu bytes) into a new tab, shown with every row after %.0f ms from the "
                 "command\n",
-                kDownloadBottles, g_run.reply.bytes(), took);
+                g_run.mode.c_str(), Large() ? kLargeDownloadBottles : kDownloadBottles, g_run.reply.bytes(), took);
+            std::printf(
+                "  resident memory %.0f MB before the command, %.0f MB with the tab shown (private %.0f MB, "
+                "%.0f MB)\n",
+                g_run.before.resident, g_run.after.resident, g_run.before.committed, g_run.after.committed);
         }
-        ok = ok && took <= 2000;
+        ok = ok && took <= (Large() ? 60000 : 2000);
     }
     std::printf("  the window answered %d of %d probes within %lu ms; the slowest answer took %.0f ms\n",
                 g_run.probe.probes() - g_run.probe.missed(), g_run.probe.probes(), kProbeLimitMs, g_run.probe.worst());

@@ -29,7 +29,13 @@ const char16_t kLost[] = u"サーバー(PORT %u)から切断されました\r\n\
 const char16_t kNotReached[] =
     u"サーバー %s (PORT %u) に接続できませんでした\r\n\r\n"
     u"接続先は Drifmar_cfg.txt の SLPP.Host で変えられます\r\n\r\nErrorCode: 0x%08X";
+// A download that ended before the length its reply announced: the lines that came are in the log.
+const char16_t kDownloadCutShort[] =
+    u"ログダウンロードが途中で切れました。\r\n届いた分だけログに入れました。\r\n\r\nErrorCode: 0x%08X";
 constexpr std::int32_t kPropertyClearAfterSend = 0x02;
+// The longest NewID taken from a getNewId reply. The server's ids are 32 hexadecimal digits;
+// the id is stored in the settings and sent as the stream's greeting, so a longer one is refused.
+constexpr std::size_t kMaxNewIdLength = 256;
 
 std::u16string W(std::string_view narrow) { return SjisToUtf16(narrow); }
 
@@ -150,7 +156,9 @@ void CBIC_SLPPCLIENT::RDP_Disconnect(bool stream, const char* const* keys, const
         ChannelList_Clear();
         if (context_ && context_->sendChannelBox) context_->sendChannelBox->Refill();
     } else if (lost) {
-        ShowLostBox(false, reason);
+        if ((reason & 0xFFFF) == kErrCutShort && socket_.ReplyKind() == kReplyLog)
+            ShowProgramWarning(Window(), kDownloadCutShort, reason);
+        else ShowLostBox(false, reason);
         WriteErrorLog(u"CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)", reason);
     }
     PostState();
@@ -223,8 +231,9 @@ void CBIC_SLPPCLIENT::RDP_channelUsers(const char* const* keys, const char* cons
 
 int CBIC_SLPPCLIENT::RDP_getNewId(const char* const* keys, const char* const* values) {
     const char* id = FindValue("NewID", keys, values);
-    // An id that would break its line of the configuration file is not stored.
-    if (!id || !*id || std::strpbrk(id, "\r\n")) {
+    // An id that would break its line of the configuration file is not stored, nor one far
+    // longer than any the server gives.
+    if (!id || !*id || std::strpbrk(id, "\r\n") || std::strlen(id) > kMaxNewIdLength) {
         WriteErrorLog(u"CBIC_SLPPCLIENT.RDP_getNewId", kErrRejected);
         return 1;
     }

@@ -1,6 +1,5 @@
 #include "client/server/reply_parser.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -41,8 +40,23 @@ bool SplitPair(Cursor& c, char lineEnd, std::vector<const char*>& keys, std::vec
         return false;
     }
     *stop = '\0';
+    // A line may end in CR LF or in LF alone: the CR is no part of the value.
+    if (lineEnd == '\n' && stop > value && stop[-1] == '\r') stop[-1] = '\0';
     c.p = stop + 1;
     return true;
+}
+
+// The offset of the body: just after the header's first empty line. The header's lines end in
+// CR LF or in LF alone. Bytes before `from` were looked at already (the empty line may
+// straddle them). npos while the header is not complete.
+std::size_t HeaderEnd(std::string_view text, std::size_t from) {
+    for (std::size_t at = from >= 2 ? from - 2 : 0;;) {
+        const std::size_t lf = text.find('\n', at);
+        if (lf == std::string_view::npos) return std::string_view::npos;
+        if (lf + 1 < text.size() && text[lf + 1] == '\n') return lf + 2;
+        if (lf + 2 < text.size() && text[lf + 1] == '\r' && text[lf + 2] == '\n') return lf + 3;
+        at = lf + 1;
+    }
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view word) {
@@ -58,17 +72,17 @@ bool StartsWithNoCase(std::string_view text, std::string_view word) {
 }  // namespace
 
 bool FindReplyBody(const std::string& received, std::size_t from, std::size_t& bodyAt, std::size_t& length) {
-    static const char kBlank[] = "\r\n\r\n";
-    const std::size_t end = received.find(kBlank, from >= 3 ? from - 3 : 0);
-    if (end == std::string::npos) return false;
-    bodyAt = end + 4;
+    const std::size_t body = HeaderEnd(received, from);
+    if (body == std::string::npos) return false;
+    bodyAt = body;
     length = 0;
-    const std::string_view header(received.data(), end + 2);
+    const std::string_view header(received.data(), body);
     for (std::size_t at = 0; at < header.size();) {
-        std::size_t stop = header.find("\r\n", at);
+        std::size_t stop = header.find('\n', at);
         if (stop == std::string_view::npos) stop = header.size();
         std::string_view line = header.substr(at, stop - at);
-        at = stop + 2;
+        at = stop + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         static constexpr std::string_view kName = "content-length:";
         if (!StartsWithNoCase(line, kName)) continue;
         line.remove_prefix(kName.size());
@@ -99,14 +113,9 @@ unsigned ParseHttpReply(std::string& reply, int kind, MessageHandler handler, vo
     if (digits != 3 || status < 100) return kErrMalformed;
     if (status < 200 || status > 299) return static_cast<unsigned>(status);
 
-    const char* sep = nullptr;
-    {
-        static const char kBlank[] = "\r\n\r\n";
-        auto it = std::search(begin, end, kBlank, kBlank + 4);
-        if (it != end) sep = it;
-    }
-    if (!sep) return kErrMalformed;
-    char* body = begin + (sep - begin) + 4;
+    const std::size_t bodyAt = HeaderEnd(std::string_view(begin, reply.size()), 0);
+    if (bodyAt == std::string_view::npos) return kErrMalformed;
+    char* body = begin + bodyAt;
     std::size_t lines = 0;
     for (char* p = body; (p = static_cast<char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) ++lines;
     if (lines == 0) return kErrMalformed;
@@ -136,25 +145,23 @@ unsigned ParseHttpReply(std::string& reply, int kind, MessageHandler handler, vo
         }
         if (!name) return kErrRejected;
     } else {
+        // Lines end in CR LF or in LF alone; the CR is no part of the line.
         name = "fetchLog";
         for (std::size_t i = 0; i < lines; ++i) {
-            bool endedAtCr;
             if (i < 2) {
-                endedAtCr = SplitPair(c, '\r', keys, values);
-            } else {
-                keys.push_back(c.p);
-                values.push_back(nullptr);
-                char* cr = c.Find('\r');
-                endedAtCr = cr != nullptr;
-                if (!cr) {
-                    c.p = end;
-                } else {
-                    *cr = '\0';
-                    c.p = cr + 1;
-                }
+                SplitPair(c, '\n', keys, values);
+                continue;
             }
-            // The next line starts two bytes after the CR (the LF is skipped unseen).
-            if (endedAtCr && c.p < end) ++c.p;
+            keys.push_back(c.p);
+            values.push_back(nullptr);
+            char* lf = c.Find('\n');
+            if (!lf) {
+                c.p = end;
+                continue;
+            }
+            *lf = '\0';
+            if (lf > c.p && lf[-1] == '\r') lf[-1] = '\0';
+            c.p = lf + 1;
         }
     }
     keys.push_back(nullptr);

@@ -22,6 +22,7 @@ enum : unsigned {
     kErrConnect = 0x105,    // connect() failed or timed out
     kErrGreeting = 0x106,   // the stream greeting was not sent whole
     kErrMalformed = 0x107,  // the HTTP reply is malformed
+    kErrCutShort = 0x108,   // the HTTP reply ended before its Content-Length
     kErrSocketOp = 0x110,   // a socket operation failed or the peer closed the stream
     kErrRejected = 0x120,   // the message handler rejected a message
 };

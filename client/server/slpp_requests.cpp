@@ -56,6 +56,7 @@ int CBIC_SLPPSOCKET::Request_getNewId() {
     AddLine(body, "Command", "getNewId");
     AddLine(body, "Agent", agent_.c_str());
     replyKind_ = kReplyKeyValue;
+    expectedReply_ = "getNewId";
     return Post(body.c_str(), kBottleScript, true);
 }
 
@@ -71,6 +72,7 @@ int CBIC_SLPPSOCKET::Request_sendBroadcast(const char* channel, const char* ghos
     AddLine(body, "Talk", script);
     if (ghost) AddLine(body, "Ghost", ghost);
     replyKind_ = kReplyKeyValue;
+    expectedReply_ = "sendBroadcast";
     return Post(body.c_str(), kBottleScript, true);
 }
 
@@ -86,6 +88,7 @@ int CBIC_SLPPSOCKET::Request_voteMessage(const char* mid, const char* voteType, 
     AddLine(body, "MID", mid);
     AddLine(body, "VoteType", voteType);
     replyKind_ = kReplyKeyValue;
+    expectedReply_ = "voteMessage";
     return Post(body.c_str(), kBottleScript, true);
 }
 
@@ -97,6 +100,7 @@ int CBIC_SLPPSOCKET::Request_getChannels() {
     AddLine(body, "Agent", agent_.c_str());
     AddLine(body, "LUID", luid_.c_str());
     replyKind_ = kReplyKeyValue;
+    expectedReply_ = "getChannels";
     return Post(body.c_str(), kBottleScript, true);
 }
 
@@ -116,6 +120,7 @@ int CBIC_SLPPSOCKET::Request_setChannels(const char* const* names, unsigned coun
         AddLine(body, name.c_str(), names[i]);
     }
     replyKind_ = kReplyKeyValue;
+    expectedReply_ = "setChannels";
     return Post(body.c_str(), kBottleScript, true);
 }
 
@@ -139,5 +144,6 @@ int CBIC_SLPPSOCKET::Request_fetchLog(int recent, const LOGDATE* from, const LOG
     }
     if (query.size() > kMaxLogQuery) return kErrArgument;
     replyKind_ = kReplyLog;
+    expectedReply_ = "fetchLog";
     return Post(query.c_str(), kLogScript, false);
 }

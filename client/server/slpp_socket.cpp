@@ -1,5 +1,6 @@
 #include "client/server/slpp_socket.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -17,8 +18,9 @@ constexpr std::size_t kRecvChunk = 16384;
 const char kStreamGreetingHead[] = "POST /\r\n\r\n";
 
 // Appends `n` received bytes, leaving out NUL bytes (they never occur in Shift-JIS text and
-// would cut every string of the message short).
-void AppendWithoutNul(std::string& to, const char* data, std::size_t n) {
+// would cut every string of the message short). Returns how many were left out.
+std::size_t AppendWithoutNul(std::string& to, const char* data, std::size_t n) {
+    const std::size_t before = to.size();
     const char* stop = data + n;
     while (data < stop) {
         const char* z = static_cast<const char*>(std::memchr(data, '\0', stop - data));
@@ -26,9 +28,29 @@ void AppendWithoutNul(std::string& to, const char* data, std::size_t n) {
         to.append(data, z - data);
         data = z + 1;
     }
+    return n - (to.size() - before);
 }
 
 int IgnoreMessage(const char*, const char* const*, const char* const*, void*) { return 0; }
+
+// A reply goes to the handler only when it names the command that was asked: any other answer
+// (a Command the client does not know, or one of another request) cannot be read as the answer
+// to this request, and is rejected rather than passed over in silence.
+struct EXPECTEDREPLY {
+    const std::string& command;
+    MessageHandler handler;
+    void* user;
+    bool unexpected = false;
+};
+
+int HandleExpectedReply(const char* name, const char* const* keys, const char* const* values, void* user) {
+    auto* expected = static_cast<EXPECTEDREPLY*>(user);
+    if (!name || expected->command != name) {
+        expected->unexpected = true;
+        return 1;
+    }
+    return expected->handler(name, keys, values, expected->user);
+}
 
 }  // namespace
 
@@ -113,7 +135,7 @@ int CBIC_SLPPSOCKET::Post(const char* body, const char* path, bool encode) {
     } else {
         send_.clear();
         receive_.clear();
-        bodyAt_ = bodyLength_ = 0;
+        bodyAt_ = bodyLength_ = bodyNuls_ = 0;
         std::intptr_t s = net::OpenTcp();
         if (s == kNoSocket) {
             code = kErrSocket;
@@ -182,8 +204,9 @@ void CBIC_SLPPSOCKET::HttpReceiveStep() {
                 return;
             }
             const std::size_t before = receive_.size();
-            AppendWithoutNul(receive_, chunk_.data(), n);
+            const std::size_t nuls = AppendWithoutNul(receive_, chunk_.data(), n);
             if (bodyAt_ == 0) FindReplyBody(receive_, before, bodyAt_, bodyLength_);
+            else bodyNuls_ += nuls;
             taken += n;
             if (taken >= kReceivePerPoll) busy_ = true;  // more may be waiting: come back soon
             continue;
@@ -198,7 +221,22 @@ void CBIC_SLPPSOCKET::HttpReceiveStep() {
         reply.swap(receive_);
         std::string().swap(send_);
         const int kind = replyKind_;
-        unsigned result = ParseHttpReply(reply, kind, handler_ ? handler_ : IgnoreMessage, user_);
+        // The server may close before the length it announced (a download cut short): that is
+        // said, never shown as a complete reply. A log reply's whole lines are kept.
+        const std::size_t body = bodyAt_ ? reply.size() - bodyAt_ + bodyNuls_ : 0;
+        const bool cutShort = bodyAt_ != 0 && body < bodyLength_;
+        bodyAt_ = bodyLength_ = bodyNuls_ = 0;
+        unsigned result = kErrCutShort;
+        if (!cutShort || kind == kReplyLog) {
+            const std::string expected = expectedReply_;  // a handler may start the next request
+            EXPECTEDREPLY check{expected, handler_ ? handler_ : IgnoreMessage, user_};
+            result = ParseHttpReply(reply, kind, &HandleExpectedReply, &check);
+            if (check.unexpected) WriteErrorLog(u"CBIC_SLPPSOCKET.UnexpectedReply(HTTP)", kErrRejected);
+            if (cutShort && result == kOk) result = kErrCutShort;
+        }
+        if (cutShort)
+            WriteErrorLog(u"CBIC_SLPPSOCKET.CutShort(HTTP)",
+                          static_cast<unsigned>(std::min<std::size_t>(body, 0xFFFFFFFFu)));
         if (!StreamOpen() && !HttpOpen()) StopTimer();
         Notify(":HTTP_Disconnect", Reason(kPlaceHttpReceive, result));
         return;
@@ -226,7 +264,7 @@ void CBIC_SLPPSOCKET::HttpClose(unsigned reason) {
     ++httpGeneration_;
     std::string().swap(send_);
     std::string().swap(receive_);
-    bodyAt_ = bodyLength_ = 0;
+    bodyAt_ = bodyLength_ = bodyNuls_ = 0;
     Notify(":HTTP_Disconnect", reason);
 }
 

@@ -88,6 +88,8 @@ public:
     int AbortHttp();
     // How far the running exchange's reply has come: body bytes received (0 until the header
     // is in) and the body's length from its Content-Length (0 when the server sent none).
+    // A reply that ends before its Content-Length ends the exchange with code kErrCutShort; a
+    // log reply's lines are dispatched first (what came is kept), a key/value reply is not.
     // False when no exchange runs.
     bool HttpReceived(std::size_t& body, std::size_t& length) const;
     // Changes whenever an exchange starts or ends: names the exchange that runs.
@@ -157,5 +159,7 @@ private:
     bool receiveGuard_ = false;
     unsigned httpGeneration_ = 0;  // changes whenever an exchange starts or ends
     int replyKind_ = dm::kReplyKeyValue;
-    std::vector<char> chunk_;  // one recv's worth
+    std::string expectedReply_;  // the command word the reply must name (set by the builders)
+    std::size_t bodyNuls_ = 0;   // NUL bytes of the body dropped on arrival (they count as received)
+    std::vector<char> chunk_;    // one recv's worth
 };

@@ -31,10 +31,12 @@ constexpr DWORD kPeerWaitMs = 15000;  // the longest the stand-in waits for anyt
 
 // Answers one fetchlog.cgi request: the header with the body's Content-Length and the first
 // `firstLines` lines at once, the rest only when Release() is called. Notes whether the client
-// closed the connection before that.
+// closed the connection before that. With `cutShort`, the first lines and a part of the next
+// one are all it sends: then it closes the connection as if the reply were whole.
 class CSLOWLOGPEER {
 public:
-    CSLOWLOGPEER(int lines, int firstLines, const std::string& status = "HTTP/1.0 200 OK") {
+    CSLOWLOGPEER(int lines, int firstLines, const std::string& status = "HTTP/1.0 200 OK", bool cutShort = false)
+        : cutShort_(cutShort) {
         const std::string script = dm::Utf16ToSjis(u"\\h\\s[0]ゆっくり届いたボトル\\e");
         const std::string channel = dm::Utf16ToSjis(u"雑談"), ghost = dm::Utf16ToSjis(u"さくら");
         std::string body = "Result: OK\r\nCount: " + std::to_string(lines) + "\r\n";
@@ -102,6 +104,11 @@ private:
             if (n <= 0) break;
             request.append(buffer, static_cast<std::size_t>(n));
         }
+        if (cutShort_) {
+            finished_ = SendAll(c, 0, firstPart_ + kPartOfALine);
+            closesocket(c);
+            return;
+        }
         if (SendAll(c, 0, firstPart_)) {
             firstPartSent_ = true;
             // Until released: a close by the client shows as a readable socket with nothing in it.
@@ -117,6 +124,8 @@ private:
         closesocket(c);
     }
 
+    static constexpr std::size_t kPartOfALine = 20;
+    const bool cutShort_;
     SOCKET listener_ = INVALID_SOCKET;
     int port_ = 0;
     std::string reply_;
@@ -408,6 +417,57 @@ TEST_F(LoadProgressTest, AReplyThatFailsAfterItsBarShowedTakesTheBarAwayAndAddsN
     // The designed box of a failed exchange, once.
     ASSERT_EQ(boxesAfter, boxesBefore + 1) << Texts(prompt, boxesBefore);
     EXPECT_NE(prompt.boxes[boxesBefore].text.find(u"0x001701F4"), std::u16string::npos) << Texts(prompt, boxesBefore);
+}
+
+// A download whose reply stops short of its Content-Length, then closes as a whole reply
+// would: the whole lines that came are in the log, in their tab on show, and the user is told
+// that the download was cut short (a box and a line of Drifmar_log.txt), not left to take it
+// for the whole download.
+TEST_F(LoadProgressTest, ADownloadCutShortKeepsWhatCameAndSaysSo) {
+    constexpr int kLines = 3000, kCameLines = 1200;
+    CSLOWLOGPEER peer(kLines, kCameLines, "HTTP/1.0 200 OK", true);
+    ASSERT_TRUE(peer.Start());
+    Settings(peer.port());
+    CSCRIPTEDRUN run;
+    DWORD confirmedAt = 0;
+    int rowsShown = -1, entries = -1;
+    bool barGone = false;
+    std::string diagnostics;
+    Download(run, confirmedAt);
+    run.WaitFor(
+           "the lines that came, in the log, and a box",
+           [&] {
+               CLOGPANEL& panel = run.Main().LogPanel();
+               return EntriesWithFlag(LOGF_DOWNLOAD) == kCameLines && !panel.Loading() && !panel.WaitingForLoad() &&
+                      prompt.boxes.size() > boxesBefore;
+           },
+           10000)
+        .Then("look at the log", [&] {
+            PumpFor(200);
+            CLOGPANEL& panel = run.Main().LogPanel();
+            entries = EntriesWithFlag(LOGF_DOWNLOAD);
+            rowsShown = panel.TabText(panel.SelectedTab()).rfind(u"ﾀﾞｳﾝﾛｰﾄﾞ - ", 0) == 0 ? panel.RowCount() : -1;
+            barGone = !IsWindowVisible(panel.ProgressBar()) && IsWindowVisible(panel.ViewBox().Handle());
+            boxesAfter = prompt.boxes.size();
+            diagnostics = ReadFileBytes(folder.File(L"Drifmar_log.txt"));
+            UpdateWindow(run.Window());
+            RECT r{};
+            GetWindowRect(run.Window(), &r);
+            SaveScreenPng(ScreenshotFolder() + L"log_panel_download_cut_short.png", r);
+        });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    EXPECT_TRUE(peer.finished()) << "the stand-in sent its part";
+    EXPECT_EQ(entries, kCameLines) << "the line cut in two is not taken";
+    EXPECT_EQ(rowsShown, kCameLines) << "the download's tab is on show with the rows that came";
+    EXPECT_TRUE(barGone);
+    ASSERT_EQ(boxesAfter, boxesBefore + 1) << Texts(prompt, boxesBefore);
+    EXPECT_EQ(prompt.boxes[boxesBefore].text,
+              u"ログダウンロードが途中で切れました。\r\n届いた分だけログに入れました。\r\n\r\nErrorCode: 0x00170108");
+    EXPECT_EQ(prompt.boxes[boxesBefore].caption, u"ドリフマ");
+    EXPECT_NE(diagnostics.find("CBIC_SLPPSOCKET.CutShort(HTTP)"), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find("CBIC_SLPPCLIENT.RDP_Disconnect(HTTP): ErrorCode 0x00170108."), std::string::npos)
+        << diagnostics;
 }
 
 std::wstring WriteLogFile(const std::wstring& path, int messages) {

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/app/main_window.h"
@@ -39,6 +41,97 @@ struct RecordingShell : IShellOpener {
     ~RecordingShell() override { SetShellOpenerForTests(nullptr); }
     void Open(const std::wstring& address) override { opened.push_back(address); }
     std::vector<std::wstring> opened;
+};
+
+// Stands between the program and our server's HTTP side: each request goes on to the server
+// as it came, and the server's reply comes back with every line, of its header and its body,
+// ended in CR LF (our server ends them in LF alone), as other servers answer.
+class CCRLFRELAY {
+public:
+    explicit CCRLFRELAY(int serverPort) : serverPort_(serverPort) {}
+    ~CCRLFRELAY() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listener_ != INVALID_SOCKET) closesocket(listener_);
+    }
+    bool Start() {
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof at;
+        if (listener_ == INVALID_SOCKET || bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+            return false;
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+        return true;
+    }
+    int port() const { return port_; }
+    int replies() const { return replies_; }
+
+private:
+    static bool Readable(SOCKET s, long ms) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(s, &set);
+        timeval wait{ms / 1000, (ms % 1000) * 1000};
+        return select(0, &set, nullptr, nullptr, &wait) == 1;
+    }
+    static void SendAll(SOCKET s, const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const int n = send(s, bytes.data() + at, static_cast<int>(bytes.size() - at), 0);
+            if (n <= 0) return;
+            at += static_cast<std::size_t>(n);
+        }
+    }
+    // Reads until the peer closes, or, with `request`, until the header and its Content-Length.
+    static std::string ReadFrom(SOCKET s, bool request) {
+        std::string bytes;
+        char buffer[4096];
+        for (;;) {
+            if (request) {
+                const std::size_t end = bytes.find("\r\n\r\n");
+                if (end != std::string::npos) {
+                    const std::size_t at = bytes.find("Content-Length: ");
+                    const std::size_t length = at < end ? std::stoul(bytes.substr(at + 16)) : 0;
+                    if (bytes.size() >= end + 4 + length) return bytes;
+                }
+            }
+            if (!Readable(s, 10000)) return bytes;
+            const int n = recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0) return bytes;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    void Serve() {
+        while (!stop_) {
+            if (!Readable(listener_, 50)) continue;
+            SOCKET client = accept(listener_, nullptr, nullptr);
+            if (client == INVALID_SOCKET) continue;
+            const std::string request = ReadFrom(client, true);
+            SOCKET server = ConnectLoopback(serverPort_);
+            if (server != INVALID_SOCKET) {
+                SendAll(server, request);
+                std::string reply = ReadFrom(server, false), crlf;
+                closesocket(server);
+                for (char c : reply) {
+                    if (c == '\r') continue;
+                    if (c == '\n') crlf += '\r';
+                    crlf += c;
+                }
+                SendAll(client, crlf);
+                ++replies_;
+            }
+            closesocket(client);
+        }
+    }
+    const int serverPort_;
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> replies_{0};
+    std::thread thread_;
 };
 
 class ServerFlows : public testing::Test {
@@ -731,6 +824,60 @@ TEST_F(ServerFlows, ABottleSentWithItsUnsendableCharactersReplacedComesBackAsThe
     EXPECT_EQ(answers.texts[1].rfind(u"このメッセージを送信します。", 0), 0u);
     EXPECT_TRUE(echoed) << "the echo carries the script as sent";
     EXPECT_NE(dm::SjisToUtf16(sentLog).find(u"," + sent + u"\r\n"), std::u16string::npos);
+}
+
+// A server whose replies end their lines in CR LF: the first start takes its user id, joins
+// its channels, and a bottle the user sends is taken as the server's OK says (the send box
+// cleared, the echo in the log, its line in Sent_log.txt), without a box. Such an OK once did
+// nothing at all: the values kept their CR, so no command of the reply was recognised.
+TEST_F(ServerFlows, RepliesWithCrLfLineEndsAreReadAsTheServerMeantThem) {
+    CCRLFRELAY relay(ports.http);
+    ASSERT_TRUE(relay.Start());
+    std::string lines = "SLPP.Host = \"127.0.0.1\"\r\nSLPP.HttpPort = " + std::to_string(relay.port()) +
+                        "\r\nSLPP.StreamPort = " + std::to_string(ports.stream) +
+                        "\r\nKEEP.Host = \"127.0.0.1\"\r\nKEEP.Port = " + std::to_string(ports.keep) +
+                        "\r\nWndMain.Property = " + std::to_string(0x1757) + "\r\n";
+    WriteFileBytes(folder.File(L"Drifmar_cfg.txt"), lines);
+    CSCRIPTEDRUN run;
+    const std::u16string script = u"\\h\\s[0]改行コードの違うサーバーへ\\e";
+    std::size_t boxesBefore = 0;
+    bool echoed = false;
+    std::wstring sendBox;
+    std::string sentLog, settings;
+    run.WaitFor(
+           "joined through the relay", [&] { return Joined(run); }, kConnectMs)
+        .Then(
+            "send a bottle",
+            [&] {
+                boxesBefore = prompt.boxes.size();
+                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(),
+                               reinterpret_cast<const wchar_t*>(script.c_str()));
+                run.Main().SendPanel().ChannelBox().Select(0);
+                PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
+            },
+            [&] {
+                for (CLOGENTRY* e = LogList_Newest(); e; e = e->older)
+                    if ((e->flags & LOGF_LOCALECHO) && e->Script() == script) echoed = true;
+                return echoed && EntryWithScript(script) != nullptr;
+            },
+            10000)
+        .Then("look", [&] {
+            PumpFor(200);
+            sendBox = WindowText(run.Main().SendPanel().SendBox().Handle());
+            sentLog = ReadFileBytes(folder.File(L"Sent_log.txt"));
+            settings = ReadFileBytes(folder.File(L"Drifmar_cfg.txt"));
+        });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_GE(relay.replies(), 4) << "getNewId, getChannels, setChannels and sendBroadcast went through the relay";
+    EXPECT_TRUE(echoed) << "the echo waits for the server's OK";
+    EXPECT_NE(dm::SjisToUtf16(sentLog).find(u"," + script + u"\r\n"), std::u16string::npos)
+        << "no line in Sent_log.txt";
+    EXPECT_NE(sendBox, std::wstring(script.begin(), script.end())) << "the send box was not cleared";
+    EXPECT_EQ(settings.find("\r\"\r\n"), std::string::npos) << "the user id kept a CR";
+    ASSERT_GE(prompt.boxes.size(), boxesBefore);
+    for (std::size_t b = boxesBefore; b < prompt.boxes.size(); ++b)
+        if (prompt.boxes[b].caption == u"ドリフマ") ADD_FAILURE() << dm::Utf16ToSjis(prompt.boxes[b].text);
 }
 
 }  // namespace

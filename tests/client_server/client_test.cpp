@@ -183,20 +183,27 @@ TEST_F(ClientFixture, OversizedChannelCountJoinsOnlyTheNamedChannel) {
 // diagnostic log names the reply and the end of the exchange.
 TEST_F(ClientFixture, DroppedRepliesShowTheFailedExchange) {
     struct Case {
-        const char* reply;
+        std::string reply;
         const char* source;
     } cases[] = {
         {"Command: getNewId\nResult: OK\nNewID: \n", "CBIC_SLPPCLIENT.RDP_getNewId: ErrorCode 0x00000120."},
         {"Command: getNewId\nResult: OK\n", "CBIC_SLPPCLIENT.RDP_getNewId: ErrorCode 0x00000120."},
+        // An id far longer than any the server gives is neither stored nor sent as a greeting.
+        {"Command: getNewId\nResult: OK\nNewID: " + std::string(1000000, 'a') + "\n",
+         "CBIC_SLPPCLIENT.RDP_getNewId: ErrorCode 0x00000120."},
+        // An answer that names another command than the one asked is not this request's answer.
+        {"Command: getNewIdX\nResult: OK\nNewID: abc\n",
+         "CBIC_SLPPSOCKET.UnexpectedReply(HTTP): ErrorCode 0x00000120."},
         {"Command: getChannels\nResult: OK\nCount: 99999999999\nCH1_name: talk\n",
          "CBIC_SLPPCLIENT.RDP_getChannels: ErrorCode 0x00000120."},
+        {"Command: sendBroadcast\nResult: OK\n", "CBIC_SLPPSOCKET.UnexpectedReply(HTTP): ErrorCode 0x00000120."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reply);
+        SCOPED_TRACE(c.reply.substr(0, 60));
         client.reset();
         prompt.boxes.clear();
         std::remove((folder + "Drifmar_log.txt").c_str());
-        const bool newId = std::string(c.reply).find("getNewId") != std::string::npos;
+        const bool newId = c.reply.find("getNewId") != std::string::npos;
         if (!newId) config->SetValue("SLPP.LUID", CONFIGVALUE::Text("L", true));  // the id cases come first
         AttachClient();
         http.Queue(HttpReply(c.reply));
@@ -224,4 +231,90 @@ TEST_F(ClientFixture, DroppedRepliesShowTheFailedExchange) {
             stream.CloseClient();
         }
     }
+}
+
+namespace {
+struct FakeSendResult : dm::ISendResultSink {
+    void SendAccepted() override { ++accepted; }
+    int accepted = 0;
+};
+}  // namespace
+
+// Servers end their reply lines in CR LF or in LF alone: the answers to getNewId, sendBroadcast
+// and fetchLog are read the same either way (an OK with CR LF once did nothing at all).
+TEST_F(ClientFixture, RepliesWithEitherLineEndAreRead) {
+    FakeSendResult sent;
+    context.sendResult = &sent;
+    for (const std::string eol : {"\r\n", "\n"}) {
+        SCOPED_TRACE(eol == "\n" ? "LF" : "CR LF");
+        client.reset();
+        prompt.boxes.clear();
+        messages.commands.clear();
+        intake.items.clear();
+        config->Clear();  // no id yet: the client asks for one
+        config->SetValue("SLPP.Host", CONFIGVALUE::Text("127.0.0.1", true));
+        config->SetValue("SLPP.HttpPort", CONFIGVALUE::Int(http.Port()));
+        config->SetValue("SLPP.StreamPort", CONFIGVALUE::Int(stream.Port()));
+        config->SetValue("WndMain.Property", CONFIGVALUE::Int(5207));
+        sent.accepted = 0;
+        AttachClient();
+        const std::string head = "HTTP/1.0 200 OK" + eol + "Content-Type: text/plain" + eol + eol;
+        http.Queue(head + "Command: getNewId" + eol + "Result: OK" + eol + "NewID: 0123abcd" + eol);
+        ASSERT_EQ(0, client->Connect());
+        ASSERT_TRUE(Pump([&] { return client->Connection().StreamOpen(); })) << "the id never opened the stream";
+        EXPECT_EQ("0123abcd", config->GetText("SLPP.LUID"));
+        ASSERT_TRUE(stream.AcceptClient());
+        EXPECT_EQ("POST /\r\n\r\n0123abcd\r\n", stream.Greeting());
+
+        http.Queue(head + "Command: sendBroadcast" + eol + "Result: OK" + eol);
+        ASSERT_EQ(0, client->Request_sendBroadcast(u"ch", nullptr, u"\\h\\e"));
+        ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen(); }));
+        EXPECT_EQ(1, sent.accepted) << "the server's OK was never told";
+        EXPECT_EQ((std::vector<unsigned>{CMD_CLEAR}), messages.commands);
+
+        http.Queue(head + "Result: OK" + eol + "Count: 1" + eol + "20080309010203\t9\tc\tg\t-\t1\t0\ts" + eol);
+        downloadDialog.choice.recent = 60;
+        ASSERT_EQ(0, client->Request_fetchLog());
+        ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen(); }));
+        ASSERT_EQ(1u, intake.items.size()) << "the downloaded line never reached the log";
+        EXPECT_EQ("08/03/09 01:02:03", intake.items[0].date);
+        EXPECT_EQ("s", intake.items[0].script);
+        EXPECT_TRUE(prompt.boxes.empty()) << BoxText(0);
+        EXPECT_EQ(0, client->Disconnect());
+        stream.CloseClient();
+    }
+}
+
+// A download whose reply stops short of its Content-Length (then a normal close) keeps the
+// whole lines that came and says that it was cut short: a box and a line, never a quiet end.
+TEST_F(ClientFixture, ADownloadCutShortKeepsItsLinesAndSaysSo) {
+    AttachClient();
+    std::string body = "Result: OK\r\nCount: 3\r\n";
+    for (int i = 0; i < 2; ++i) body += "2008030901020" + std::to_string(i) + "\tm\tc\tg\t-\t0\t0\ts\r\n";
+    const std::string partial = "20080309010202\tm\tc\tg\t-\t0\t0\ts";  // the third line, its end lost
+    http.Queue("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(2 * (body.size() + partial.size())) + "\r\n\r\n" +
+               body + partial);
+    downloadDialog.choice.recent = 60;
+    ASSERT_EQ(0, client->Request_fetchLog());
+    ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen() && !prompt.boxes.empty(); }))
+        << "no box about the cut";
+    EXPECT_EQ(2u, intake.items.size()) << "the whole lines that came are kept, the cut one is not";
+    ASSERT_EQ(1u, prompt.boxes.size());
+    EXPECT_EQ("ログダウンロードが途中で切れました。\r\n届いた分だけログに入れました。\r\n\r\nErrorCode: 0x00170108",
+              BoxText(0));
+    const std::string log = DiagnosticLog();
+    char bytes[64];
+    std::snprintf(bytes, sizeof bytes, "CBIC_SLPPSOCKET.CutShort(HTTP): ErrorCode 0x%08zx.",
+                  body.size() + partial.size());
+    EXPECT_NE(std::string::npos, log.find(bytes)) << log;
+    EXPECT_NE(std::string::npos, log.find("CBIC_SLPPCLIENT.RDP_Disconnect(HTTP): ErrorCode 0x00170108.")) << log;
+
+    // A key/value answer cut short is not taken as an answer at all.
+    prompt.boxes.clear();
+    http.Queue("HTTP/1.0 200 OK\nContent-Length: 200\n\nCommand: getNewId\nResult: OK\nNewID: 01\n");
+    ASSERT_EQ(0, client->Connect());
+    ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen() && !prompt.boxes.empty(); }));
+    EXPECT_FALSE(config->Has("SLPP.LUID")) << "an id from a cut reply was stored";
+    EXPECT_EQ("サーバー(PORT " + std::to_string(http.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00170108",
+              BoxText(0));
 }

@@ -27,12 +27,43 @@ TEST(ReplyParser, KeyValueReplyGivesCommandAndPairs) {
     EXPECT_EQ("OK", *r.messages[0].fields[1].second);
 }
 
-TEST(ReplyParser, CrLfLineEndsLeaveTheCrInTheValue) {
-    Recorder r;
-    EXPECT_EQ(0u, Parse(HttpReply("Command: sendBroadcast\r\nResult: OK\r\n"), dm::kReplyKeyValue, r));
-    ASSERT_EQ(1u, r.messages.size());
-    EXPECT_EQ("sendBroadcast\r", r.messages[0].name.substr(0, 14));
-    EXPECT_EQ("OK\r", *r.messages[0].Get("Result"));
+// Servers end their lines in CR LF or in LF alone, in the header and in the body: every form
+// reads the same, and no value keeps a CR.
+TEST(ReplyParser, CrLfAndLfLineEndsReadTheSame) {
+    const std::string logLine = "20070304123456\t1\tch\tg\tx\t5\t2\t\\h hi\\e";
+    struct Case {
+        const char* what;
+        std::string head, eol;
+    } cases[] = {
+        {"CR LF throughout", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n", "\r\n"},
+        {"LF throughout", "HTTP/1.0 200 OK\nContent-Type: text/plain\n\n", "\n"},
+        {"CR LF header, LF body", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n", "\n"},
+        {"LF header, CR LF body", "HTTP/1.0 200 OK\nContent-Type: text/plain\n\n", "\r\n"},
+        {"LF header lines, CR LF blank line", "HTTP/1.0 200 OK\nContent-Type: text/plain\n\r\n", "\r\n"},
+    };
+    for (const Case& c : cases) {
+        Recorder kv;
+        EXPECT_EQ(0u, Parse(c.head + "Command: sendBroadcast" + c.eol + "Result: OK" + c.eol + "Empty:" + c.eol,
+                            dm::kReplyKeyValue, kv))
+            << c.what;
+        ASSERT_EQ(1u, kv.messages.size()) << c.what;
+        EXPECT_EQ("sendBroadcast", kv.messages[0].name) << c.what;
+        EXPECT_EQ("OK", kv.messages[0].Get("Result").value_or("(none)")) << c.what;
+        EXPECT_EQ("", kv.messages[0].Get("Empty").value_or("(none)")) << c.what;
+
+        Recorder log;
+        EXPECT_EQ(
+            0u, Parse(c.head + "Result: OK" + c.eol + "ExtraMessage: none" + c.eol + logLine + c.eol + logLine + c.eol,
+                      dm::kReplyLog, log))
+            << c.what;
+        ASSERT_EQ(1u, log.messages.size()) << c.what;
+        const auto& f = log.messages[0].fields;
+        ASSERT_EQ(4u, f.size()) << c.what;
+        EXPECT_EQ("OK", f[0].second.value_or("(none)")) << c.what;
+        EXPECT_EQ("none", f[1].second.value_or("(none)")) << c.what;
+        EXPECT_EQ(logLine, f[2].first) << c.what;
+        EXPECT_EQ(logLine, f[3].first) << c.what;
+    }
 }
 
 TEST(ReplyParser, LastLineWithoutLfIsLost) {
@@ -205,6 +236,9 @@ TEST(ReplyParser, TheBodyAndItsLengthAreFoundOnceTheHeaderIsIn) {
         {"in the body, not the header", head + "\r\nContent-Length: 5\r\n", 0, true, 19, 0},
         // The blank line straddles the bytes seen before and the new ones.
         {"blank line across two receipts", head + "Content-Length: 3\r\n\r\nxyz", 36, true, 38, 3},
+        {"LF-only header", "HTTP/1.0 200 OK\nContent-Length: 12\n\nab", 0, true, 36, 12},
+        {"LF header lines, CR LF blank line", head + "Content-Length: 4\n\r\nabcd", 0, true, 37, 4},
+        {"LF blank line across two receipts", "HTTP/1.0 200 OK\nContent-Length: 3\n\nxyz", 34, true, 35, 3},
     };
     for (const Case& c : cases) {
         std::size_t bodyAt = 0, length = 0;

@@ -2,6 +2,7 @@
 // layout, the detail delay, and the row index behind the list.
 #include "client/log/log_panel_view.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "client/log/log_row_index.h"
@@ -119,6 +120,47 @@ TEST_F(LogPanelViewTest, TheRowIndexFindsRowsAsTheyComeAndGo) {
     EXPECT_EQ(rows.Find(e[0]), -1);
 }
 
+// Many rows coming and going, the index's table growing and losing entries on the way: every
+// entry is found at its row, and one that no row shows any more is not found.
+TEST_F(LogPanelViewTest, TheRowIndexKeepsFindingRowsThroughManyChanges) {
+    std::vector<CLOGENTRY*> pool;
+    for (int i = 0; i < 3000; ++i)
+        pool.push_back(LogEntry_New(nullptr, nullptr, nullptr, nullptr, nullptr, u"s", nullptr, 0));
+    CLOGROWINDEX rows;
+    std::vector<CLOGENTRY*> model;  // the rows, top first
+    std::size_t next = 0;
+    unsigned seed = 12345;
+    auto random = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 2500 && next < pool.size(); ++step) {
+        const unsigned what = random(10);
+        if (what < 6 || model.empty()) {  // a new row, mostly at the top
+            const int row = what < 4 ? 0 : static_cast<int>(random(static_cast<unsigned>(model.size()) + 1));
+            rows.Insert(row, pool[next]);
+            model.insert(model.begin() + row, pool[next++]);
+        } else if (what < 9) {  // a row shows another entry
+            const int row = static_cast<int>(random(static_cast<unsigned>(model.size())));
+            rows.Set(row, pool[next]);
+            model[static_cast<std::size_t>(row)] = pool[next++];
+        } else if (step % 500 == 0) {  // shown again from scratch
+            rows.Assign(model);
+        }
+    }
+    ASSERT_EQ(rows.Count(), static_cast<int>(model.size()));
+    for (std::size_t i = 0; i < next; ++i) {
+        const auto at = std::find(model.begin(), model.end(), pool[i]);
+        const int expected = at == model.end() ? -1 : static_cast<int>(at - model.begin());
+        ASSERT_EQ(rows.Find(pool[i]), expected) << "entry " << i;
+        if (expected >= 0) {
+            ASSERT_EQ(rows.At(expected), pool[i]);
+        }
+    }
+    EXPECT_EQ(rows.Find(pool.back()), -1) << "never shown";
+    EXPECT_EQ(rows.Find(nullptr), -1);
+}
+
 // The breaks of a detail text: offsets of the CR LF pairs that were put in, and the lengths
 // of the lines between line breaks of any kind.
 std::vector<std::size_t> LineLengths(const std::u16string& text) {
@@ -225,6 +267,29 @@ TEST_F(LogPanelViewTest, EntriesSortByTheWholeDateInTheDateColumnAndByTextElsewh
         V entries{sameTime, night, nextDay, noon};  // newest first
         LogPanel_SortEntries(c.word, entries);
         EXPECT_EQ(entries, c.expected) << std::hex << c.word;
+    }
+}
+
+// A tab in the reverse of its order (a download sent newest first) comes out as the stable
+// sort gives it, ties in the log's order, whatever the direction and the mix of ties.
+TEST_F(LogPanelViewTest, ATabInReverseOrderSortsAsTheStableSortDoes) {
+    const char16_t* dates[] = {u"07/01/01 10:00:00", u"07/01/01 11:00:00", u"07/01/01 11:00:00", u"07/01/01 12:00:00",
+                               u"07/01/01 12:00:00", u"07/01/01 12:00:00", u"07/01/02 00:00:00"};
+    using V = std::vector<CLOGENTRY*>;
+    V ascending;  // oldest date first, a new entry each
+    for (const char16_t* d : dates)
+        ascending.push_back(LogEntry_New(d, u"c", nullptr, nullptr, nullptr, u"s", nullptr, 0));
+    const V descending(ascending.rbegin(), ascending.rend());
+    for (const std::uint32_t word : {kLogColumnDate | LVSK_TEXT | LVSK_DESC, kLogColumnDate | LVSK_TEXT | LVSK_ASC}) {
+        for (const V& given : {ascending, descending}) {
+            V expected = given;
+            std::stable_sort(expected.begin(), expected.end(), [word](const CLOGENTRY* a, const CLOGENTRY* b) {
+                return LogPanel_CompareEntries(word, *a, *b) < 0;
+            });
+            V entries = given;
+            LogPanel_SortEntries(word, entries);
+            EXPECT_EQ(entries, expected) << std::hex << word << (given == ascending ? " ascending" : " descending");
+        }
     }
 }
 

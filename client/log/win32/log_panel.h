@@ -138,6 +138,7 @@ private:
     static constexpr UINT_PTR kLoadTimerId = 3;
     static constexpr UINT kLoadTickMs = 10;
     static constexpr DWORD kLoadSliceMs = 40;
+    static constexpr DWORD kLoadFinishAloneAfterMs = 10;
     static constexpr DWORD kLoadProgressAfterMs = 1000;
     // Of a load the user started, the wait for its bottles (a reply, a file's parse) fills
     // the bar's first half, their intake the second.

@@ -88,7 +88,9 @@ void CLOGPANEL::LoadStep() {
     HoldRedraw();
     loadQueue_.Run(*loadContext_, [start] { return GetTickCount() - start >= kLoadSliceMs; });
     if (loadQueue_.Waiting() == 0) {
-        FinishLoad();
+        // After a slice of some length the tab is shown at the next tick, in a step of its
+        // own: showing a large tab costs as much as a slice (1,000,000 rows: over 100 ms).
+        if (GetTickCount() - start < kLoadFinishAloneAfterMs) FinishLoad();
         return;
     }
     if (GetTickCount() - loadStart_ >= progressAfterMs_) {
