@@ -184,17 +184,34 @@ void CHISTORYJOURNAL::Append(const HISTORYRECORD& record) {
     if (keep_ == 0) return;
     std::string bytes = Encode(record);
     if (bytes.size() - kRecordHead > kMaxHistoryRecordBytes) return;
-    buffer_ += bytes;
-    if (HistoryCountsAsBottle(record.kind)) ++bottlesInFile_;
+    const bool bottle = HistoryCountsAsBottle(record.kind);
+    pending_.push_back(PENDING{std::move(bytes), bottle});
+    if (!bottle) return;
+    ++pendingBottles_;
+    if (pendingBottles_ <= keep_) return;
+    // More new bottles than are kept: the oldest pending ones (and the vote updates before the
+    // next bottle) go, and so does everything in the file, which is older still.
+    do {
+        if (pending_.front().bottle) --pendingBottles_;
+        pending_.pop_front();
+    } while (!pending_.empty() && !pending_.front().bottle);
+    replaceFile_ = true;
 }
 
 int CHISTORYJOURNAL::Flush() {
-    if (buffer_.empty()) return dm::kFileOk;
-    // A file that is not there yet gets its header first.
-    int result = dm::AppendToFile(path_, hasHeader_ ? buffer_ : std::string(kMagic, kMagicBytes) + buffer_);
+    if (pending_.empty()) return dm::kFileOk;
+    std::string bytes;
+    // A file that is not there yet gets its header first; one written anew holds the pending
+    // records alone.
+    if (!hasHeader_ || replaceFile_) bytes.assign(kMagic, kMagicBytes);
+    for (const PENDING& p : pending_) bytes += p.bytes;
+    int result = replaceFile_ ? dm::WriteWholeFile(path_, bytes) : dm::AppendToFile(path_, bytes);
     if (result != dm::kFileOk) return result;
     hasHeader_ = true;
-    std::string().swap(buffer_);
+    bottlesInFile_ = (replaceFile_ ? 0 : bottlesInFile_) + pendingBottles_;
+    pending_.clear();
+    pendingBottles_ = 0;
+    replaceFile_ = false;
     if (OverBound(bottlesInFile_, keep_)) return Compact();
     return dm::kFileOk;
 }
@@ -213,7 +230,9 @@ int CHISTORYJOURNAL::Compact() {
 }
 
 int CHISTORYJOURNAL::Clear() {
-    std::string().swap(buffer_);
+    pending_.clear();
+    pendingBottles_ = 0;
+    replaceFile_ = false;
     bottlesInFile_ = 0;
     const int result = dm::WriteWholeFile(path_, std::string(kMagic, kMagicBytes));
     hasHeader_ = result == dm::kFileOk;

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ public:
     int Flush();
     // Empties the journal: the file keeps its header and nothing else.
     int Clear();
-    bool Pending() const { return !buffer_.empty(); }
+    bool Pending() const { return !pending_.empty(); }
     std::size_t keep() const { return keep_; }
 
     // The bytes of one record, and reading records from a journal's bytes (for the tests).
@@ -73,8 +74,16 @@ private:
 
     std::u16string path_;
     std::size_t keep_;
-    std::string buffer_;             // records not yet written
-    std::size_t bottlesInFile_ = 0;  // bottle records in the file and the buffer
+    // Records not yet written, oldest first. Past `keep` bottles the oldest go (a download of
+    // a million lines keeps only what the file would keep), and the file is then written anew.
+    struct PENDING {
+        std::string bytes;
+        bool bottle;
+    };
+    std::deque<PENDING> pending_;
+    std::size_t pendingBottles_ = 0;
+    bool replaceFile_ = false;       // the pending records are all the file is to hold
+    std::size_t bottlesInFile_ = 0;  // bottle records in the file
     bool hasHeader_ = false;         // the file exists and starts with kMagic
 };
 

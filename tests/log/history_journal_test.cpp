@@ -184,6 +184,32 @@ TEST(HistoryJournal, TheFileKeepsTheNewestBottles) {
     EXPECT_EQ(five.back().script, records.back().script);
 }
 
+// A download of many more bottles than are kept, between two flushes, is never held whole: the
+// journal keeps only the newest, and the file then holds those alone.
+TEST(HistoryJournal, MoreNewBottlesThanAreKeptReplaceTheFile) {
+    CSCRATCHFOLDER folder;
+    const std::u16string path = folder.File(u"history.dat");
+    {
+        CHISTORYJOURNAL journal(path, 10);
+        journal.Open();
+        for (int i = 0; i < 5; ++i) journal.Append(Bottle(u"old"));
+        ASSERT_EQ(journal.Flush(), dm::kFileOk);
+        for (int i = 0; i < 100000; ++i) {
+            HISTORYRECORD r = Bottle(u"new" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
+            r.kind = u":DOWNLOAD";
+            journal.Append(r);
+            if (i % 1000 == 0) journal.Append(VoteUpdate(u"0123456789abcdef", u"1"));
+        }
+        ASSERT_EQ(journal.Flush(), dm::kFileOk);
+    }
+    EXPECT_LT(OnDisk(path).size(), 12 * CHISTORYJOURNAL::Encode(Bottle(u"new0")).size());
+    CHISTORYJOURNAL again(path, 10);
+    std::vector<std::u16string> scripts = Scripts(again.Open().records);
+    ASSERT_EQ(scripts.size(), 10u);
+    EXPECT_EQ(scripts.front(), u"new0");  // bottles 99990-99999
+    EXPECT_EQ(scripts.back(), u"new9");
+}
+
 TEST(HistoryJournal, ClearEmptiesItAndAJournalKeepingNothingWritesNothing) {
     CSCRATCHFOLDER folder;
     const std::u16string path = folder.File(u"history.dat");
