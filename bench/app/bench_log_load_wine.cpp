@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -440,6 +441,9 @@ int wmain(int argc, wchar_t** argv) {
         settings = "SLPP.Host = \"127.0.0.1\"\r\nSLPP.HttpPort = " + std::to_string(g_run.reply.port()) +
                    "\r\nWndMain.Property = " + std::to_string(0x0057 | 0x800) + "\r\n";
     }
+    // DM_BENCH_HISTORY_KEEP=N runs with History.Keep = N (0: the history off, for a comparison).
+    if (const char* keep = std::getenv("DM_BENCH_HISTORY_KEEP"))
+        settings += "History.Keep = " + std::string(keep) + "\r\n";
     HANDLE file =
         CreateFileW((folder + L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;

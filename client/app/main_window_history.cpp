@@ -21,11 +21,6 @@ namespace {
 
 const char16_t* OrNull(const std::optional<std::u16string>& text) { return text ? text->c_str() : nullptr; }
 
-std::optional<std::u16string> Kept(const char16_t* text) {
-    if (!text) return std::nullopt;
-    return std::u16string(text);
-}
-
 // The journal's records as intake calls of the log panel's load, each made with the context
 // of the moment it was first taken in and marked as a return from the history.
 class CHISTORYSOURCE : public ILOGINTAKESOURCE {
@@ -80,22 +75,15 @@ void CMAINWINDOW::OpenHistory() {
 
 void CMAINWINDOW::KeepInHistory(const dm::INTAKEITEM& item) {
     if (!history_ || !item.kind) return;
-    const std::u16string kind = item.kind;
+    const std::u16string_view kind(item.kind);
     const bool bottle = HistoryCountsAsBottle(kind);
     if (!bottle && kind != kLogKindVoteUpdate) return;
-    HISTORYRECORD record;
-    record.kind = kind;
-    record.owner = Kept(item.ownerText);
-    record.append = item.append;
     // A live bottle is stamped as it comes in; the history keeps that time.
-    record.date = item.date ? Kept(item.date) : std::optional<std::u16string>(GetDateTimeText());
-    record.channel = Kept(item.channel);
-    record.ghost = Kept(item.ghost);
-    record.votes = Kept(item.votes);
-    record.agrees = Kept(item.agrees);
-    record.script = Kept(item.script);
-    record.mid = Kept(item.mid);
-    history_->Append(record);
+    std::u16string now;
+    if (!item.date && bottle) now = GetDateTimeText();
+    history_->Append(HISTORYTEXTS{item.kind, item.ownerText,
+                                  item.date ? item.date : (now.empty() ? nullptr : now.c_str()), item.channel,
+                                  item.ghost, item.votes, item.agrees, item.script, item.mid, item.append});
 }
 
 void CMAINWINDOW::FlushHistory() {

@@ -1,8 +1,9 @@
 // CHISTORYJOURNAL: the bottles the client took in from the server (the stream and the log
 // downloads), kept on disk beside the program so that they are back in their tabs after a
-// restart. One record a bottle or vote update, appended as they arrive and written out at
-// least every half second (the main window's flush), so a killed process loses only what came
-// in since the last flush; compacted to the newest bottles now and then.
+// restart. One record a bottle or vote update, appended as they arrive and handed to a thread
+// of the journal's own to be written at least every half second (the main window's flush), so
+// a killed process loses only what came in since the last flush, and the window never waits
+// for the disk; compacted to the newest bottles now and then.
 //
 // The file: the 8 bytes "DMHIST01", then records, each [payload length, 4 bytes LE]
 // [CRC-32 of the payload, 4 bytes LE][payload]. A payload is the append flag (1 byte) and
@@ -14,8 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One intake call as the journal keeps it: the texts and the intake context around it.
@@ -23,6 +26,12 @@ struct HISTORYRECORD {
     std::u16string kind;
     std::optional<std::u16string> owner, date, channel, ghost, votes, agrees, script, mid;
     int append = 0;
+};
+
+// The same texts as the intake has them, none copied (null: no text).
+struct HISTORYTEXTS {
+    const char16_t *kind, *owner, *date, *channel, *ghost, *votes, *agrees, *script, *mid;
+    int append;
 };
 
 // A record of more than this many bytes is not kept (no bottle the server sends comes near it),
@@ -46,6 +55,10 @@ public:
     // The journal at `path` keeping the newest `keep` bottles (0: the journal is off: Open
     // reads nothing and Append keeps nothing).
     CHISTORYJOURNAL(std::u16string path, std::size_t keep);
+    // Waits until everything handed over is written.
+    ~CHISTORYJOURNAL();
+    CHISTORYJOURNAL(const CHISTORYJOURNAL&) = delete;
+    CHISTORYJOURNAL& operator=(const CHISTORYJOURNAL&) = delete;
 
     // Reads the journal (creating none), and rewrites it when it held a damaged tail or more
     // than about half as many bottles again as it keeps. Call once, before Append.
@@ -53,39 +66,53 @@ public:
     // Keeps one record to be written at the next Flush. Vote updates, bottles and downloaded
     // lines alike; kinds are the intake's.
     void Append(const HISTORYRECORD& record);
-    // Writes what Append kept to the end of the file, and compacts the file when it has grown
-    // past its bound. 0, or the file result of the failed write (the records stay kept and are
-    // tried again at the next Flush).
+    void Append(const HISTORYTEXTS& texts);
+    // Hands what Append kept to the journal's thread, which writes it to the end of the file
+    // (or the file anew) and compacts the file when it has grown past its bound. Returns at
+    // once: 0, or the file result of a write that failed since the last call (what it was to
+    // write is tried again with the next).
     int Flush();
-    // Empties the journal: the file keeps its header and nothing else.
+    // Waits until the thread has written everything handed over; 0 or the last failure.
+    int Finish();
+    // Empties the journal (what waits to be written included): the file keeps its header and
+    // nothing else. Waits for the thread, then writes; 0 or the file result.
     int Clear();
-    bool Pending() const { return !pending_.empty(); }
+    bool Pending() const { return !marks_.empty(); }
     std::size_t keep() const { return keep_; }
 
     // The bytes of one record, and reading records from a journal's bytes (for the tests).
     static std::string Encode(const HISTORYRECORD& record);
+    static void EncodeInto(std::string& out, const HISTORYTEXTS& texts);
     static OPENED Decode(const std::string& bytes);
 
     static constexpr char kMagic[] = "DMHIST01";
     static constexpr std::size_t kMagicBytes = 8;
 
-private:
-    int Compact();
+    class CWRITER;
 
+private:
     std::u16string path_;
     std::size_t keep_;
-    // Records not yet written, oldest first. Past `keep` bottles the oldest go (a download of
-    // a million lines keeps only what the file would keep), and the file is then written anew.
-    struct PENDING {
-        std::string bytes;
+    void DropPending();
+
+    // Records not yet written, oldest first, one after another in one buffer: no allocation a
+    // record. Past `keep` bottles the oldest go (a download of a million lines keeps only what
+    // the file would keep), and the file is then written anew. Positions count from the first
+    // byte ever kept; pending_ holds the bytes from pendingBase_ on, the records from
+    // pendingStart_ on.
+    struct MARK {
+        std::size_t end;  // where the record ends
         bool bottle;
     };
-    std::deque<PENDING> pending_;
+    std::string pending_;
+    std::deque<MARK> marks_;
+    std::size_t pendingBase_ = 0, pendingStart_ = 0;
     std::size_t pendingBottles_ = 0;
-    bool replaceFile_ = false;       // the pending records are all the file is to hold
-    std::size_t bottlesInFile_ = 0;  // bottle records in the file
-    bool hasHeader_ = false;         // the file exists and starts with kMagic
+    bool replaceFile_ = false;         // the pending records are all the file is to hold
+    std::size_t bottlesInFile_ = 0;    // bottle records in the file
+    bool hasHeader_ = false;           // the file exists and starts with kMagic
+    std::unique_ptr<CWRITER> writer_;  // started by the first Flush
 };
 
 // True for the kinds that the journal keeps a bottle of (a vote update is no bottle).
-bool HistoryCountsAsBottle(const std::u16string& kind);
+bool HistoryCountsAsBottle(std::u16string_view kind);

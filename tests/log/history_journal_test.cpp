@@ -3,6 +3,7 @@
 // keeps only about the newest bottles it is told to keep.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,7 @@ TEST(HistoryJournal, AFileThatIsNoJournalIsReplaced) {
     EXPECT_TRUE(opened.records.empty());
     journal.Append(Bottle(u"new"));
     ASSERT_EQ(journal.Flush(), dm::kFileOk);
+    ASSERT_EQ(journal.Finish(), dm::kFileOk);  // the journal's thread has written it
     CHISTORYJOURNAL again(path, 100);
     EXPECT_EQ(Scripts(again.Open().records), std::vector<std::u16string>{u"new"});
 }
@@ -155,9 +157,12 @@ TEST(HistoryJournal, TheFileKeepsTheNewestBottles) {
                                   std::u16string(static_cast<std::size_t>(i), u'.')));
             if (i % 3 == 0) journal.Append(VoteUpdate(u"0123456789abcdef", u"1"));
             if (i % 7 == 0) {
+                // Written before the file is looked at: on Windows a file being read cannot be
+                // appended to meanwhile.
                 ASSERT_EQ(journal.Flush(), dm::kFileOk);
+                ASSERT_EQ(journal.Finish(), dm::kFileOk);
+                largest = std::max(largest, OnDisk(path).size());
             }
-            largest = std::max(largest, OnDisk(path).size());
         }
         ASSERT_EQ(journal.Flush(), dm::kFileOk);
     }
@@ -208,6 +213,28 @@ TEST(HistoryJournal, MoreNewBottlesThanAreKeptReplaceTheFile) {
     ASSERT_EQ(scripts.size(), 10u);
     EXPECT_EQ(scripts.front(), u"new0");  // bottles 99990-99999
     EXPECT_EQ(scripts.back(), u"new9");
+}
+
+// A write that fails (the folder is gone, the disk full) says so at the next flush, and what it
+// was to write goes with the next one.
+TEST(HistoryJournal, AFailedWriteIsToldAndTriedAgainWithTheNext) {
+    CSCRATCHFOLDER folder;
+    const std::u16string sub = folder.File(u"sub");
+    const std::u16string path = sub + u"/history.dat";
+    CHISTORYJOURNAL journal(path, 100);
+    journal.Open();
+    journal.Append(Bottle(u"one"));
+    EXPECT_EQ(journal.Flush(), dm::kFileOk);
+    EXPECT_NE(journal.Finish(), dm::kFileOk) << "a write into a folder that is not there succeeded";
+    ASSERT_NE(dm::WriteWholeFile(sub + u"/x", ""), dm::kFileOk);
+    std::error_code made;
+    std::filesystem::create_directory(std::filesystem::path(std::u16string(sub.begin(), sub.end())), made);
+    ASSERT_FALSE(made) << made.message();
+    journal.Append(Bottle(u"two"));
+    EXPECT_EQ(journal.Flush(), dm::kFileOk);
+    EXPECT_EQ(journal.Finish(), dm::kFileOk);
+    CHISTORYJOURNAL again(path, 100);
+    EXPECT_EQ(Scripts(again.Open().records), (std::vector<std::u16string>{u"one", u"two"}));
 }
 
 TEST(HistoryJournal, ClearEmptiesItAndAJournalKeepingNothingWritesNothing) {
