@@ -85,8 +85,8 @@ void CMAINWINDOW::Send() {
     // Index 0, "(CH推奨)", names no ghost.
     const bool namesGhost = sendPanel_.GhostBox().Selected() != 0;
     // The echo and the sent-log line wait for the server's OK (SendAccepted): a bottle it
-    // refuses, or that never reaches it, leaves no trace but the box.
-    awaitingOk_.reset();
+    // refuses, or that never reaches it, leaves no trace but the box. A request refused here
+    // (an earlier bottle still waits for its OK) leaves that earlier bottle waiting.
     int result = client_->Request_sendBroadcast(channel.c_str(), namesGhost ? ghost.c_str() : nullptr, script.c_str());
     if (result) {
         ShowFailureBox(window_, u"送信に失敗しました。", result);

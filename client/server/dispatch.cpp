@@ -25,10 +25,12 @@ namespace {
 const char16_t kServerError[] = u"ボトルサーバーが次のエラーを返しました。\r\n\r\nCommand: %s\r\nMessage: %s";
 // The port is the one the connection used (the ports are settings).
 const char16_t kLost[] = u"サーバー(PORT %u)から切断されました\r\n\r\nErrorCode: 0x%08X";
-// A connection that never reached the server: the host or the port is wrong, or the server is down.
+// A connection that never reached the server: the host or a port is wrong, or the server is
+// down. The port is as often what is wrong as the host: the box names the three settings.
 const char16_t kNotReached[] =
     u"サーバー %s (PORT %u) に接続できませんでした\r\n\r\n"
-    u"接続先は Drifmar_cfg.txt の SLPP.Host で変えられます\r\n\r\nErrorCode: 0x%08X";
+    u"接続先は Drifmar_cfg.txt の SLPP.Host、SLPP.HttpPort (PORT %u)、SLPP.StreamPort (PORT %u) "
+    u"で変えられます\r\n\r\nErrorCode: 0x%08X";
 // A download that ended before the length its reply announced: the lines that came are in the log.
 const char16_t kDownloadCutShort[] =
     u"ログダウンロードが途中で切れました。\r\n届いた分だけログに入れました。\r\n\r\nErrorCode: 0x%08X";
@@ -133,7 +135,8 @@ void CBIC_SLPPCLIENT::ShowLostBox(bool stream, unsigned reason) {
     const bool connecting = place == (stream ? kPlaceOpen : kPlaceHttpStart);
     if (connecting && (code == kErrResolve || code == kErrConnect)) {
         std::u16string host = W(socket_.Host());
-        ShowProgramWarning(Window(), kNotReached, host.c_str(), port, reason);
+        const unsigned httpPort = socket_.HttpPort(), streamPort = socket_.StreamPort();
+        ShowProgramWarning(Window(), kNotReached, host.c_str(), port, httpPort, streamPort, reason);
     } else {
         ShowProgramWarning(Window(), kLost, port, reason);
     }
@@ -146,22 +149,29 @@ void CBIC_SLPPCLIENT::RDP_Disconnect(bool stream, const char* const* keys, const
     if (stream) {
         const bool wasAccepted = accepted_;
         accepted_ = false;
+        // One box an outage: the attempts that bring the stream back fail silently.
+        const bool showBox = lost && !reconnecting_;
         if (lost) {
-            // One box an outage: the attempts that bring the stream back fail silently.
-            if (!reconnecting_) ShowLostBox(true, reason);
             WriteErrorLog(u"CBIC_SLPPCLIENT.RDP_Disconnect(SLPP)", reason);
             if (wasAccepted || reconnecting_) ScheduleReconnect();
         }
         keep_.Disconnect();
         ChannelList_Clear();
         if (context_ && context_->sendChannelBox) context_->sendChannelBox->Refill();
-    } else if (lost) {
+        PostState();
+        // The box comes last and holds nothing up: while it waits for its OK (the user may be
+        // away), its loop runs the timers, the stream comes back and takes bottles, so nothing
+        // of this connection's state may be touched after it.
+        if (showBox) ShowLostBox(true, reason);
+        return;
+    }
+    PostState();
+    if (lost) {
+        WriteErrorLog(u"CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)", reason);  // stamped at the end, not at the OK
         if ((reason & 0xFFFF) == kErrCutShort && socket_.ReplyKind() == kReplyLog)
             ShowProgramWarning(Window(), kDownloadCutShort, reason);
         else ShowLostBox(false, reason);
-        WriteErrorLog(u"CBIC_SLPPCLIENT.RDP_Disconnect(HTTP)", reason);
     }
-    PostState();
 }
 
 void CBIC_SLPPCLIENT::RDP_Connected() {

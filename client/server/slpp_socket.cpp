@@ -314,12 +314,33 @@ int CBIC_SLPPSOCKET::Open(const char* luid) {
 }
 
 void CBIC_SLPPSOCKET::StreamReceiveStep() {
-    if (streamGuard_) return;
-    streamGuard_ = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{streamGuard_};
+    if (streamGuard_ && guardedGeneration_ == streamGeneration_) return;
+    // A step inside a handler's box, for a stream opened after the outer step's one closed,
+    // takes the guard and the block buffers for itself (the outer handler may still hold
+    // pointers into them) and gives them back on the way out.
+    struct Guard {
+        CBIC_SLPPSOCKET& s;
+        const bool outerGuard;
+        const unsigned outerGeneration;
+        std::string outerBlock;
+        std::vector<const char*> outerKeys, outerValues;
+        explicit Guard(CBIC_SLPPSOCKET& socket)
+            : s(socket), outerGuard(socket.streamGuard_), outerGeneration(socket.guardedGeneration_) {
+            if (outerGuard) Swap();
+            s.streamGuard_ = true;
+            s.guardedGeneration_ = s.streamGeneration_;
+        }
+        ~Guard() {
+            if (outerGuard) Swap();
+            s.streamGuard_ = outerGuard;
+            s.guardedGeneration_ = outerGeneration;
+        }
+        void Swap() {
+            outerBlock.swap(s.block_);
+            outerKeys.swap(s.keys_);
+            outerValues.swap(s.values_);
+        }
+    } guard(*this);
 
     const unsigned generation = streamGeneration_;
     const std::uint32_t stepStart = Clock().TickCount();

@@ -147,7 +147,11 @@ private:
     dm::CSLPPBLOCKCUTTER cutter_;
     std::string block_;
     std::vector<const char*> keys_, values_;
+    // Set while a stream receive step runs, with the stream it serves. A handler's modal box
+    // may outlast that stream and see the next one opened: that one is received inside the
+    // box, while the stream of a running step is never re-entered.
     bool streamGuard_ = false;
+    unsigned guardedGeneration_ = 0;
     unsigned streamGeneration_ = 0;  // changes whenever the stream opens or closes
 
     // HTTP side.

@@ -106,6 +106,32 @@ int CSHOWINGPROMPT::MessageBox(void* owner, const std::u16string& text, const st
     return result;
 }
 
+int CHOLDINGPROMPT::MessageBox(void* owner, const std::u16string& text, const std::u16string& caption, unsigned style) {
+    if (text.compare(0, held_.size(), held_) != 0) {
+        answered.push_back(text);
+        return dm::kIdOk;
+    }
+    held.push_back(text);
+    ++open;
+    int result = dm::platform::DefaultPrompt().MessageBox(owner, text, caption, style);
+    --open;
+    return result;
+}
+
+HWND CHOLDINGPROMPT::OpenBox(HWND owner, const wchar_t* caption) {
+    for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", caption); box;
+         box = FindWindowExW(nullptr, box, L"#32770", caption)) {
+        if (IsWindowVisible(box) && GetWindow(box, GW_OWNER) == owner) return box;
+    }
+    return nullptr;
+}
+
+bool CHOLDINGPROMPT::Answer(HWND owner, const wchar_t* caption) {
+    HWND box = OpenBox(owner, caption);
+    if (box) PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return box != nullptr;
+}
+
 std::wstring WindowText(HWND window) {
     int length = GetWindowTextLengthW(window);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');

@@ -65,6 +65,26 @@ private:
     int answer_;
 };
 
+// A prompt that leaves the boxes whose text begins with `held` open, as real message boxes,
+// the way a user away from the desk leaves them, until the test answers them (Answer): the
+// box's own loop goes on running the program's timers meanwhile. Every other box is recorded
+// and answered OK at once.
+class CHOLDINGPROMPT : public dm::IUserPrompt {
+public:
+    explicit CHOLDINGPROMPT(std::u16string held) : held_(std::move(held)) {}
+    int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption, unsigned style) override;
+    // The held box now open on `owner` with `caption`, or null.
+    static HWND OpenBox(HWND owner, const wchar_t* caption);
+    // Presses OK on that box; false when none is open.
+    static bool Answer(HWND owner, const wchar_t* caption);
+    std::vector<std::u16string> held;      // texts of the held boxes, as each was opened
+    std::vector<std::u16string> answered;  // texts of the other boxes
+    int open = 0;                          // held boxes not yet answered
+
+private:
+    std::u16string held_;
+};
+
 // Shows "カレント" in the log panel and selects the row of `entry` (the first row without one).
 void SelectInCurrentTab(CMAINWINDOW& main, const CLOGENTRY* entry = nullptr);
 // Text of a window (for controls found by identifier).

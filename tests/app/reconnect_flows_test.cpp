@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,7 @@
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/bottle_server_admin.h"
+#include "tests/support/font_check.h"
 #include "tests/support/gui_support.h"
 #include "tests/util/recording_prompt.h"
 
@@ -229,6 +231,100 @@ TEST_F(ServerGoesAway, ARestartedServerHasTheClientBackOnItsChannels) {
     EXPECT_NE(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")).find("SLPP.Channels = \"\x8e\x47\x92\x6b\""),
               std::string::npos)
         << "the choice is kept in the settings";
+}
+
+// A picture of the main window with the box in front of it.
+void SaveWindowAndBox(const std::wstring& name, HWND window, HWND box) {
+    RECT area{}, boxRect{};
+    GetWindowRect(window, &area);
+    if (box && GetWindowRect(box, &boxRect)) UnionRect(&area, &area, &boxRect);
+    InflateRect(&area, 4, 4);
+    area.left = std::max<LONG>(area.left, 0);
+    area.top = std::max<LONG>(area.top, 0);
+    SaveScreenPng(ScreenshotFolder() + name, area);
+}
+
+// Nobody is at the desk: the box about the lost stream stays open, unanswered, for the whole
+// outage. The line is written at the loss; behind the box the client reconnects when the
+// server is back, joins its channels again and takes a bottle into the log; answering the box
+// at last undoes none of it.
+TEST_F(ServerGoesAway, TheClientReconnectsBehindTheBoxNobodyAnswers) {
+    Settings(0x1757);  // connect at start, the channel list taken at once
+    CHOLDINGPROMPT holding(u"サーバー(PORT ");
+    dm::SetPrompt(&holding);
+    CSCRIPTEDRUN run;
+    const wchar_t kCaption[] = L"ドリフマ";
+    const std::u16string script = u"\\h\\s[0]誰もいない間に届きました\\e";
+    bool lineWhileOpen = false, openWhenBack = false, openWhenArrived = false, joinedAfterOk = false;
+    std::vector<std::wstring> joinedFirst, joinedAgain;
+    auto boxOpen = [&] { return CHOLDINGPROMPT::OpenBox(run.Window(), kCaption) != nullptr; };
+    run.WaitFor(
+           "joined", [&] { return Joined(run); }, kConnectMs)
+        .Then(
+            "stop the server",
+            [&] {
+                joinedFirst = SendChannels(run.Main());
+                EXPECT_TRUE(RequestServerChange("stop"));
+            },
+            [&] { return ServerChangeDone("stop"); }, kServerChangeMs)
+        .WaitFor("the box about the lost stream", boxOpen, kConnectMs)
+        .Then("look while the box waits",
+              [&] {
+                  PumpFor(300);  // the box painted whole
+                  lineWhileOpen =
+                      ReadFileBytes(folder.File(L"Drifmar_log.txt"))
+                          .find("CBIC_SLPPCLIENT.RDP_Disconnect(SLPP): ErrorCode 0x00140110") != std::string::npos;
+                  SaveWindowAndBox(L"reconnect_box_waiting.png", run.Window(),
+                                   CHOLDINGPROMPT::OpenBox(run.Window(), kCaption));
+              })
+        .Then("the server stays away a while", [] { PumpFor(2500); })
+        .Then(
+            "start the server again", [&] { EXPECT_TRUE(RequestServerChange("start")); },
+            [&] { return ServerChangeDone("start"); }, kServerChangeMs)
+        // The attempts after 1, 2 and 4 s have failed: the next comes within 8 s.
+        .WaitFor(
+            "back on the channels behind the box", [&] { return Joined(run) && !run.Main().Client()->Reconnecting(); },
+            15000)
+        .Then(
+            "a bottle on 雑談",
+            [&] {
+                openWhenBack = boxOpen();
+                joinedAgain = SendChannels(run.Main());
+                EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]誰もいない間に届きました\\e").substr(0, 2),
+                          "OK");
+            },
+            [&] { return Arrived(script); }, 10000)
+        .Then("the log behind the box",
+              [&] {
+                  openWhenArrived = boxOpen();
+                  PostMessageW(run.Window(), WM_COMMAND, CMD_LOG_VIEW, 0);
+              })
+        .Then("a picture of it",
+              [&] {
+                  PumpFor(300);
+                  SaveWindowAndBox(L"reconnect_bottle_behind_box.png", run.Window(),
+                                   CHOLDINGPROMPT::OpenBox(run.Window(), kCaption));
+              })
+        .Then(
+            "someone comes back and presses OK", [&] { EXPECT_TRUE(CHOLDINGPROMPT::Answer(run.Window(), kCaption)); },
+            [&] { return holding.open == 0; })
+        .Then("still joined after the OK", [&] {
+            PumpFor(700);  // a poll tick or more
+            joinedAfterOk = Joined(run) && SendChannels(run.Main()) == joinedFirst;
+        });
+    EXPECT_EQ(run.Run(), 0);
+    dm::SetPrompt(&prompt);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_TRUE(lineWhileOpen) << "the diagnostic line is written at the loss, not at the OK";
+    EXPECT_TRUE(openWhenBack) << "the stream came back only after the box was answered";
+    EXPECT_TRUE(openWhenArrived);
+    EXPECT_EQ(joinedAgain, joinedFirst) << "the same channels, set again behind the box";
+    EXPECT_TRUE(joinedAfterOk) << "answering the box undoes nothing";
+    ASSERT_EQ(holding.held.size(), 1u) << "one box for the outage";
+    EXPECT_EQ(holding.held[0], Lost(0x00140110));
+    for (const std::u16string& text : holding.answered)  // (the question before quitting is answered)
+        if (text.find(u"サーバー") != std::u16string::npos)
+            ADD_FAILURE() << "another box about the server: " << Utf8(std::wstring(text.begin(), text.end()));
 }
 
 // Loopback goes down under an idle stream (run_with_server.sh --private-net): nothing is sent

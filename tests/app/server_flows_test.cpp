@@ -781,6 +781,72 @@ TEST_F(ServerFlows, ARefusedSendLeavesNoTraceButTheBox) {
     EXPECT_NE(lines.find(u"," + accepted + u"\r\n"), std::u16string::npos);
 }
 
+// A second send while the first bottle waits for the server's OK (a posted "送信", the
+// server slow to answer) is refused as busy: its box, and nothing of it written; the first
+// bottle, which the server takes, still gets its echo and its line in Sent_log.txt.
+TEST_F(ServerFlows, ASendRefusedWhileAnEarlierOneWaitsKeepsTheEarlierOnesEchoAndLine) {
+    Settings();
+    CSCRIPTEDRUN run;
+    const std::u16string first = u"\\h\\s[0]先に送ったボトル\\e", second = u"\\h\\s[0]待てずに送ったボトル\\e";
+    size_t boxesBefore = 0;
+    std::vector<std::u16string> boxes;
+    std::string sentLog;
+    bool firstEchoed = false, secondEchoed = true, secondInBox = false;
+    auto echoed = [](const std::u16string& script) {
+        for (CLOGENTRY* e = LogList_Newest(); e; e = e->older)
+            if ((e->flags & LOGF_LOCALECHO) && e->Script() == script) return true;
+        return false;
+    };
+    auto setText = [&](const std::u16string& script) {
+        SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), reinterpret_cast<const wchar_t*>(script.c_str()));
+        run.Main().SendPanel().ChannelBox().Select(0);
+    };
+    run.WaitFor(
+           "joined", [&] { return Joined(run); }, kConnectMs)
+        .Then(
+            "send, the OK held back, and send again at once",
+            [&] {
+                EXPECT_EQ(AdminCommand(ports.admin, "fault http-delay=1500").substr(0, 2), "OK");
+                boxesBefore = prompt.boxes.size();
+                setText(first);
+                SendMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
+                EXPECT_TRUE(run.Main().Client()->Connection().HttpOpen()) << "the first bottle waits for its OK";
+                setText(second);
+                PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
+            },
+            [&] {
+                for (size_t b = boxesBefore; b < prompt.boxes.size(); ++b)
+                    if (prompt.boxes[b].caption == u"ドリフマ") return true;
+                return false;
+            })
+        .Then(
+            "the first bottle's OK",
+            [&] {
+                for (size_t b = boxesBefore; b < prompt.boxes.size(); ++b)
+                    if (prompt.boxes[b].caption == u"ドリフマ") boxes.push_back(prompt.boxes[b].text);
+                secondInBox =
+                    WindowText(run.Main().SendPanel().SendBox().Handle()) == std::wstring(second.begin(), second.end());
+            },
+            [&] { return echoed(first) && EntryWithScript(first) != nullptr; }, 10000)
+        .Then("look", [&] {
+            PumpFor(300);
+            firstEchoed = echoed(first);
+            secondEchoed = echoed(second);
+            sentLog = ReadFileBytes(folder.File(L"Sent_log.txt"));
+        });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    ASSERT_EQ(boxes.size(), 1u) << "one box titled ドリフマ (the confirmations are answered OK)";
+    EXPECT_EQ(boxes[0], u"送信に失敗しました。\r\nCode: 0x00000102") << "the second send is refused as busy";
+    EXPECT_TRUE(secondInBox) << "the refused bottle's text stays in the send box";
+    EXPECT_TRUE(firstEchoed) << "the bottle the server took is echoed";
+    EXPECT_FALSE(secondEchoed);
+    const std::u16string lines = dm::SjisToUtf16(sentLog);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), u'\n'), 1) << "one line: the bottle the server took";
+    EXPECT_NE(lines.find(u"," + first + u"\r\n"), std::u16string::npos);
+    EXPECT_EQ(lines.find(second), std::u16string::npos);
+}
+
 // A script with characters Shift-JIS cannot carry, sent after "はい": the bottle comes back
 // with them as "?", and the echo and the sent log carry it as the server has it.
 TEST_F(ServerFlows, ABottleSentWithItsUnsendableCharactersReplacedComesBackAsTheServerHasIt) {

@@ -109,6 +109,67 @@ TEST_F(Reconnect, ALostStreamComesBackWithOneBoxAndJoinsTheKeptChannels) {
     EXPECT_LE(reconnectTimers.Interval(kTimer), 1000u);
 }
 
+// Nobody answers the box: its loop goes on running the timers (the prompt here runs them
+// itself while it "waits"). The line is written and the next attempt planned before the box
+// appears; behind it the stream comes back, joins the kept channel and takes bottles in order;
+// and once the box is answered at last nothing of the new connection is undone.
+TEST_F(Reconnect, TheLostBoxHoldsNothingUpWhileNobodyAnswersIt) {
+    channelDialog.chooseAll = false;
+    channelDialog.choose = {u"news"};
+    AttachClient();
+    ASSERT_EQ(0, client->Connect());
+    Join(true);
+    auto bottle = [](const std::string& mid) {
+        return "broadcastMessage\r\nChannel: news\r\nIfGhost: g\r\nScript: \\h" + mid + "\\e\r\nMID: " + mid +
+               "\r\n\r\n";
+    };
+    auto mids = [&] {
+        std::vector<std::string> m;
+        for (const IntakeRecord& i : intake.items)
+            if (i.kind == "$broadcastMessage") m.push_back(i.mid);
+        return m;
+    };
+    bool lineBeforeBox = false, plannedBeforeBox = false, backInBox = false;
+    std::vector<std::string> midsInBox;
+    bool boxed = false;
+    prompt.onBox = [&] {
+        if (boxed) return;  // only the box of this outage waits
+        boxed = true;
+        lineBeforeBox =
+            DiagnosticLog().find("CBIC_SLPPCLIENT.RDP_Disconnect(SLPP): ErrorCode 0x00140110") != std::string::npos;
+        plannedBeforeBox = reconnectTimers.Running(kTimer);
+        if (!plannedBeforeBox) return;  // nothing would bring the stream back before the OK
+        reconnectTimers.Fire(kTimer);
+        Join(false);
+        backInBox = !client->Reconnecting() && setChannels.find("Ch1%3a+news%0d%0a") != std::string::npos;
+        stream.Send("channelList\r\nNum: 1\r\nEntry: news\r\n\r\n" + bottle("m1") + bottle("m2"));
+        Pump([&] { return mids().size() >= 2; }, 3000);
+        stream.Send(bottle("m3"));
+        Pump([&] { return mids().size() >= 3; }, 3000);
+        midsInBox = mids();
+    };
+    stream.CloseClient();
+    ASSERT_TRUE(Pump([&] { return !prompt.boxes.empty(); }));
+    ASSERT_EQ(1u, prompt.boxes.size());
+    EXPECT_EQ("サーバー(PORT " + Port() + ")から切断されました\r\n\r\nErrorCode: 0x00140110", BoxText(0));
+    EXPECT_TRUE(lineBeforeBox) << "the line is written at the loss, not when the box is answered";
+    ASSERT_TRUE(plannedBeforeBox) << "the next attempt is planned before the box waits for its OK";
+    EXPECT_TRUE(backInBox) << "back on the kept channel behind the box";
+    EXPECT_EQ((std::vector<std::string>{"m1", "m2", "m3"}), midsInBox) << "bottles behind the box, in order";
+
+    // The box answered: the new connection stays as it is, and takes the next bottle.
+    EXPECT_TRUE(client->Connection().StreamOpen());
+    EXPECT_FALSE(client->Reconnecting());
+    EXPECT_EQ((V{0, 1, 1, 1, 1}), States(*client));
+    ASSERT_NE(nullptr, Channel_Find(u"news"));
+    EXPECT_EQ(CHF_JOINED, Channel_Find(u"news")->flags & CHF_JOINED);
+    EXPECT_TRUE(client->KeepAlive().Socket().Sending()) << "the keep-alive sender of the new stream goes on";
+    stream.Send(bottle("m4"));
+    ASSERT_TRUE(Pump([&] { return mids().size() >= 4; }));
+    EXPECT_EQ("m4", mids().back());
+    EXPECT_EQ(1u, prompt.boxes.size());
+}
+
 TEST_F(Reconnect, TheUsersDisconnectEndsTheAttemptsAndAStreamNeverAcceptedIsNotRetried) {
     AttachClient();
     ASSERT_EQ(0, client->Connect());
@@ -145,29 +206,32 @@ TEST_F(Reconnect, WithoutATimerHostTheClientStaysDisconnectedAsDesigned) {
 }
 
 TEST_F(Reconnect, AFirstConnectionThatNeverReachedTheServerSaysSoWithHostAndPort) {
-    int port = 0;
+    int httpPort = 0, streamPort = 0;
     {
-        Listener gone;  // a port that nothing accepts on once the listener is gone
-        port = gone.Port();
+        Listener goneHttp, goneStream;  // ports that nothing accepts on once the listeners are gone
+        httpPort = goneHttp.Port();
+        streamPort = goneStream.Port();
     }
+    // The port that failed, then the three settings that choose the server, with the ports.
+    const std::string settings = "接続先は Drifmar_cfg.txt の SLPP.Host、SLPP.HttpPort (PORT " +
+                                 std::to_string(httpPort) + ")、SLPP.StreamPort (PORT " + std::to_string(streamPort) +
+                                 ") で変えられます\r\n\r\n";
     struct Case {
         const char* luid;  // null: the first start asks for a user id over HTTP
         std::string box;
     } cases[] = {
-        {"L", "サーバー 127.0.0.1 (PORT " + std::to_string(port) +
-                  ") に接続できませんでした\r\n\r\n接続先は Drifmar_cfg.txt の SLPP.Host "
-                  "で変えられます\r\n\r\nErrorCode: 0x00120105"},
-        {nullptr, "サーバー 127.0.0.1 (PORT " + std::to_string(port) +
-                      ") に接続できませんでした\r\n\r\n接続先は Drifmar_cfg.txt の SLPP.Host "
-                      "で変えられます\r\n\r\nErrorCode: 0x00150105"},
+        {"L", "サーバー 127.0.0.1 (PORT " + std::to_string(streamPort) + ") に接続できませんでした\r\n\r\n" + settings +
+                  "ErrorCode: 0x00120105"},
+        {nullptr, "サーバー 127.0.0.1 (PORT " + std::to_string(httpPort) + ") に接続できませんでした\r\n\r\n" +
+                      settings + "ErrorCode: 0x00150105"},
     };
     for (const Case& c : cases) {
         client.reset();
         prompt.boxes.clear();
         config->Clear();
         config->SetValue("SLPP.Host", CONFIGVALUE::Text("127.0.0.1", true));
-        config->SetValue("SLPP.HttpPort", CONFIGVALUE::Int(port));
-        config->SetValue("SLPP.StreamPort", CONFIGVALUE::Int(port));
+        config->SetValue("SLPP.HttpPort", CONFIGVALUE::Int(httpPort));
+        config->SetValue("SLPP.StreamPort", CONFIGVALUE::Int(streamPort));
         if (c.luid) config->SetValue("SLPP.LUID", CONFIGVALUE::Text(c.luid, true));
         AttachClient();
         EXPECT_EQ(0x105, client->Connect());
