@@ -16,6 +16,7 @@
 #include "client/log/log_entry.h"
 #include "common/config/config_file.h"
 #include "common/util/module_path.h"
+#include "common/util/platform_hooks.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/gui_support.h"
@@ -742,6 +743,7 @@ TEST_F(MainWindowKeysTest, AfterAnAltShortcutTheKeysGoOnIntoTheSendBox) {
                 [&, i] { return WindowText(SendBox(run)) == cases[i].typed; }, 2000)
             .Then("read, and leave any menu", [&, i] {
                 seen[i].text = WindowText(SendBox(run));
+                if (i == 1) SaveScreenPng(ScreenshotFolder() + L"typed_after_alt_c.png", RECT{0, 0, 250, 330});
                 if (inMenuMode()) EndMenu();
             });
     }
@@ -800,6 +802,63 @@ TEST_F(MainWindowKeysTest, AfterAnAltShortcutTheKeysGoOnIntoTheSendBox) {
     EXPECT_EQ(menuModeOnAltAlone, menuModeOnPlainWindow)
         << "Alt pressed and released alone does what it does in a plain window (starts the menu)";
     EXPECT_FALSE(menuModeAfterEscape) << "Escape leaves it";
+}
+
+// A box that an Alt shortcut opens (確認 refusing a tag, as 送信's confirmation does) takes
+// Return as its OK, even when Alt came up while the box was open: the box is not left in
+// menu mode either.
+TEST_F(MainWindowKeysTest, ABoxOpenedByAnAltShortcutTakesReturn) {
+    // The program's own box, shown for real the first time (its answer is what the user's
+    // keys gave); later boxes (the one before closing) are answered OK at once.
+    struct CREALPROMPT : dm::IUserPrompt {
+        std::vector<int> answers;
+        int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
+                       unsigned style) override {
+            if (!answers.empty()) return dm::kIdOk;
+            answers.push_back(dm::platform::DefaultPrompt().MessageBox(owner, text, caption, style));
+            return answers.back();
+        }
+    } real;
+    dm::SetPrompt(&real);
+    CSCRIPTEDRUN run;
+    HWND box = nullptr;
+    bool menuModeInBox = true, boxTookReturn = false;
+    DWORD since = 0;
+    auto inMenuMode = [] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(GUITHREADINFO);
+        return GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE) != 0;
+    };
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then(
+            "Alt+L on a script with a tag that is refused, Alt up first",
+            [&] {
+                SetWindowTextW(SendBox(run), L"\\h\\k\\e");
+                SetFocus(SendBox(run));
+                PressWithAlt('L', true);
+            },
+            [&] { return (box = FindWindowW(L"#32770", nullptr)) != nullptr; }, 3000)
+        .Then(
+            "the keys settle", [&] { since = GetTickCount(); }, [&] { return GetTickCount() - since > 300; })
+        .Then(
+            "Return",
+            [&] {
+                menuModeInBox = inMenuMode();
+                PressKey(VK_RETURN);
+            },
+            [&] { return !IsWindow(box); }, 2000)
+        .Then("read, and end what is left", [&] {
+            boxTookReturn = !IsWindow(box);
+            if (inMenuMode()) EndMenu();
+            if (IsWindow(box)) PostMessageW(box, WM_COMMAND, IDOK, 0);
+        });
+    EXPECT_EQ(run.Run(), 0);
+    dm::SetPrompt(&prompt);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_FALSE(menuModeInBox) << "the box was left in menu mode";
+    EXPECT_TRUE(boxTookReturn) << "Return ended the box";
+    ASSERT_EQ(real.answers.size(), 1u);
+    EXPECT_EQ(real.answers[0], dm::kIdOk);
 }
 
 }  // namespace
