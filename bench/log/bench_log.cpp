@@ -134,11 +134,17 @@ struct SaveFixture {
     int tab = -1;
     std::string bytes;
     CLOGPANELMODEL panel;
-    SaveFixture() {
+    // `control`: the oldest bottle's script holds U+0001, so the file holds <unit x="1"/> at
+    // its end and the save makes it twice.
+    explicit SaveFixture(bool control = false) {
         ActionFile_Parse(ActionFile_DefaultBytes());
         LogList_Clear();
         LogIntakeContext context;
         context.panel = &panel;
+        if (control) {
+            LogIntake(&context, u"$broadcastMessage", nullptr, u"雑談", u"さくら", u"0", u"0", u"\\h\x01\\e",
+                      u"0123456789abcdef");
+        }
         for (int i = 0; i < 100000; ++i) Intake(context, i);
         tab = panel.TabRecord(panel.FindTab(u"カレント"))->id;
         bytes = XmlLog_Format(tab, kStylesheet);
@@ -159,7 +165,7 @@ public:
 };
 
 void BM_XmlLogSave(benchmark::State& state) {
-    SaveFixture f;
+    SaveFixture f(state.range(0) != 0);
     CBENCHCHOOSER chooser;
     chooser.path = f.path;
     const int index = f.panel.FindTab(u"カレント");
@@ -173,7 +179,8 @@ void BM_XmlLogSave(benchmark::State& state) {
 // Both rates are by elapsed time, which is what a user waits for: a plain write of this much
 // spends about half of it waiting for the disk, not on the processor (the CPU column shows
 // it). The save's CPU column counts both of its threads.
-BENCHMARK(BM_XmlLogSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// Argument 1: the same tab with one control in its oldest bottle (the file made twice).
+BENCHMARK(BM_XmlLogSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_PlainWriteOfTheSameBytes(benchmark::State& state) {
     SaveFixture f;

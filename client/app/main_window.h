@@ -88,6 +88,11 @@ public:
     // button presses it, after the view's table.
     bool TranslatePhraseShortcuts(MSG& message);
     bool TranslateViewShortcuts(MSG& message);
+    // Before the layers: true for the Alt release that ends a shortcut taken on Alt (a
+    // button's letter, a phrase on alt+...), which the loop drops. The default handling never
+    // saw the letter go down, and would take Alt down and up as Alt pressed alone, which
+    // starts the menu: the next typing would be lost and Return would open the system menu.
+    bool SwallowAltRelease(const MSG& message);
 
     // The panels' view of their owner.
     CCONFIGFILE& Config() override { return config_; }
@@ -207,6 +212,7 @@ private:
     bool IsEditorKey(const MSG& message);
     bool CommandGrayed(int command);
     bool PressButtonMnemonic(const MSG& message);
+    bool TakenOnAlt(const MSG& message);  // notes a shortcut taken on a WM_SYSKEYDOWN; true
 
     CCONFIGFILE& config_;
     HMENU popups_ = nullptr;                 // popup menu resource 106
@@ -218,6 +224,7 @@ private:
     int active_ = 0;                         // low byte of the last WM_ACTIVATE
     int view_ = kNoView;
     HWND savedFocus_ = nullptr;         // the control to have the focus when activated again
+    bool altShortcutTaken_ = false;     // since Alt went down: its release is dropped
     bool barSaysReconnecting_ = false;  // the menu bar's first text button reads "再接続中"
     LogIntakeContext intake_;           // owner text and append flag around every intake
     // The bottle handed to the server and not yet answered: echoed and logged on its OK.

@@ -1,5 +1,6 @@
 // The keys the message loop offers the main window before dispatching them: the phrase
-// shortcuts, the view's table, the edit keys of an edit box and the buttons' letters.
+// shortcuts, the view's table, the edit keys of an edit box, the buttons' letters, and the
+// Alt release after a shortcut taken on Alt.
 #include <windows.h>
 
 #include "client/app/main_window.h"
@@ -9,6 +10,11 @@
 namespace {
 
 bool Held(int key) { return GetKeyState(key) < 0; }
+
+bool IsAltKey(WPARAM key) { return key == VK_MENU || key == VK_LMENU || key == VK_RMENU; }
+bool IsKeyDown(UINT message) { return message == WM_KEYDOWN || message == WM_SYSKEYDOWN; }
+bool IsKeyUp(UINT message) { return message == WM_KEYUP || message == WM_SYSKEYUP; }
+bool IsRepeat(const MSG& message) { return (message.lParam & (1 << 30)) != 0; }  // was down before
 
 // The command of the table entry that the key message matches, or 0.
 int ShortcutCommand(const std::vector<ACCEL>& entries, const MSG& message) {
@@ -60,7 +66,7 @@ bool CMAINWINDOW::CommandGrayed(int command) {
 }
 
 bool CMAINWINDOW::TranslatePhraseShortcuts(MSG& message) {
-    return window_ && !IsEditorKey(message) && TranslatePhraseKeys(window_, message);
+    return window_ && !IsEditorKey(message) && TranslatePhraseKeys(window_, message) && TakenOnAlt(message);
 }
 
 bool CMAINWINDOW::TranslateViewShortcuts(MSG& message) {
@@ -68,10 +74,28 @@ bool CMAINWINDOW::TranslateViewShortcuts(MSG& message) {
     HACCEL table = view_ == kSendView ? sendShortcuts_ : view_ == kLogView ? logShortcuts_ : nullptr;
     if (table) {
         const int command = ShortcutCommand(view_ == kSendView ? sendKeys_ : logKeys_, message);
-        if (command && CommandGrayed(command)) return true;  // as its gray menu item: nothing
-        if (TranslateAcceleratorW(window_, table, &message)) return true;
+        if (command && CommandGrayed(command)) return TakenOnAlt(message);  // as its gray menu item: nothing
+        if (TranslateAcceleratorW(window_, table, &message)) return TakenOnAlt(message);
     }
-    return PressButtonMnemonic(message);
+    return PressButtonMnemonic(message) && TakenOnAlt(message);
+}
+
+bool CMAINWINDOW::TakenOnAlt(const MSG& message) {
+    if (message.message == WM_SYSKEYDOWN && Held(VK_MENU)) altShortcutTaken_ = true;
+    return true;
+}
+
+bool CMAINWINDOW::SwallowAltRelease(const MSG& message) {
+    if (!IsAltKey(message.wParam)) return false;
+    // A new press of Alt starts afresh: pressed and released alone, it starts the menu as
+    // in any window (a shortcut taken while an earlier Alt was held does not count).
+    if (IsKeyDown(message.message)) {
+        if (!IsRepeat(message)) altShortcutTaken_ = false;
+        return false;
+    }
+    if (!IsKeyUp(message.message) || !altShortcutTaken_) return false;
+    altShortcutTaken_ = false;
+    return true;
 }
 
 bool CMAINWINDOW::PressButtonMnemonic(const MSG& message) {

@@ -24,6 +24,7 @@ constexpr DWORD kCommonControlClasses = 0x5FF;  // the basic set plus the date a
 void RunMessageLoop(CMAINWINDOW& mainWindow) {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (mainWindow.SwallowAltRelease(message)) continue;
         if (mainWindow.Active() && mainWindow.TranslatePhraseShortcuts(message)) continue;
         if (mainWindow.TranslateViewShortcuts(message)) continue;
         TranslateMessage(&message);

@@ -170,9 +170,11 @@ private:
     int tabId_;
 };
 
-// The whole file for the entries of tab `tabId`, newest first.
-bool WriteLog(CXMLLOGWRITER& out, int tabId, std::u16string_view stylesheet) {
-    out.Markup(dm::Utf16ToSjis(XmlLog_Header(stylesheet)));
+// The whole file for the entries of tab `tabId`, newest first, with the header that declares
+// <unit x="HEX"/> or the designed one. `wroteUnits` tells whether the file holds the element.
+bool WriteLog(CXMLLOGWRITER& out, int tabId, std::u16string_view stylesheet, bool unitHeader, bool& wroteUnits) {
+    const unsigned long long unitsBefore = XmlLog_UnitElementsWritten();
+    out.Markup(dm::Utf16ToSjis(XmlLog_Header(stylesheet, unitHeader)));
     out.Markup("<bottlelog saved=\"");
     AppendAttribute(out, GetDateTimeText());
     out.Markup("\" generator=\"");
@@ -184,6 +186,7 @@ bool WriteLog(CXMLLOGWRITER& out, int tabId, std::u16string_view stylesheet) {
         if (LogEntry_InTab(e, tabId)) WriteMessage(out, *e);
     }
     out.Markup("</bottlelog>\r\n");
+    wroteUnits = XmlLog_UnitElementsWritten() != unitsBefore;
     return out.Finish();
 }
 
@@ -210,7 +213,7 @@ std::u16string XmlLog_StylesheetAddress(CCONFIGFILE& config) {
     return address + u"/xbtl.xsl";
 }
 
-std::u16string XmlLog_Header(std::u16string_view stylesheet) {
+std::u16string XmlLog_Header(std::u16string_view stylesheet, bool unitElements) {
     std::u16string header = u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n";
     header += u"<?xml-stylesheet type=\"text/xsl\" href=\"";
     // A host name is never meant to hold these, but one that did must not break the file.
@@ -238,17 +241,24 @@ std::u16string XmlLog_Header(std::u16string_view stylesheet) {
              u"<!ATTLIST bottlelog saved CDATA #REQUIRED>",
              u"<!ELEMENT message (date, channel, script, votes, agrees, ghost)>",
              u"<!ATTLIST message mid CDATA #REQUIRED>",
-             u"<!ELEMENT date (#PCDATA)>",
-             u"<!ELEMENT channel (#PCDATA)>",
-             u"<!ELEMENT script (#PCDATA)>",
-             u"<!ELEMENT votes (#PCDATA)>",
-             u"<!ELEMENT agrees (#PCDATA)>",
-             u"<!ELEMENT ghost (#PCDATA)>",
-             u"]>",
          }) {
         header += line;
         header += kCrLf;
     }
+    for (std::u16string_view field : {u"date", u"channel", u"script", u"votes", u"agrees", u"ghost"}) {
+        header += u"<!ELEMENT ";
+        header += field;
+        header += unitElements ? u" (#PCDATA|unit)*>" : u" (#PCDATA)>";
+        header += kCrLf;
+    }
+    if (unitElements) {
+        for (std::u16string_view line : {u"<!ELEMENT unit EMPTY>", u"<!ATTLIST unit x CDATA #REQUIRED>"}) {
+            header += line;
+            header += kCrLf;
+        }
+    }
+    header += u"]>";
+    header += kCrLf;
     return header;
 }
 
@@ -261,7 +271,13 @@ void XmlLog_AppendMessage(std::string& out, const CLOGENTRY& entry) {
 std::string XmlLog_Format(int tabId, std::u16string_view stylesheet) {
     std::string bytes;
     CXMLLOGWRITER writer(bytes, nullptr);
-    WriteLog(writer, tabId, stylesheet);
+    bool wroteUnits = false;
+    WriteLog(writer, tabId, stylesheet, false, wroteUnits);
+    if (wroteUnits) {
+        // The text is whole in memory: its header is exchanged for the one that declares them.
+        const std::string designed = dm::Utf16ToSjis(XmlLog_Header(stylesheet, false));
+        bytes.replace(0, designed.size(), dm::Utf16ToSjis(XmlLog_Header(stylesheet, true)));
+    }
     return bytes;
 }
 
@@ -286,14 +302,26 @@ int XmlLog_Save(ILogPanelModel& panel, int tabIndex, IXmlLogFileChooser& chooser
     std::u16string path;
     if (!chooser.ChooseSavePath(XmlLog_ProposedFileName(panel.TabText(index)), path)) return kXmlLogOk;
     // The file is written a buffer at a time on a thread of its own while the next buffer is
-    // made, into a temporary file that replaces an existing one only once it is whole.
-    dm::CREPLACEMENTFILE file(path);
-    dm::CBACKGROUNDWRITER background([&file](const std::string& bytes) { return file.Write(bytes) == dm::kFileOk; });
-    std::string buffer;
-    CXMLLOGWRITER writer(buffer, [&background](std::string& bytes) { return background.Hand(bytes); });
-    const bool made = WriteLog(writer, tab->id, stylesheet);
-    if (!background.Finish() || !made || file.Commit() != dm::kFileOk) return kXmlLogCannotOpen;
-    return kXmlLogOk;
+    // made, into a temporary file that replaces an existing one only once it is whole. Its
+    // header comes first, and only the end tells whether the file holds <unit x="HEX"/>
+    // (a bottle with a control is rare): such a file is made again with the header that
+    // declares the element, and the first temporary file is dropped.
+    bool unitHeader = false;
+    for (;;) {
+        dm::CREPLACEMENTFILE file(path);
+        dm::CBACKGROUNDWRITER background(
+            [&file](const std::string& bytes) { return file.Write(bytes) == dm::kFileOk; });
+        std::string buffer;
+        CXMLLOGWRITER writer(buffer, [&background](std::string& bytes) { return background.Hand(bytes); });
+        bool wroteUnits = false;
+        const bool made = WriteLog(writer, tab->id, stylesheet, unitHeader, wroteUnits);
+        if (!background.Finish() || !made) return kXmlLogCannotOpen;
+        if (wroteUnits && !unitHeader) {
+            unitHeader = true;
+            continue;
+        }
+        return file.Commit() == dm::kFileOk ? kXmlLogOk : kXmlLogCannotOpen;
+    }
 }
 
 int XmlLog_Read(std::string_view bytes, const std::u16string& fileName, LogIntakeContext& context,

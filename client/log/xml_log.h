@@ -85,8 +85,11 @@ constexpr std::size_t kXmlLogFileNameChars = 64;
 std::u16string XmlLog_ProposedFileName(std::u16string_view tabName);
 
 // The pieces of the two operations, for the edge and for tests.
-// The fixed header of a saved file, before the root start tag, naming `stylesheet`.
-std::u16string XmlLog_Header(std::u16string_view stylesheet);
+// The fixed header of a saved file, before the root start tag, naming `stylesheet`. With
+// `unitElements` (the file holds <unit x="HEX"/>), its document type declares that element and
+// lets every text field hold it, so that the file is valid against its own document type;
+// without, the header is the designed one.
+std::u16string XmlLog_Header(std::u16string_view stylesheet, bool unitElements = false);
 void XmlLog_AppendMessage(std::string& out, const CLOGENTRY& entry);  // one line, Shift-JIS
 // Shift-JIS bytes of the saved file for the entries of tab `tabId`, newest first.
 std::string XmlLog_Format(int tabId, std::u16string_view stylesheet);

@@ -57,10 +57,16 @@ int HexDigit(char16_t c) {
     return -1;
 }
 
+// The elements written on this thread; counted where they are made, which is off the path of
+// ordinary text.
+thread_local unsigned long long g_unitElements = 0;
+
 // A control that XML allows in no form, left raw in a file by an earlier writer.
 bool IsRawControl(char16_t c) { return c < 0x20 && c != 0 && c != u'\t' && c != u'\n' && c != u'\r'; }
 
 }  // namespace
+
+unsigned long long XmlLog_UnitElementsWritten() { return g_unitElements; }
 
 char* XmlLog_WriteContentSpecial(const char16_t*& src, const char16_t* end, char* dst) {
     if (*src == u'\r') {
@@ -69,6 +75,7 @@ char* XmlLog_WriteContentSpecial(const char16_t*& src, const char16_t* end, char
     }
     if (WriteCharacterReference(src, end, dst)) return dst;
     static constexpr char kHex[] = "0123456789ABCDEF";
+    ++g_unitElements;
     dst = WriteAscii(dst, "<unit x=\"");
     const unsigned c = *src++;
     bool started = false;

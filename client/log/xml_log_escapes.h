@@ -32,6 +32,10 @@ constexpr std::u16string_view kXmlLogAttributeSpecials =
 char* XmlLog_WriteContentSpecial(const char16_t*& src, const char16_t* end, char* dst);
 char* XmlLog_WriteAttributeSpecial(const char16_t*& src, const char16_t* end, char* dst);
 
+// How many <unit x="HEX"/> elements XmlLog_WriteContentSpecial has written on the calling
+// thread: a writer that reads it before and after a file knows whether the file holds one.
+unsigned long long XmlLog_UnitElementsWritten();
+
 // Offered each element inside a field (dm::XmlElementText): appends the unit of a <unit x="HEX"/>
 // (1 to 4 hex digits of either case, a value from 1 to FFFF) and answers true; false for any
 // other element, whose text is then read as usual.

@@ -16,6 +16,7 @@
 #include "client/log/log_entry.h"
 #include "common/config/config_file.h"
 #include "common/util/module_path.h"
+#include "common/util/platform_hooks.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/gui_support.h"
@@ -73,6 +74,24 @@ protected:
     }
     static void Type(const wchar_t* keys) {
         for (const wchar_t* k = keys; *k; ++k) PressKey(static_cast<WORD>(*k));
+    }
+    // Alt with a key, as a hand presses it: Alt goes down first and comes up after the key, or
+    // (a quick hand rolling off) before it.
+    static void PressWithAlt(WORD key, bool altUpFirst) {
+        std::vector<INPUT> keys;
+        auto add = [&](WORD vk, bool up) {
+            INPUT in{};
+            in.type = INPUT_KEYBOARD;
+            in.ki.wVk = vk;
+            in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            keys.push_back(in);
+        };
+        add(VK_MENU, false);
+        add(key, false);
+        if (altUpFirst) add(VK_MENU, true);
+        add(key, true);
+        if (!altUpFirst) add(VK_MENU, true);
+        SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
     }
 
     TestFolder folder;
@@ -652,6 +671,194 @@ TEST_F(MainWindowKeysTest, AltWithAButtonsLetterPressesIt) {
     EXPECT_TRUE(previewed) << "Alt+L pressed 確認";
     EXPECT_FALSE(sentWhileGray) << "Alt+S with 送信 gray";
     EXPECT_FALSE(clearedInLogView) << "クリア is not shown in the log view";
+}
+
+// After a shortcut on Alt (a button's letter, a phrase on alt+0) the window is not left in
+// menu mode: what is typed next, Return included, goes into the send box, whether Alt comes
+// up after the key or (a quick hand) before it. Alt pressed and released alone still starts
+// the menu, as in any window.
+TEST_F(MainWindowKeysTest, AfterAnAltShortcutTheKeysGoOnIntoTheSendBox) {
+    CreateDirectoryW(folder.File(L"Consts").c_str(), nullptr);
+    // A group for every ghost with one phrase on alt+0 ("\w9").
+    WriteFileBytes(folder.File(L"Consts\\alt.txt"),
+                   std::string("\x83\x65\x83\x58\x83\x67\r\n"  // テスト
+                               "\talt+0\t\x83\x89\x83\x78\x83\x8b\t\\w9\r\n"));
+    struct Case {
+        WORD key;
+        bool altUpFirst;
+        const char* name;
+        const wchar_t* after;  // the send box after the shortcut; null: unchanged
+        const wchar_t* typed;  // and after typing "hello" and Return at its caret
+    };
+    const wchar_t* cleared = L"\\t\\u\\s[10]\\h\\s[0]\\e";
+    const wchar_t* clearedTyped = L"\\t\\u\\s[10]\\h\\s[0]hello\r\n\\e";
+    const Case cases[] = {{'C', false, "Alt+C クリア", cleared, clearedTyped},
+                          {'C', true, "Alt+C クリア, Alt up first", cleared, clearedTyped},
+                          {'L', false, "Alt+L 確認", nullptr, L"hello\r\n"},
+                          {'L', true, "Alt+L 確認, Alt up first", nullptr, L"hello\r\n"},
+                          {'S', true, "Alt+S with 送信 gray, Alt up first", nullptr, L"hello\r\n"},
+                          {'0', false, "alt+0 of a phrase", L"\\w9", L"\\w9hello\r\n"},
+                          {'0', true, "alt+0 of a phrase, Alt up first", L"\\w9", L"\\w9hello\r\n"}};
+    struct Seen {
+        bool menuMode = false;
+        std::wstring text;
+    };
+    std::vector<Seen> seen(std::size(cases));
+    bool menuModeOnPlainWindow = false, menuModeOnAltAlone = false, menuModeAfterEscape = true;
+    CSCRIPTEDRUN run;
+    DWORD since = 0;
+    size_t mark = 0;
+    auto inMenuMode = [] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(GUITHREADINFO);
+        return GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE) != 0;
+    };
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        run.Then(
+               c.name,
+               [&, i] {
+                   SetWindowTextW(SendBox(run), L"");
+                   SetFocus(SendBox(run));
+                   mark = run.commands.size();
+                   since = GetTickCount();
+                   PressWithAlt(cases[i].key, cases[i].altUpFirst);
+               },
+               [&, i] {
+                   // The shortcut's work is done and its keys have all come through the loop.
+                   if (cases[i].after && WindowText(SendBox(run)) != cases[i].after) return false;
+                   if (cases[i].key == 'L' && !Saw(run, CMD_PREVIEW, mark)) return false;
+                   return GetTickCount() - since > 300;
+               },
+               3000)
+            .Then(
+                std::string("type after ") + c.name,
+                [&, i] {
+                    seen[i].menuMode = inMenuMode();
+                    SetFocus(SendBox(run));
+                    Type(L"HELLO");
+                    PressKey(VK_RETURN);
+                },
+                [&, i] { return WindowText(SendBox(run)) == cases[i].typed; }, 2000)
+            .Then("read, and leave any menu", [&, i] {
+                seen[i].text = WindowText(SendBox(run));
+                if (i == 1) SaveScreenPng(ScreenshotFolder() + L"typed_after_alt_c.png", RECT{0, 0, 250, 330});
+                if (inMenuMode()) EndMenu();
+            });
+    }
+    // Alt alone: on a plain window of the same style first, for what this desktop does with it
+    // (a window manager may keep Alt alone from starting the menu of a window without a menu
+    // bar; Windows and a bare X server start it), then on the main window.
+    HWND plain = nullptr;
+    run.Then(
+           "Alt alone on a plain window",
+           [&] {
+               WNDCLASSW plainClass{};
+               plainClass.lpfnWndProc = DefWindowProcW;
+               plainClass.hInstance = GetModuleHandleW(nullptr);
+               plainClass.lpszClassName = L"DmPlainWindowClass";
+               RegisterClassW(&plainClass);
+               RECT r{};
+               GetWindowRect(run.Window(), &r);
+               plain = CreateWindowExW(0, plainClass.lpszClassName, L"plain",
+                                       static_cast<DWORD>(GetWindowLongW(run.Window(), GWL_STYLE)), r.right + 10, r.top,
+                                       200, 120, nullptr, nullptr, plainClass.hInstance, nullptr);
+               SetForegroundWindow(plain);
+               SetFocus(plain);
+               since = GetTickCount();
+               PressKey(VK_MENU);
+           },
+           [&] { return inMenuMode() || GetTickCount() - since > 400; }, 2000)
+        .Then(
+            "back to the main window, Alt alone",
+            [&] {
+                menuModeOnPlainWindow = inMenuMode();
+                if (menuModeOnPlainWindow) EndMenu();
+                DestroyWindow(plain);
+                SetForegroundWindow(run.Window());
+                SetFocus(SendBox(run));
+                since = GetTickCount();
+                PressKey(VK_MENU);
+            },
+            [&] { return inMenuMode() || GetTickCount() - since > 400; }, 2000)
+        .Then(
+            "Escape",
+            [&] {
+                menuModeOnAltAlone = inMenuMode();
+                PressKey(VK_ESCAPE);
+            },
+            [&] { return !inMenuMode(); }, 2000)
+        .Then("read", [&] {
+            menuModeAfterEscape = inMenuMode();
+            if (menuModeAfterEscape) EndMenu();
+        });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_FALSE(seen[i].menuMode) << cases[i].name << " left the window in menu mode";
+        EXPECT_EQ(seen[i].text, cases[i].typed) << cases[i].name << ": the keys after it reach the send box";
+    }
+    EXPECT_EQ(menuModeOnAltAlone, menuModeOnPlainWindow)
+        << "Alt pressed and released alone does what it does in a plain window (starts the menu)";
+    EXPECT_FALSE(menuModeAfterEscape) << "Escape leaves it";
+}
+
+// A box that an Alt shortcut opens (確認 refusing a tag, as 送信's confirmation does) takes
+// Return as its OK, even when Alt came up while the box was open: the box is not left in
+// menu mode either.
+TEST_F(MainWindowKeysTest, ABoxOpenedByAnAltShortcutTakesReturn) {
+    // The program's own box, shown for real the first time (its answer is what the user's
+    // keys gave); later boxes (the one before closing) are answered OK at once.
+    struct CREALPROMPT : dm::IUserPrompt {
+        std::vector<int> answers;
+        int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
+                       unsigned style) override {
+            if (!answers.empty()) return dm::kIdOk;
+            answers.push_back(dm::platform::DefaultPrompt().MessageBox(owner, text, caption, style));
+            return answers.back();
+        }
+    } real;
+    dm::SetPrompt(&real);
+    CSCRIPTEDRUN run;
+    HWND box = nullptr;
+    bool menuModeInBox = true, boxTookReturn = false;
+    DWORD since = 0;
+    auto inMenuMode = [] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(GUITHREADINFO);
+        return GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE) != 0;
+    };
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then(
+            "Alt+L on a script with a tag that is refused, Alt up first",
+            [&] {
+                SetWindowTextW(SendBox(run), L"\\h\\k\\e");
+                SetFocus(SendBox(run));
+                PressWithAlt('L', true);
+            },
+            [&] { return (box = FindWindowW(L"#32770", nullptr)) != nullptr; }, 3000)
+        .Then(
+            "the keys settle", [&] { since = GetTickCount(); }, [&] { return GetTickCount() - since > 300; })
+        .Then(
+            "Return",
+            [&] {
+                menuModeInBox = inMenuMode();
+                PressKey(VK_RETURN);
+            },
+            [&] { return !IsWindow(box); }, 2000)
+        .Then("read, and end what is left", [&] {
+            boxTookReturn = !IsWindow(box);
+            if (inMenuMode()) EndMenu();
+            if (IsWindow(box)) PostMessageW(box, WM_COMMAND, IDOK, 0);
+        });
+    EXPECT_EQ(run.Run(), 0);
+    dm::SetPrompt(&prompt);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_FALSE(menuModeInBox) << "the box was left in menu mode";
+    EXPECT_TRUE(boxTookReturn) << "Return ended the box";
+    ASSERT_EQ(real.answers.size(), 1u);
+    EXPECT_EQ(real.answers[0], dm::kIdOk);
 }
 
 }  // namespace

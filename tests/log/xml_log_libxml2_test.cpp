@@ -1,12 +1,13 @@
 // Natively, the XML bottle log reader over libxml2 standing in for the platform's parser: the
-// hand-made files give the results they give under Wine, a saved tab reads back, and the
-// parser's depth bound decides about deep files.
+// hand-made files give the results they give under Wine, a saved tab reads back (and is valid
+// against its own document type), and the parser's depth bound decides about deep files.
 #include "client/log/log_intake.h"
 #include "client/log/log_panel_model.h"
 #include "client/log/xml_log.h"
 #include "common/util/sjis.h"
 #include "tests/log/log_test_support.h"
 #include "tests/log/xml_log_cases.h"
+#include "tests/log/xml_log_validity.h"
 #include "tests/support/libxml2_dom.h"
 
 namespace {
@@ -49,6 +50,7 @@ TEST_F(Libxml2LogTest, ASavedTabReadsBack) {
         LogIntake(&context, u"$broadcastMessage", nullptr, u"雑談", u"さくら", u"3", u"1", script, u"m&<\">'x");
     }
     const std::string bytes = XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id, kTestStylesheet);
+    EXPECT_EQ(XmlLogValidityErrors(bytes), "") << "valid against its own document type";
     ASSERT_EQ(Read(bytes, u"round.xml"), kXmlLogOk);
     const auto loaded = InTab(u"round.xml");
     ASSERT_EQ(loaded.size(), 4u);
@@ -61,8 +63,39 @@ TEST_F(Libxml2LogTest, ASavedTabReadsBack) {
 
 TEST_F(Libxml2LogTest, TextsAFileCannotCarryAsTheyAreReadBackExactly) {
     ExpectAwkwardTextsRoundTrip(panel, context, clock, [this](const std::string& bytes, const std::u16string& name) {
+        // Its <unit x="HEX"/> elements are declared in its own document type.
+        EXPECT_EQ(XmlLogValidityErrors(bytes), "") << "valid against its own document type";
         return Read(bytes, name);
     });
+}
+
+// Every file we write is valid against its own document type: a unit XML cannot carry in any
+// one of the text fields, in several, in none; the check itself refuses an undeclared element.
+TEST_F(Libxml2LogTest, EverySavedFileIsValidAgainstItsOwnDocumentType) {
+    struct Case {
+        const char* what;
+        const char16_t *channel, *ghost, *votes, *agrees, *script;
+    };
+    const Case cases[] = {
+        {"nothing special", u"雑談", u"さくら", u"3", u"1", u"\\h\\s[0]こんにちは\\e"},
+        {"a control in the script", u"雑談", u"さくら", u"3", u"1", u"\\h\x01\\e"},
+        {"a lone surrogate in the channel", u"雑\xD800談", u"さくら", u"3", u"1", u"\\h\\e"},
+        {"U+FFFF in the ghost", u"雑談", u"さ\xFFFF", u"3", u"1", u"\\h\\e"},
+        {"controls in the counts", u"雑談", u"さくら", u"\x1F", u"\x0B", u"\\h\\e"},
+        {"everywhere", u"\x02", u"\x03", u"\x04", u"\x05", u"\x06"},
+    };
+    for (const Case& c : cases) {
+        LogList_Clear();
+        LogIntake(&context, u"$broadcastMessage", nullptr, c.channel, c.ghost, c.votes, c.agrees, c.script,
+                  u"0123456789abcdef");
+        const std::string bytes = XmlLog_Format(panel.TabRecord(panel.FindTab(u"カレント"))->id, kTestStylesheet);
+        EXPECT_EQ(XmlLogValidityErrors(bytes), "") << c.what;
+    }
+    // The check sees the element where the designed document type does not declare it.
+    const std::string designed = dm::Utf16ToSjis(XmlLog_Header(kTestStylesheet)) +
+                                 "<bottlelog saved=\"x\" generator=\"g\" version=\"1.0\">\r\n" +
+                                 XmlLogMessage("m1", "a<unit x=\"1\"/>b") + "\r\n</bottlelog>\r\n";
+    EXPECT_NE(XmlLogValidityErrors(designed), "");
 }
 
 TEST_F(Libxml2LogTest, TheParsersDepthBoundDecides) {

@@ -125,6 +125,100 @@ TEST_F(XmlLogTest, WhatTheFileCannotCarryAsItIsIsEscaped) {
     }
 }
 
+// A tab that writes <unit x="HEX"/> into a field declares the element in its document type:
+// every text field may hold it, and the element has its attribute. A tab without one keeps
+// the designed header byte for byte, whatever other tabs hold.
+TEST_F(XmlLogTest, ATabWithUnitElementsDeclaresThemAndOneWithoutKeepsTheDesignedHeader) {
+    Live(u"雑談", u"\\h\x01\\e", u"0123456789abcdef");
+    Live(u"他", u"\\h\\e", u"0123456789abcdee");
+    const std::u16string start =
+        u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
+        u"<?xml-stylesheet type=\"text/xsl\" href=\"http://localhost:8080/xbtl.xsl\"?>\r\n"
+        u"<!DOCTYPE bottlelog [\r\n"
+        u"<!ELEMENT bottlelog (message*)>\r\n"
+        u"<!ATTLIST bottlelog version CDATA #REQUIRED>\r\n"
+        u"<!ATTLIST bottlelog generator CDATA #REQUIRED>\r\n"
+        u"<!ATTLIST bottlelog saved CDATA #REQUIRED>\r\n"
+        u"<!ELEMENT message (date, channel, script, votes, agrees, ghost)>\r\n"
+        u"<!ATTLIST message mid CDATA #REQUIRED>\r\n";
+    const std::u16string withUnits = start +
+                                     u"<!ELEMENT date (#PCDATA|unit)*>\r\n"
+                                     u"<!ELEMENT channel (#PCDATA|unit)*>\r\n"
+                                     u"<!ELEMENT script (#PCDATA|unit)*>\r\n"
+                                     u"<!ELEMENT votes (#PCDATA|unit)*>\r\n"
+                                     u"<!ELEMENT agrees (#PCDATA|unit)*>\r\n"
+                                     u"<!ELEMENT ghost (#PCDATA|unit)*>\r\n"
+                                     u"<!ELEMENT unit EMPTY>\r\n"
+                                     u"<!ATTLIST unit x CDATA #REQUIRED>\r\n"
+                                     u"]>\r\n";
+    const std::u16string designed = start +
+                                    u"<!ELEMENT date (#PCDATA)>\r\n"
+                                    u"<!ELEMENT channel (#PCDATA)>\r\n"
+                                    u"<!ELEMENT script (#PCDATA)>\r\n"
+                                    u"<!ELEMENT votes (#PCDATA)>\r\n"
+                                    u"<!ELEMENT agrees (#PCDATA)>\r\n"
+                                    u"<!ELEMENT ghost (#PCDATA)>\r\n"
+                                    u"]>\r\n";
+    EXPECT_EQ(XmlLog_Header(kTestStylesheet), designed);
+    EXPECT_EQ(XmlLog_Header(kTestStylesheet, true), withUnits);
+    const auto fileOf = [this](const char16_t* tab) {
+        return XmlLog_Format(panel.TabRecord(panel.FindTab(tab))->id, kTestStylesheet);
+    };
+    EXPECT_EQ(fileOf(u"雑談").rfind(dm::Utf16ToSjis(withUnits), 0), 0u) << "the tab with the control";
+    EXPECT_EQ(fileOf(u"カレント").rfind(dm::Utf16ToSjis(withUnits), 0), 0u) << "both bottles";
+    EXPECT_EQ(fileOf(u"他").rfind(dm::Utf16ToSjis(designed) + "<bottlelog ", 0), 0u) << "the tab without";
+}
+
+// Which texts make the element, and so the header that declares it, and which do not.
+TEST_F(XmlLogTest, TheHeaderDeclaresTheElementExactlyWhenAFieldMakesOne) {
+    const struct {
+        std::u16string_view text;
+        bool unit;
+    } cases[] = {
+        {u"\\h\\s[0]ｶﾀｶﾅ&<>\"' \t\n\r\x7F", false},  // TAB and LF as they are, CR a reference
+        {u"\xD83D\xDE00\x00A9\xFFFD", false},        // a pair and characters outside the code page
+        {u"a\x01", true},
+        {u"\x1F", true},
+        {u"x\x0Bx", true},
+        {u"x\xD800", true},             // a lone high surrogate at the end
+        {u"\xDC00x", true},             // a lone low surrogate
+        {u"\xDC00\xD800", true},        // a pair the wrong way round
+        {u"\xD800\xD83D\xDE00", true},  // a high one before a pair
+        {u"\xFFFE", true},
+        {u"\xFFFF", true},
+    };
+    const std::string withUnits = dm::Utf16ToSjis(XmlLog_Header(kTestStylesheet, true)) + "<bottlelog ";
+    const std::string designed = dm::Utf16ToSjis(XmlLog_Header(kTestStylesheet)) + "<bottlelog ";
+    for (const auto& c : cases) {
+        LogList_Clear();
+        Live(u"雑談", std::u16string(c.text).c_str(), u"0123456789abcdef");
+        const std::string bytes = XmlLog_Format(panel.TabRecord(panel.FindTab(u"雑談"))->id, kTestStylesheet);
+        EXPECT_EQ(bytes.find("<unit x=") != std::string::npos, c.unit) << Utf8(c.text);
+        EXPECT_EQ(bytes.rfind(c.unit ? withUnits : designed, 0), 0u) << Utf8(c.text);
+    }
+}
+
+// Saving a tab with the element: the file declares it, also when the element comes last, after
+// the file's first pieces went to the disk; no temporary file stays behind.
+TEST_F(XmlLogTest, ASavedTabWithTheElementDeclaresItWhereverItComes) {
+    std::u16string script;
+    while (script.size() < 900000) script += u"こんにちは&ボトル";
+    Live(u"雑談", u"\\h\x01\\e", u"0123456789abcdee");  // the oldest: written last
+    Live(u"雑談", script.c_str(), u"0123456789abcdef");
+    Live(u"小さい", u"\\h\x02\\e", u"0123456789abcded");
+    const std::string withUnits = dm::Utf16ToSjis(XmlLog_Header(kTestStylesheet, true)) + "<bottlelog ";
+    CSCRATCHFOLDER folder;
+    for (const char16_t* tab : {u"雑談", u"小さい"}) {
+        chooser.path = folder.File(std::u16string(tab) + u".xml");
+        ASSERT_EQ(XmlLog_Save(panel, panel.FindTab(tab), chooser, kTestStylesheet), kXmlLogOk) << Utf8(tab);
+        const std::string bytes = OnDisk(chooser.path);
+        EXPECT_EQ(bytes.rfind(withUnits, 0), 0u) << Utf8(tab);
+        EXPECT_EQ(bytes, XmlLog_Format(panel.TabRecord(panel.FindTab(tab))->id, kTestStylesheet)) << Utf8(tab);
+        EXPECT_EQ(OnDisk(dm::CREPLACEMENTFILE::TemporaryPath(chooser.path)), "<missing>") << Utf8(tab);
+    }
+    EXPECT_GT(OnDisk(folder.File(u"雑談.xml")).size(), 2u << 20);  // more than two of the writer's pieces
+}
+
 // The messages of a file are handed over oldest first, whichever order the file holds them in,
 // so that the tab shows them newest first as it shows live bottles; equal times keep the order
 // of the file, read from its oldest end.

@@ -190,6 +190,38 @@ TEST_F(ChannelDialogTest, CancelChangesNoBitAndDoneEndsLikeOk) {
     for (CCHANNEL* c : {chat, test, news}) EXPECT_TRUE(c->flags & CHF_SELECTED);
 }
 
+// Escape cancels the dialog from whichever control has the focus, with the check boxes
+// changed or not; no bit changes. (Alt+C belongs to 全解除(&C) and to &Cancel at once, so
+// Escape is the key that cancels.)
+TEST_F(ChannelDialogTest, EscapeCancelsFromEveryControl) {
+    struct Case {
+        int focus;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{IDC_CHANNEL_LIST, "the list"}, Case{IDC_CHANNEL_INFO, "the description"}, Case{IDOK, "OK"},
+          Case{IDCANCEL, "Cancel"}, Case{IDC_SELECT_ALL, "全選択"}, Case{IDC_CLEAR_ALL, "全解除"}}) {
+        chat->flags |= CHF_SELECTED;
+        test->flags &= ~CHF_SELECTED;
+        CCHANNELDIALOG dialog(*config);
+        bool focused = false;
+        const INT_PTR result = Run(dialog, [&](HWND d) {
+            // A row unchecked with the keyboard first, as a user changes the choice.
+            SetForegroundWindow(d);
+            ClickAt(RowPoint(d, 1));
+            PressKey(VK_SPACE);
+            PumpFor(100);
+            SetFocus(GetDlgItem(d, c.focus));
+            focused = GetFocus() == GetDlgItem(d, c.focus);
+            PressKey(VK_ESCAPE);  // for the dialog's own loop, once the script returns
+        });
+        EXPECT_TRUE(focused) << c.name << " had the focus";
+        EXPECT_EQ(result, -1) << c.name << ": Escape cancelled";
+        EXPECT_EQ(chat->flags & CHF_SELECTED, CHF_SELECTED) << c.name;
+        EXPECT_EQ(test->flags & CHF_SELECTED, 0) << c.name;
+    }
+}
+
 TEST_F(ChannelDialogTest, WithoutChannelsOkStaysOpen) {
     ChannelList_Clear();
     CCHANNELDIALOG dialog(*config);

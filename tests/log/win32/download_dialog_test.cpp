@@ -271,4 +271,39 @@ TEST_F(DownloadDialogTest, APastedCountOutsideTheSpinnersRangeIsTakenIntoIt) {
     }
 }
 
+// Escape cancels the dialog from whichever control has the focus, after the choice was
+// changed: nothing is stored. (Alt+C belongs to ﾁｬﾝﾈﾙ(&C) and to &Cancel at once, so Escape
+// is the key that cancels.)
+TEST_F(DownloadDialogTest, EscapeCancelsFromEveryControl) {
+    struct Case {
+        int focus;
+        const char* name;
+    };
+    for (const Case& c : {Case{IDC_PERIOD_OPTION, "過去"}, Case{IDC_PERIOD_COUNT, "the count"},
+                          Case{IDC_COUNT_SPINNER, "the spinner"}, Case{IDC_PERIOD_UNIT, "the unit box"},
+                          Case{IDC_CALENDAR_OPTION, "ｶﾚﾝﾀﾞｰ"}, Case{IDC_DATE_PICKER, "the date picker"},
+                          Case{IDC_CHANNEL_BOX, "the channel box"}, Case{IDOK, "OK"}, Case{IDCANCEL, "Cancel"}}) {
+        CDOWNLOADDIALOG dialog(*config);
+        bool focused = false;
+        const INT_PTR result = Run(dialog, [&](HWND d) {
+            // A channel typed first, as a user fills the dialog in.
+            SetForegroundWindow(d);
+            ClickAt(CentreOf(GetDlgItem(d, IDC_CHANNEL_BOX)));
+            PumpFor(100);
+            for (WORD key : {'M', 'I', 'N', 'E'}) PressKey(key);
+            PumpFor(100);
+            HWND control = GetDlgItem(d, c.focus);
+            SetFocus(control);
+            HWND focus = GetFocus();
+            focused = focus && (focus == control || IsChild(control, focus));
+            PressKey(VK_ESCAPE);  // for the dialog's own loop, once the script returns
+        });
+        EXPECT_TRUE(focused) << c.name << " had the focus";
+        EXPECT_EQ(result, -1) << c.name << ": Escape cancelled";
+        EXPECT_EQ(dialog.PeriodValue(), 0) << c.name;
+        EXPECT_FALSE(dialog.Date()) << c.name;
+        EXPECT_FALSE(dialog.Channel()) << c.name;
+    }
+}
+
 }  // namespace
