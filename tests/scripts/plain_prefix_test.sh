@@ -52,13 +52,20 @@ glyphs_in() {
 }
 
 (cd "$dir/Drifmar" && exec timeout 60 wine Drifmar.exe) </dev/null >"$dir/wine.log" 2>&1 &
-if ! geometry=$(window_named "ドリフマ"); then
+if ! window_named "ドリフマ" >/dev/null; then
   fail "the main window never appeared"
   checks_done
 fi
-read -r w h x y <<<"$geometry"
-sleep 1  # the menu bar is drawn after the window is shown
-import -window root "$shots/main-window.png"
+# The window is placed and the menu bar drawn after the window appears: wait for the bar's
+# light face where the window ends (10 s at most).
+for ((i = 0; i < 50; i++)); do
+  sleep 0.2
+  read -r w h x y <<<"$(window_named "ドリフマ")"
+  import -window root "$shots/main-window.png"
+  light=$(convert "$shots/main-window.png" -crop "${w}x4+$x+$((y + h - 6))" -colorspace Gray -format '%[fx:mean>0.5]' info:)
+  [ "$light" = 1 ] && break
+done
+echo "main window ${w}x$h+$x+$y"
 # The menu bar is the strip of 26 pixels at the bottom of the window; its text buttons
 # ("ﾒﾆｭｰ", "ﾂｰﾙ") come first, in the left 70 pixels, the image buttons after them.
 bar="70x14+$x+$((y + h - 20))"
