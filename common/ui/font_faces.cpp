@@ -59,8 +59,12 @@ bool CFACECHOICE::Installed(const std::wstring& face) const {
 
 std::wstring CFACECHOICE::Face(const std::wstring& requested, BYTE pitchAndFamily) const {
     if (Installed(requested)) return requested;
-    const bool fixed = (pitchAndFamily & 0x03) == FIXED_PITCH;
-    for (const std::wstring& face : fixed ? FixedJapaneseFaces() : ProportionalJapaneseFaces()) {
+    // A fixed-pitch face asked for without a pitch (the send box's "ＭＳ ゴシック") stays fixed.
+    const std::vector<std::wstring>& fixedFaces = FixedJapaneseFaces();
+    const size_t fixedOnly = fixedFaces.size() - ProportionalJapaneseFaces().size();
+    bool fixed = (pitchAndFamily & 0x03) == FIXED_PITCH;
+    for (size_t i = 0; i < fixedOnly && !fixed; ++i) fixed = SameFace(fixedFaces[i], requested);
+    for (const std::wstring& face : fixed ? fixedFaces : ProportionalJapaneseFaces()) {
         if (Installed(face)) return face;
     }
     return requested;

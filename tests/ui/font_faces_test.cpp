@@ -43,7 +43,8 @@ TEST(FaceChoice, TheDesignedFaceWhenThereOtherwiseTheFirstOfTheList) {
         {&windowsEnglish, L"ms ui gothic", 0, L"ms ui gothic"},  // names compare without case
         {&plainWine, L"ＭＳ Ｐゴシック", 0, L"IPAPGothic"},
         {&plainWine, L"ＭＳ ゴシック", FIXED_PITCH, L"IPAGothic"},
-        {&plainWine, L"ＭＳ ゴシック", 0, L"IPAPGothic"},  // the send box asks without a pitch
+        {&plainWine, L"ＭＳ ゴシック", 0, L"IPAGothic"},  // the send box asks without a pitch
+        {&plainWine, L"MS Gothic", DEFAULT_PITCH, L"IPAGothic"},
         {&plainWine, L"MS UI Gothic", DEFAULT_PITCH, L"IPAPGothic"},
         {&plainWine, L"IPAMincho", 0, L"IPAMincho"},     // a configured face that is there
         {&plainWine, L"Courier New", 0, L"IPAPGothic"},  // a face without Japanese
