@@ -301,6 +301,8 @@ WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_po
       get +
       "<li>zip を展開し、フォルダーごと好きな場所にコピーします。インストーラーはありません。</li>\n"
       "<li>フォルダーの中の <code>Drifmar.exe</code> を実行します。</li>\n</ol>\n"
+      "<p>Linux の Wine で文字が四角になるときは、日本語のフォントを入れます（Debian や Ubuntu では "
+      "<code>sudo apt-get install fonts-ipafont-gothic</code>）。</p>\n"
       "<p>設定やログはすべてこのフォルダーの中に置かれます（設定ファイルは <code>Drifmar_cfg.txt</code>）。"
       "やめるときはフォルダーを消すだけです。</p>\n"
       "<h2>このサーバーにつなぐ</h2>\n<p>ドリフマを一度終了してから、<code>Drifmar_cfg.txt</code> に次の行を書きます。"

@@ -10,10 +10,13 @@
 #include "client/app/main_window.h"
 #include "client/app/phrases/win32/phrase_menus.h"
 #include "client/app/settings_catalogue.h"
+#include "client/app/startup_fonts.h"
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
 #include "client/server/channel_list.h"
 #include "common/config/config_file.h"
+#include "common/ui/box_font.h"
+#include "common/ui/font_faces.h"
 #include "common/util/module_path.h"
 #include "common/util/screen_metrics.h"
 
@@ -48,6 +51,9 @@ int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
     const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 
     InitScreenMetrics(instance);
+    // Fonts are made in the faces installed here; the boxes use them too.
+    UseChosenFaceInMessageBoxes();
+    WarnWhenNoJapaneseFace(InstalledFaceChoice());
 
     auto config = std::make_unique<CCONFIGFILE>(GetModulePath(u"Drifmar_cfg.txt"));
     FillInDefaults(*config);

@@ -2,6 +2,7 @@
 
 #include "common/pocketpc/full_screen_dialog.h"
 #include "common/ui/chain_window.h"
+#include "common/ui/font_faces.h"
 
 namespace {
 
@@ -30,6 +31,13 @@ INT_PTR CALLBACK CDIALOG::DialogProc(HWND dialog, UINT message, WPARAM wParam, L
         if (!self) return 0;
         self->window_ = dialog;
         ChainAttach(dialog, key, self);
+        // The template's face may be missing here: its controls get the face chosen for it.
+        if (HFONT font = InChosenFace(reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)))) {
+            SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            }
+        }
         self->OnInitDialog();
         SHINITDLGINFO shell{SHIDIM_FLAGS, dialog, SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIPDOWN};
         SHInitDialog(&shell);

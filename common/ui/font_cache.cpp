@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ui/font_faces.h"
 #include "common/util/screen_metrics.h"
 
 namespace {
@@ -51,7 +52,10 @@ HFONT GetCachedFont(double pointSize, LONG weight, BYTE pitchAndFamily, const wc
     lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     lf.lfQuality = DEFAULT_QUALITY;
     lf.lfPitchAndFamily = pitchAndFamily;
-    const std::wstring created = name.empty() ? std::wstring(DefaultFace(pitchAndFamily)) : name;
+    // A face this machine lacks would be left to the font mapper, which may pick a face
+    // without the program's characters: the face is chosen from those installed.
+    const std::wstring created =
+        InstalledFaceChoice().Face(name.empty() ? std::wstring(DefaultFace(pitchAndFamily)) : name, pitchAndFamily);
     created.copy(lf.lfFaceName, kMaxFaceChars);
     HFONT font = CreateFontIndirectW(&lf);
     Cache().push_back(FontEntry{pointSize, weight, pitchAndFamily, name, font});

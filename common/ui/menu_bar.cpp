@@ -1,6 +1,7 @@
 #include "common/ui/menu_bar.h"
 
 #include "common/pocketpc/menu_bar.h"
+#include "common/ui/font_faces.h"
 
 CMENUBAR::~CMENUBAR() {
     if (window_ && IsWindow(window_)) DestroyWindow(window_);
@@ -18,6 +19,11 @@ HWND CMENUBAR::Create(CWINDOW* parent, int menuBarId, int bitmapId, int imageCou
     info.cBmpImages = imageCount;
     if (!SHCreateMenuBar(&info)) return nullptr;
     window_ = info.hwndMB;
+    // The toolbar draws with the system's face, which may lack the labels' half-width kana.
+    HFONT systemFont = reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
+    if (HFONT font = InChosenFace(systemFont ? systemFont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)))) {
+        SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
     if (imageCount > 0) SendMessageW(window_, TB_SETBITMAPSIZE, 0, MAKELPARAM(imageWidth, imageHeight));
     if (buttons && buttonCount > 0) {
         SendMessageW(window_, TB_ADDBUTTONSW, static_cast<WPARAM>(buttonCount), reinterpret_cast<LPARAM>(buttons));

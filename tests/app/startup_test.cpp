@@ -9,10 +9,12 @@
 
 #include "client/app/main_window.h"
 #include "client/app/startup.h"
+#include "client/app/startup_fonts.h"
 #include "client/ids/resource_ids.h"
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
 #include "common/ui/chain_window.h"
+#include "common/ui/font_faces.h"
 #include "common/util/module_path.h"
 #include "common/util/user_prompt.h"
 #include "test_folder.h"
@@ -112,6 +114,32 @@ TEST_F(DrifmarStartup, WithoutTheConfirmBitClosesAtOnce) {
     EXPECT_TRUE(prompt.boxes.empty());
     std::string saved = ReadFileBytes(folder.File(L"Drifmar_cfg.txt"));
     EXPECT_EQ(saved.rfind("WndMain.Property = 5206\r\nVersion = \"0.77 / PPC\"\r\n", 0), 0u) << saved;
+}
+
+class RecordingPrompt : public dm::IUserPrompt {
+public:
+    int MessageBox(void*, const std::u16string& text, const std::u16string& caption, unsigned style) override {
+        boxes.push_back({text, caption, style, false});
+        return dm::kIdOk;
+    }
+    std::vector<Box> boxes;
+};
+
+// A machine without any Japanese face hears it once, in English too (its Japanese would be
+// boxes), with the package to install under Wine; one with a face hears nothing.
+TEST(StartupFonts, OneBoxWhenNoJapaneseFaceIsInstalled) {
+    RecordingPrompt prompt;
+    dm::SetPrompt(&prompt);
+    EXPECT_FALSE(WarnWhenNoJapaneseFace(CFACECHOICE({L"Droid Sans Fallback"})));
+    EXPECT_TRUE(prompt.boxes.empty());
+    EXPECT_TRUE(WarnWhenNoJapaneseFace(CFACECHOICE({})));
+    dm::SetPrompt(nullptr);
+    ASSERT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(prompt.boxes[0].text, kNoJapaneseFaceText);
+    EXPECT_NE(prompt.boxes[0].text.find(u"No Japanese font"), std::u16string::npos);
+    EXPECT_NE(prompt.boxes[0].text.find(u"fonts-ipafont-gothic"), std::u16string::npos);
+    EXPECT_EQ(prompt.boxes[0].caption, u"ドリフマ");
+    EXPECT_EQ(prompt.boxes[0].style, dm::kMbOk | dm::kMbIconWarning);
 }
 
 std::vector<int> g_commands;

@@ -45,7 +45,7 @@ no_lone_cr() { ! LC_ALL=C grep -q $'\r.' "$1"; }
 check "the read-me has no CR inside a line" no_lone_cr "$dir/readme"
 for text in 'SLPP.Host = "' SLPP.HttpPort SLPP.StreamPort Drifmar_cfg.txt Action_cfg.txt Sent_log.txt \
   Drifmar_log.txt 'Consts\' 'ghosts\' 'Shift-JIS' 'サーバーにつなぐ' 'インストール' 'Connecting to a server' \
-  'Installation' 'whole installation'; do
+  'Installation' 'whole installation' 'fonts-ipafont-gothic'; do
   check "the read-me speaks of $text" grep -qF -- "$text" "$dir/readme"
 done
 

@@ -69,6 +69,7 @@ TEST(BottleServerPages, ClientPageSaysHowToConnectToThisServer) {
   std::string body = Body(Get(s.ports().http, "/drifmar/"));
   EXPECT_NE(body.find("Drifmar.exe"), std::string::npos);
   EXPECT_NE(body.find("zip"), std::string::npos);
+  EXPECT_NE(body.find("apt-get install fonts-ipafont-gothic"), std::string::npos) << "the font to install under Wine";
   EXPECT_NE(body.find("SLPP.Host = &quot;127.0.0.1&quot;\nSLPP.HttpPort = " + std::to_string(s.ports().http) +
                       "\nSLPP.StreamPort = " + std::to_string(s.ports().stream)),
             std::string::npos)

@@ -9,6 +9,7 @@
 
 #include "common/pocketpc/input_panel.h"
 #include "common/ui/file_dialogs.h"
+#include "tests/support/gui_support.h"
 #include "tests/ui/control_host.h"
 
 namespace {
@@ -89,6 +90,55 @@ TEST(InputPanel, TheStateIsRecorded) {
     wrongSize.cbSize = 12;
     EXPECT_FALSE(SHSipInfo(SPI_SETSIPINFO, 0, &wrongSize, 0));
     EXPECT_FALSE(SHSipInfo(SPI_SETSIPINFO, 0, nullptr, 0));
+}
+
+// What the Save dialog shows, read while it is open.
+struct SaveDialogSeen {
+    std::wstring cancel, fileName;
+    bool read = false;
+};
+SaveDialogSeen g_saveSeen;
+
+UINT_PTR CALLBACK ReadThenCancel(HWND child, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        HWND dialog = GetParent(child);
+        AfterDelay(300, [dialog] {
+            wchar_t text[MAX_PATH] = {};
+            GetDlgItemTextW(dialog, IDCANCEL, text, MAX_PATH);
+            g_saveSeen.cancel = text;
+            GetDlgItemTextW(dialog, 0x047C, text, MAX_PATH);  // the file name box (cmb13)
+            g_saveSeen.fileName = text;
+            g_saveSeen.read = true;
+            RECT area{};
+            GetWindowRect(dialog, &area);
+            SaveScreenPng(ScreenshotFolder() + L"save_dialog.png", area);
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+    }
+    return 0;
+}
+
+// Under the Japanese locale that the programs run in, the platform's own dialog speaks
+// Japanese beside the program's texts, and shows a proposed name with its underscore.
+TEST(FileDialogs, TheSaveDialogSpeaksJapanese) {
+    CCONTROLHOST host;
+    g_saveSeen = SaveDialogSeen{};
+    // A folder of the test's own with saved logs in it, shown by the dialog.
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"drifmar_logs";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const wchar_t* name : {L"\\newuser_zatsudan.xml", L"\\雑談_2027-01-04.xml"}) {
+        CloseHandle(CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
+    FileDialog save(host.Handle());
+    wcscpy(save.path, L"newuser_zatsudan.xml");
+    save.ofn.lpstrInitialDir = folder.c_str();
+    save.ofn.lpfnHook = &ReadThenCancel;
+    EXPECT_FALSE(SaveFileDialog(&save.ofn));
+    ASSERT_TRUE(g_saveSeen.read) << "the Save dialog never showed";
+    EXPECT_EQ(g_saveSeen.cancel, L"キャンセル") << "Wine runs under ja_JP.UTF-8 (scripts/with-wine)";
+    EXPECT_EQ(g_saveSeen.fileName, L"newuser_zatsudan.xml");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #undef MessageBox
 
 #include "common/util/platform_hooks.h"
+#include "common/util/win32/message_box_hook.h"
 
 namespace dm::platform {
 namespace {
@@ -12,8 +13,15 @@ namespace {
 // owner instead (kept on the screen's work area).
 HHOOK g_centreHook = nullptr;
 HWND g_boxOwner = nullptr;
+MessageBoxDresser g_dresser = nullptr;
+bool g_boxOpening = false;
 
 LRESULT CALLBACK CentreOverOwner(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && g_boxOpening) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        g_boxOpening = false;  // only the box itself, not what it opens
+        if (g_dresser) g_dresser(box);
+    }
     if (code == HCBT_ACTIVATE && g_boxOwner) {
         HWND box = reinterpret_cast<HWND>(wParam);
         RECT boxRect{}, ownerRect{}, work{};
@@ -39,8 +47,10 @@ public:
         HWND ownerWindow = static_cast<HWND>(owner);
         HHOOK previousHook = g_centreHook;
         HWND previousOwner = g_boxOwner;
-        if (ownerWindow && IsWindow(ownerWindow)) {
-            g_boxOwner = ownerWindow;
+        const bool previousOpening = g_boxOpening;
+        g_boxOpening = g_dresser != nullptr;
+        g_boxOwner = ownerWindow && IsWindow(ownerWindow) ? ownerWindow : nullptr;
+        if (g_boxOwner || g_boxOpening) {
             g_centreHook = SetWindowsHookExW(WH_CBT, &CentreOverOwner, nullptr, GetCurrentThreadId());
         }
         int answer = ::MessageBoxW(ownerWindow, reinterpret_cast<const wchar_t*>(text.c_str()),
@@ -48,11 +58,14 @@ public:
         if (g_centreHook && g_centreHook != previousHook) UnhookWindowsHookEx(g_centreHook);
         g_centreHook = previousHook;
         g_boxOwner = previousOwner;
+        g_boxOpening = previousOpening;
         return answer;
     }
 };
 
 }  // namespace
+
+void SetMessageBoxDresser(MessageBoxDresser dresser) { g_dresser = dresser; }
 
 IUserPrompt& DefaultPrompt() {
     static CMESSAGEBOXPROMPT prompt;
