@@ -187,6 +187,7 @@ bool BottleServer::Start(std::string& error) {
     });
   });
   started_ = true;
+  service_.moderation().Refresh();  // the bans and NG words the database holds
 
   AcceptHttp();
   AcceptStream();
@@ -655,7 +656,12 @@ void BottleServer::DemoTick() {
 }
 
 void BottleServer::Admin(const std::string& line, std::function<void(std::string)> done) {
+  Admin(line, "admin", std::move(done));
+}
+
+void BottleServer::Admin(const std::string& line, const std::string& who, std::function<void(std::string)> done) {
   std::string word = line.substr(0, line.find(' '));
+  if (Moderation::Handles(word)) return service_.moderation().Run(line, who, std::move(done));
   std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : std::string();
   if (word == "status") return done("OK " + Status());
   if (word == "fault") {
@@ -687,7 +693,9 @@ void BottleServer::Admin(const std::string& line, std::function<void(std::string
                   });
     return;
   }
-  done("NG unknown command (status, fault SPEC, fault clear, post, quit)");
+  done(
+      "NG unknown command (status, fault SPEC, fault clear, post, hide, unhide, ban, unban, bans, ngword, ngwords, "
+      "quit)");
 }
 
 bool WritePortsFile(const std::string& path, const BoundPorts& ports, std::string& error) {

@@ -96,6 +96,7 @@ void ClusterFeed::Stop() {
 void ClusterFeed::Tick() {
   if (stopped_) return;
   ReadAll();
+  service_.moderation().Refresh();  // should a notification of a change have been lost
   std::int64_t now = NowMs();
   PublishRemote(now);
   if (now - last_beat_ms_ >= options_.heartbeat_ms) {
@@ -165,6 +166,8 @@ void ClusterFeed::PublishRemote(std::int64_t now) {
 
 void ClusterFeed::Notified(const std::string& payload) {
   if (payload.empty()) return ReadAll();
+  // "m": the bans or the NG words changed.
+  if (payload == "m") return service_.moderation().Refresh();
   if (payload[0] == 'u') {  // "uUSER NODE": a user's channels were set on NODE
     std::size_t space = payload.find(' ');
     if (space == std::string::npos || payload.substr(space + 1) == options_.node) return;
