@@ -437,7 +437,9 @@ std::optional<int> BottleStore::ModerateNow(const ModerationChange& c) {
     OneStatement st(db_, sql);
     if (!st) return failed();
     sqlite3_stmt* s = st.get();
-    BindText(s, 1, c.target);
+    // A word is Shift-JIS bytes; a MID or a ban's target is ASCII text.
+    if (c.op == ModerationOp::kAddWord || c.op == ModerationOp::kRemoveWord) BindText(s, 1, c.target);
+    else sqlite3_bind_text(s, 1, c.target.c_str(), -1, SQLITE_TRANSIENT);
     int params = sqlite3_bind_parameter_count(s);
     if (params >= 2) sqlite3_bind_text(s, 2, BanKindName(c.kind), -1, SQLITE_STATIC);
     if (params >= 3) sqlite3_bind_int64(s, 3, c.until);

@@ -86,6 +86,7 @@ void Moderation::Run(const std::string& line, const std::string& who, Answer don
     ModerationChange c;
     c.op = hide ? ModerationOp::kHide : ModerationOp::kUnhide;
     c.target = words[1];
+    c.who = who;
     return Change(std::move(c), "OK", hide ? "NG hidden already" : "NG not hidden",
                   (hide ? "hid bottle " : "brought back bottle ") + words[1], std::move(done));
   }
