@@ -57,8 +57,9 @@ struct Ban {
 };
 
 struct ModerationRows {
-  std::vector<Ban> bans;           // those still in force
-  std::vector<std::string> words;  // NG words, Shift-JIS
+  std::vector<Ban> bans;            // those still in force
+  std::vector<std::string> words;   // NG words, Shift-JIS
+  std::vector<std::string> hidden;  // the MIDs of the hidden bottles
 };
 
 enum class ModerationOp { kHide, kUnhide, kBan, kUnban, kAddWord, kRemoveWord };
@@ -103,7 +104,8 @@ class BottleStorage {
   // replaces one of the same kind and target. Hidden bottles leave ReadPage, ReadStats and
   // CastVote (kNoSuchBottle).
   virtual void Moderate(const ModerationChange& change, Done<std::optional<int>> done) = 0;
-  // The bans in force at `now` and the NG words; nullopt when the database failed.
+  // The bans in force at `now`, the NG words and the hidden bottles; nullopt when the
+  // database failed.
   virtual void ReadModeration(std::int64_t now, Done<std::optional<ModerationRows>> done) = 0;
 };
 

@@ -51,6 +51,7 @@ const char* const kSchemaV1 =
 // Version 2: moderation. Hidden bottles, bans, NG words, and what every moderator did.
 const char* const kSchemaV2 =
     "ALTER TABLE bottles ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX bottles_hidden ON bottles(mid) WHERE hidden = 1;"
     "CREATE TABLE bans (kind TEXT NOT NULL, target TEXT NOT NULL, until INTEGER NOT NULL,"
     "  reason BLOB NOT NULL, made_by TEXT NOT NULL, made INTEGER NOT NULL, PRIMARY KEY (kind, target));"
     "CREATE TABLE ng_words (word BLOB PRIMARY KEY, made_by TEXT NOT NULL, made INTEGER NOT NULL);"
@@ -500,10 +501,17 @@ std::optional<ModerationRows> BottleStore::ModerationNow(std::int64_t now) {
     }
     if (rc != SQLITE_DONE) return std::nullopt;
   }
-  OneStatement st(db_, "SELECT word FROM ng_words ORDER BY made, word");
+  {
+    OneStatement st(db_, "SELECT word FROM ng_words ORDER BY made, word");
+    if (!st) return std::nullopt;
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) rows.words.push_back(Column(st.get(), 0));
+    if (rc != SQLITE_DONE) return std::nullopt;
+  }
+  OneStatement st(db_, "SELECT mid FROM bottles WHERE hidden = 1");
   if (!st) return std::nullopt;
   int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) rows.words.push_back(Column(st.get(), 0));
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) rows.hidden.push_back(Column(st.get(), 0));
   if (rc != SQLITE_DONE) return std::nullopt;
   return rows;
 }

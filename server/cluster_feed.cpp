@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 #include "server/sjis_text.h"
 
@@ -69,6 +70,10 @@ bool ClusterFeed::Start(std::string& error) {
     it->second.seq = std::strtoll(row[1].c_str(), nullptr, 10);
     it->second.vote = std::strtoll(row[2].c_str(), nullptr, 10);
   }
+  // The bans, NG words and hidden bottles are in force before the first request is served.
+  auto moderation = listener_.ReadModerationNow(static_cast<std::int64_t>(std::time(nullptr)), error);
+  if (!moderation) return false;
+  service_.moderation().Set(std::move(*moderation));
   // What an earlier run of this node left is no stream any more.
   store_.Run("DELETE FROM live_streams WHERE node = $1", {{options_.node, false, false}},
              [](const PgStorage::Result&) {});

@@ -34,6 +34,8 @@ class Moderation {
   // Reads the rules again; then runs once the rules read after this call are in force (or
   // the read failed: the rules before stay).
   void Refresh(std::function<void()> then = {});
+  // The rules read before the server serves (a database server's node reads them blocking).
+  void Set(ModerationRows rows) { rules_.Replace(std::move(rows)); }
   const ModerationRules& rules() const { return rules_; }
 
  private:

@@ -16,6 +16,7 @@ bool InForce(const Ban& b, std::int64_t now) { return b.until == 0 || b.until > 
 void ModerationRules::Replace(ModerationRows rows) {
   rows_ = std::move(rows);
   users_.clear();
+  hidden_.clear();
   addresses_.clear();
   folded_words_.clear();
   for (std::size_t i = 0; i < rows_.bans.size(); ++i) {
@@ -27,6 +28,7 @@ void ModerationRules::Replace(ModerationRows rows) {
     }
   }
   for (const std::string& w : rows_.words) folded_words_.push_back(dm::FoldForFind(dm::SjisToUtf16(w)));
+  hidden_ = std::unordered_set<std::string>(rows_.hidden.begin(), rows_.hidden.end());
 }
 
 const Ban* ModerationRules::UserBan(const std::string& luid_hash, std::int64_t now) const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,8 @@ class ModerationRules {
   bool HasNgWord(std::string_view script) const;
   // The listed word whose folded form is that of `word` (Shift-JIS), or nullptr.
   const std::string* ListedWord(std::string_view word) const;
+  // Whether the bottle is hidden (the pages of saved logs leave it out).
+  bool Hidden(const std::string& mid) const { return hidden_.count(mid) != 0; }
   const ModerationRows& rows() const { return rows_; }
 
  private:
@@ -32,6 +35,7 @@ class ModerationRules {
   std::unordered_map<std::string, std::size_t> users_;           // LUID hash -> index in rows_.bans
   std::vector<std::pair<AddressRange, std::size_t>> addresses_;  // range -> index in rows_.bans
   std::vector<std::u16string> folded_words_;                     // in the order of rows_.words
+  std::unordered_set<std::string> hidden_;
 };
 
 // The NG answer's text for a banned user or address (Shift-JIS): the reason and the end of

@@ -98,10 +98,11 @@ END $$;
 )SQL";
 
 // Version 2: moderation. Hidden bottles leave the listings, the statistics and the votes;
-// bans, NG words, and what every moderator did. A change to the bans or the words wakes the
-// nodes ("m"), who read them again.
+// bans, NG words, and what every moderator did. Every change wakes the nodes ("m"), who read
+// the bans, the words and the hidden bottles again.
 const char* const kSchemaV2 = R"SQL(
 ALTER TABLE bottles ADD COLUMN hidden boolean NOT NULL DEFAULT false;
+CREATE INDEX bottles_hidden ON bottles (mid) WHERE hidden;
 CREATE TABLE bans (
   kind text NOT NULL, target text NOT NULL, until bigint NOT NULL, reason bytea NOT NULL,
   made_by text NOT NULL, made bigint NOT NULL, PRIMARY KEY (kind, target));
@@ -159,7 +160,7 @@ BEGIN
   END IF;
   INSERT INTO moderation_log (at, made_by, action, target, until, reason, changed)
     VALUES (p_at, p_who, p_action, COALESCE(p_word, convert_to(p_target, 'UTF8')), p_until, p_reason, n);
-  IF n > 0 AND p_action NOT IN ('hide', 'unhide') THEN PERFORM pg_notify('bottle_feed', 'm'); END IF;
+  IF n > 0 THEN PERFORM pg_notify('bottle_feed', 'm'); END IF;
   RETURN n;
 END $$;
 )SQL";
@@ -599,28 +600,62 @@ void PgStorage::Moderate(const ModerationChange& change, Done<std::optional<int>
       });
 }
 
+namespace {
+
+const char* const kReadModeration =
+    "SELECT 'b', kind, target, until, reason, made_by, made FROM bans WHERE until = 0 OR until > $1"
+    " UNION ALL SELECT 'w', '', '', 0, word, made_by, made FROM ng_words"
+    " UNION ALL SELECT 'h', '', mid, 0, ''::bytea, '', 0 FROM bottles WHERE hidden ORDER BY 1, 7, 3, 5";
+
+ModerationRows ModerationOf(const pg_result* r) {
+  ModerationRows rows;
+  auto text = [r](int i, int c) {
+    return std::string(PQgetvalue(r, i, c), static_cast<std::size_t>(PQgetlength(r, i, c)));
+  };
+  for (int i = 0, n = PQntuples(r); i < n; ++i) {
+    std::string what = text(i, 0);
+    if (what == "w") {
+      rows.words.push_back(PgBytes(r, i, 4));
+    } else if (what == "h") {
+      rows.hidden.push_back(text(i, 2));
+    } else {
+      Ban b;
+      b.kind = text(i, 1) == "user" ? BanKind::kUser : BanKind::kAddress;
+      b.target = text(i, 2);
+      b.until = std::strtoll(PQgetvalue(r, i, 3), nullptr, 10);
+      b.reason = PgBytes(r, i, 4);
+      b.by = text(i, 5);
+      b.made = std::strtoll(PQgetvalue(r, i, 6), nullptr, 10);
+      rows.bans.push_back(std::move(b));
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
 void PgStorage::ReadModeration(std::int64_t now, Done<std::optional<ModerationRows>> done) {
-  Run("SELECT 'b', kind, target, until, reason, made_by, made FROM bans WHERE until = 0 OR until > $1"
-      " UNION ALL SELECT 'w', '', '', 0, word, made_by, made FROM ng_words ORDER BY 1, 7, 3, 5",
-      {Number(now)}, [done = std::move(done)](const Result& r) {
-        if (!Ok(r)) return done(std::nullopt);
-        ModerationRows rows;
-        for (int i = 0, n = PQntuples(r.get()); i < n; ++i) {
-          if (Text(r, i, 0) == "w") {
-            rows.words.push_back(Bytes(r, i, 4));
-            continue;
-          }
-          Ban b;
-          b.kind = Text(r, i, 1) == "user" ? BanKind::kUser : BanKind::kAddress;
-          b.target = Text(r, i, 2);
-          b.until = Int(r, i, 3);
-          b.reason = Bytes(r, i, 4);
-          b.by = Text(r, i, 5);
-          b.made = Int(r, i, 6);
-          rows.bans.push_back(std::move(b));
-        }
-        done(std::move(rows));
-      });
+  Run(kReadModeration, {Number(now)}, [done = std::move(done)](const Result& r) {
+    if (!Ok(r)) return done(std::nullopt);
+    done(ModerationOf(r.get()));
+  });
+}
+
+std::optional<ModerationRows> PgStorage::ReadModerationNow(std::int64_t now, std::string& error) {
+  if (!conn_ || state_ != State::kReady || busy_) {
+    error = "not connected";
+    return std::nullopt;
+  }
+  std::string at = std::to_string(now);
+  const char* values[] = {at.c_str()};
+  PQsetnonblocking(conn_, 0);
+  PGresult* r = PQexecParams(conn_, kReadModeration, 1, nullptr, values, nullptr, nullptr, 0);
+  PQsetnonblocking(conn_, 1);
+  std::optional<ModerationRows> rows;
+  if (r && PQresultStatus(r) == PGRES_TUPLES_OK) rows = ModerationOf(r);
+  else error = PQerrorMessage(conn_);
+  PQclear(r);
+  return rows;
 }
 
 }  // namespace bsv

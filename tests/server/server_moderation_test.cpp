@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "server/moderation_rules.h"
 #include "server/secret_id.h"
@@ -113,6 +116,34 @@ TEST(Moderation, AHiddenBottleLeavesTheLogThePagesTheStatisticsAndTheVotesUntilB
   EXPECT_EQ(Value(Vote(s, s.NewLuid(), gone, "Agree"), "Result"), "OK");
   EXPECT_EQ(s.Admin("unhide " + gone), "NG not hidden");
   EXPECT_EQ(s.Admin("hide 0123456789abcdef"), "NG no such bottle");
+}
+
+TEST(Moderation, AHiddenBottleLeavesThePagesOfSavedLogs) {
+  std::string folder = TempFolder();
+  std::string logs = folder + "/logs";
+  ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+  TestServer first(folder);  // the bottles to hide, stored on this folder's database
+  std::unique_ptr<StreamClient> st;
+  std::string luid = first.JoinedUser(st, {Sj("雑談")});
+  std::string kept = Value(Send(first, luid, "\\h\\s[0]x\\e"), "MID"),
+              gone = Value(Send(first, luid, "\\h\\s[0]y\\e"), "MID");
+  ASSERT_EQ(first.Admin("hide " + gone), "OK");
+  first.Stop();
+  std::string log = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<bottlelog saved=\"x\" generator=\"y\">\r\n";
+  for (const std::string& mid : {kept, gone})
+    log += "<message mid=\"" + mid + "\"><date>26/01/01 00:00:00</date><channel>" + Sj("雑談") +
+           "</channel><script>\\h\\s[0]bottle " + mid +
+           "\\e</script><votes></votes><agrees></agrees><ghost></ghost></message>\r\n";
+  std::ofstream(logs + "/saved.xml", std::ios::binary) << log + "</bottlelog>\r\n";
+  bsv::ServerOptions o = TestServer::Defaults();
+  o.logs_dir = logs;
+  TestServer s(folder, o);
+  std::string page = Body(Get(s.ports().http, "/logs/saved.html"));
+  EXPECT_NE(page.find("bottle " + kept), std::string::npos) << page;
+  EXPECT_EQ(page.find("bottle " + gone), std::string::npos) << "the page of a saved log shows the hidden bottle";
+  EXPECT_NE(page.find("1 件のボトル"), std::string::npos);
+  ASSERT_EQ(s.Admin("unhide " + gone), "OK");
+  EXPECT_NE(Body(Get(s.ports().http, "/logs/saved.html")).find("bottle " + gone), std::string::npos);
 }
 
 TEST(Moderation, ABannedUserIsRefusedWithTheReasonAndTheEndUntilTheBanEndsOrIsLifted) {
