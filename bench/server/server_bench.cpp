@@ -226,6 +226,15 @@ void BM_AcknowledgedWritesModerated(benchmark::State& state) {
   StreamClient stream(server.ports().stream, luid);
   stream.NextBlock();
   Bottle2(http, {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
+  // The rules are in force: the server lists them, and a bottle with the last word is refused.
+  std::string n = std::to_string(state.range(1));
+  bool in_force =
+      server.Admin("ngwords").rfind("OK " + n + " NG word", 0) == 0 &&
+      server.Admin("bans").rfind("OK " + std::to_string(2 * state.range(1)) + " ban", 0) == 0 &&
+      (state.range(1) == 0 ||
+       Value(Bottle2(http, {"Command: sendBroadcast", "Agent: bench", "LUID: " + luid, "Channel: " + Sj("雑談"),
+                            "Talk: " + Sj("禁止語" + std::to_string(state.range(1) - 1))}),
+             "Result") == "NG");
   std::thread drain([&] {
     while (!stream.NextBlock(2000).empty()) {
     }
@@ -236,6 +245,7 @@ void BM_AcknowledgedWritesModerated(benchmark::State& state) {
                                    "Talk: \\h\\s[0]write throughput\\e"});
     ok += Value(r, "Result") == "OK";
   }
+  if (!in_force) state.SkipWithError("the moderation rules were not in force");
   if (ok != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a bottle was refused");
   state.counters["bottles_per_s"] = benchmark::Counter(static_cast<double>(ok), benchmark::Counter::kIsRate);
   server.Stop();
