@@ -146,7 +146,8 @@ std::string BottleService::AddressBanned(const std::string& command, const std::
   const Ban* ban = moderation_.rules().AddressBan(*address, now_());
   if (!ban) return {};
   ++stats_.refused;
-  log_.Line(command + ": refused, " + (peer.empty() ? source : peer) + " is in the banned range " + ban->target);
+  if (moderation_refusals_++ % 100 == 0)
+    log_.Line(command + ": refused, " + (peer.empty() ? source : peer) + " is in the banned range " + ban->target);
   return KeyValueReply({{"Command", command}, {"Result", "NG"}, {"ExtraMessage", BanMessage(*ban)}});
 }
 
@@ -154,7 +155,7 @@ std::string BottleService::UserBanned(const std::string& command, const std::str
   const Ban* ban = moderation_.rules().UserBan(LuidHash(luid), now_());
   if (!ban) return {};
   ++stats_.refused;
-  log_.Line(command + ": refused, " + LuidTag(luid) + " is banned");
+  if (moderation_refusals_++ % 100 == 0) log_.Line(command + ": refused, " + LuidTag(luid) + " is banned");
   return KeyValueReply({{"Command", command}, {"Result", "NG"}, {"ExtraMessage", BanMessage(*ban)}});
 }
 
@@ -336,7 +337,8 @@ std::string BottleService::SendBroadcastAs(std::int64_t user, const Fields& f, c
   if (!talk) return Ng(command, "スクリプトがありません。");
   if (const char* problem = ScriptProblem(*talk)) return Ng(command, problem);
   if (moderation_.rules().HasNgWord(*talk)) {
-    log_.Line("sendBroadcast: a bottle from " + LuidTag(*luid) + " has an NG word, refused");
+    if (moderation_refusals_++ % 100 == 0)
+      log_.Line("sendBroadcast: a bottle from " + LuidTag(*luid) + " has an NG word, refused");
     return Ng(command, kNgWordMessage);
   }
   const std::string* ghost = FindField(f, "Ghost");

@@ -191,6 +191,9 @@ class BottleService {
   StreamDirectory* directory_ = nullptr;
   std::map<std::string, std::size_t> remote_members_;
   Moderation moderation_;
+  // Refusals of bans and NG words: logged for the first and then every 100th, so that a
+  // banned client cannot flood the log.
+  std::uint64_t moderation_refusals_ = 0;
 };
 
 // Why a script cannot be sent, or nullptr when it can (UTF-8 message for the user).

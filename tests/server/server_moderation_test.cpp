@@ -161,6 +161,11 @@ TEST(Moderation, ABannedUserIsRefusedWithTheReasonAndTheEndUntilTheBanEndsOrIsLi
   EXPECT_EQ(Value(refused, "Result"), "NG");
   EXPECT_EQ(Extra(refused), message);
   EXPECT_EQ(Extra(Vote(s, luid, mid)), message);
+  // A banned client sending on and on fills no log: the first refusal and every 100th are logged.
+  for (int i = 0; i < 150; ++i) ASSERT_EQ(Value(Send(s, luid, "x"), "Result"), "NG");
+  std::size_t lines = 0;
+  for (const std::string& l : s.LogLines()) lines += l.find(" is banned") != std::string::npos;
+  EXPECT_EQ(lines, 2u);
   EXPECT_EQ(Value(Send(s, other, "\\h\\s[0]ほかの人は送れる\\e"), "Result"), "OK");
   std::string bans = s.Admin("bans");
   EXPECT_EQ(bans.rfind("OK 1 ban\tuser " + bsv::LuidTag(luid) + " until 2026/01/01 01:00 UTC by 127.0.0.1:", 0), 0u)
