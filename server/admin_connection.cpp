@@ -11,6 +11,13 @@ bool LooksLikeHttpRequestLine(std::string_view line) {
   return !target.empty() && (target[0] == '/' || target[0] == '*' || target.find("://") != std::string_view::npos);
 }
 
+void AdminConnection::Start() {
+  std::error_code ec;
+  auto ep = socket_.remote_endpoint(ec);
+  peer_ = ec ? std::string("?") : ep.address().to_string() + ":" + std::to_string(ep.port());
+  Read();
+}
+
 void AdminConnection::Close() {
   if (closed_) return;
   closed_ = true;
@@ -42,7 +49,7 @@ void AdminConnection::Read() {
       self->Close();
       return;
     }
-    self->server_.Admin(line, [self](const std::string& answer) {
+    self->server_.Admin(line, self->peer_, [self](const std::string& answer) {
       if (!self->closed_) self->Reply(answer + "\n", false);
     });
   });

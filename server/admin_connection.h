@@ -18,7 +18,7 @@ class AdminConnection : public std::enable_shared_from_this<AdminConnection> {
   AdminConnection(BottleServer& server, asio::ip::tcp::socket socket)
       : server_(server), socket_(std::move(socket)), input_(kMaxAdminLine) {}
 
-  void Start() { Read(); }
+  void Start();
   void Close();
 
  private:
@@ -29,6 +29,7 @@ class AdminConnection : public std::enable_shared_from_this<AdminConnection> {
   asio::ip::tcp::socket socket_;
   asio::streambuf input_;
   std::string out_;
+  std::string peer_;  // "127.0.0.1:PORT", who the moderation commands record
   bool closed_ = false;
 };
 

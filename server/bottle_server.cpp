@@ -187,6 +187,7 @@ bool BottleServer::Start(std::string& error) {
     });
   });
   started_ = true;
+  service_.moderation().Refresh();  // the bans and NG words the database holds
 
   AcceptHttp();
   AcceptStream();
@@ -612,6 +613,8 @@ void BottleServer::FillMetrics(MetricsSnapshot& s) const {
   s.deliveries = stats.deliveries;
   s.flood_refusals = stats.flood_refused;
   s.new_id_refusals = stats.ids_refused;
+  s.ban_refusals = stats.ban_refused;
+  s.ng_word_refusals = stats.ng_word_refused;
   s.streams_open = streams_.size();
   s.streams_accepted = streams_accepted_;
   s.streams_dropped = streams_dropped_.load();
@@ -676,7 +679,12 @@ void BottleServer::DemoTick() {
 }
 
 void BottleServer::Admin(const std::string& line, std::function<void(std::string)> done) {
+  Admin(line, "admin", std::move(done));
+}
+
+void BottleServer::Admin(const std::string& line, const std::string& who, std::function<void(std::string)> done) {
   std::string word = line.substr(0, line.find(' '));
+  if (Moderation::Handles(word)) return service_.moderation().Run(line, who, std::move(done));
   std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : std::string();
   if (word == "status") return done("OK " + Status());
   if (word == "fault") {
@@ -708,7 +716,9 @@ void BottleServer::Admin(const std::string& line, std::function<void(std::string
                   });
     return;
   }
-  done("NG unknown command (status, fault SPEC, fault clear, post, quit)");
+  done(
+      "NG unknown command (status, fault SPEC, fault clear, post, hide, unhide, ban, unban, bans, ngword, ngwords, "
+      "quit)");
 }
 
 bool WritePortsFile(const std::string& path, const BoundPorts& ports, std::string& error) {

@@ -109,8 +109,10 @@ class BottleServer {
   EventLog& log() { return log_; }
   EventLoops& loops() { return *loops_; }
   WebSite& site() { return *site_; }
-  // Runs one admin command; done gets the answer once.
+  // Runs one admin command; done gets the answer once. who names the admin connection
+  // ("127.0.0.1:PORT") in what the moderation commands record.
   void Admin(const std::string& line, std::function<void(std::string)> done);
+  void Admin(const std::string& line, const std::string& who, std::function<void(std::string)> done);
 
   // HTTP, main loop.
   void Forget(HttpConnection* c);

@@ -47,7 +47,8 @@ BottleService::BottleService(BottleStorage& store, std::vector<Channel> channels
       now_([] { return static_cast<std::int64_t>(std::time(nullptr)); }), limits_(limits),
       new_ids_(limits.new_id_burst, limits.new_id_refill_seconds), posts_by_user_(Buckets(limits.posts_per_user)),
       posts_by_address_(Buckets(limits.posts_per_address)), votes_by_user_(Buckets(limits.votes_per_user)),
-      votes_by_address_(Buckets(limits.votes_per_address)), counts_(hub, limits.channel_users_interval_ms) {
+      votes_by_address_(Buckets(limits.votes_per_address)), counts_(hub, limits.channel_users_interval_ms),
+      moderation_(store, log, [this] { return now_(); }) {
   counts_.SetMembers([this](const std::string& channel) { return Members(channel); });
 }
 
@@ -103,6 +104,11 @@ std::string BottleService::HandleBottle2(std::string_view body, const ForcedNg* 
 
 void BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source,
                                   Reply done) {
+  HandleBottle2(body, forced, source, std::string(), std::move(done));
+}
+
+void BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source,
+                                  const std::string& peer, Reply done) {
   Fields f;
   ParseError e = ParseForm(body, f);
   std::string command = EchoableCommand(FindField(f, "Command"));
@@ -117,6 +123,10 @@ void BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced,
       lines.push_back({"ExtraMessage", forced->extra.empty() ? Sj("テスト用のエラーです。") : forced->extra});
     return done(KeyValueReply(lines));
   }
+  if (command == "getNewId" || command == "sendBroadcast" || command == "voteMessage") {
+    std::string banned = AddressBanned(command, source, peer);
+    if (!banned.empty()) return done(std::move(banned));
+  }
   if (command == "getNewId") return GetNewId(source, std::move(done));
   if (command == "sendBroadcast") return SendBroadcast(f, source, std::move(done));
   if (command == "voteMessage") return VoteMessage(f, source, std::move(done));
@@ -124,6 +134,31 @@ void BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced,
   if (command == "setChannels") return SetChannels(f, std::move(done));
   log_.Line("http: unknown command" + (command.empty() ? std::string() : " " + command));
   done(Ng(command, "不明なコマンドです。"));
+}
+
+std::string BottleService::AddressBanned(const std::string& command, const std::string& source,
+                                         const std::string& peer) {
+  if (!moderation_.rules().HasAddressBans()) return {};
+  // The peer's whole address; without one, the counted source (an IPv6 source's prefix
+  // matches only a ban of that prefix or a shorter one).
+  auto address = peer.empty() ? ParseAddressRange(source) : PeerAddress(peer);
+  if (!address) return {};
+  const Ban* ban = moderation_.rules().AddressBan(*address, now_());
+  if (!ban) return {};
+  ++stats_.refused;
+  ++stats_.ban_refused;
+  if (moderation_refusals_++ % 100 == 0)
+    log_.Line(command + ": refused, " + (peer.empty() ? source : peer) + " is in the banned range " + ban->target);
+  return KeyValueReply({{"Command", command}, {"Result", "NG"}, {"ExtraMessage", BanMessage(*ban)}});
+}
+
+std::string BottleService::UserBanned(const std::string& command, const std::string& luid) {
+  const Ban* ban = moderation_.rules().UserBan(LuidHash(luid), now_());
+  if (!ban) return {};
+  ++stats_.refused;
+  ++stats_.ban_refused;
+  if (moderation_refusals_++ % 100 == 0) log_.Line(command + ": refused, " + LuidTag(luid) + " is banned");
+  return KeyValueReply({{"Command", command}, {"Result", "NG"}, {"ExtraMessage", BanMessage(*ban)}});
 }
 
 void BottleService::UserForLuid(std::string_view luid, BottleStorage::Done<std::optional<std::int64_t>> done) {
@@ -298,9 +333,17 @@ std::string BottleService::SendBroadcastAs(std::int64_t user, const Fields& f, c
   if (!ch) return Ng(command, "存在しないチャンネルです。");
   if (ch->nopost) return Ng(command, "このチャンネルには投稿できません。");
   if (!directory_ && !hub_.UserJoined(user, ch->name)) return Ng(command, "このチャンネルに参加していません。");
+  std::string banned = UserBanned(command, *luid);
+  if (!banned.empty()) return banned;
   const std::string* talk = FindField(f, "Talk");
   if (!talk) return Ng(command, "スクリプトがありません。");
   if (const char* problem = ScriptProblem(*talk)) return Ng(command, problem);
+  if (moderation_.rules().HasNgWord(*talk)) {
+    ++stats_.ng_word_refused;
+    if (moderation_refusals_++ % 100 == 0)
+      log_.Line("sendBroadcast: a bottle from " + LuidTag(*luid) + " has an NG word, refused");
+    return Ng(command, kNgWordMessage);
+  }
   const std::string* ghost = FindField(f, "Ghost");
   std::string ghost_name = ghost ? *ghost : std::string();
   if (ghost_name.size() > kMaxGhostBytes || HasFrameBytes(ghost_name))
@@ -341,6 +384,8 @@ std::string BottleService::VoteAs(std::int64_t user, const Fields& f, const std:
   const std::string* luid = FindField(f, "LUID");
   const std::string* mid = FindField(f, "MID");
   const std::string* type = FindField(f, "VoteType");
+  std::string banned = UserBanned(command, *luid);
+  if (!banned.empty()) return banned;
   if (!type || (*type != "Vote" && *type != "Agree")) return Ng(command, "投票の種類が正しくありません。");
   if (!mid || mid->empty() || mid->size() > 64 || HasFrameBytes(*mid)) return Ng(command, "ボトルが見つかりません。");
   bool agree = *type == "Agree";

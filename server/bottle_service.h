@@ -18,6 +18,7 @@
 #include "server/limits.h"
 #include "server/log_reply.h"
 #include "server/member_counts.h"
+#include "server/moderation.h"
 #include "server/request_parsers.h"
 #include "server/source_limits.h"
 #include "server/stream_hub.h"
@@ -34,7 +35,8 @@ struct ForcedNg {
 
 struct ServiceStats {
   std::uint64_t users_created = 0, bottles = 0, votes = 0, refused = 0, ids_refused = 0, flood_refused = 0;
-  std::uint64_t deliveries = 0;  // bottles pushed to streams, one per stream
+  std::uint64_t ban_refused = 0, ng_word_refused = 0;  // requests refused by a ban; bottles by an NG word
+  std::uint64_t deliveries = 0;                        // bottles pushed to streams, one per stream
 };
 
 // A token bucket's size: `burst` at once, then one more every `seconds` (0: no limit).
@@ -94,6 +96,10 @@ class BottleService {
   // the storage had not answered by the time the call returned.
   std::string HandleBottle2(std::string_view body, const ForcedNg* forced = nullptr,
                             const std::string& source = std::string());
+  // The same with the connection's peer ("ADDR:PORT"), whose whole address the address bans
+  // are checked against (source may hold only an IPv6 source's prefix).
+  void HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source, const std::string& peer,
+                     Reply done);
   // The whole reply at once (tests, fuzzing); the server uses OpenFetchLog.
   std::string HandleFetchLog(std::string_view body, const ForcedNg* forced = nullptr);
   // A refusal as a whole reply, or the head of the reply with a cursor for its lines.
@@ -139,8 +145,14 @@ class BottleService {
   StreamHub& hub() { return hub_; }
   const ServiceStats& stats() const { return stats_; }
   const Channel* FindChannel(const std::string& name) const;
+  // The bans, the NG words and the admin port's moderation commands.
+  Moderation& moderation() { return moderation_; }
 
  private:
+  // The refusal of a banned address (for getNewId, bottles and votes), or empty.
+  std::string AddressBanned(const std::string& command, const std::string& source, const std::string& peer);
+  // The refusal of a banned user, or empty.
+  std::string UserBanned(const std::string& command, const std::string& luid);
   void GetNewId(const std::string& source, Reply done);
   void SendBroadcast(const Fields& f, const std::string& source, Reply done);
   std::string SendBroadcastAs(std::int64_t user, const Fields& f, const std::string& source, Reply& done);
@@ -180,6 +192,10 @@ class BottleService {
   bool fan_out_through_storage_ = false;
   StreamDirectory* directory_ = nullptr;
   std::map<std::string, std::size_t> remote_members_;
+  Moderation moderation_;
+  // Refusals of bans and NG words: logged for the first and then every 100th, so that a
+  // banned client cannot flood the log.
+  std::uint64_t moderation_refusals_ = 0;
 };
 
 // Why a script cannot be sent, or nullptr when it can (UTF-8 message for the user).

@@ -44,6 +44,38 @@ struct VoteOutcome {
   std::string channel;  // on kCounted: the bottle's channel
 };
 
+// Moderation, kept in the database so that every node of a cluster applies the same rules.
+enum class BanKind { kUser, kAddress };
+
+struct Ban {
+  BanKind kind = BanKind::kUser;
+  std::string target;      // user: the SHA-256 of the LUID (hex); address: "ADDR/PREFIX"
+  std::int64_t until = 0;  // Unix seconds; 0: for ever
+  std::string reason;      // Shift-JIS
+  std::string by;          // the admin connection's peer
+  std::int64_t made = 0;   // Unix seconds
+};
+
+struct ModerationRows {
+  std::vector<Ban> bans;            // those still in force
+  std::vector<std::string> words;   // NG words, Shift-JIS
+  std::vector<std::string> hidden;  // the MIDs of the hidden bottles
+};
+
+enum class ModerationOp { kHide, kUnhide, kBan, kUnban, kAddWord, kRemoveWord };
+
+// One change a moderator makes; the storage keeps it, with who made it and when, in the
+// same transaction as the change itself.
+struct ModerationChange {
+  ModerationOp op = ModerationOp::kHide;
+  BanKind kind = BanKind::kUser;  // kBan, kUnban
+  std::string target;             // a MID, a ban's target, or a word (Shift-JIS)
+  std::int64_t until = 0;         // kBan
+  std::string reason;             // kBan, Shift-JIS
+  std::string who;                // the admin connection's peer ("127.0.0.1:PORT")
+  std::int64_t at = 0;            // Unix seconds
+};
+
 class BottleStorage {
  public:
   template <class T>
@@ -65,6 +97,16 @@ class BottleStorage {
                         Done<std::optional<std::vector<StoredBottle>>> done) = 0;
   // The statistics of a user; nullopt when the database fails.
   virtual void ReadStats(std::int64_t user, Done<std::optional<UserStats>> done) = 0;
+
+  // Makes a moderator's change and records it. The answer: 1 when it changed something, 0
+  // when there was nothing to change (hidden already, a word listed already, no such ban or
+  // word), -1 when a hide or unhide names no bottle; nullopt when the database failed. A ban
+  // replaces one of the same kind and target. Hidden bottles leave ReadPage, ReadStats and
+  // CastVote (kNoSuchBottle).
+  virtual void Moderate(const ModerationChange& change, Done<std::optional<int>> done) = 0;
+  // The bans in force at `now`, the NG words and the hidden bottles; nullopt when the
+  // database failed.
+  virtual void ReadModeration(std::int64_t now, Done<std::optional<ModerationRows>> done) = 0;
 };
 
 }  // namespace bsv

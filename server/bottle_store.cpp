@@ -29,7 +29,12 @@ std::string Column(sqlite3_stmt* s, int i) {
   return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
 }
 
-const char* const kSchema =
+// The schema's versions, each the step from the one before; table schema_version holds the
+// version a database is at. The tables of version 1 came before the version was recorded: a
+// database with those tables and no schema_version is at version 1.
+constexpr int kSchemaVersion = 2;
+
+const char* const kSchemaV1 =
     "CREATE TABLE IF NOT EXISTS users ("
     "  id INTEGER PRIMARY KEY, luid_hash TEXT NOT NULL UNIQUE, created INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS bottles ("
@@ -43,6 +48,21 @@ const char* const kSchema =
     "  bottle_id INTEGER NOT NULL, user_id INTEGER NOT NULL, agree INTEGER NOT NULL,"
     "  PRIMARY KEY (bottle_id, user_id, agree));";
 
+// Version 2: moderation. Hidden bottles, bans, NG words, and what every moderator did.
+const char* const kSchemaV2 =
+    "ALTER TABLE bottles ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX bottles_hidden ON bottles(mid) WHERE hidden = 1;"
+    "CREATE TABLE bans (kind TEXT NOT NULL, target TEXT NOT NULL, until INTEGER NOT NULL,"
+    "  reason BLOB NOT NULL, made_by TEXT NOT NULL, made INTEGER NOT NULL, PRIMARY KEY (kind, target));"
+    "CREATE TABLE ng_words (word BLOB PRIMARY KEY, made_by TEXT NOT NULL, made INTEGER NOT NULL);"
+    "CREATE TABLE moderation_log (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, made_by TEXT NOT NULL,"
+    "  action TEXT NOT NULL, target BLOB NOT NULL, until INTEGER, reason BLOB, changed INTEGER NOT NULL);";
+
+const char* const kSchemaSteps[] = {kSchemaV1, kSchemaV2};
+static_assert(sizeof kSchemaSteps / sizeof kSchemaSteps[0] == kSchemaVersion, "one step per version");
+
+const char* BanKindName(BanKind kind) { return kind == BanKind::kUser ? "user" : "address"; }
+
 }  // namespace
 
 BottleStore::~BottleStore() { Close(); }
@@ -55,6 +75,53 @@ sqlite3_stmt* BottleStore::Prepare(const char* sql) {
   return s;
 }
 
+// The version of the open database: 0 for an empty one, 1 for the tables from before the
+// version was recorded; -1 when it cannot be read.
+int BottleStore::SchemaVersion() {
+  sqlite3_stmt* s = Prepare(
+      "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'),"
+      " (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'bottles')");
+  if (!s) return -1;
+  int version = -1;
+  if (sqlite3_step(s) == SQLITE_ROW) version = sqlite3_column_int(s, 0) ? -2 : sqlite3_column_int(s, 1) ? 1 : 0;
+  sqlite3_finalize(s);
+  if (version != -2) return version;
+  s = Prepare("SELECT COALESCE(MAX(version), 0) FROM schema_version");
+  if (!s) return -1;
+  version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+  sqlite3_finalize(s);
+  return version;
+}
+
+bool BottleStore::Upgrade(std::string& error) {
+  // Taken for writing first, so that two servers opening one file never upgrade it twice.
+  if (!Exec("BEGIN IMMEDIATE")) {
+    error = sqlite3_errmsg(db_);
+    return false;
+  }
+  int have = SchemaVersion();
+  if (have < 0 || have > kSchemaVersion) {
+    error = have < 0 ? std::string("cannot read the schema's version: ") + sqlite3_errmsg(db_)
+                     : "the database's schema (version " + std::to_string(have) + ") is newer than this server's (" +
+                           std::to_string(kSchemaVersion) + ")";
+    Exec("ROLLBACK");
+    return false;
+  }
+  bool ok = true;
+  for (int v = have + 1; ok && v <= kSchemaVersion; ++v) ok = Exec(kSchemaSteps[v - 1]);
+  if (ok && have < kSchemaVersion)
+    ok = Exec(
+             "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);"
+             "DELETE FROM schema_version;") &&
+         Exec(("INSERT INTO schema_version VALUES (" + std::to_string(kSchemaVersion) + ")").c_str());
+  if (!ok || !Exec("COMMIT")) {
+    error = sqlite3_errmsg(db_);
+    Exec("ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
 bool BottleStore::Open(const std::string& path, bool full_sync, std::string& error) {
   Close();
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
@@ -63,30 +130,42 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
     return false;
   }
   sqlite3_busy_timeout(db_, 2000);
-  bool ok = Exec("PRAGMA journal_mode=WAL;") &&
-            Exec(full_sync ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;") && Exec(kSchema);
+  // A database of a newer server is left as it is: nothing is written to it, not even the
+  // journal mode.
+  int have = SchemaVersion();
+  if (have > kSchemaVersion) {
+    error = "the database's schema (version " + std::to_string(have) + ") is newer than this server's (" +
+            std::to_string(kSchemaVersion) + ")";
+    Close();
+    return false;
+  }
+  bool ok =
+      Exec("PRAGMA journal_mode=WAL;") && Exec(full_sync ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;");
+  if (!ok) error = sqlite3_errmsg(db_);
+  if (ok) ok = Upgrade(error);
   if (ok) {
     add_user_ = Prepare("INSERT INTO users(luid_hash, created) VALUES (?1, ?2)");
     find_user_ = Prepare("SELECT id FROM users WHERE luid_hash = ?1");
     add_bottle_ =
         Prepare("INSERT INTO bottles(mid, posted, channel, ghost, script, user_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    find_bottle_ = Prepare("SELECT id, channel, votes, agrees FROM bottles WHERE mid = ?1");
+    find_bottle_ = Prepare("SELECT id, channel, votes, agrees FROM bottles WHERE mid = ?1 AND hidden = 0");
     add_vote_ = Prepare("INSERT OR IGNORE INTO votes(bottle_id, user_id, agree) VALUES (?1, ?2, ?3)");
     bump_votes_ = Prepare("UPDATE bottles SET votes = votes + 1 WHERE id = ?1");
     bump_agrees_ = Prepare("UPDATE bottles SET agrees = agrees + 1 WHERE id = ?1");
     select_ = Prepare(
         "SELECT id, posted, mid, channel, ghost, script, votes, agrees FROM bottles"
         " WHERE posted >= ?1 AND posted < ?2 AND (?3 IS NULL OR channel = ?3)"
-        " AND (posted, id) < (?5, ?6)"
+        " AND (posted, id) < (?5, ?6) AND hidden = 0"
         " ORDER BY posted DESC, id DESC LIMIT ?4");
     count_ = Prepare("SELECT COUNT(*) FROM bottles");
-    stats_ =
-        Prepare("SELECT COUNT(*), COALESCE(SUM(votes), 0), COALESCE(SUM(agrees), 0) FROM bottles WHERE user_id = ?1");
+    stats_ = Prepare(
+        "SELECT COUNT(*), COALESCE(SUM(votes), 0), COALESCE(SUM(agrees), 0) FROM bottles"
+        " WHERE user_id = ?1 AND hidden = 0");
     ok = add_user_ && find_user_ && add_bottle_ && find_bottle_ && add_vote_ && bump_votes_ && bump_agrees_ &&
          select_ && count_ && stats_;
+    if (!ok) error = sqlite3_errmsg(db_);
   }
   if (!ok) {
-    error = sqlite3_errmsg(db_);
     Close();
     return false;
   }
@@ -280,6 +359,167 @@ void BottleStore::ReadStats(std::int64_t user, Done<std::optional<UserStats>> do
     return;
   }
   done(s);
+}
+
+}  // namespace bsv
+
+namespace bsv {
+
+namespace {
+
+// A statement prepared for one use (moderation is rare: nothing of it is kept prepared).
+class OneStatement {
+ public:
+  OneStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~OneStatement() { sqlite3_finalize(stmt_); }
+  OneStatement(const OneStatement&) = delete;
+  OneStatement& operator=(const OneStatement&) = delete;
+  sqlite3_stmt* get() const { return stmt_; }
+  explicit operator bool() const { return stmt_ != nullptr; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+const char* ActionName(const ModerationChange& c) {
+  switch (c.op) {
+    case ModerationOp::kHide:
+      return "hide";
+    case ModerationOp::kUnhide:
+      return "unhide";
+    case ModerationOp::kBan:
+      return c.kind == BanKind::kUser ? "ban user" : "ban address";
+    case ModerationOp::kUnban:
+      return c.kind == BanKind::kUser ? "unban user" : "unban address";
+    case ModerationOp::kAddWord:
+      return "ngword add";
+    case ModerationOp::kRemoveWord:
+      return "ngword remove";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// The change and its record in one transaction; the rows it changed, -1 for a MID that names
+// no bottle, nullopt on failure.
+std::optional<int> BottleStore::ModerateNow(const ModerationChange& c) {
+  if (!db_ || !Exec("BEGIN IMMEDIATE")) return std::nullopt;
+  auto failed = [this]() -> std::optional<int> {
+    Exec("ROLLBACK");
+    return std::nullopt;
+  };
+  const char* sql = nullptr;
+  switch (c.op) {
+    case ModerationOp::kHide:
+      sql = "UPDATE bottles SET hidden = 1 WHERE mid = ?1 AND hidden = 0";
+      break;
+    case ModerationOp::kUnhide:
+      sql = "UPDATE bottles SET hidden = 0 WHERE mid = ?1 AND hidden = 1";
+      break;
+    case ModerationOp::kBan:
+      sql =
+          "INSERT INTO bans (kind, target, until, reason, made_by, made) VALUES (?2, ?1, ?3, ?4, ?5, ?6)"
+          " ON CONFLICT (kind, target) DO UPDATE SET until = excluded.until, reason = excluded.reason,"
+          " made_by = excluded.made_by, made = excluded.made";
+      break;
+    case ModerationOp::kUnban:
+      sql = "DELETE FROM bans WHERE target = ?1 AND kind = ?2";
+      break;
+    case ModerationOp::kAddWord:
+      sql = "INSERT OR IGNORE INTO ng_words (word, made_by, made) VALUES (?1, ?5, ?6)";
+      break;
+    case ModerationOp::kRemoveWord:
+      sql = "DELETE FROM ng_words WHERE word = ?1";
+      break;
+  }
+  int changed = 0;
+  {
+    OneStatement st(db_, sql);
+    if (!st) return failed();
+    sqlite3_stmt* s = st.get();
+    // A word is Shift-JIS bytes; a MID or a ban's target is ASCII text.
+    if (c.op == ModerationOp::kAddWord || c.op == ModerationOp::kRemoveWord) BindText(s, 1, c.target);
+    else sqlite3_bind_text(s, 1, c.target.c_str(), -1, SQLITE_TRANSIENT);
+    int params = sqlite3_bind_parameter_count(s);
+    if (params >= 2) sqlite3_bind_text(s, 2, BanKindName(c.kind), -1, SQLITE_STATIC);
+    if (params >= 3) sqlite3_bind_int64(s, 3, c.until);
+    if (params >= 4) BindText(s, 4, c.reason);
+    if (params >= 5) sqlite3_bind_text(s, 5, c.who.c_str(), -1, SQLITE_TRANSIENT);
+    if (params >= 6) sqlite3_bind_int64(s, 6, c.at);
+    if (sqlite3_step(s) != SQLITE_DONE) return failed();
+    changed = sqlite3_changes(db_);
+  }
+  if (!changed && (c.op == ModerationOp::kHide || c.op == ModerationOp::kUnhide)) {
+    OneStatement st(db_, "SELECT 1 FROM bottles WHERE mid = ?1");
+    if (!st) return failed();
+    sqlite3_bind_text(st.get(), 1, c.target.c_str(), -1, SQLITE_TRANSIENT);
+    int rc = sqlite3_step(st.get());
+    if (rc == SQLITE_DONE) changed = -1;
+    else if (rc != SQLITE_ROW) return failed();
+  }
+  {
+    OneStatement st(db_,
+                    "INSERT INTO moderation_log (at, made_by, action, target, until, reason, changed)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!st) return failed();
+    sqlite3_stmt* s = st.get();
+    sqlite3_bind_int64(s, 1, c.at);
+    sqlite3_bind_text(s, 2, c.who.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 3, ActionName(c), -1, SQLITE_STATIC);
+    BindText(s, 4, c.target);
+    if (c.op == ModerationOp::kBan) {
+      sqlite3_bind_int64(s, 5, c.until);
+      BindText(s, 6, c.reason);
+    }
+    sqlite3_bind_int(s, 7, changed);
+    if (sqlite3_step(s) != SQLITE_DONE) return failed();
+  }
+  if (!Exec("COMMIT")) return failed();
+  return changed;
+}
+
+std::optional<ModerationRows> BottleStore::ModerationNow(std::int64_t now) {
+  if (!db_) return std::nullopt;
+  ModerationRows rows;
+  {
+    OneStatement st(db_,
+                    "SELECT kind, target, until, reason, made_by, made FROM bans WHERE until = 0 OR until > ?1"
+                    " ORDER BY made, kind, target");
+    if (!st) return std::nullopt;
+    sqlite3_bind_int64(st.get(), 1, now);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+      Ban b;
+      b.kind = Column(st.get(), 0) == "user" ? BanKind::kUser : BanKind::kAddress;
+      b.target = Column(st.get(), 1);
+      b.until = sqlite3_column_int64(st.get(), 2);
+      b.reason = Column(st.get(), 3);
+      b.by = Column(st.get(), 4);
+      b.made = sqlite3_column_int64(st.get(), 5);
+      rows.bans.push_back(std::move(b));
+    }
+    if (rc != SQLITE_DONE) return std::nullopt;
+  }
+  {
+    OneStatement st(db_, "SELECT word FROM ng_words ORDER BY made, word");
+    if (!st) return std::nullopt;
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) rows.words.push_back(Column(st.get(), 0));
+    if (rc != SQLITE_DONE) return std::nullopt;
+  }
+  OneStatement st(db_, "SELECT mid FROM bottles WHERE hidden = 1");
+  if (!st) return std::nullopt;
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) rows.hidden.push_back(Column(st.get(), 0));
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return rows;
+}
+
+void BottleStore::Moderate(const ModerationChange& change, Done<std::optional<int>> done) { done(ModerateNow(change)); }
+
+void BottleStore::ReadModeration(std::int64_t now, Done<std::optional<ModerationRows>> done) {
+  done(ModerationNow(now));
 }
 
 }  // namespace bsv

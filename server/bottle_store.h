@@ -2,6 +2,10 @@
 // complete at once. Every change is one transaction that is
 // committed before the server acknowledges it, so an acknowledged bottle or vote survives a
 // kill of the process at any moment. Only prepared statements with bound values are used.
+//
+// Open creates the schema or upgrades it one version at a time (table schema_version holds
+// the version), and refuses a database whose schema is newer than this server's without
+// writing anything to it.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -53,8 +57,16 @@ class BottleStore : public BottleStorage {
   void ReadPage(const BottleFilter& filter, const PageStart& start,
                 Done<std::optional<std::vector<StoredBottle>>> done) override;
   void ReadStats(std::int64_t user, Done<std::optional<UserStats>> done) override;
+  void Moderate(const ModerationChange& change, Done<std::optional<int>> done) override;
+  void ReadModeration(std::int64_t now, Done<std::optional<ModerationRows>> done) override;
+  std::optional<int> ModerateNow(const ModerationChange& change);
+  std::optional<ModerationRows> ModerationNow(std::int64_t now);
 
  private:
+  // The schema's version (0: an empty database; -1: unreadable), and the steps up to this
+  // server's, in order, in one transaction.
+  int SchemaVersion();
+  bool Upgrade(std::string& error);
   bool Exec(const char* sql);
   sqlite3_stmt* Prepare(const char* sql);
   sqlite3* db_ = nullptr;

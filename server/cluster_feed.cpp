@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 #include "server/sjis_text.h"
 
@@ -69,6 +70,10 @@ bool ClusterFeed::Start(std::string& error) {
     it->second.seq = std::strtoll(row[1].c_str(), nullptr, 10);
     it->second.vote = std::strtoll(row[2].c_str(), nullptr, 10);
   }
+  // The bans, NG words and hidden bottles are in force before the first request is served.
+  auto moderation = listener_.ReadModerationNow(static_cast<std::int64_t>(std::time(nullptr)), error);
+  if (!moderation) return false;
+  service_.moderation().Set(std::move(*moderation));
   // What an earlier run of this node left is no stream any more.
   store_.Run("DELETE FROM live_streams WHERE node = $1", {{options_.node, false, false}},
              [](const PgStorage::Result&) {});
@@ -96,6 +101,7 @@ void ClusterFeed::Stop() {
 void ClusterFeed::Tick() {
   if (stopped_) return;
   ReadAll();
+  service_.moderation().Refresh();  // should a notification of a change have been lost
   std::int64_t now = NowMs();
   PublishRemote(now);
   if (now - last_beat_ms_ >= options_.heartbeat_ms) {
@@ -165,6 +171,8 @@ void ClusterFeed::PublishRemote(std::int64_t now) {
 
 void ClusterFeed::Notified(const std::string& payload) {
   if (payload.empty()) return ReadAll();
+  // "m": the bans or the NG words changed.
+  if (payload == "m") return service_.moderation().Refresh();
   if (payload[0] == 'u') {  // "uUSER NODE": a user's channels were set on NODE
     std::size_t space = payload.find(' ');
     if (space == std::string::npos || payload.substr(space + 1) == options_.node) return;

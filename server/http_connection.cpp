@@ -138,10 +138,11 @@ void HttpConnection::Answer(ParseError e) {
     server_.requests().CountStatus("malformed", 405);
     reply = ErrorReply(405);
   } else if (req.path == "/bottle2.cgi") {
-    server_.service().HandleBottle2(req.body, faults_.Forced(), address_, [self = shared_from_this()](std::string r) {
-      self->server_.requests().CountBottle2(r);
-      if (!self->closed_) self->Respond(std::move(r), nullptr);
-    });
+    server_.service().HandleBottle2(req.body, faults_.Forced(), address_, peer_,
+                                    [self = shared_from_this()](std::string r) {
+                                      self->server_.requests().CountBottle2(r);
+                                      if (!self->closed_) self->Respond(std::move(r), nullptr);
+                                    });
     return;
   } else {
     LogReplyStart start = server_.service().OpenFetchLog(req.body, faults_.Forced());

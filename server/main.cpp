@@ -58,10 +58,12 @@ int AdminPortFromFile(const std::string& path) {
   return 0;
 }
 
-// Sends one admin command line and prints the answer; 0 when it starts with OK.
+// Sends the admin command lines, one at a time on one connection, and prints each answer;
+// 0 when every answer starts with OK.
 int RunAdmin(int argc, char** argv, bool post) {
   int port = 0;
-  std::string channel, script, ghost, command;
+  std::string channel, script, ghost;
+  std::vector<std::string> commands;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -71,7 +73,7 @@ int RunAdmin(int argc, char** argv, bool post) {
     else if (post && a == "--channel" && (v = next())) channel = v;
     else if (post && a == "--script" && (v = next())) script = v;
     else if (post && a == "--ghost" && (v = next())) ghost = v;
-    else if (!post) command += (command.empty() ? "" : " ") + a;
+    else if (!post) commands.push_back(a);
     else {
       Usage();
       return 2;
@@ -82,25 +84,36 @@ int RunAdmin(int argc, char** argv, bool post) {
       Usage();
       return 2;
     }
-    command = "post " + channel + "\t" + script + (ghost.empty() ? "" : "\t" + ghost);
+    commands.push_back("post " + channel + "\t" + script + (ghost.empty() ? "" : "\t" + ghost));
   }
-  if (port <= 0 || command.empty()) {
-    std::fputs("bottle-server: no admin port (give --ports-file or --admin-port) or no command\n", stderr);
+  bool lines_ok = !commands.empty();
+  for (const std::string& c : commands)
+    if (c.empty() || c.find_first_of("\r\n") != std::string::npos) lines_ok = false;
+  if (port <= 0 || !lines_ok) {
+    std::fputs("bottle-server: no admin port (give --ports-file or --admin-port), or no command (one a line)\n",
+               stderr);
     return 2;
   }
   try {
     asio::io_context io;
     asio::ip::tcp::socket s(io);
     s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
-    std::string line = command + "\n";
-    asio::write(s, asio::buffer(line));
     asio::streambuf answer;
-    asio::read_until(s, answer, '\n');
-    std::string text(asio::buffers_begin(answer.data()), asio::buffers_end(answer.data()));
-    text = text.substr(0, text.find('\n'));
-    std::printf("%s\n", text.c_str());
-    return text.rfind("OK", 0) == 0 ? 0 : 1;
+    bool all_ok = true;
+    for (const std::string& command : commands) {
+      std::string line = command + "\n";
+      asio::write(s, asio::buffer(line));
+      std::size_t n = asio::read_until(s, answer, '\n');
+      std::string text(asio::buffers_begin(answer.data()),
+                       asio::buffers_begin(answer.data()) + static_cast<std::ptrdiff_t>(n) - 1);
+      answer.consume(n);
+      std::printf("%s\n", text.c_str());
+      if (text.rfind("OK", 0) != 0) all_ok = false;
+    }
+    std::fflush(stdout);
+    return all_ok ? 0 : 1;
   } catch (const std::exception& e) {
+    std::fflush(stdout);
     std::fprintf(stderr, "bottle-server: cannot reach the admin port %d: %s\n", port, e.what());
     return 1;
   }

@@ -12,7 +12,7 @@
 namespace bsv {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr long long kSchemaLock = 0x626f74746c65LL;  // the advisory lock of the schema's setup
 
 // Version 1: the tables of the embedded store, with each bottle's number in its channel,
@@ -96,6 +96,92 @@ BEGIN
   result := 0;
 END $$;
 )SQL";
+
+// Version 2: moderation. Hidden bottles leave the listings, the statistics and the votes;
+// bans, NG words, and what every moderator did. Every change wakes the nodes ("m"), who read
+// the bans, the words and the hidden bottles again.
+const char* const kSchemaV2 = R"SQL(
+ALTER TABLE bottles ADD COLUMN hidden boolean NOT NULL DEFAULT false;
+CREATE INDEX bottles_hidden ON bottles (mid) WHERE hidden;
+CREATE TABLE bans (
+  kind text NOT NULL, target text NOT NULL, until bigint NOT NULL, reason bytea NOT NULL,
+  made_by text NOT NULL, made bigint NOT NULL, PRIMARY KEY (kind, target));
+CREATE TABLE ng_words (word bytea PRIMARY KEY, made_by text NOT NULL, made bigint NOT NULL);
+CREATE TABLE moderation_log (
+  id bigserial PRIMARY KEY, at bigint NOT NULL, made_by text NOT NULL, action text NOT NULL,
+  target bytea NOT NULL, until bigint, reason bytea, changed integer NOT NULL);
+CREATE OR REPLACE FUNCTION bottle_vote(p_mid text, p_user bigint, p_agree boolean,
+                            OUT result integer, OUT total integer, OUT out_channel bytea)
+LANGUAGE plpgsql AS $$
+DECLARE b bigint; vs bigint;
+BEGIN
+  total := 0;
+  SELECT id, channel INTO b, out_channel FROM bottles WHERE mid = p_mid AND NOT hidden FOR UPDATE;
+  IF NOT FOUND THEN result := 2; RETURN; END IF;
+  INSERT INTO votes (bottle_id, user_id, agree) VALUES (b, p_user, p_agree) ON CONFLICT DO NOTHING;
+  IF NOT FOUND THEN result := 1; RETURN; END IF;
+  IF p_agree THEN
+    UPDATE bottles SET agrees = agrees + 1 WHERE id = b RETURNING agrees INTO total;
+  ELSE
+    UPDATE bottles SET votes = votes + 1 WHERE id = b RETURNING votes INTO total;
+  END IF;
+  UPDATE channel_sequences SET last_vote = last_vote + 1 WHERE channel = out_channel RETURNING last_vote INTO vs;
+  UPDATE bottles SET vote_seq = vs WHERE id = b;
+  PERFORM pg_notify('bottle_feed', 'v' || encode(out_channel, 'hex'));
+  result := 0;
+END $$;
+-- One moderator's change and its record, one transaction. p_target: a MID or a ban's target;
+-- p_word: an NG word. Answers the rows changed, or -1 for a MID that names no bottle.
+CREATE FUNCTION bottle_moderate(p_action text, p_target text, p_word bytea, p_until bigint,
+                                p_reason bytea, p_who text, p_at bigint) RETURNS integer
+LANGUAGE plpgsql AS $$
+DECLARE n integer := 0;
+BEGIN
+  IF p_action IN ('hide', 'unhide') THEN
+    UPDATE bottles SET hidden = (p_action = 'hide') WHERE mid = p_target AND hidden <> (p_action = 'hide');
+    GET DIAGNOSTICS n = ROW_COUNT;
+    IF n = 0 AND NOT EXISTS (SELECT 1 FROM bottles WHERE mid = p_target) THEN n := -1; END IF;
+  ELSIF p_action IN ('ban user', 'ban address') THEN
+    INSERT INTO bans VALUES (substr(p_action, 5), p_target, p_until, p_reason, p_who, p_at)
+      ON CONFLICT (kind, target) DO UPDATE SET until = EXCLUDED.until, reason = EXCLUDED.reason,
+        made_by = EXCLUDED.made_by, made = EXCLUDED.made;
+    n := 1;
+  ELSIF p_action IN ('unban user', 'unban address') THEN
+    DELETE FROM bans WHERE kind = substr(p_action, 7) AND target = p_target;
+    GET DIAGNOSTICS n = ROW_COUNT;
+  ELSIF p_action = 'ngword add' THEN
+    INSERT INTO ng_words VALUES (p_word, p_who, p_at) ON CONFLICT DO NOTHING;
+    GET DIAGNOSTICS n = ROW_COUNT;
+  ELSIF p_action = 'ngword remove' THEN
+    DELETE FROM ng_words WHERE word = p_word;
+    GET DIAGNOSTICS n = ROW_COUNT;
+  ELSE
+    RAISE 'unknown moderation action %', p_action;
+  END IF;
+  INSERT INTO moderation_log (at, made_by, action, target, until, reason, changed)
+    VALUES (p_at, p_who, p_action, COALESCE(p_word, convert_to(p_target, 'UTF8')), p_until, p_reason, n);
+  IF n > 0 THEN PERFORM pg_notify('bottle_feed', 'm'); END IF;
+  RETURN n;
+END $$;
+)SQL";
+
+const char* ActionName(const ModerationChange& c) {
+  switch (c.op) {
+    case ModerationOp::kHide:
+      return "hide";
+    case ModerationOp::kUnhide:
+      return "unhide";
+    case ModerationOp::kBan:
+      return c.kind == BanKind::kUser ? "ban user" : "ban address";
+    case ModerationOp::kUnban:
+      return c.kind == BanKind::kUser ? "unban user" : "unban address";
+    case ModerationOp::kAddWord:
+      return "ngword add";
+    case ModerationOp::kRemoveWord:
+      return "ngword remove";
+  }
+  return "?";
+}
 
 bool Ok(const PgStorage::Result& r) {
   if (!r) return false;
@@ -205,8 +291,15 @@ bool PgStorage::Open(std::string& error, std::int64_t* bottles) {
             std::to_string(kSchemaVersion) + ")";
     ok = false;
   }
-  if (ok && have < 1)
-    ok = ExecBlocking(conn_, kSchemaV1, error) && ExecBlocking(conn_, "INSERT INTO schema_version VALUES (1)", error);
+  // The steps from the database's version to this server's, in order, in this transaction.
+  if (ok && have < 1) ok = ExecBlocking(conn_, kSchemaV1, error);
+  if (ok && have < 2) ok = ExecBlocking(conn_, kSchemaV2, error);
+  if (ok && have < kSchemaVersion)
+    ok = ExecBlocking(
+        conn_,
+        ("DELETE FROM schema_version; INSERT INTO schema_version VALUES (" + std::to_string(kSchemaVersion) + ")")
+            .c_str(),
+        error);
   ok = ok && ExecBlocking(conn_, "COMMIT", error);
   PGresult* count = nullptr;
   if (ok && bottles && ExecBlocking(conn_, "SELECT COUNT(*) FROM bottles", error, &count)) {
@@ -461,7 +554,7 @@ void PgStorage::ReadPage(const BottleFilter& filter, const PageStart& start,
   Param channel = filter.channel ? Blob(*filter.channel) : Param{{}, true, true};
   Run("SELECT id, posted, mid, channel, ghost, script, votes, agrees FROM bottles"
       " WHERE posted >= $1 AND posted < $2 AND ($3::bytea IS NULL OR channel = $3::bytea)"
-      " AND (posted, id) < ($5, $6) ORDER BY posted DESC, id DESC LIMIT $4",
+      " AND (posted, id) < ($5, $6) AND NOT hidden ORDER BY posted DESC, id DESC LIMIT $4",
       {Number(filter.from), Number(filter.until), channel, Number(filter.limit), Number(start.posted),
        Number(start.id)},
       [done = std::move(done)](const Result& r) {
@@ -486,11 +579,83 @@ void PgStorage::ReadPage(const BottleFilter& filter, const PageStart& start,
 }
 
 void PgStorage::ReadStats(std::int64_t user, Done<std::optional<UserStats>> done) {
-  Run("SELECT COUNT(*), COALESCE(SUM(votes), 0), COALESCE(SUM(agrees), 0) FROM bottles WHERE user_id = $1",
+  Run("SELECT COUNT(*), COALESCE(SUM(votes), 0), COALESCE(SUM(agrees), 0) FROM bottles WHERE user_id = $1 AND NOT "
+      "hidden",
       {Number(user)}, [done = std::move(done)](const Result& r) {
         if (!Ok(r) || PQntuples(r.get()) != 1) return done(std::nullopt);
         done(UserStats{Int(r, 0, 0), Int(r, 0, 1), Int(r, 0, 2)});
       });
+}
+
+void PgStorage::Moderate(const ModerationChange& change, Done<std::optional<int>> done) {
+  bool word = change.op == ModerationOp::kAddWord || change.op == ModerationOp::kRemoveWord;
+  bool ban = change.op == ModerationOp::kBan;
+  Param none{{}, false, true}, no_bytes{{}, true, true};
+  Run("SELECT bottle_moderate($1, $2, $3, $4, $5, $6, $7)",
+      {Word(ActionName(change)), word ? Word("") : Word(change.target), word ? Blob(change.target) : no_bytes,
+       ban ? Number(change.until) : none, ban ? Blob(change.reason) : no_bytes, Word(change.who), Number(change.at)},
+      [done = std::move(done)](const Result& r) {
+        if (!Ok(r) || PQntuples(r.get()) != 1) return done(std::nullopt);
+        done(static_cast<int>(Int(r, 0, 0)));
+      });
+}
+
+namespace {
+
+const char* const kReadModeration =
+    "SELECT 'b', kind, target, until, reason, made_by, made FROM bans WHERE until = 0 OR until > $1"
+    " UNION ALL SELECT 'w', '', '', 0, word, made_by, made FROM ng_words"
+    " UNION ALL SELECT 'h', '', mid, 0, ''::bytea, '', 0 FROM bottles WHERE hidden ORDER BY 1, 7, 3, 5";
+
+ModerationRows ModerationOf(const pg_result* r) {
+  ModerationRows rows;
+  auto text = [r](int i, int c) {
+    return std::string(PQgetvalue(r, i, c), static_cast<std::size_t>(PQgetlength(r, i, c)));
+  };
+  for (int i = 0, n = PQntuples(r); i < n; ++i) {
+    std::string what = text(i, 0);
+    if (what == "w") {
+      rows.words.push_back(PgBytes(r, i, 4));
+    } else if (what == "h") {
+      rows.hidden.push_back(text(i, 2));
+    } else {
+      Ban b;
+      b.kind = text(i, 1) == "user" ? BanKind::kUser : BanKind::kAddress;
+      b.target = text(i, 2);
+      b.until = std::strtoll(PQgetvalue(r, i, 3), nullptr, 10);
+      b.reason = PgBytes(r, i, 4);
+      b.by = text(i, 5);
+      b.made = std::strtoll(PQgetvalue(r, i, 6), nullptr, 10);
+      rows.bans.push_back(std::move(b));
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+void PgStorage::ReadModeration(std::int64_t now, Done<std::optional<ModerationRows>> done) {
+  Run(kReadModeration, {Number(now)}, [done = std::move(done)](const Result& r) {
+    if (!Ok(r)) return done(std::nullopt);
+    done(ModerationOf(r.get()));
+  });
+}
+
+std::optional<ModerationRows> PgStorage::ReadModerationNow(std::int64_t now, std::string& error) {
+  if (!conn_ || state_ != State::kReady || busy_) {
+    error = "not connected";
+    return std::nullopt;
+  }
+  std::string at = std::to_string(now);
+  const char* values[] = {at.c_str()};
+  PQsetnonblocking(conn_, 0);
+  PGresult* r = PQexecParams(conn_, kReadModeration, 1, nullptr, values, nullptr, nullptr, 0);
+  PQsetnonblocking(conn_, 1);
+  std::optional<ModerationRows> rows;
+  if (r && PQresultStatus(r) == PGRES_TUPLES_OK) rows = ModerationOf(r);
+  else error = PQerrorMessage(conn_);
+  PQclear(r);
+  return rows;
 }
 
 }  // namespace bsv

@@ -74,6 +74,10 @@ class PgStorage : public BottleStorage {
   void ReadPage(const BottleFilter& filter, const PageStart& start,
                 Done<std::optional<std::vector<StoredBottle>>> done) override;
   void ReadStats(std::int64_t user, Done<std::optional<UserStats>> done) override;
+  void Moderate(const ModerationChange& change, Done<std::optional<int>> done) override;
+  void ReadModeration(std::int64_t now, Done<std::optional<ModerationRows>> done) override;
+  // The same, blocking, before the loop serves (after Open); nullopt with a reason in error.
+  std::optional<ModerationRows> ReadModerationNow(std::int64_t now, std::string& error);
 
   // A parameter of a statement: text, or bytes sent as they are (bytea).
   struct Param {

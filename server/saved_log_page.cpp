@@ -15,8 +15,9 @@ std::string SavedBottleHtml(const SavedBottle& b) {
   return h + "</div><p class=\"script\">" + ScriptAsHtml(b.script) + "</p></li>\n";
 }
 
-SavedLogPage::SavedLogPage(int fd, std::unique_ptr<SavedLogReader> reader, std::string bottom)
-    : fd_(fd), reader_(std::move(reader)), bottom_(std::move(bottom)) {}
+SavedLogPage::SavedLogPage(int fd, std::unique_ptr<SavedLogReader> reader, std::string bottom,
+                           std::function<bool(const std::string& mid)> hidden)
+    : fd_(fd), reader_(std::move(reader)), bottom_(std::move(bottom)), hidden_(std::move(hidden)) {}
 
 SavedLogPage::~SavedLogPage() { ::close(fd_); }
 
@@ -27,6 +28,7 @@ bool SavedLogPage::Next(std::string& out, std::size_t max_bytes) {
   while (out.size() - start < max_bytes) {
     SavedLogStep step = reader_->Next(b);
     if (step == SavedLogStep::kBottle) {
+      if (hidden_ && hidden_(b.mid)) continue;
       if (bottles_++ == 0) out += "<ol class=\"bottles\">\n";
       out += SavedBottleHtml(b);
       continue;

@@ -3,6 +3,7 @@
 // home page shows them), every text escaped, no link made from a bottle. Made a piece at a
 // time as the socket drains, so a long log never sits in memory whole.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,9 @@ std::string SavedBottleHtml(const SavedBottle& b);
 class SavedLogPage : public ReplySource {
  public:
   // Takes the descriptor (closed here) and the reader that has read its head; `bottom` ends
-  // the page.
-  SavedLogPage(int fd, std::unique_ptr<SavedLogReader> reader, std::string bottom);
+  // the page. A bottle whose MID `hidden` names is left out (a moderator hid it).
+  SavedLogPage(int fd, std::unique_ptr<SavedLogReader> reader, std::string bottom,
+               std::function<bool(const std::string& mid)> hidden = nullptr);
   ~SavedLogPage() override;
   bool Next(std::string& out, std::size_t max_bytes) override;
   bool failed() const override { return failed_; }
@@ -27,6 +29,7 @@ class SavedLogPage : public ReplySource {
   int fd_;
   std::unique_ptr<SavedLogReader> reader_;
   std::string bottom_;
+  std::function<bool(const std::string& mid)> hidden_;
   std::size_t bottles_ = 0;
   bool done_ = false, failed_ = false;
 };

@@ -42,6 +42,9 @@ constexpr ReasonText kReasons[] = {
     {"存在しないチャンネルです。", "unknown_channel"},
     {"このチャンネルには投稿できません。", "receive_only"},
     {"このチャンネルに参加していません。", "not_joined"},
+    {"このユーザーIDは利用を停止されています", "ban"},
+    {"この接続元からの利用は停止されています", "ban"},
+    {"禁止されている語句が含まれている", "ng_word"},
     {"スクリプト", "bad_script"},  // がありません、が空です、が長すぎます、に改行やタブは使えません
     {"ゴースト名が正しくありません。", "bad_script"},
     {"ボトルが見つかりません。", "unknown_bottle"},
@@ -233,6 +236,7 @@ std::string MetricsText(const MetricsSnapshot& s) {
   page.Sample("bottle_server_refusals_total", "reason=\"flood\"", static_cast<double>(s.flood_refusals));
   page.Sample("bottle_server_refusals_total", "reason=\"new_id\"", static_cast<double>(s.new_id_refusals));
   page.Sample("bottle_server_refusals_total", "reason=\"ban\"", static_cast<double>(s.ban_refusals));
+  page.Sample("bottle_server_refusals_total", "reason=\"ng_word\"", static_cast<double>(s.ng_word_refusals));
   page.Family("bottle_server_channel_members", "gauge", "Streams of this server that joined the channel.");
   for (const auto& [channel, n] : s.members)
     page.Sample("bottle_server_channel_members", "channel=\"" + Escaped(channel) + "\"", static_cast<double>(n));

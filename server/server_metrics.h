@@ -69,7 +69,7 @@ struct MetricsSnapshot {
   std::uint64_t bottles_stored = 0, deliveries = 0, votes_counted = 0;
   std::uint64_t streams_open = 0, streams_accepted = 0, streams_dropped = 0, http_connections = 0;
   std::uint64_t stream_queued_bytes = 0, http_queued_bytes = 0;
-  std::uint64_t flood_refusals = 0, new_id_refusals = 0, ban_refusals = 0;
+  std::uint64_t flood_refusals = 0, new_id_refusals = 0, ban_refusals = 0, ng_word_refusals = 0;
   std::vector<std::pair<std::string, std::uint64_t>> members;  // channel (UTF-8), members of this node
   ProcessFigures process;
 };

@@ -39,4 +39,12 @@ void TimedStorage::ReadStats(std::int64_t user, Done<std::optional<UserStats>> d
   inner_.ReadStats(user, Timed("read_stats", std::move(done)));
 }
 
+void TimedStorage::Moderate(const ModerationChange& change, Done<std::optional<int>> done) {
+  inner_.Moderate(change, Timed("moderate", std::move(done)));
+}
+
+void TimedStorage::ReadModeration(std::int64_t now, Done<std::optional<ModerationRows>> done) {
+  inner_.ReadModeration(now, Timed("read_moderation", std::move(done)));
+}
+
 }  // namespace bsv

@@ -22,6 +22,8 @@ class TimedStorage : public BottleStorage {
   void ReadPage(const BottleFilter& filter, const PageStart& start,
                 Done<std::optional<std::vector<StoredBottle>>> done) override;
   void ReadStats(std::int64_t user, Done<std::optional<UserStats>> done) override;
+  void Moderate(const ModerationChange& change, Done<std::optional<int>> done) override;
+  void ReadModeration(std::int64_t now, Done<std::optional<ModerationRows>> done) override;
 
  private:
   template <class T>

@@ -465,7 +465,9 @@ WebReply WebSite::SavedLogHtml(std::string_view encoded_name) {
            (head.saved.empty() ? std::string("保存日時不明") : HtmlEscape(head.saved)) + " に " +
            (head.generator.empty() ? std::string("不明なプログラム") : HtmlEscape(head.generator)) + " で保存（" +
            xml_link + "）</p>\n";
-  r.file = std::make_unique<SavedLogPage>(fd, std::move(reader), kPageBottom);
+  r.file = std::make_unique<SavedLogPage>(fd, std::move(reader), kPageBottom, [this](const std::string& mid) {
+    return service_.moderation().rules().Hidden(mid);
+  });
   return r;
 }
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "server/moderation_rules.h"
+#include "server/secret_id.h"
 #include "server/timed_storage.h"
 #include "tests/server/server_harness.h"
 
@@ -210,5 +212,80 @@ void BM_AcknowledgedWrites(benchmark::State& state) {
   drain.join();
 }
 BENCHMARK(BM_AcknowledgedWrites)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The same with moderation rules in force: state.range(1) NG words, as many address bans (none
+// of them the sender's) and as many banned users (not the sender), so that every bottle is
+// checked against all of them and passes.
+void BM_AcknowledgedWritesModerated(benchmark::State& state) {
+  bsv::ServerOptions options = BenchOptions();
+  TestServer server(TempFolder(), options, state.range(0) == 1);
+  int http = server.ports().http;
+  for (int i = 0; i < state.range(1); ++i) {
+    server.Admin("ngword add 禁止語" + std::to_string(i));
+    server.Admin("ban address 10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".0/24 0 bench");
+    server.Admin("ban user " + server.NewLuid() + " 0 bench");
+  }
+  std::string luid = server.NewLuid();
+  StreamClient stream(server.ports().stream, luid);
+  stream.NextBlock();
+  Bottle2(http, {"Command: setChannels", "Agent: bench", "LUID: " + luid, "Num: 1", "Ch1: " + Sj("雑談")});
+  // The rules are in force: the server lists them, and a bottle with the last word is refused.
+  std::string n = std::to_string(state.range(1));
+  bool in_force =
+      server.Admin("ngwords").rfind("OK " + n + " NG word", 0) == 0 &&
+      server.Admin("bans").rfind("OK " + std::to_string(2 * state.range(1)) + " ban", 0) == 0 &&
+      (state.range(1) == 0 ||
+       Value(Bottle2(http, {"Command: sendBroadcast", "Agent: bench", "LUID: " + luid, "Channel: " + Sj("雑談"),
+                            "Talk: " + Sj("禁止語" + std::to_string(state.range(1) - 1))}),
+             "Result") == "NG");
+  std::thread drain([&] {
+    while (!stream.NextBlock(2000).empty()) {
+    }
+  });
+  std::size_t ok = 0;
+  for (auto _ : state) {
+    std::string r = Bottle2(http, {"Command: sendBroadcast", "Agent: bench", "LUID: " + luid, "Channel: " + Sj("雑談"),
+                                   "Talk: \\h\\s[0]write throughput\\e"});
+    ok += Value(r, "Result") == "OK";
+  }
+  if (!in_force) state.SkipWithError("the moderation rules were not in force");
+  if (ok != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a bottle was refused");
+  state.counters["bottles_per_s"] = benchmark::Counter(static_cast<double>(ok), benchmark::Counter::kIsRate);
+  server.Stop();
+  shutdown(stream.fd(), SHUT_RDWR);
+  drain.join();
+}
+BENCHMARK(BM_AcknowledgedWritesModerated)
+    ->Args({0, 100})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+// What the checks of one bottle cost by themselves: the sender's address against 100 address
+// bans, its LUID's hash among 100 banned users, and its script (a typical 60-byte bottle)
+// against 100 NG words, folded.
+void BM_ModerationChecksPerBottle(benchmark::State& state) {
+  bsv::ModerationRows rows;
+  for (int i = 0; i < state.range(0); ++i) {
+    rows.words.push_back(Sj("禁止語" + std::to_string(i)));
+    rows.bans.push_back({bsv::BanKind::kAddress, "10." + std::to_string(i) + ".0.0/16", 0, "x", "bench", 0});
+    rows.bans.push_back({bsv::BanKind::kUser, bsv::LuidHash(bsv::NewLuid()), 0, "x", "bench", 0});
+  }
+  bsv::ModerationRules rules;
+  rules.Replace(rows);
+  const std::string script = Sj("\\h\\s[0]こんにちは、今日はいい天気ですね。\\w9\\u\\s[10]ＯＫ、ｶﾀｶﾅも。\\e");
+  const std::string luid = bsv::NewLuid();
+  std::size_t refused = 0;
+  for (auto _ : state) {
+    auto address = bsv::PeerAddress("192.0.2.7:50000");
+    refused += rules.AddressBan(*address, 0) != nullptr;
+    refused += rules.UserBan(bsv::LuidHash(luid), 0) != nullptr;
+    refused += rules.HasNgWord(script);
+  }
+  benchmark::DoNotOptimize(refused);
+  if (refused) state.SkipWithError("a check refused the clean bottle");
+}
+BENCHMARK(BM_ModerationChecksPerBottle)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -88,6 +88,7 @@ class Node {
     ProgramPorts p = WaitForPortsFile(ports);
     http_ = p.http;
     stream_ = p.stream;
+    admin_ = p.admin;
   }
   ~Node() {
     if (pid_ > 0) kill(pid_, SIGCONT);  // a frozen node, so that it can stop
@@ -114,12 +115,13 @@ class Node {
   }
   int http() const { return http_; }
   int stream() const { return stream_; }
+  int admin() const { return admin_; }  // with "--admin-port 0" among the extra options
   bool alive() const { return pid_ > 0; }
 
  private:
   std::string folder_;
   pid_t pid_ = -1;
-  int http_ = 0, stream_ = 0;
+  int http_ = 0, stream_ = 0, admin_ = 0;
 };
 
 // HAProxy with the configuration shipped in the tree, on free ports, in front of three nodes.

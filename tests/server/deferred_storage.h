@@ -34,6 +34,12 @@ class DeferredStorage : public bsv::BottleStorage {
   void ReadStats(std::int64_t user, Done<std::optional<bsv::UserStats>> done) override {
     inner_.ReadStats(user, Later(std::move(done)));
   }
+  void Moderate(const bsv::ModerationChange& change, Done<std::optional<int>> done) override {
+    inner_.Moderate(change, Later(std::move(done)));
+  }
+  void ReadModeration(std::int64_t now, Done<std::optional<bsv::ModerationRows>> done) override {
+    inner_.ReadModeration(now, Later(std::move(done)));
+  }
 
  private:
   template <class T>

@@ -1,6 +1,6 @@
 // The PROXY protocol v2 in front of the HTTP and stream ports: the header's client address is
 // the one the per-address limits count, the proxy's own checks (LOCAL) are served, and a
-// connection without a valid header is closed unanswered.
+// connection without a valid header is closed unanswered; address bans take the header's address.
 #include <gtest/gtest.h>
 
 #include "server/proxy_header.h"
@@ -144,6 +144,37 @@ TEST(ProxyProtocol, ConnectionsWithoutAValidHeaderAreClosedUnanswered) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   close(fd);
   EXPECT_EQ(Value(GetNewIdVia(s.ports().http, Header(0x21, 0x11, Tcp4("203.0.113.7", 1))), "Result"), "OK");
+}
+
+}  // namespace
+
+namespace {
+
+// An address ban behind the proxy takes the header's client address, whole: two IPv6 clients
+// of one /64 (one source for the limits) are told apart by a ban of one of them.
+TEST(ProxyProtocol, AnAddressBanTakesTheHeadersWholeClientAddress) {
+  setenv("TZ", "UTC", 1);  // the end of a ban is written in local time
+  tzset();
+  bsv::ServerOptions o = TestServer::Defaults();
+  o.proxy_protocol = true;
+  TestServer s(TempFolder(), o);
+  ASSERT_EQ(s.Admin("ban address 2001:db8:1:2::7 60 x"),
+            "OK address 2001:db8:1:2::7/128 banned until "
+            "2026/01/01 00:01 UTC");
+  ASSERT_EQ(s.Admin("ban address 203.0.113.0/24 60 y"), "OK address 203.0.113.0/24 banned until 2026/01/01 00:01 UTC");
+  struct Case {
+    std::string header;
+    bool banned;
+  } cases[] = {
+      {Header(0x21, 0x21, Tcp6("2001:db8:1:2::7", 5000)), true},
+      {Header(0x21, 0x21, Tcp6("2001:db8:1:2::8", 5000)), false},  // the same /64
+      {Header(0x21, 0x21, Tcp6("::ffff:203.0.113.200", 5000)), true},
+      {Header(0x21, 0x11, Tcp4("203.0.113.1", 5000)), true},
+      {Header(0x21, 0x11, Tcp4("203.0.114.1", 5000)), false},
+      {Header(0x20, 0x00, ""), false},  // the proxy's own connection (127.0.0.1)
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Value(GetNewIdVia(s.ports().http, c.header), "Result"), c.banned ? "NG" : "OK") << &c - cases;
 }
 
 }  // namespace

@@ -130,6 +130,9 @@ TEST(MetricsText, NamesTheReasonOfEveryRefusalTheServiceGives) {
       {"このボトルには既に投票しています。", "already_voted"},
       {"このチャンネルに参加していません。", "not_joined"},
       {"テスト用のエラーです。", "other"},
+      {"このユーザーIDは利用を停止されています（理由: x、期限: 無期限）。", "ban"},
+      {"この接続元からの利用は停止されています（理由: x、期限: 無期限）。", "ban"},
+      {"禁止されている語句が含まれているため、このボトルは送信できません。", "ng_word"},
       {"", "none_given"},
   };
   for (const Case& c : cases) EXPECT_EQ(bsv::NgReason(Sj(c.message)), c.reason) << c.message;
@@ -146,7 +149,7 @@ std::string Scrape(int port, const std::string& path = "/metrics", const std::st
 void CheckFiguresAfterKnownRequests(const std::string& uri, const std::string& node_name) {
   int port = FreeLoopbackPort();
   Node node(TempFolder(), uri, node_name,
-            {"--metrics-port", std::to_string(port), "--post-limit", "2/600", "--threads", "2"});
+            {"--metrics-port", std::to_string(port), "--post-limit", "2/600", "--threads", "2", "--admin-port", "0"});
   ASSERT_GT(node.http(), 0) << node.Log();
   const int http = node.http();
   std::string luid = Value(Bottle2(http, {"Command: getNewId", "Agent: t"}), "NewID");
@@ -170,6 +173,17 @@ void CheckFiguresAfterKnownRequests(const std::string& uri, const std::string& n
             "NG");
   EXPECT_NE(FetchLog(http, "sort=time&channel=" + Sj("雑談")).find("Result: OK"), std::string::npos);
   EXPECT_NE(FetchLog(http, "sort=time&year_lo=1").find("Result: NG"), std::string::npos);
+  // An NG word refuses a bottle, then a ban refuses the user.
+  ASSERT_EQ(AdminLine(node.admin(), "ngword add spam").substr(0, 2), "OK");
+  EXPECT_EQ(Value(Bottle2(http, {"Command: sendBroadcast", "Agent: t", "LUID: " + luid, "Channel: " + Sj("雑談"),
+                                 "Talk: spam!"}),
+                  "Result"),
+            "NG");
+  ASSERT_EQ(AdminLine(node.admin(), "ban user " + luid + " 0 test").substr(0, 2), "OK");
+  EXPECT_EQ(Value(Bottle2(http, {"Command: sendBroadcast", "Agent: t", "LUID: " + luid, "Channel: " + Sj("雑談"),
+                                 "Talk: m9"}),
+                  "Result"),
+            "NG");
   EXPECT_EQ(Exchange(http, "GET / HTTP/1.0\r\n\r\n").substr(0, 15), "HTTP/1.0 200 OK");
   EXPECT_EQ(Exchange(http, "GET / HTTP/9.9\r\n\r\n").substr(0, 12), "HTTP/1.0 505");
 
@@ -208,7 +222,10 @@ void CheckFiguresAfterKnownRequests(const std::string& uri, const std::string& n
   EXPECT_EQ(value("bottle_server_bottles_stored_total"), 2);
   EXPECT_EQ(value("bottle_server_deliveries_total"), 2);
   EXPECT_EQ(value("bottle_server_refusals_total", {{"reason", "flood"}}), 1);
-  EXPECT_EQ(value("bottle_server_refusals_total", {{"reason", "ban"}}), 0);
+  EXPECT_EQ(requests("sendBroadcast", "NG", "ng_word"), 1);
+  EXPECT_EQ(requests("sendBroadcast", "NG", "ban"), 1);
+  EXPECT_EQ(value("bottle_server_refusals_total", {{"reason", "ban"}}), 1);
+  EXPECT_EQ(value("bottle_server_refusals_total", {{"reason", "ng_word"}}), 1);
   EXPECT_EQ(value("bottle_server_streams_open"), 1);
   EXPECT_EQ(value("bottle_server_channel_members", {{"channel", "雑談"}}), 1);
   EXPECT_EQ(value("bottle_server_channel_members", {{"channel", "テスト"}}), 0);

@@ -1,11 +1,13 @@
 // The bottle-server program itself: its command line, ports file, post subcommand, clean
-// stop on SIGTERM, that no acknowledged bottle is lost when it is killed mid-burst, and the
-// backup subcommand's copy of a database being written.
+// stop on SIGTERM, that no acknowledged bottle is lost when it is killed mid-burst, the backup
+// subcommand's copy of a database being written, the admin subcommand, and the line that
+// refuses a database of a newer server.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "server/secret_id.h"
 #include "tests/server/server_harness.h"
 
 using namespace bsvtest;
@@ -453,6 +456,68 @@ TEST(BottleServerProcess, RunningOutOfDescriptorsNeverStopsTheServer) {
   std::size_t noted = 0;
   for (std::size_t at = log.find("(the cap)"); at != std::string::npos; at = log.find("(the cap)", at + 1)) ++noted;
   EXPECT_EQ(noted, 1u) << log.substr(0, 4000);
+}
+
+}  // namespace
+
+namespace {
+
+// What a shell command printed and its exit code.
+std::pair<std::string, int> Shell(const std::string& command, const std::string& out) {
+  int status = std::system((command + " > " + out + " 2>&1").c_str());
+  std::ifstream f(out);
+  std::stringstream s;
+  s << f.rdbuf();
+  return {s.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(BottleServerProcess, TheAdminSubcommandRunsEachLineAndPrintsEachAnswer) {
+  std::string folder = TempFolder();
+  ServerProcess server(folder);
+  ASSERT_GT(server.ports().admin, 0);
+  std::unique_ptr<StreamClient> st;
+  std::string luid = JoinChat(server.ports(), st);
+  std::string admin = std::string(BOTTLE_SERVER_EXE) + " admin --ports-file " + folder + "/ports ";
+  auto [out, code] =
+      Shell(admin + "'ban user " + luid + " 0 荒らし' 'ngword add 宣伝' bans ngwords", folder + "/a.out");
+  EXPECT_EQ(code, 0) << out;
+  std::string tag = bsv::LuidTag(luid);
+  EXPECT_EQ(out.substr(0, out.find("by 127.0.0.1:")),
+            "OK " + tag + " banned for ever\nOK\nOK 1 ban\tuser " + tag + " for ever ")
+      << out;
+  EXPECT_NE(out.find(": 荒らし\nOK 1 NG word\t宣伝\n"), std::string::npos) << out;
+  // The answers come in order; one NG makes the exit code 1, and the lines after it still run.
+  auto [out2, code2] = Shell(admin + "'hide 0123456789abcdef' 'unban user " + luid + "'", folder + "/b.out");
+  EXPECT_EQ(code2, 1);
+  EXPECT_EQ(out2, "NG no such bottle\nOK\n");
+  EXPECT_EQ(Value(Bottle2(server.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid,
+                                                "Channel: " + Sj("雑談"), "Talk: ok"}),
+                  "Result"),
+            "OK");
+  std::string log = server.Log();
+  EXPECT_NE(log.find("admin: 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_EQ(log.find(luid), std::string::npos) << "a LUID reached the log";
+}
+
+TEST(BottleServerProcess, ADatabaseOfANewerServerIsRefusedInOneLine) {
+  std::string folder = TempFolder();
+  {
+    ServerProcess first(folder);
+    ASSERT_GT(first.ports().http, 0);
+    first.Kill(SIGTERM);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder + "/bottles.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  auto [out, code] = Shell(
+      std::string(BOTTLE_SERVER_EXE) + " --http-port 0 --stream-port 0 --keep-port 0 --db " + folder + "/bottles.db",
+      folder + "/newer.out");
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(out.find("\nbottle-server: cannot open the database " + folder +
+                     "/bottles.db: the database's schema (version 7) is newer than this server's (2)\n"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -493,7 +493,9 @@ TEST(BottleServerAdmin, PostInjectsABottleEvenOnAReceiveOnlyChannel) {
                 Sj("\\h\\s[0]メンテナンスのお知らせです。\\e") + "\r\nMID: " + answer.substr(3) + "\r\n\r\n");
   EXPECT_EQ(s.Admin("post nowhere\tx"), "NG no such channel");
   EXPECT_EQ(s.Admin("post 雑談"), "NG usage: post CHANNEL<TAB>SCRIPT[<TAB>GHOST]");
-  EXPECT_EQ(s.Admin("jump"), "NG unknown command (status, fault SPEC, fault clear, post, quit)");
+  EXPECT_EQ(s.Admin("jump"),
+            "NG unknown command (status, fault SPEC, fault clear, post, hide, unhide, ban, unban, bans, ngword, "
+            "ngwords, quit)");
 }
 
 }  // namespace
