@@ -1,6 +1,7 @@
 // The viewer following a host window under Wine: beside it wherever it is moved, near the
 // screen's edges too; above it and under the menus and boxes it opens, also when a script
 // starts while one is open; dragged with real mouse input, the place kept for the next start.
+// Run under a window manager (the wm label) and on a bare display alike.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "common/ui/font_cache.h"
 #include "common/util/module_path.h"
 #include "tests/support/font_check.h"
+#include "tests/support/x_stacking.h"
 #include "tests/util/scratch_folder.h"
 #include "tests/viewer/win32_support.h"
 #include "viewer/viewer_config.h"
@@ -172,7 +174,8 @@ TEST_F(ViewerFollowTest, MenusAndBoxesOfTheHostStayAboveIt) {
     HMENU menu = CreatePopupMenu();
     for (int i = 0; i < 8; ++i) AppendMenuW(menu, MF_STRING, 100 + i, L"メニューの項目 menu item");
     int menuPointsCovered = -1, boxPointsCovered = -1;
-    bool playing = false;
+    bool playing = false, boxAboveInX = false;
+    const bool underWindowManager = WindowManagerRuns();
     const RECT host0 = HostRect();
     AfterDelay(150, [&] {
         playing = Play(u"\\h\\s[5]playing under the menu\\e") == 0;  // slides in while the menu is open
@@ -208,9 +211,14 @@ TEST_F(ViewerFollowTest, MenusAndBoxesOfTheHostStayAboveIt) {
         RECT shared{};
         IntersectRect(&shared, &b, &v);
         boxPointsCovered = shared.right > shared.left ? 0 : -2;
-        for (int y = shared.top; y < shared.bottom; y += 4) {
-            for (int x = shared.left; x < shared.right; x += 4) {
-                boxPointsCovered += GetAncestor(WindowFromPoint(POINT{x, y}), GA_ROOT) != box;
+        if (underWindowManager) {
+            // Wine's own order of the windows is not what the window manager stacks: ask X.
+            boxAboveInX = StackedAbove(TopLevelOf(XWindowOf(box)), TopLevelOf(XWindowOf(viewer->Handle())));
+        } else {
+            for (int y = shared.top; y < shared.bottom; y += 4) {
+                for (int x = shared.left; x < shared.right; x += 4) {
+                    boxPointsCovered += GetAncestor(WindowFromPoint(POINT{x, y}), GA_ROOT) != box;
+                }
             }
         }
         SaveScreenPng(ScreenshotFolder() + L"viewer_under_box.png", RECT{80, 80, 620, 440});
@@ -218,6 +226,7 @@ TEST_F(ViewerFollowTest, MenusAndBoxesOfTheHostStayAboveIt) {
     });
     MessageBoxW(host, L"ボトルの箱 a box", L"box", MB_OK);
     EXPECT_EQ(boxPointsCovered, 0) << "-2: the box did not run over the viewer";
+    if (underWindowManager) EXPECT_TRUE(boxAboveInX) << "the box's frame above the viewer's";
     PumpUntil([&] { return !viewer->Busy(); }, 5000);
 }
 

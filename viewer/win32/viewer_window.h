@@ -11,6 +11,7 @@
 #include "common/ui/window.h"
 #include "viewer/ghost_catalog.h"
 #include "viewer/script_player.h"
+#include "viewer/viewer_place.h"
 #include "viewer/win32/gdi_surface.h"
 #include "viewer/win32/offscreen.h"
 
@@ -66,6 +67,10 @@ private:
     void Release();
     // Beside the followed window (or where the user dragged it), shown when `show`.
     void PlaceByHost(bool show);
+    // Moves the window itself (and keeps the place: nothing else moves it while following).
+    void MoveOwnWindow(int x, int y, UINT flags);
+    // Shown beside the host: the host's open dialogs and boxes are put on top again.
+    void RestackWindowsAbove();
     // The user's drag: pressed, moved with the button held, released.
     void DragStart();
     void DragMove();
@@ -74,6 +79,8 @@ private:
 
     HWND host_ = nullptr;
     int designTop_ = 26;
+    GPOINT placed_{};      // where the viewer put its window last
+    bool moving_ = false;  // inside its own move
     bool dragging_ = false;
     bool dragMoved_ = false;
     POINT dragFrom_{};  // the cursor when the button went down
