@@ -283,8 +283,10 @@ void CVIEWERWINDOW::DragEnd() {
     if (moved) Dropped();
 }
 
-// Beside a host the place is kept relative to the host's client area; on the design's places,
-// in the design's keys: the top edge, and the edge it docks at (the nearer one).
+// Beside a host the place is kept relative to the host's client area, in our own keys, and
+// written at once. On the design's places it goes into the design's keys, the top edge and the
+// edge it docks at (the nearer one), in the store only: the design writes the viewer's file at
+// GLM_Initialize and GLM_Terminate alone, and a host or the user may edit it meanwhile.
 void CVIEWERWINDOW::Dropped() {
     RECT r{};
     GetWindowRect(window_, &r);
@@ -294,6 +296,7 @@ void CVIEWERWINDOW::Dropped() {
         config_->SetValue(kFollowLeftKey, CONFIGVALUE::Int(offset.x));
         config_->SetValue(kFollowTopKey, CONFIGVALUE::Int(offset.y));
         PlaceByHost(true);
+        config_->Save();  // kept at once: the next start uses it, also after a crash
     } else {
         RECT work{};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -304,7 +307,6 @@ void CVIEWERWINDOW::Dropped() {
         config_->SetValue("WndMain.Top", CONFIGVALUE::Int(top));
         Place(DockedLeft(player_.Busy()), top);
     }
-    config_->Save();  // kept at once: the next start uses it, also after a crash
 }
 
 void CVIEWERWINDOW::Release() {
