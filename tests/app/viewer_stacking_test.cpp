@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/app/viewer_place_fixture.h"
+#include "tests/support/font_check.h"
 #include "tests/support/x_stacking.h"
 
 namespace {
@@ -63,6 +65,19 @@ protected:
         managed = WindowManagerRuns();
         if (!managed) GTEST_SKIP() << "no window manager on this display (run under DM_WM=openbox)";
     }
+    // The main window, the viewer and `other`, with a margin: what a screenshot shows.
+    static RECT AroundAll(CSCRIPTEDRUN& run, HWND other) {
+        RECT area = RectOf(run.Window()), viewer = RectOf(Viewer(run));
+        UnionRect(&area, &area, &viewer);
+        if (other) {
+            const RECT r = RectOf(other);
+            UnionRect(&area, &area, &r);
+        }
+        InflateRect(&area, 8, 8);
+        area.left = std::max<LONG>(area.left, 0);
+        area.top = std::max<LONG>(area.top, 0);
+        return area;
+    }
     bool managed = false;
 };
 
@@ -90,36 +105,36 @@ TEST_F(ViewerStackingTest, ASaveDialogOpenedWhileABottlePlaysStaysWhollyVisible)
         .Then("let it type", [] { PumpFor(800); })
         .Then("the Save dialog",
               [&] {
-                  WhenReady(
-                      [] { return OpenSaveDialog() != nullptr; },
-                      [&](bool ready) {
-                          HWND dialog = OpenSaveDialog();
-                          opened = ready;
-                          if (!dialog) return;
-                          // Over the viewer's place beside the window, as a dialog wider than the
-                          // program's window is wherever it opens.
-                          const RECT v = RectOf(Viewer(run));
-                          SetWindowPos(dialog, nullptr, v.left - 200, v.top - 60, 0, 0,
-                                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-                          PumpFor(600);
-                          dialogRect = RectOf(dialog);
-                          viewerRect = RectOf(Viewer(run));
-                          whilePlaying = LookX(XWindowOf(dialog), XWindowOf(Viewer(run)));
-                          coveredPoints = covered(dialog);
-                          SaveScreenPng(ScreenshotFolder() + L"save_dialog_over_bottle.png", RECT{140, 60, 1000, 560});
-                          // A bottle that starts while the dialog is open.
-                          SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0);
-                          PumpUntil([&] { return !Showing(run); }, 3000);
-                          Preview(run);
-                          startedLater = PumpUntil([&] { return Showing(run); }, 3000);
-                          PumpFor(600);
-                          startedUnder = LookX(XWindowOf(dialog), XWindowOf(Viewer(run)));
-                          coveredPointsLater = covered(dialog);
-                          SaveScreenPng(ScreenshotFolder() + L"save_dialog_over_bottle_started_later.png",
-                                        RECT{140, 60, 1000, 560});
-                          PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-                      },
-                      5000);
+                  WhenReady([] { return OpenSaveDialog() != nullptr; },
+                            [&](bool ready) {
+                                HWND dialog = OpenSaveDialog();
+                                opened = ready;
+                                if (!dialog) return;
+                                // Over a part of the viewer beside the window, as a dialog wider than the
+                                // program's window is wherever it opens.
+                                const RECT v = RectOf(Viewer(run));
+                                SetWindowPos(dialog, nullptr, v.left - 330, v.top - 40, 0, 0,
+                                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                                PumpFor(600);
+                                dialogRect = RectOf(dialog);
+                                viewerRect = RectOf(Viewer(run));
+                                whilePlaying = LookX(XWindowOf(dialog), XWindowOf(Viewer(run)));
+                                coveredPoints = covered(dialog);
+                                SaveScreenPng(ScreenshotFolder() + L"save_dialog_over_bottle.png",
+                                              AroundAll(run, dialog));
+                                // A bottle that starts while the dialog is open.
+                                SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0);
+                                PumpUntil([&] { return !Showing(run); }, 3000);
+                                Preview(run);
+                                startedLater = PumpUntil([&] { return Showing(run); }, 3000);
+                                PumpFor(600);
+                                startedUnder = LookX(XWindowOf(dialog), XWindowOf(Viewer(run)));
+                                coveredPointsLater = covered(dialog);
+                                SaveScreenPng(ScreenshotFolder() + L"save_dialog_over_bottle_started_later.png",
+                                              AroundAll(run, dialog));
+                                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                            },
+                            5000);
                   SendMessageW(run.Window(), WM_COMMAND, CMD_SAVE_LOG, 0);
               })
         .Then(
@@ -170,7 +185,7 @@ TEST_F(ViewerStackingTest, AWindowOfAnotherProgramInFrontCoversIt) {
         .Then("look",
               [&] {
                   whilePlaying = LookX(front, XWindowOf(Viewer(run)));
-                  SaveScreenPng(ScreenshotFolder() + L"viewer_under_another_program.png", RECT{140, 60, 1000, 560});
+                  SaveScreenPng(ScreenshotFolder() + L"viewer_under_another_program.png", AroundAll(run, nullptr));
               })
         .Then(
             "skip", [&] { SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(run); }, 3000)
@@ -196,6 +211,62 @@ TEST_F(ViewerStackingTest, AWindowOfAnotherProgramInFrontCoversIt) {
     EXPECT_TRUE(startedLater) << "the second bottle never showed";
     EXPECT_TRUE(startedUnder.upperAbove) << "a bottle started while the other program is in front: "
                                          << startedUnder.upperName << " above the viewer " << startedUnder.lowerName;
+}
+
+// A second start of the program (a process of its own) while a bottle plays brings the running
+// window to the front and ends; the viewer stays with the running window: beside it, above it,
+// and it plays the next bottle there.
+TEST_F(ViewerStackingTest, ASecondStartOfTheProgramLeavesItBesideTheRunningWindow) {
+    TestFolder second;
+    const std::wstring exe = second.File(L"Drifmar.exe");
+    std::wstring built = L"Z:" DM_DRIFMAR_EXE_W;
+    std::replace(built.begin(), built.end(), L'/', L'\\');
+    ASSERT_TRUE(CopyFileW(built.c_str(), exe.c_str(), FALSE)) << "no Drifmar.exe at " << Utf8(built);
+    CSCRIPTEDRUN run;
+    DWORD secondCode = 99;
+    XLOOK afterSecond;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("move", [&] { MoveMain(run, 300, 150); })
+        .Then(
+            "play", [&] { Preview(run); }, [&] { return Showing(run); }, 5000)
+        .Then("a second start",
+              [&] {
+                  STARTUPINFOW si{};
+                  si.cb = sizeof si;
+                  PROCESS_INFORMATION pi{};
+                  std::wstring command = L"\"" + exe + L"\"";
+                  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      second.Path().c_str(), &si, &pi)) {
+                      return;
+                  }
+                  const bool ended =
+                      PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 20000);
+                  if (!ended) TerminateProcess(pi.hProcess, 1);
+                  GetExitCodeProcess(pi.hProcess, &secondCode);
+                  CloseHandle(pi.hProcess);
+                  CloseHandle(pi.hThread);
+                  PumpFor(300);
+              })
+        .Then("look", [&] { Look(run, "after a second start"); })
+        .Then(
+            "skip", [&] { SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(run); }, 3000)
+        .Then("the window moves", [&] { MoveMain(run, 200, 100); })
+        .Then(
+            "the next bottle", [&] { Preview(run); }, [&] { return Showing(run); }, 5000)
+        .Then("look again",
+              [&] {
+                  PumpFor(300);
+                  Look(run, "the next bottle after a second start");
+                  afterSecond = LookX(XWindowOf(Viewer(run)), XWindowOf(run.Window()));
+              })
+        .Then(
+            "skip", [&] { SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(run); }, 3000);
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_EQ(secondCode, 0u) << "the second start should end at once with 0";
+    EXPECT_EQ(looked, 2);
+    EXPECT_TRUE(afterSecond.upperAbove) << "the viewer " << afterSecond.upperName << " above its window "
+                                        << afterSecond.lowerName;
 }
 
 }  // namespace
