@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/app/viewer_place_fixture.h"
 #include "tests/support/font_check.h"
@@ -267,6 +268,56 @@ TEST_F(ViewerStackingTest, ASecondStartOfTheProgramLeavesItBesideTheRunningWindo
     EXPECT_EQ(looked, 2);
     EXPECT_TRUE(afterSecond.upperAbove) << "the viewer " << afterSecond.upperName << " above its window "
                                         << afterSecond.lowerName;
+}
+
+// The user moves the program's window by its title bar, which the window manager draws and
+// moves: the viewer goes with it while a bottle plays.
+TEST_F(ViewerStackingTest, FollowsTheWindowTheUserMovesByItsTitleBar) {
+    CSCRIPTEDRUN run;
+    RECT before{}, after{};
+    bool dragged = false;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then("move", [&] { MoveMain(run, 200, 120); })
+        .Then(
+            "play", [&] { Preview(run); }, [&] { return Showing(run); }, 5000)
+        .Then("look before", [&] { Look(run, "before the user's move"); })
+        .Then(
+            "drag the title bar",
+            [&] {
+                before = RectOf(run.Window());
+                const RECT client = ClientOf(run.Window());
+                // The middle of the title bar, above the client area.
+                const POINT grab{(before.left + before.right) / 2, (before.top + client.top) / 2};
+                // Input the X server sees (the window manager takes the press on its frame):
+                // Wine's SendInput stays inside Wine.
+                std::vector<std::string> drag = {
+                    "mousemove", std::to_string(grab.x), std::to_string(grab.y), "sleep", "0.05", "mousedown", "1"};
+                for (int step = 1; step <= 10; ++step) {
+                    drag.insert(drag.end(), {"mousemove", std::to_string(grab.x + step * 25),
+                                             std::to_string(grab.y + step * 12), "sleep", "0.02"});
+                }
+                drag.insert(drag.end(), {"mouseup", "1"});
+                dragged = RunUnixProgram("/usr/bin/xdotool", drag).has_value();
+            },
+            [&] {
+                after = RectOf(run.Window());
+                return after.left == before.left + 250 && after.top == before.top + 120;
+            },
+            3000)
+        .Then("settle", [] { PumpFor(300); })
+        .Then("look after",
+              [&] {
+                  Look(run, "after the user's move");
+                  SaveScreenPng(ScreenshotFolder() + L"viewer_after_title_bar_move.png", AroundAll(run, nullptr));
+              })
+        .Then(
+            "skip", [&] { SendMessageW(Viewer(run), WM_LBUTTONDBLCLK, 0, 0); }, [&] { return !Showing(run); }, 3000);
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_TRUE(dragged) << "xdotool did not run";
+    EXPECT_EQ(after.left - before.left, 250) << "the window manager moved the window";
+    EXPECT_EQ(after.top - before.top, 120);
+    EXPECT_EQ(looked, 2);
 }
 
 }  // namespace
