@@ -309,4 +309,33 @@ TEST_F(ViewerFollowTest, WithoutAHostADragSetsTheTopAndTheDockedEdge) {
     EXPECT_EQ(Where().left, work.right - 3);
 }
 
+// A host that follows no window keeps the design's viewer: topmost, above another program's
+// window that comes in front over it, under a window manager too.
+TEST_F(ViewerFollowTest, WithoutAHostItStaysAboveAnotherProgramInFront) {
+    if (!WindowManagerRuns()) GTEST_SKIP() << "no window manager on this display (run under DM_WM=openbox)";
+    viewer = std::make_unique<CVIEWERWINDOW>();
+    ASSERT_TRUE(viewer->CreateViewerWindow(config.get(), 0, 0, kViewerWidth, kViewerHeight));
+    ASSERT_EQ(Play(u"\\h\\s[5]always on top, as designed\\e"), 0);
+    const std::string name = "dm-front-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(StartUnixProgram("/usr/bin/xmessage", {"-name", name, "-title", name, "-geometry", "300x120+20+10",
+                                                       "-timeout", "20", "another program in front"}));
+    XWINDOW front = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            front = XWindowNamed(name);
+            return front && MapState(front) == "IsViewable";
+        },
+        8000))
+        << "the other program's window never showed";
+    PumpFor(300);
+    const XWINDOW mine = XWindowOf(viewer->Handle());
+    EXPECT_TRUE(StackedAbove(TopLevelOf(mine), TopLevelOf(front)))
+        << "the viewer " << XId(mine) << " above the other program " << XId(front);
+    EXPECT_TRUE(GetWindowLongPtrW(viewer->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+    SaveScreenPng(ScreenshotFolder() + L"designed_viewer_above_another_program.png", RECT{0, 0, 400, 200});
+    RunUnixProgram("/usr/bin/xkill", {"-id", XId(front)});
+    SendMessageW(viewer->Handle(), WM_LBUTTONDBLCLK, 0, 0);
+    PumpUntil([&] { return !viewer->Busy(); }, 3000);
+}
+
 }  // namespace
