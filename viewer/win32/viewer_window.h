@@ -1,4 +1,5 @@
-// CVIEWERWINDOW: the viewer object behind a Glimmora handle and its 240 x 80 topmost window.
+// CVIEWERWINDOW: the viewer object behind a Glimmora handle and its 240 x 80 window (topmost
+// for a designed host, an owned window of the host window it follows).
 // Everything is drawn into an off-screen 16-bit bitmap; painting only copies from it. The
 // window procedure hands the step and hide timers to the script player and turns a double
 // click into a skip.
