@@ -1,7 +1,8 @@
 # Helpers that every folder uses to declare its tests, benchmarks and fuzz targets.
 #
 #   dm_native_test(name SOURCES a.cpp ... LIBS lib ...)   native GoogleTest, under sanitizers
-#   dm_target_test(name SOURCES a.cpp ... LIBS lib ...)   cross-built GoogleTest, run under Wine
+#   dm_target_test(name [WM] SOURCES a.cpp ... LIBS lib ...)   cross-built GoogleTest, run under Wine
+#                                                   (WM: label wm, run under a window manager)
 #   dm_benchmark(name SOURCES ... LIBS ...)               Google Benchmark (native, -O2)
 #   dm_fuzz_target(name SOURCES ... LIBS ...)             libFuzzer target (native, clang)
 #
@@ -26,7 +27,7 @@ function(dm_native_test name)
 endfunction()
 
 function(dm_target_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WM" "" "SOURCES;LIBS" ${ARGN})
   if(NOT DM_TARGET OR NOT DM_TESTS)
     return()
   endif()
@@ -35,7 +36,12 @@ function(dm_target_test name)
   target_compile_definitions(${name} PRIVATE DM_TEST_DATA_DIR="${DM_TEST_DATA_DIR}")
   target_link_options(${name} PRIVATE -municode)
   add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-under-wine $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS target)
+  # scripts/test runs the tests labelled wm in a display of their own with openbox (DM_WM).
+  set(labels target)
+  if(T_WM)
+    list(APPEND labels wm)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "${labels}")
 endfunction()
 
 function(dm_benchmark name)

@@ -270,4 +270,38 @@ TEST_F(GlimmoraExports, StaleHandlesAreRefused) {
     EXPECT_EQ(request(first, text.data()), 1);
 }
 
+// A host that uses only the designed exports: the user drags the viewer to the other edge while
+// a script plays. The window docks there at once, but the settings file keeps the design's
+// rhythm: written at GLM_Initialize and at GLM_Terminate, never while the viewer runs.
+TEST_F(GlimmoraExports, ADraggedPlaceIsWrittenAtTerminateOnly) {
+    const std::string earlier = FileBytes(u"Glimmora_cfg.txt");
+    viewer = init(GetModuleHandleW(nullptr));
+    ASSERT_NE(viewer, nullptr);
+    const std::string started = FileBytes(u"Glimmora_cfg.txt");
+    ASSERT_NE(started.find("WndMain.Top = 26\r\n"), std::string::npos) << started;
+    ASSERT_EQ(Send(L"Sender: s\r\nIfGhost: Tester\r\nScript: \\h\\s[5]to the other edge\\e\r\n"), 0);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    MouseMoveTo(POINT{120, 66});
+    PumpFor(30);
+    MouseButton(false, true);
+    for (int step = 1; step <= 10; ++step) {
+        MouseMoveTo(POINT{120 + step * (work.right - 300) / 10, 66 + step * 20});
+        PumpFor(15);
+    }
+    MouseButton(false, false);
+    PumpFor(50);
+    EXPECT_EQ(Where().left, work.right - 240) << "docked at the right edge of the work area";
+    EXPECT_EQ(Where().top, 226);
+    EXPECT_EQ(FileBytes(u"Glimmora_cfg.txt"), started) << "written while the viewer runs";
+    ASSERT_TRUE(PumpUntil([&] { return Where().left == work.right - 3; }, 5000)) << "never parked at the right";
+    EXPECT_EQ(FileBytes(u"Glimmora_cfg.txt"), started) << "written while the viewer runs";
+    EXPECT_EQ(term(viewer), 0);
+    viewer = nullptr;
+    const std::string ended = FileBytes(u"Glimmora_cfg.txt");
+    EXPECT_NE(ended.find("WndMain.Top = 226\r\n"), std::string::npos) << ended;
+    EXPECT_NE(ended.find("WndMain.Property = 16\r\n"), std::string::npos) << ended;
+    PutFileBytes(u"Glimmora_cfg.txt", earlier);  // the other tests start from the first file
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The viewer following a host window under Wine: beside it wherever it is moved, near the
 // screen's edges too; above it and under the menus and boxes it opens, also when a script
 // starts while one is open; dragged with real mouse input, the place kept for the next start.
+// Run under a window manager (the wm label) and on a bare display alike.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "common/ui/font_cache.h"
 #include "common/util/module_path.h"
 #include "tests/support/font_check.h"
+#include "tests/support/x_stacking.h"
 #include "tests/util/scratch_folder.h"
 #include "tests/viewer/win32_support.h"
 #include "viewer/viewer_config.h"
@@ -172,7 +174,8 @@ TEST_F(ViewerFollowTest, MenusAndBoxesOfTheHostStayAboveIt) {
     HMENU menu = CreatePopupMenu();
     for (int i = 0; i < 8; ++i) AppendMenuW(menu, MF_STRING, 100 + i, L"メニューの項目 menu item");
     int menuPointsCovered = -1, boxPointsCovered = -1;
-    bool playing = false;
+    bool playing = false, boxAboveInX = false;
+    const bool underWindowManager = WindowManagerRuns();
     const RECT host0 = HostRect();
     AfterDelay(150, [&] {
         playing = Play(u"\\h\\s[5]playing under the menu\\e") == 0;  // slides in while the menu is open
@@ -208,9 +211,14 @@ TEST_F(ViewerFollowTest, MenusAndBoxesOfTheHostStayAboveIt) {
         RECT shared{};
         IntersectRect(&shared, &b, &v);
         boxPointsCovered = shared.right > shared.left ? 0 : -2;
-        for (int y = shared.top; y < shared.bottom; y += 4) {
-            for (int x = shared.left; x < shared.right; x += 4) {
-                boxPointsCovered += GetAncestor(WindowFromPoint(POINT{x, y}), GA_ROOT) != box;
+        if (underWindowManager) {
+            // Wine's own order of the windows is not what the window manager stacks: ask X.
+            boxAboveInX = StackedAbove(TopLevelOf(XWindowOf(box)), TopLevelOf(XWindowOf(viewer->Handle())));
+        } else {
+            for (int y = shared.top; y < shared.bottom; y += 4) {
+                for (int x = shared.left; x < shared.right; x += 4) {
+                    boxPointsCovered += GetAncestor(WindowFromPoint(POINT{x, y}), GA_ROOT) != box;
+                }
             }
         }
         SaveScreenPng(ScreenshotFolder() + L"viewer_under_box.png", RECT{80, 80, 620, 440});
@@ -218,6 +226,7 @@ TEST_F(ViewerFollowTest, MenusAndBoxesOfTheHostStayAboveIt) {
     });
     MessageBoxW(host, L"ボトルの箱 a box", L"box", MB_OK);
     EXPECT_EQ(boxPointsCovered, 0) << "-2: the box did not run over the viewer";
+    if (underWindowManager) EXPECT_TRUE(boxAboveInX) << "the box's frame above the viewer's";
     PumpUntil([&] { return !viewer->Busy(); }, 5000);
 }
 
@@ -298,6 +307,35 @@ TEST_F(ViewerFollowTest, WithoutAHostADragSetsTheTopAndTheDockedEdge) {
     EXPECT_EQ(config->GetInt("WndMain.Property", 0) & 0x10, 0x10);
     ASSERT_TRUE(PumpUntil([&] { return !viewer->Busy(); }, 3000));
     EXPECT_EQ(Where().left, work.right - 3);
+}
+
+// A host that follows no window keeps the design's viewer: topmost, above another program's
+// window that comes in front over it, under a window manager too.
+TEST_F(ViewerFollowTest, WithoutAHostItStaysAboveAnotherProgramInFront) {
+    if (!WindowManagerRuns()) GTEST_SKIP() << "no window manager on this display (run under DM_WM=openbox)";
+    viewer = std::make_unique<CVIEWERWINDOW>();
+    ASSERT_TRUE(viewer->CreateViewerWindow(config.get(), 0, 0, kViewerWidth, kViewerHeight));
+    ASSERT_EQ(Play(u"\\h\\s[5]always on top, as designed\\e"), 0);
+    const std::string name = "dm-front-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(StartUnixProgram("/usr/bin/xmessage", {"-name", name, "-title", name, "-geometry", "300x120+20+10",
+                                                       "-timeout", "20", "another program in front"}));
+    XWINDOW front = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            front = XWindowNamed(name);
+            return front && MapState(front) == "IsViewable";
+        },
+        8000))
+        << "the other program's window never showed";
+    PumpFor(300);
+    const XWINDOW mine = XWindowOf(viewer->Handle());
+    EXPECT_TRUE(StackedAbove(TopLevelOf(mine), TopLevelOf(front)))
+        << "the viewer " << XId(mine) << " above the other program " << XId(front);
+    EXPECT_TRUE(GetWindowLongPtrW(viewer->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+    SaveScreenPng(ScreenshotFolder() + L"designed_viewer_above_another_program.png", RECT{0, 0, 400, 200});
+    RunUnixProgram("/usr/bin/xkill", {"-id", XId(front)});
+    SendMessageW(viewer->Handle(), WM_LBUTTONDBLCLK, 0, 0);
+    PumpUntil([&] { return !viewer->Busy(); }, 3000);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "common/ui/chain_window.h"
 #include "common/util/module_path.h"
@@ -105,7 +106,7 @@ int CVIEWERWINDOW::Request(const std::u16string* sender, const std::u16string* g
 // host, which owns it): what the program opens later, menus and boxes, stays above it.
 void CVIEWERWINDOW::Place(int x, int y) {
     if (host_) {
-        SetWindowPos(window_, nullptr, x, y, kViewerWidth, kViewerHeight, kQuietMove);
+        MoveOwnWindow(x, y, kQuietMove);
         return;
     }
     SetWindowPos(window_, HWND_NOTOPMOST, x, y, kViewerWidth, kViewerHeight, SWP_NOACTIVATE);
@@ -117,8 +118,17 @@ bool CVIEWERWINDOW::Follow(HWND host) {
     if (host) host = GetAncestor(host, GA_ROOT);
     if (host && (!IsWindow(host) || host == window_)) host = nullptr;
     if (host == host_) return host_ != nullptr;
+    RECT now{};
+    GetWindowRect(window_, &now);
+    placed_ = GPOINT{now.left, now.top};
     host_ = host;
     if (host) {
+        // A system menu changes nothing on the screen (a pop-up without a caption shows none),
+        // but under X a pop-up without one is drawn override-redirect, above every window of
+        // every program whatever its style: with it the window manager stacks it as the
+        // host's own window (transient for it), under the dialogs the program opens later
+        // and under other programs' windows in front.
+        SetWindowLongW(window_, GWL_STYLE, GetWindowLongW(window_, GWL_STYLE) | WS_SYSMENU);
         // Out of the topmost band first (an owned window keeps its band), then owned by the
         // host and right above it: an owned window stays above its owner, and under the
         // program's menus, boxes and dialogs opened after it.
@@ -129,6 +139,7 @@ bool CVIEWERWINDOW::Follow(HWND host) {
         if (!player_.Busy()) ShowWindow(window_, SW_HIDE);
     } else {
         SetWindowLongPtrW(window_, GWLP_HWNDPARENT, 0);
+        SetWindowLongW(window_, GWL_STYLE, GetWindowLongW(window_, GWL_STYLE) & ~WS_SYSMENU);
         ShowWindow(window_, SW_SHOWNOACTIVATE);
         RECT r{};
         GetWindowRect(window_, &r);
@@ -155,7 +166,38 @@ void CVIEWERWINDOW::PlaceByHost(bool show) {
     }
     if (IsIconic(host_)) return;  // hidden with its owner; placed again when that comes back
     const GPOINT at = FollowPlace(HostFrameOf(host_), designTop_, DraggedPlace(config_), kViewerWidth, kViewerHeight);
-    SetWindowPos(window_, nullptr, at.x, at.y, kViewerWidth, kViewerHeight, kQuietMove | (show ? SWP_SHOWWINDOW : 0));
+    const bool appears = show && !IsWindowVisible(window_);
+    MoveOwnWindow(at.x, at.y, kQuietMove | (show ? SWP_SHOWWINDOW : 0));
+    if (appears) RestackWindowsAbove();
+}
+
+void CVIEWERWINDOW::MoveOwnWindow(int x, int y, UINT flags) {
+    placed_ = GPOINT{x, y};
+    moving_ = true;
+    SetWindowPos(window_, nullptr, x, y, kViewerWidth, kViewerHeight, flags);
+    moving_ = false;
+}
+
+// A window manager stacks a window that appears above the highest window of its owner's
+// family, over a dialog or box of the program that is open: while the program is in front, its
+// open dialogs and boxes (the host's owned windows) are put on top again, lowest first, so
+// that they keep their order and stay above the viewer.
+void CVIEWERWINDOW::RestackWindowsAbove() {
+    const DWORD thread = GetCurrentThreadId();
+    HWND front = GetForegroundWindow();
+    if (!front || GetWindowThreadProcessId(front, nullptr) != thread) return;
+    std::vector<HWND> owned;  // top first
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (w == window_ || w == host_ || !IsWindowVisible(w)) continue;
+        if (GetWindowThreadProcessId(w, nullptr) != thread) continue;
+        if (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) continue;  // menus stay where they are
+        HWND owner = GetWindow(w, GW_OWNER);
+        for (int depth = 0; owner && owner != host_ && depth < 16; ++depth) owner = GetWindow(owner, GW_OWNER);
+        if (owner == host_) owned.push_back(w);
+    }
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+        SetWindowPos(*it, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    }
 }
 
 void CVIEWERWINDOW::SetTop(int top) {
@@ -229,7 +271,7 @@ void CVIEWERWINDOW::DragMove() {
         return;
     }
     dragMoved_ = true;
-    SetWindowPos(window_, nullptr, at.x - grab_.x, at.y - grab_.y, kViewerWidth, kViewerHeight, kQuietMove);
+    MoveOwnWindow(at.x - grab_.x, at.y - grab_.y, kQuietMove);
 }
 
 void CVIEWERWINDOW::DragEnd() {
@@ -241,8 +283,10 @@ void CVIEWERWINDOW::DragEnd() {
     if (moved) Dropped();
 }
 
-// Beside a host the place is kept relative to the host's client area; on the design's places,
-// in the design's keys: the top edge, and the edge it docks at (the nearer one).
+// Beside a host the place is kept relative to the host's client area, in our own keys, and
+// written at once. On the design's places it goes into the design's keys, the top edge and the
+// edge it docks at (the nearer one), in the store only: the design writes the viewer's file at
+// GLM_Initialize and GLM_Terminate alone, and a host or the user may edit it meanwhile.
 void CVIEWERWINDOW::Dropped() {
     RECT r{};
     GetWindowRect(window_, &r);
@@ -252,6 +296,7 @@ void CVIEWERWINDOW::Dropped() {
         config_->SetValue(kFollowLeftKey, CONFIGVALUE::Int(offset.x));
         config_->SetValue(kFollowTopKey, CONFIGVALUE::Int(offset.y));
         PlaceByHost(true);
+        config_->Save();  // kept at once: the next start uses it, also after a crash
     } else {
         RECT work{};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -262,7 +307,6 @@ void CVIEWERWINDOW::Dropped() {
         config_->SetValue("WndMain.Top", CONFIGVALUE::Int(top));
         Place(DockedLeft(player_.Busy()), top);
     }
-    config_->Save();  // kept at once: the next start uses it, also after a crash
 }
 
 void CVIEWERWINDOW::Release() {
@@ -311,6 +355,17 @@ LRESULT CALLBACK CVIEWERWINDOW::WindowProc(HWND window, UINT message, WPARAM wPa
             }
         }
         break;
+    case WM_WINDOWPOSCHANGING: {
+        // Following a host, the viewer alone decides where it stands. A window manager moves
+        // a window it maps to where it thinks fit, and Wine reports the frame's corner for a
+        // moment after each map, which would leave the viewer at the screen's corner.
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+        if (self && self->host_ && !self->moving_ && !(pos->flags & SWP_NOMOVE)) {
+            pos->x = self->placed_.x;
+            pos->y = self->placed_.y;
+        }
+        break;
+    }
     case WM_LBUTTONDBLCLK:
         if (self) self->player_.SkipScript();
         break;

@@ -1,4 +1,5 @@
-// CVIEWERWINDOW: the viewer object behind a Glimmora handle and its 240 x 80 topmost window.
+// CVIEWERWINDOW: the viewer object behind a Glimmora handle and its 240 x 80 window (topmost
+// for a designed host, an owned window of the host window it follows).
 // Everything is drawn into an off-screen 16-bit bitmap; painting only copies from it. The
 // window procedure hands the step and hide timers to the script player and turns a double
 // click into a skip.
@@ -11,6 +12,7 @@
 #include "common/ui/window.h"
 #include "viewer/ghost_catalog.h"
 #include "viewer/script_player.h"
+#include "viewer/viewer_place.h"
 #include "viewer/win32/gdi_surface.h"
 #include "viewer/win32/offscreen.h"
 
@@ -66,6 +68,10 @@ private:
     void Release();
     // Beside the followed window (or where the user dragged it), shown when `show`.
     void PlaceByHost(bool show);
+    // Moves the window itself (and keeps the place: nothing else moves it while following).
+    void MoveOwnWindow(int x, int y, UINT flags);
+    // Shown beside the host: the host's open dialogs and boxes are put on top again.
+    void RestackWindowsAbove();
     // The user's drag: pressed, moved with the button held, released.
     void DragStart();
     void DragMove();
@@ -74,6 +80,8 @@ private:
 
     HWND host_ = nullptr;
     int designTop_ = 26;
+    GPOINT placed_{};      // where the viewer put its window last
+    bool moving_ = false;  // inside its own move
     bool dragging_ = false;
     bool dragMoved_ = false;
     POINT dragFrom_{};  // the cursor when the button went down
