@@ -1,8 +1,9 @@
 # Helpers that every folder uses to declare its tests, benchmarks and fuzz targets.
 #
 #   dm_native_test(name SOURCES a.cpp ... LIBS lib ...)   native GoogleTest, under sanitizers
-#   dm_target_test(name [WM] SOURCES a.cpp ... LIBS lib ...)   cross-built GoogleTest, run under Wine
-#                                                   (WM: label wm, run under a window manager)
+#   dm_target_test(name [WM|WM_TOO] SOURCES a.cpp ... LIBS lib ...)   cross-built GoogleTest, run under Wine
+#                                                   (WM: label wm, run under a window manager; WM_TOO:
+#                                                   on a bare display and once more, NAME_wm, under one)
 #   dm_benchmark(name SOURCES ... LIBS ...)               Google Benchmark (native, -O2)
 #   dm_fuzz_target(name SOURCES ... LIBS ...)             libFuzzer target (native, clang)
 #
@@ -27,7 +28,7 @@ function(dm_native_test name)
 endfunction()
 
 function(dm_target_test name)
-  cmake_parse_arguments(T "WM" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WM;WM_TOO" "" "SOURCES;LIBS" ${ARGN})
   if(NOT DM_TARGET OR NOT DM_TESTS)
     return()
   endif()
@@ -42,6 +43,12 @@ function(dm_target_test name)
     list(APPEND labels wm)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS "${labels}")
+  # WM_TOO: the same program once more, as NAME_wm, under openbox (keys and dialogs, whose
+  # faults differ with and without a window manager).
+  if(T_WM_TOO)
+    add_test(NAME ${name}_wm COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-under-wine $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_wm PROPERTIES TIMEOUT 300 LABELS "target;wm")
+  endif()
 endfunction()
 
 function(dm_benchmark name)
