@@ -1,6 +1,7 @@
 #include "server/bottle_service.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <memory>
 
@@ -31,6 +32,14 @@ constexpr const char* kStorageBusy = "サーバーが混雑しています。し
 
 // "N秒後に" for a refusal that says when to try again.
 std::string After(int seconds) { return std::to_string(std::max(1, seconds)) + "秒後に"; }
+
+// A send's own id: what the clients make (hex digits) and a little more, never a frame byte.
+bool IsSendId(std::string_view id) {
+  if (id.empty() || id.size() > kMaxSendIdBytes) return false;
+  for (char c : id)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return true;
+}
 
 }  // namespace
 
@@ -292,6 +301,20 @@ void BottleService::StoreAndPush(std::int64_t user, const std::string& channel, 
                      });
 }
 
+void BottleService::StoreOnceAndPush(std::int64_t user, const std::string& send_id, const std::string& channel,
+                                     const std::string& ghost, const std::string& script,
+                                     std::function<void(std::string mid, std::size_t delivered, bool again)> done) {
+  store_.StoreBottleOnce(user, send_id, now_(), channel, ghost, script,
+                         [this, channel, ghost, script, done = std::move(done)](OnceStored stored) {
+                           if (stored.mid.empty() || !stored.first)
+                             return done(std::move(stored.mid), 0, !stored.first);
+                           ++stats_.bottles;
+                           std::size_t delivered =
+                               fan_out_through_storage_ ? 0 : PushBottle(channel, ghost, script, stored.mid);
+                           done(std::move(stored.mid), delivered, false);
+                         });
+}
+
 int BottleService::FloodWait(TokenBuckets& by_user, TokenBuckets& by_address, std::int64_t user,
                              const std::string& source) {
   int wait = by_user.Wait(std::to_string(user), now_());
@@ -355,19 +378,31 @@ std::string BottleService::SendBroadcastAs(std::int64_t user, const Fields& f, c
                 ", refused for " + std::to_string(wait) + " s");
     return Ng(command, "短い間にボトルを送りすぎました。" + After(wait) + "もう一度送ってください。");
   }
+  // A client names each bottle it sends (SendID) and sends it again with the same name when the
+  // answer was lost: the second try is answered with the first one's MID and stores nothing.
+  const std::string* send_id = FindField(f, "SendID");
+  if (send_id && !IsSendId(*send_id)) return Ng(command, "送信IDが正しくありません。");
   Spend(posts_by_user_, posts_by_address_, user, source);
   std::string tag = LuidTag(*luid), name = ch->name;
   std::size_t bytes = talk->size();
-  StoreAndPush(user, ch->name, ghost_name, *talk,
-               [this, command, tag, name, bytes, done = std::move(done)](std::string mid, std::size_t delivered) {
-                 if (mid.empty()) {
-                   log_.Line("sendBroadcast: storing failed for " + tag);
-                   return done(Ng(command, "ボトルを保存できませんでした。しばらくしてからやり直してください。"));
-                 }
-                 log_.Line("sendBroadcast: bottle " + mid + " on " + ForLog(name) + " from " + tag + " (" +
-                           std::to_string(bytes) + " bytes) to " + std::to_string(delivered) + " stream(s)");
-                 done(Ok(command, {{"MID", mid}}));
-               });
+  auto answer = [this, command, tag, name, bytes, done = std::move(done)](std::string mid, std::size_t delivered,
+                                                                          bool again) {
+    if (mid.empty()) {
+      log_.Line("sendBroadcast: storing failed for " + tag);
+      return done(Ng(command, "ボトルを保存できませんでした。しばらくしてからやり直してください。"));
+    }
+    if (again) log_.Line("sendBroadcast: bottle " + mid + " from " + tag + " sent again, answered as before");
+    else
+      log_.Line("sendBroadcast: bottle " + mid + " on " + ForLog(name) + " from " + tag + " (" + std::to_string(bytes) +
+                " bytes) to " + std::to_string(delivered) + " stream(s)");
+    done(Ok(command, {{"MID", mid}}));
+  };
+  if (send_id && !send_id->empty()) StoreOnceAndPush(user, *send_id, ch->name, ghost_name, *talk, std::move(answer));
+  else
+    StoreAndPush(user, ch->name, ghost_name, *talk,
+                 [answer = std::move(answer)](std::string mid, std::size_t delivered) mutable {
+                   answer(std::move(mid), delivered, false);
+                 });
   return {};
 }
 

@@ -178,6 +178,9 @@ class BottleService {
   // Stores and pushes; done gets the MID (or empty) and the streams it went to.
   void StoreAndPush(std::int64_t user, const std::string& channel, const std::string& ghost, const std::string& script,
                     std::function<void(std::string mid, std::size_t delivered)> done);
+  void StoreOnceAndPush(std::int64_t user, const std::string& send_id, const std::string& channel,
+                        const std::string& ghost, const std::string& script,
+                        std::function<void(std::string mid, std::size_t delivered, bool again)> done);
 
   BottleStorage& store_;
   std::vector<Channel> channels_;

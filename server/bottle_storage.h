@@ -36,6 +36,12 @@ struct UserStats {
   std::int64_t bottles = 0, votes = 0, agrees = 0;  // sent; received on them
 };
 
+// A bottle that its sender named with an id of its own, stored once per user and id.
+struct OnceStored {
+  std::string mid;    // the bottle's MID; empty on failure
+  bool first = true;  // false: the user's id was stored before, mid is that bottle's, nothing new was stored
+};
+
 enum class VoteResult { kCounted, kAlreadyVoted, kNoSuchBottle, kFailed };
 
 struct VoteOutcome {
@@ -90,6 +96,11 @@ class BottleStorage {
   // Stores a bottle under a fresh MID: the MID, or empty on failure.
   virtual void StoreBottle(std::int64_t user, std::int64_t posted, const std::string& channel, const std::string& ghost,
                            const std::string& script, Done<std::string> done) = 0;
+  // The same for a send that the client named (send_id, not empty): a second call with the
+  // user's id, from this node or another, stores nothing and answers the first one's MID.
+  virtual void StoreBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted,
+                               const std::string& channel, const std::string& ghost, const std::string& script,
+                               Done<OnceStored> done) = 0;
   virtual void CastVote(std::int64_t user, const std::string& mid, bool agree, Done<VoteOutcome> done) = 0;
   // At most filter.limit bottles older than start, newest first; nullopt when the database
   // fails.

@@ -32,7 +32,7 @@ std::string Column(sqlite3_stmt* s, int i) {
 // The schema's versions, each the step from the one before; table schema_version holds the
 // version a database is at. The tables of version 1 came before the version was recorded: a
 // database with those tables and no schema_version is at version 1.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 const char* const kSchemaV1 =
     "CREATE TABLE IF NOT EXISTS users ("
@@ -58,7 +58,14 @@ const char* const kSchemaV2 =
     "CREATE TABLE moderation_log (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, made_by TEXT NOT NULL,"
     "  action TEXT NOT NULL, target BLOB NOT NULL, until INTEGER, reason BLOB, changed INTEGER NOT NULL);";
 
-const char* const kSchemaSteps[] = {kSchemaV1, kSchemaV2};
+// Version 3: the ids that clients gave their sends, so that a send tried again after a lost
+// answer is stored once.
+const char* const kSchemaV3 =
+    "CREATE TABLE sent_ids ("
+    "  user_id INTEGER NOT NULL, send_id TEXT NOT NULL, mid TEXT NOT NULL,"
+    "  PRIMARY KEY (user_id, send_id)) WITHOUT ROWID;";
+
+const char* const kSchemaSteps[] = {kSchemaV1, kSchemaV2, kSchemaV3};
 static_assert(sizeof kSchemaSteps / sizeof kSchemaSteps[0] == kSchemaVersion, "one step per version");
 
 const char* BanKindName(BanKind kind) { return kind == BanKind::kUser ? "user" : "address"; }
@@ -149,6 +156,8 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
     add_bottle_ =
         Prepare("INSERT INTO bottles(mid, posted, channel, ghost, script, user_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     find_bottle_ = Prepare("SELECT id, channel, votes, agrees FROM bottles WHERE mid = ?1 AND hidden = 0");
+    find_sent_ = Prepare("SELECT mid FROM sent_ids WHERE user_id = ?1 AND send_id = ?2");
+    add_sent_ = Prepare("INSERT INTO sent_ids(user_id, send_id, mid) VALUES (?1, ?2, ?3)");
     add_vote_ = Prepare("INSERT OR IGNORE INTO votes(bottle_id, user_id, agree) VALUES (?1, ?2, ?3)");
     bump_votes_ = Prepare("UPDATE bottles SET votes = votes + 1 WHERE id = ?1");
     bump_agrees_ = Prepare("UPDATE bottles SET agrees = agrees + 1 WHERE id = ?1");
@@ -161,8 +170,8 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
     stats_ = Prepare(
         "SELECT COUNT(*), COALESCE(SUM(votes), 0), COALESCE(SUM(agrees), 0) FROM bottles"
         " WHERE user_id = ?1 AND hidden = 0");
-    ok = add_user_ && find_user_ && add_bottle_ && find_bottle_ && add_vote_ && bump_votes_ && bump_agrees_ &&
-         select_ && count_ && stats_;
+    ok = add_user_ && find_user_ && add_bottle_ && find_bottle_ && find_sent_ && add_sent_ && add_vote_ &&
+         bump_votes_ && bump_agrees_ && select_ && count_ && stats_;
     if (!ok) error = sqlite3_errmsg(db_);
   }
   if (!ok) {
@@ -173,8 +182,8 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
 }
 
 void BottleStore::Close() {
-  for (sqlite3_stmt** s : {&add_user_, &find_user_, &add_bottle_, &find_bottle_, &add_vote_, &bump_votes_,
-                           &bump_agrees_, &select_, &count_, &stats_}) {
+  for (sqlite3_stmt** s : {&add_user_, &find_user_, &add_bottle_, &find_bottle_, &find_sent_, &add_sent_, &add_vote_,
+                           &bump_votes_, &bump_agrees_, &select_, &count_, &stats_}) {
     sqlite3_finalize(*s);
     *s = nullptr;
   }
@@ -217,6 +226,44 @@ std::string BottleStore::AddBottle(std::int64_t user, std::int64_t posted, const
     if (rc != SQLITE_CONSTRAINT) return {};
   }
   return {};
+}
+
+OnceStored BottleStore::AddBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted,
+                                      const std::string& channel, const std::string& ghost, const std::string& script) {
+  OnceStored out;
+  if (!db_ || !Exec("BEGIN IMMEDIATE")) return out;
+  {
+    Use u(find_sent_);
+    sqlite3_bind_int64(find_sent_, 1, user);
+    BindText(find_sent_, 2, send_id);
+    int rc = sqlite3_step(find_sent_);
+    if (rc == SQLITE_ROW) {
+      out.mid = Column(find_sent_, 0);
+      out.first = false;
+    } else if (rc != SQLITE_DONE) {
+      Exec("ROLLBACK");
+      return out;
+    }
+  }
+  if (!out.first) {
+    Exec("ROLLBACK");
+    return out;
+  }
+  std::string mid = AddBottle(user, posted, channel, ghost, script);
+  bool stored = !mid.empty();
+  if (stored) {
+    Use u(add_sent_);
+    sqlite3_bind_int64(add_sent_, 1, user);
+    BindText(add_sent_, 2, send_id);
+    BindText(add_sent_, 3, mid);
+    stored = sqlite3_step(add_sent_) == SQLITE_DONE;
+  }
+  if (!stored || !Exec("COMMIT")) {
+    Exec("ROLLBACK");
+    return out;
+  }
+  out.mid = std::move(mid);
+  return out;
 }
 
 VoteResult BottleStore::Vote(std::int64_t user, const std::string& mid, bool agree, int& count, std::string& channel) {
@@ -334,6 +381,12 @@ void BottleStore::LookUpUser(const std::string& luid_hash, Done<std::optional<st
 void BottleStore::StoreBottle(std::int64_t user, std::int64_t posted, const std::string& channel,
                               const std::string& ghost, const std::string& script, Done<std::string> done) {
   done(AddBottle(user, posted, channel, ghost, script));
+}
+
+void BottleStore::StoreBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted,
+                                  const std::string& channel, const std::string& ghost, const std::string& script,
+                                  Done<OnceStored> done) {
+  done(AddBottleOnce(user, send_id, posted, channel, ghost, script));
 }
 
 void BottleStore::CastVote(std::int64_t user, const std::string& mid, bool agree, Done<VoteOutcome> done) {

@@ -38,6 +38,9 @@ class BottleStore : public BottleStorage {
   // Stores a bottle under a fresh MID; returns the MID, or empty on failure.
   std::string AddBottle(std::int64_t user, std::int64_t posted, const std::string& channel, const std::string& ghost,
                         const std::string& script);
+  // Stores a bottle once per (user, send_id): a second call answers the first one's MID.
+  OnceStored AddBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted,
+                           const std::string& channel, const std::string& ghost, const std::string& script);
   // On kCounted, count is the bottle's new total of that type and channel its channel.
   VoteResult Vote(std::int64_t user, const std::string& mid, bool agree, int& count, std::string& channel);
   std::vector<StoredBottle> Find(const BottleFilter& filter);
@@ -53,6 +56,8 @@ class BottleStore : public BottleStorage {
   void LookUpUser(const std::string& luid_hash, Done<std::optional<std::int64_t>> done) override;
   void StoreBottle(std::int64_t user, std::int64_t posted, const std::string& channel, const std::string& ghost,
                    const std::string& script, Done<std::string> done) override;
+  void StoreBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted, const std::string& channel,
+                       const std::string& ghost, const std::string& script, Done<OnceStored> done) override;
   void CastVote(std::int64_t user, const std::string& mid, bool agree, Done<VoteOutcome> done) override;
   void ReadPage(const BottleFilter& filter, const PageStart& start,
                 Done<std::optional<std::vector<StoredBottle>>> done) override;
@@ -74,6 +79,8 @@ class BottleStore : public BottleStorage {
   sqlite3_stmt* find_user_ = nullptr;
   sqlite3_stmt* add_bottle_ = nullptr;
   sqlite3_stmt* find_bottle_ = nullptr;
+  sqlite3_stmt* find_sent_ = nullptr;
+  sqlite3_stmt* add_sent_ = nullptr;
   sqlite3_stmt* add_vote_ = nullptr;
   sqlite3_stmt* bump_votes_ = nullptr;
   sqlite3_stmt* bump_agrees_ = nullptr;

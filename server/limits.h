@@ -16,6 +16,7 @@ constexpr std::size_t kMaxGreeting = 1024;          // "POST /\r\n\r\n" + LUID +
 constexpr std::size_t kMaxLuidBytes = 64;
 constexpr std::size_t kMaxScriptBytes = 4096;  // Shift-JIS bytes of one bottle
 constexpr std::size_t kMaxGhostBytes = 256;
+constexpr std::size_t kMaxSendIdBytes = 64;     // a sendBroadcast's SendID: letters, digits, - and _
 constexpr std::size_t kMaxChannelsPerSet = 64;  // channels joined by one setChannels
 constexpr std::size_t kMaxChannelNameBytes = 128;
 constexpr std::size_t kMaxStreamQueueBytes = 1024 * 1024;  // unsent bytes per stream (with kStreamEntryCost a block)

@@ -12,7 +12,7 @@
 namespace bsv {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr long long kSchemaLock = 0x626f74746c65LL;  // the advisory lock of the schema's setup
 
 // Version 1: the tables of the embedded store, with each bottle's number in its channel,
@@ -165,6 +165,29 @@ BEGIN
 END $$;
 )SQL";
 
+// Version 3: the ids that clients gave their sends, so that a send tried again after a lost
+// answer is stored once, whichever node takes each try. A second try waits on the first one's
+// row until that commits, then answers its MID; if the first rolled back, the second stores.
+const char* const kSchemaV3 = R"SQL(
+CREATE TABLE sent_ids (
+  user_id bigint NOT NULL, send_id text NOT NULL, mid text NOT NULL, PRIMARY KEY (user_id, send_id));
+CREATE FUNCTION bottle_store_once(p_mid text, p_posted bigint, p_channel bytea, p_ghost bytea,
+                                  p_script bytea, p_user bigint, p_send_id text,
+                                  OUT out_mid text, OUT out_first boolean)
+LANGUAGE plpgsql AS $$
+BEGIN
+  INSERT INTO sent_ids (user_id, send_id, mid) VALUES (p_user, p_send_id, p_mid) ON CONFLICT DO NOTHING;
+  IF NOT FOUND THEN
+    SELECT s.mid INTO out_mid FROM sent_ids s WHERE s.user_id = p_user AND s.send_id = p_send_id;
+    out_first := false;
+    RETURN;
+  END IF;
+  PERFORM bottle_store(p_mid, p_posted, p_channel, p_ghost, p_script, p_user);
+  out_mid := p_mid;
+  out_first := true;
+END $$;
+)SQL";
+
 const char* ActionName(const ModerationChange& c) {
   switch (c.op) {
     case ModerationOp::kHide:
@@ -294,6 +317,7 @@ bool PgStorage::Open(std::string& error, std::int64_t* bottles) {
   // The steps from the database's version to this server's, in order, in this transaction.
   if (ok && have < 1) ok = ExecBlocking(conn_, kSchemaV1, error);
   if (ok && have < 2) ok = ExecBlocking(conn_, kSchemaV2, error);
+  if (ok && have < 3) ok = ExecBlocking(conn_, kSchemaV3, error);
   if (ok && have < kSchemaVersion)
     ok = ExecBlocking(
         conn_,
@@ -521,6 +545,32 @@ void PgStorage::TryStore(std::int64_t user, std::int64_t posted, std::string cha
         if (IsUniqueViolation(r) && attempt < 3)  // a MID taken already: another one
           return TryStore(user, posted, std::move(channel), std::move(ghost), std::move(script), attempt + 1,
                           std::move(done));
+        done({});
+      });
+}
+
+void PgStorage::StoreBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted,
+                                const std::string& channel, const std::string& ghost, const std::string& script,
+                                Done<OnceStored> done) {
+  TryStoreOnce(user, send_id, posted, channel, ghost, script, 0, std::move(done));
+}
+
+void PgStorage::TryStoreOnce(std::int64_t user, std::string send_id, std::int64_t posted, std::string channel,
+                             std::string ghost, std::string script, int attempt, Done<OnceStored> done) {
+  std::string mid = NewMid();
+  if (mid.empty()) return done({});
+  Run("SELECT out_mid, out_first FROM bottle_store_once($1, $2, $3, $4, $5, $6, $7)",
+      {Word(mid), Number(posted), Blob(channel), Blob(ghost), Blob(script), Number(user), Word(send_id)},
+      [this, user, send_id, posted, channel, ghost, script, attempt, done = std::move(done)](const Result& r) mutable {
+        if (Ok(r) && PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)) {
+          OnceStored out;
+          out.mid = Text(r, 0, 0);
+          out.first = Text(r, 0, 1) == "t";
+          return done(std::move(out));
+        }
+        if (IsUniqueViolation(r) && attempt < 3)  // a MID taken already: another one
+          return TryStoreOnce(user, std::move(send_id), posted, std::move(channel), std::move(ghost), std::move(script),
+                              attempt + 1, std::move(done));
         done({});
       });
 }

@@ -70,6 +70,8 @@ class PgStorage : public BottleStorage {
   void LookUpUser(const std::string& luid_hash, Done<std::optional<std::int64_t>> done) override;
   void StoreBottle(std::int64_t user, std::int64_t posted, const std::string& channel, const std::string& ghost,
                    const std::string& script, Done<std::string> done) override;
+  void StoreBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted, const std::string& channel,
+                       const std::string& ghost, const std::string& script, Done<OnceStored> done) override;
   void CastVote(std::int64_t user, const std::string& mid, bool agree, Done<VoteOutcome> done) override;
   void ReadPage(const BottleFilter& filter, const PageStart& start,
                 Done<std::optional<std::vector<StoredBottle>>> done) override;
@@ -112,6 +114,8 @@ class PgStorage : public BottleStorage {
   void Notifications();
   void TryStore(std::int64_t user, std::int64_t posted, std::string channel, std::string ghost, std::string script,
                 int attempt, Done<std::string> done);
+  void TryStoreOnce(std::int64_t user, std::string send_id, std::int64_t posted, std::string channel, std::string ghost,
+                    std::string script, int attempt, Done<OnceStored> done);
 
   asio::io_context& io_;
   std::string uri_;

@@ -26,6 +26,12 @@ void TimedStorage::StoreBottle(std::int64_t user, std::int64_t posted, const std
   inner_.StoreBottle(user, posted, channel, ghost, script, Timed("store_bottle", std::move(done)));
 }
 
+void TimedStorage::StoreBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted,
+                                   const std::string& channel, const std::string& ghost, const std::string& script,
+                                   Done<OnceStored> done) {
+  inner_.StoreBottleOnce(user, send_id, posted, channel, ghost, script, Timed("store_bottle", std::move(done)));
+}
+
 void TimedStorage::CastVote(std::int64_t user, const std::string& mid, bool agree, Done<VoteOutcome> done) {
   inner_.CastVote(user, mid, agree, Timed("cast_vote", std::move(done)));
 }

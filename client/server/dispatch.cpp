@@ -103,11 +103,13 @@ int CBIC_SLPPCLIENT::RDP_Dispatch(const char* name, const char* const* keys, con
         if (Is(name, "getChannels")) return checked([&] { return self->RDP_getChannels(keys, values); });
         return 0;
     case 's':
-        if (Is(name, "sendBroadcast"))
+        if (Is(name, "sendBroadcast")) {
+            self->ForgetUnanswered();  // answered, OK or not
             return checked([&] {
                 self->RDP_sendBroadcast();
                 return 0;
             });
+        }
         if (Is(name, "setChannels")) return checked([] { return 0; });
         return 0;
     case 'v':
@@ -163,6 +165,11 @@ void CBIC_SLPPCLIENT::RDP_Disconnect(bool stream, const char* const* keys, const
         // away), its loop runs the timers, the stream comes back and takes bottles, so nothing
         // of this connection's state may be touched after it.
         if (showBox) ShowLostBox(true, reason);
+        return;
+    }
+    // A bottle whose answer never came goes again, once, under its name: no box for it now.
+    if (lost && KeepForResend(reason)) {
+        PostState();
         return;
     }
     PostState();

@@ -10,6 +10,7 @@
 #include "client/server/script_check.h"
 #include "common/config/config_file.h"
 #include "common/util/append_file.h"
+#include "common/util/clock.h"
 #include "common/util/sjis.h"
 
 using namespace dm;
@@ -34,6 +35,18 @@ struct Narrow {
     }
     const char* get() const { return present ? text.c_str() : nullptr; }
 };
+
+// A bottle's own name, 32 hex digits of 128 random bits, which the server keeps with it.
+std::string NewSendId() {
+    static std::random_device device;
+    static const char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t r = device();
+        for (int k = 0; k < 8; ++k, r >>= 4) id += kHex[r & 15];
+    }
+    return id;
+}
 
 void LogFailure(const char16_t* source, int result) {
     if (result != 0) WriteErrorLog(source, static_cast<unsigned>(result));
@@ -111,8 +124,10 @@ int CBIC_SLPPCLIENT::Connect() {
 }
 
 int CBIC_SLPPCLIENT::Disconnect() {
-    // The user's disconnect (or a cancelled channel dialog) also ends an outage's attempts.
+    // The user's disconnect (or a cancelled channel dialog) also ends an outage's attempts, and
+    // a bottle waiting to be sent again stays unsent.
     StopReconnecting();
+    ForgetUnanswered();
     rejoin_ = false;
     int result = socket_.CloseAll(0);
     LogFailure(u"CBIC_SLPPCLIENT.Disconnect", result);
@@ -121,10 +136,67 @@ int CBIC_SLPPCLIENT::Disconnect() {
 
 int CBIC_SLPPCLIENT::Request_sendBroadcast(const char16_t* channel, const char16_t* ghost, const char16_t* script) {
     Narrow c(channel), g(ghost), s(script);
-    int result = socket_.Request_sendBroadcast(c.get(), g.get(), s.get());
+    const std::string id = NewSendId();
+    int result = socket_.Request_sendBroadcast(c.get(), g.get(), s.get(), id.c_str());
+    // Only a request that went out replaces the bottle kept for a second try.
+    if (result == 0) {
+        auto kept = std::make_unique<UNANSWEREDSEND>();
+        kept->channel = c.text;
+        kept->ghost = g.text;
+        kept->hasGhost = g.present;
+        kept->script = s.text;
+        kept->id = id;
+        kept->exchange = socket_.HttpExchange();
+        ForgetUnanswered();
+        unanswered_ = std::move(kept);
+    }
     PostState();
     LogFailure(u"CBIC_SLPPCLIENT.Request_sendBroadcast", result);
     return result;
+}
+
+bool CBIC_SLPPCLIENT::KeepForResend(unsigned reason) {
+    // The exchange that just ended is the bottle's (its start and its end each moved the count).
+    if (!unanswered_ || socket_.HttpExchange() != unanswered_->exchange + 1) return false;
+    if (unanswered_->resent || !socket_.LastExchangeUnanswered() || !context_ || !context_->reconnectTimers) {
+        unanswered_.reset();
+        return false;
+    }
+    unanswered_->lostReason = reason;
+    unanswered_->lostAt = dm::Clock().TickCount();
+    WriteErrorLog(u"CBIC_SLPPCLIENT.Request_sendBroadcast(unanswered, sent again)", reason);
+    context_->reconnectTimers->StartTimer(kResendTimerId, kResendTickMs, [this] { ResendTick(); });
+    return true;
+}
+
+void CBIC_SLPPCLIENT::ResendTick() {
+    if (!unanswered_ || unanswered_->resent) {
+        ForgetUnanswered();
+        return;
+    }
+    // The stream up and accepted, the channels joined again after an outage, no exchange running.
+    if (accepted_ && !reconnecting_ && !rejoin_ && socket_.StreamOpen() && !socket_.HttpOpen()) {
+        UNANSWEREDSEND& u = *unanswered_;
+        int result = socket_.Request_sendBroadcast(u.channel.c_str(), u.hasGhost ? u.ghost.c_str() : nullptr,
+                                                   u.script.c_str(), u.id.c_str());
+        if (result == 0) {
+            u.resent = true;
+            u.exchange = socket_.HttpExchange();
+            context_->reconnectTimers->StopTimer(kResendTimerId);
+            PostState();
+            return;
+        }
+    }
+    if (dm::Clock().TickCount() - unanswered_->lostAt < kResendWithinMs) return;
+    // The connection never came back in time: the loss is told as it would have been at once.
+    const unsigned reason = unanswered_->lostReason;
+    ForgetUnanswered();
+    ShowLostBox(false, reason);
+}
+
+void CBIC_SLPPCLIENT::ForgetUnanswered() {
+    if (unanswered_ && context_ && context_->reconnectTimers) context_->reconnectTimers->StopTimer(kResendTimerId);
+    unanswered_.reset();
 }
 
 int CBIC_SLPPCLIENT::Request_voteMessage(const char16_t* mid, const char16_t* voteType, const char16_t* luid) {

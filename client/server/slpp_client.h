@@ -2,6 +2,8 @@
 // the keep-alive sender, turns the window's UTF-16 arguments into Shift-JIS requests, holds
 // the handlers of the server's messages and answers which commands are possible.
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "client/server/client_seams.h"
@@ -46,6 +48,11 @@ class CBIC_SLPPCLIENT : public CBIC_CLIENT {
 public:
     static constexpr unsigned kPollTimerId = 2;
     static constexpr unsigned kReconnectTimerId = 5;
+    // A bottle whose answer was lost is sent once more from this timer (on the reconnect
+    // timers' host), once the stream is up and no exchange runs, at most this long after.
+    static constexpr unsigned kResendTimerId = 6;
+    static constexpr unsigned kResendTickMs = 1000;
+    static constexpr unsigned kResendWithinMs = 120000;
     // Delays between the attempts to bring a lost stream back: 1 s, doubled after every
     // failed attempt up to 60 s, each shortened by up to a quarter at random so that the
     // clients of a restarted server do not all come back in the same second.
@@ -111,6 +118,12 @@ private:
     void ReconnectTick();
     // After a confirmed channel dialog: remembers the choice.
     void KeepChoice();
+    // The bottle sent last, until its answer: sent once more under its id when its exchange
+    // ended with nothing of an answer (a server or a proxy in front of it cut the connection).
+    // True when that happened now and the bottle waits to go again (no box then).
+    bool KeepForResend(unsigned reason);
+    void ResendTick();
+    void ForgetUnanswered();
 
     const dm::CLIENTCONTEXT* context_ = nullptr;
     CBIC_SLPPSOCKET socket_;
@@ -121,6 +134,15 @@ private:
     bool reconnecting_ = false;   // an outage is being bridged (timer 5 or an attempt running)
     bool rejoin_ = false;         // the stream being opened comes back after an outage
     unsigned attempt_ = 0;        // failed attempts of this outage
+    struct UNANSWEREDSEND {
+        std::string channel, ghost, script, id;  // Shift-JIS, as sent
+        bool hasGhost = false;
+        bool resent = false;    // this is the second try already
+        unsigned exchange = 0;  // the exchange of the try that runs
+        unsigned lostReason = 0;
+        std::uint32_t lostAt = 0;  // tick count when its answer was lost
+    };
+    std::unique_ptr<UNANSWEREDSEND> unanswered_;
     unsigned jitterSeed_ = 0;
 };
 

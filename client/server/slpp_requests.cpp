@@ -60,9 +60,11 @@ int CBIC_SLPPSOCKET::Request_getNewId() {
     return Post(body.c_str(), kBottleScript, true);
 }
 
-int CBIC_SLPPSOCKET::Request_sendBroadcast(const char* channel, const char* ghost, const char* script) {
+int CBIC_SLPPSOCKET::Request_sendBroadcast(const char* channel, const char* ghost, const char* script,
+                                           const char* sendId) {
     if (int refused = Refuse(true, true)) return refused;
-    if (!FitsOnLine(channel) || !FitsOnLine(script) || (ghost && !FitsOnLine(ghost)) || !FitsOnLine(luid_.c_str()))
+    if (!FitsOnLine(channel) || !FitsOnLine(script) || (ghost && !FitsOnLine(ghost)) ||
+        (sendId && !FitsOnLine(sendId)) || !FitsOnLine(luid_.c_str()))
         return kErrArgument;
     std::string body;
     AddLine(body, "Command", "sendBroadcast");
@@ -71,6 +73,7 @@ int CBIC_SLPPSOCKET::Request_sendBroadcast(const char* channel, const char* ghos
     AddLine(body, "Channel", channel);
     AddLine(body, "Talk", script);
     if (ghost) AddLine(body, "Ghost", ghost);
+    if (sendId) AddLine(body, "SendID", sendId);
     replyKind_ = kReplyKeyValue;
     expectedReply_ = "sendBroadcast";
     return Post(body.c_str(), kBottleScript, true);

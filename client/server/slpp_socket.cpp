@@ -145,6 +145,7 @@ int CBIC_SLPPSOCKET::Post(const char* body, const char* path, bool encode) {
         } else {
             http_ = s;
             ++httpGeneration_;
+            unanswered_ = false;
             StartTimer();
         }
     }
@@ -226,6 +227,7 @@ void CBIC_SLPPSOCKET::HttpReceiveStep() {
         const std::size_t body = bodyAt_ ? reply.size() - bodyAt_ + bodyNuls_ : 0;
         const bool cutShort = bodyAt_ != 0 && body < bodyLength_;
         bodyAt_ = bodyLength_ = bodyNuls_ = 0;
+        unanswered_ = reply.empty();
         unsigned result = kErrCutShort;
         if (!cutShort || kind == kReplyLog) {
             const std::string expected = expectedReply_;  // a handler may start the next request
@@ -257,6 +259,10 @@ bool CBIC_SLPPSOCKET::HttpReceived(std::size_t& body, std::size_t& length) const
 
 void CBIC_SLPPSOCKET::HttpClose(unsigned reason) {
     if (!StreamOpen()) StopTimer();
+    // A request that went out and whose connection failed before any of the answer came.
+    const unsigned place = reason >> 16;
+    unanswered_ = HttpOpen() && (reason & 0xFFFF) != kOk && receive_.empty() &&
+                  (place == kPlaceHttpSend || place == kPlaceHttpReceive);
     if (HttpOpen()) {
         net::Close(http_);
         http_ = kNoSocket;

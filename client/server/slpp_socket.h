@@ -76,7 +76,9 @@ public:
 
     // The request builders. 0 when queued, else a code (nothing is sent on a refusal).
     int Request_getNewId();
-    int Request_sendBroadcast(const char* channel, const char* ghost, const char* script);
+    // `sendId` (null: none) names the bottle: a server that knows the field stores a bottle
+    // sent again under the same name once, and answers the second try as the first.
+    int Request_sendBroadcast(const char* channel, const char* ghost, const char* script, const char* sendId = nullptr);
     int Request_voteMessage(const char* mid, const char* voteType, const char* luid);
     int Request_getChannels();
     int Request_setChannels(const char* const* names, unsigned count);
@@ -94,6 +96,9 @@ public:
     bool HttpReceived(std::size_t& body, std::size_t& length) const;
     // Changes whenever an exchange starts or ends: names the exchange that runs.
     unsigned HttpExchange() const { return httpGeneration_; }
+    // During the ":HTTP_Disconnect" of an exchange whose request went out: true when its
+    // connection failed or closed before a single byte of the answer came.
+    bool LastExchangeUnanswered() const { return unanswered_; }
 
     bool StreamOpen() const { return stream_ != kNoSocket; }
     bool HttpOpen() const { return http_ != kNoSocket; }
@@ -128,7 +133,8 @@ private:
     unsigned timerId_ = 0;
     bool timerRunning_ = false;
     unsigned pollInterval_ = kPollMilliseconds;
-    bool busy_ = false;  // the running poll step left work for the next one
+    bool busy_ = false;        // the running poll step left work for the next one
+    bool unanswered_ = false;  // the exchange that ended last got no byte of an answer
     dm::MessageHandler handler_ = nullptr;
     void* user_ = nullptr;
     bool attached_ = false;

@@ -847,6 +847,58 @@ TEST_F(ServerFlows, ASendRefusedWhileAnEarlierOneWaitsKeepsTheEarlierOnesEchoAnd
     EXPECT_EQ(lines.find(second), std::u16string::npos);
 }
 
+// The server stores a bottle and its connection is cut before the answer (a proxy in front of a
+// node that hung, say): the program sends it once more under its name once the stream is up, and
+// the user sees it go out once: one bottle on the stream and in the log, one echo, one line of
+// the sent log, and no box.
+TEST_F(ServerFlows, ABottleWhoseAnswerWasCutIsSentAgainAndArrivesOnce) {
+    Settings();
+    CSCRIPTEDRUN run;
+    const std::u16string script = u"\\h\\s[0]答えが切れたボトル\\e";
+    size_t boxesBefore = 0;
+    std::string sentLog, diagnostics;
+    int onStream = -1, echoes = -1;
+    run.WaitFor(
+           "joined", [&] { return Joined(run); }, kConnectMs)
+        .Then(
+            "send, the answer cut after the bottle is stored",
+            [&] {
+                EXPECT_EQ(AdminCommand(ports.admin, "fault http-close-after=0").substr(0, 2), "OK");
+                boxesBefore = prompt.boxes.size();
+                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(),
+                               reinterpret_cast<const wchar_t*>(script.c_str()));
+                run.Main().SendPanel().ChannelBox().Select(0);
+                PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
+            },
+            [&] {
+                for (CLOGENTRY* e = LogList_Newest(); e; e = e->older)
+                    if ((e->flags & LOGF_LOCALECHO) && e->Script() == script) return true;
+                return false;
+            },
+            10000)
+        .Then("look a moment later", [&] {
+            PumpFor(1500);  // a second copy would have come by now
+            onStream = echoes = 0;
+            for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
+                if (e->Script() != script) continue;
+                if (e->flags & LOGF_BROADCAST) ++onStream;
+                if (e->flags & LOGF_LOCALECHO) ++echoes;
+            }
+            sentLog = ReadFileBytes(folder.File(L"Sent_log.txt"));
+            diagnostics = ReadFileBytes(folder.File(L"Drifmar_log.txt"));
+        });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    for (size_t b = boxesBefore; b < prompt.boxes.size(); ++b)
+        EXPECT_NE(prompt.boxes[b].caption, u"ドリフマ") << "the lost answer was told in a box";
+    EXPECT_EQ(onStream, 1) << "the bottle came back from the server other than once";
+    EXPECT_EQ(echoes, 1);
+    const std::u16string lines = dm::SjisToUtf16(sentLog);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), u'\n'), 1) << "one line in the sent log";
+    EXPECT_NE(diagnostics.find("CBIC_SLPPCLIENT.Request_sendBroadcast(unanswered, sent again)"), std::string::npos)
+        << diagnostics;
+}
+
 // A script with characters Shift-JIS cannot carry, sent after "はい": the bottle comes back
 // with them as "?", and the echo and the sent log carry it as the server has it.
 TEST_F(ServerFlows, ABottleSentWithItsUnsendableCharactersReplacedComesBackAsTheServerHasIt) {

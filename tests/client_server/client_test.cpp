@@ -318,3 +318,83 @@ TEST_F(ClientFixture, ADownloadCutShortKeepsItsLinesAndSaysSo) {
     EXPECT_EQ("サーバー(PORT " + std::to_string(http.Port()) + ")から切断されました\r\n\r\nErrorCode: 0x00170108",
               BoxText(0));
 }
+
+namespace {
+// The sendBroadcast requests the peer read, as their bodies.
+std::vector<std::string> SendBodies(FakeHttpPeer& http) {
+    std::vector<std::string> sends;
+    for (const std::string& r : http.Requests())
+        if (BodyOf(r).find("Command%3a+sendBroadcast") != std::string::npos) sends.push_back(BodyOf(r));
+    return sends;
+}
+}  // namespace
+
+// A bottle whose connection closed before a byte of its answer came (a proxy cut it, the server
+// went down while it stored it) is sent once more under the same name once the stream is up, and
+// only then told: no box for the first try. A second loss, or an answer of any kind, ends it.
+TEST_F(ClientFixture, ABottleWhoseAnswerWasLostIsSentOnceMoreUnderItsName) {
+    FakeSendResult sent;
+    context.sendResult = &sent;
+    FakeTimerHost resend;
+    context.reconnectTimers = &resend;
+    config->SetValue("SLPP.LUID", CONFIGVALUE::Text("LUID9", true));
+    AttachClient();
+    ASSERT_EQ(0, client->Connect());
+    ASSERT_TRUE(stream.AcceptClient());
+    http.Queue(HttpReply("Command: getChannels\nResult: OK\nCount: 1\nCH1_name: talk\nCH1_count: 1\nCH1_nopost: 0\n"));
+    http.Queue(HttpReply("Command: setChannels\nResult: OK\n"));
+    stream.Send("HTTP/1.0 200 OK\r\nServer: test\r\n\r\n");
+    ASSERT_TRUE(Pump([&] { return http.Requests().size() >= 2 && !client->Connection().HttpOpen(); }))
+        << "the channels were never set: " << http.Requests().size() << " requests";
+    const std::size_t boxes = prompt.boxes.size();
+
+    // Lost once, then answered: the same body twice, one OK told, no box.
+    http.Queue("");  // the request is read, the connection closed with no answer
+    ASSERT_EQ(0, client->Request_sendBroadcast(u"talk", u"ゴースト", u"\\h\\s[0]一度だけ\\e"));
+    ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen(); }));
+    EXPECT_EQ(boxes, prompt.boxes.size()) << BoxText(prompt.boxes.size() - 1);
+    ASSERT_TRUE(resend.Running(CBIC_SLPPCLIENT::kResendTimerId));
+    EXPECT_NE(DiagnosticLog().find("CBIC_SLPPCLIENT.Request_sendBroadcast(unanswered, sent again)"), std::string::npos);
+    http.Queue(HttpReply("Command: sendBroadcast\nResult: OK\nMID: 0123456789abcdef\n"));
+    resend.Fire(CBIC_SLPPCLIENT::kResendTimerId);
+    ASSERT_TRUE(Pump([&] { return sent.accepted == 1 && !client->Connection().HttpOpen(); }));
+    std::vector<std::string> sends = SendBodies(http);
+    ASSERT_EQ(2u, sends.size());
+    EXPECT_EQ(sends[0], sends[1]) << "the second try is not the same request";
+    const std::size_t id = sends[0].find("SendID%3a+");
+    ASSERT_NE(std::string::npos, id);
+    EXPECT_EQ(sends[0].find("%0d%0a", id) - (id + 10), 32u) << "the name is not 32 hex digits";
+    EXPECT_FALSE(resend.Running(CBIC_SLPPCLIENT::kResendTimerId));
+    EXPECT_EQ(boxes, prompt.boxes.size());
+
+    // Lost twice: the second loss is told, as any lost exchange.
+    http.Queue("");
+    ASSERT_EQ(0, client->Request_sendBroadcast(u"talk", nullptr, u"\\h\\s[0]二度\\e"));
+    ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen(); }));
+    http.Queue("");
+    resend.Fire(CBIC_SLPPCLIENT::kResendTimerId);
+    ASSERT_TRUE(Pump([&] { return SendBodies(http).size() == 4 && !client->Connection().HttpOpen(); }));
+    ASSERT_EQ(boxes + 1, prompt.boxes.size());
+    EXPECT_EQ(BoxText(boxes).rfind("サーバー(PORT " + std::to_string(http.Port()) + ")から切断されました", 0), 0u)
+        << BoxText(boxes);
+    EXPECT_NE(SendBodies(http)[2].substr(SendBodies(http)[2].find("SendID")), sends[0].substr(id))
+        << "a new bottle kept the name of the one before";
+    EXPECT_EQ(1, sent.accepted);
+
+    // Refused by the server: told, never sent again.
+    http.Queue(HttpReply("Command: sendBroadcast\nResult: NG\nExtraMessage: no\n"));
+    ASSERT_EQ(0, client->Request_sendBroadcast(u"talk", nullptr, u"\\h\\e"));
+    ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen(); }));
+    EXPECT_EQ(boxes + 2, prompt.boxes.size());
+    EXPECT_FALSE(resend.Running(CBIC_SLPPCLIENT::kResendTimerId));
+    EXPECT_EQ(5u, SendBodies(http).size());
+
+    // Lost, then the user disconnects: it stays unsent.
+    http.Queue("");
+    ASSERT_EQ(0, client->Request_sendBroadcast(u"talk", nullptr, u"\\h\\e"));
+    ASSERT_TRUE(Pump([&] { return !client->Connection().HttpOpen(); }));
+    EXPECT_EQ(0, client->Disconnect());
+    EXPECT_FALSE(resend.Running(CBIC_SLPPCLIENT::kResendTimerId));
+    EXPECT_EQ(6u, SendBodies(http).size());
+    EXPECT_EQ(boxes + 2, prompt.boxes.size());
+}

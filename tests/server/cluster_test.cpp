@@ -531,4 +531,110 @@ TEST(ClusterBackup, ADumpTakenWhilePostsGoInHoldsEveryBottleAcknowledgedBeforeIt
   EXPECT_EQ(missing, 0u) << "of " << before.size() << " acknowledged before the dump";
 }
 
+// Sends through the proxy while a node freezes: the proxy cuts the HTTP sessions whose requests
+// the frozen node holds, and their senders, like Drifmar, send once more with the same SendID
+// after a moment. When the node wakes it still stores what it held; named sends keep that from
+// doubling a bottle: every sender gets its OK, and every surviving stream gets each bottle once.
+TEST(ClusterBehindProxy, NamedSendsThroughAFreezeArriveOnceAndAreAllAnswered) {
+  PrivatePostgres& pg = SharedPostgres();
+  ASSERT_TRUE(pg.ok()) << pg.error();
+  ASSERT_TRUE(pg.CreateDatabase("cluster_named_sends")) << pg.error();
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    nodes.push_back(std::make_unique<Node>(
+        TempFolder(), pg.Uri("cluster_named_sends"), "s" + std::to_string(n),
+        std::vector<std::string>{"--proxy-protocol", "--post-limit", "off", "--post-limit-per-address", "off"}));
+    ASSERT_GT(nodes.back()->http(), 0) << nodes.back()->Log();
+  }
+  Proxy proxy(nodes, TempFolder());
+  std::string probe;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Value(probe = Bottle2(proxy.http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" &&
+         Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Value(probe, "Result"), "OK") << "the proxy never answered: " << proxy.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every node up in both backends
+  const std::string channel = Sj("雑談");
+  std::vector<std::unique_ptr<Listener>> streams;
+  for (int i = 0; i < 6; ++i) {
+    streams.push_back(std::make_unique<Listener>(proxy.http(), proxy.stream(), channel));
+    ASSERT_TRUE(streams.back()->joined()) << "a stream through the proxy never got its channel list";
+  }
+  const int frozen = 1;
+  std::string log = nodes[frozen]->Log();
+  std::vector<Listener*> surviving;
+  for (auto& s : streams)
+    if (log.find(bsv::LuidTag(s->luid()) + " accepted") == std::string::npos) surviving.push_back(s.get());
+  ASSERT_GE(surviving.size(), 2u) << "the proxy gave node 1 nearly every stream";
+  ASSERT_LT(surviving.size(), streams.size()) << "the proxy gave node 1 no stream";
+
+  // Each surviving member sends kSends bottles; a send whose connection closed with no answer
+  // is sent once more, with the same id, after the proxy has had time to mark the node down.
+  constexpr int kSends = 12;
+  struct Outcome {
+    std::string script, mid, answer;
+    int tries = 0;
+  };
+  std::vector<std::vector<Outcome>> outcomes(surviving.size());
+  std::atomic<int> sent{0};
+  std::vector<std::thread> senders;
+  for (std::size_t k = 0; k < surviving.size(); ++k)
+    senders.emplace_back([&, k] {
+      for (int i = 0; i < kSends; ++i) {
+        Outcome o;
+        o.script = "m" + std::to_string(k) + "-" + std::to_string(i);
+        const std::string id = bsv::NewLuid();  // 32 random hex digits, as the client makes them
+        for (o.tries = 1; o.tries <= 2; ++o.tries) {
+          std::string r = Bottle2(proxy.http(), {"Command: sendBroadcast", "Agent: t", "LUID: " + surviving[k]->luid(),
+                                                 "Channel: " + channel, "Talk: " + o.script, "SendID: " + id});
+          if (Value(r, "Result") != "<none>") {
+            if (Value(r, "Result") == "OK") o.mid = Value(r, "MID");
+            o.answer = r;
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        }
+        outcomes[k].push_back(o);
+        ++sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      }
+    });
+  while (sent < static_cast<int>(surviving.size()) * 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(nodes[frozen]->pid(), SIGSTOP);
+  for (std::thread& t : senders) t.join();
+  kill(nodes[frozen]->pid(), SIGCONT);  // it stores what it held, as a node that hung does
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  int retried = 0;
+  std::vector<std::string> acknowledged;
+  for (auto& per_sender : outcomes)
+    for (const Outcome& o : per_sender) {
+      EXPECT_FALSE(o.mid.empty()) << o.script << " was never answered OK (" << o.tries << " tries): " << o.answer;
+      if (o.tries > 1) ++retried;
+      acknowledged.push_back(o.mid);
+    }
+  std::printf("%d of %zu sends were sent again after a lost answer\n", retried, acknowledged.size());
+  EXPECT_GT(retried, 0) << "no send reached the frozen node: the case shows nothing";
+  deadline = Clock::now() + std::chrono::seconds(10);
+  for (Listener* s : surviving)
+    while (s->Bottles().size() < acknowledged.size() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // anything doubled would come now
+  for (Listener* s : surviving) {
+    std::vector<std::string> got = s->Bottles();
+    EXPECT_EQ(got.size(), acknowledged.size()) << "a stream got a bottle twice, or missed one";
+    for (const std::string& mid : acknowledged)
+      EXPECT_EQ(std::count(got.begin(), got.end(), mid), 1) << "bottle " << mid;
+  }
+  // The saved log holds each script once.
+  std::string fetched = FetchLog(proxy.http(), "sort=time&recent=15");
+  for (auto& per_sender : outcomes)
+    for (const Outcome& o : per_sender) {
+      std::size_t at = fetched.find("\t" + o.script + "\r\n");
+      EXPECT_NE(at, std::string::npos) << o.script << " is not in the log";
+      EXPECT_EQ(fetched.find("\t" + o.script + "\r\n", at + 1), std::string::npos)
+          << o.script << " is in the log twice";
+    }
+}
+
 }  // namespace

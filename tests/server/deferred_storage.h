@@ -24,6 +24,10 @@ class DeferredStorage : public bsv::BottleStorage {
                    const std::string& script, Done<std::string> done) override {
     inner_.StoreBottle(user, posted, channel, ghost, script, Later(std::move(done)));
   }
+  void StoreBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted, const std::string& channel,
+                       const std::string& ghost, const std::string& script, Done<bsv::OnceStored> done) override {
+    inner_.StoreBottleOnce(user, send_id, posted, channel, ghost, script, Later(std::move(done)));
+  }
   void CastVote(std::int64_t user, const std::string& mid, bool agree, Done<bsv::VoteOutcome> done) override {
     inner_.CastVote(user, mid, agree, Later(std::move(done)));
   }

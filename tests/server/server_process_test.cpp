@@ -515,7 +515,7 @@ TEST(BottleServerProcess, ADatabaseOfANewerServerIsRefusedInOneLine) {
       folder + "/newer.out");
   EXPECT_EQ(code, 1);
   EXPECT_NE(out.find("\nbottle-server: cannot open the database " + folder +
-                     "/bottles.db: the database's schema (version 7) is newer than this server's (2)\n"),
+                     "/bottles.db: the database's schema (version 7) is newer than this server's (3)\n"),
             std::string::npos)
       << out;
 }

@@ -499,3 +499,41 @@ TEST(BottleServerAdmin, PostInjectsABottleEvenOnAReceiveOnlyChannel) {
 }
 
 }  // namespace
+
+// A client names each send (SendID) and tries it once more after a lost answer: the second try
+// is answered with the first one's MID, stored and pushed once. Ids are per user, and a send
+// without one is stored each time, as before.
+TEST(BottleServerBroadcast, ANamedSendIsStoredAndPushedOnce) {
+  TestServer s;
+  std::unique_ptr<StreamClient> a, b;
+  std::string luid = s.JoinedUser(a, {Sj("雑談")});
+  std::string other = s.JoinedUser(b, {Sj("雑談")});
+  auto send = [&](const std::string& who, const std::string& talk, const std::string& id) {
+    std::vector<std::string> lines{"Command: sendBroadcast", "Agent: x", "LUID: " + who, "Channel: " + Sj("雑談"),
+                                   "Talk: " + talk};
+    if (!id.empty()) lines.push_back("SendID: " + id);
+    return Bottle2(s.ports().http, lines);
+  };
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  std::string first = Value(send(luid, "one", id), "MID");
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(send(luid, "one", id), kHead + "Command: sendBroadcast\nResult: OK\nMID: " + first + "\n");
+  EXPECT_NE(a->NextNamed("broadcastMessage").find("MID: " + first), std::string::npos);
+  EXPECT_EQ(a->NextNamed("broadcastMessage", 300), "") << "the second try was pushed again";
+  EXPECT_NE(b->NextNamed("broadcastMessage").find("MID: " + first), std::string::npos);
+
+  std::string theirs = Value(send(other, "one", id), "MID");  // the same id of another user
+  std::string unnamed1 = Value(send(luid, "two", ""), "MID"), unnamed2 = Value(send(luid, "two", ""), "MID");
+  EXPECT_NE(theirs, first);
+  EXPECT_NE(unnamed1, unnamed2);
+  std::string log = FetchLog(s.ports().http, "sort=time&recent=15");
+  for (const std::string& mid : {first, theirs, unnamed1, unnamed2}) {
+    std::size_t at = log.find(mid);
+    EXPECT_NE(at, std::string::npos) << mid;
+    EXPECT_EQ(log.find(mid, at + 1), std::string::npos) << mid << " is in the log twice";
+  }
+
+  for (const std::string& bad : {std::string(bsv::kMaxSendIdBytes + 1, 'a'), std::string("a b"), std::string("a%b")})
+    EXPECT_EQ(send(luid, "three", bad), Ng("sendBroadcast", "送信IDが正しくありません。")) << bad;
+  EXPECT_EQ(Value(send(luid, "four", std::string(bsv::kMaxSendIdBytes, 'z')), "Result"), "OK");
+}

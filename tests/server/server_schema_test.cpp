@@ -83,7 +83,7 @@ TEST(SchemaSqlite, ADatabaseFromBeforeModerationIsUpgradedAndKeepsEverything) {
     TestServer s(folder);
     ExpectServedAfterTheUpgrade(s, kSqliteLuid, kSqliteVoter, kSqliteMids);
   }
-  EXPECT_EQ(SqliteValue(folder + "/bottles.db", "SELECT group_concat(version) FROM schema_version"), "2");
+  EXPECT_EQ(SqliteValue(folder + "/bottles.db", "SELECT group_concat(version) FROM schema_version"), "3");
   // Opened again, the upgraded database is taken as it is, the moderation kept.
   TestServer again(folder);
   EXPECT_EQ(again.Admin("bans").rfind("OK 1 ban\tuser " + bsv::LuidTag(kSqliteLuid), 0), 0u) << again.Admin("bans");
@@ -98,15 +98,15 @@ TEST(SchemaSqlite, ANewerDatabaseIsRefusedAndLeftAsItWas) {
     std::string error;
     ASSERT_TRUE(store.Open(path, false, error)) << error;
   }
-  ASSERT_EQ(SqliteValue(path, "UPDATE schema_version SET version = 3 RETURNING version"), "3");
+  ASSERT_EQ(SqliteValue(path, "UPDATE schema_version SET version = 4 RETURNING version"), "4");
   std::string before = ReadFile(path);
   bsv::BottleStore store;
   std::string error;
   EXPECT_FALSE(store.Open(path, false, error));
-  EXPECT_EQ(error, "the database's schema (version 3) is newer than this server's (2)");
+  EXPECT_EQ(error, "the database's schema (version 4) is newer than this server's (3)");
   EXPECT_EQ(ReadFile(path), before) << "the newer database was changed";
   // The program says so in one line and ends.
-  EXPECT_EQ(SqliteValue(path, "SELECT version FROM schema_version"), "3");
+  EXPECT_EQ(SqliteValue(path, "SELECT version FROM schema_version"), "4");
 }
 
 TEST(SchemaSqlite, AnEmptyFileBecomesTheNewestSchemaAndTwoStoresOnOneFileAgree) {
@@ -119,7 +119,7 @@ TEST(SchemaSqlite, AnEmptyFileBecomesTheNewestSchemaAndTwoStoresOnOneFileAgree) 
       return store.Open(path, false, error) ? std::string() : error;
     }));
   for (auto& f : opens) EXPECT_EQ(f.get(), "");
-  EXPECT_EQ(SqliteValue(path, "SELECT group_concat(version) FROM schema_version"), "2");
+  EXPECT_EQ(SqliteValue(path, "SELECT group_concat(version) FROM schema_version"), "3");
 }
 
 // The PostgreSQL fixture loaded into a fresh database of the tests' own PostgreSQL.
@@ -157,7 +157,7 @@ TEST(SchemaPostgres, ADatabaseFromBeforeModerationIsUpgradedOnceByNodesStartingT
   std::vector<std::future<std::string>> opens;
   for (int i = 0; i < 4; ++i) opens.push_back(std::async(std::launch::async, OpenPg, SharedPostgres().Uri(db)));
   for (auto& f : opens) EXPECT_EQ(f.get(), "");
-  EXPECT_EQ(PgValue(db, "SELECT string_agg(version::text, ',') FROM schema_version"), "2");
+  EXPECT_EQ(PgValue(db, "SELECT string_agg(version::text, ',') FROM schema_version"), "3");
   EXPECT_EQ(PgValue(db, "SELECT COUNT(*) FROM bottles WHERE NOT hidden"), "3");
   EXPECT_EQ(PgValue(db, "SELECT COUNT(*) FROM votes"), "4");
 }
@@ -179,8 +179,8 @@ TEST(SchemaPostgres, AServerOnTheUpgradedFixtureServesWhatItHeld) {
 TEST(SchemaPostgres, ANewerDatabaseIsRefusedAndLeftAsItWas) {
   const std::string db = "newer_schema";
   ASSERT_EQ(LoadPgFixture(db), "");
-  ASSERT_TRUE(SharedPostgres().Execute("UPDATE schema_version SET version = 3", db)) << SharedPostgres().error();
-  EXPECT_EQ(OpenPg(SharedPostgres().Uri(db)), "the database's schema (version 3) is newer than this server's (2)");
+  ASSERT_TRUE(SharedPostgres().Execute("UPDATE schema_version SET version = 4", db)) << SharedPostgres().error();
+  EXPECT_EQ(OpenPg(SharedPostgres().Uri(db)), "the database's schema (version 4) is newer than this server's (3)");
   EXPECT_EQ(PgValue(db, "SELECT COUNT(*) FROM information_schema.columns WHERE column_name = 'hidden'"), "0")
       << "the newer database was changed";
   EXPECT_EQ(PgValue(db, "SELECT to_regclass('bans') IS NULL"), "t");
