@@ -135,6 +135,7 @@ inline std::string ReadAll(int fd, bool* closed = nullptr, std::size_t max = 1 <
       break;
     }
     if (n < 0) {
+      if (errno == EINTR) continue;  // a signal, not the end of the reply
       if (closed && errno == ECONNRESET) *closed = true;
       break;
     }

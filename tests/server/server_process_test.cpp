@@ -238,13 +238,23 @@ TEST(BottleServerProcess, BackupOfARunningServerHoldsEveryBottleAcknowledgedBefo
   std::mutex mutex;
   std::vector<std::string> mids;
   int failed = 0;
+  std::string first_failure;
   std::thread sender([&] {
     for (int i = 0; i < 1000; ++i) {
-      std::string r = Bottle2(server.ports().http, {"Command: sendBroadcast", "Agent: x", "LUID: " + luid,
-                                                    "Channel: " + Sj("雑談"), "Talk: post " + std::to_string(i)});
+      const std::string block = "Command: sendBroadcast\r\nAgent: x\r\nLUID: " + luid + "\r\nChannel: " + Sj("雑談") +
+                                "\r\nTalk: post " + std::to_string(i) + "\r\n";
+      bool closed = false;
+      errno = 0;
+      std::string r = Exchange(server.ports().http, Request("bottle2.cgi", FormEncode(block)), &closed);
+      if (r.empty())
+        r = "no answer to post " + std::to_string(i) + " (closed: " + std::to_string(closed) +
+            ", errno: " + std::to_string(errno) + ")";
       std::lock_guard<std::mutex> lock(mutex);
-      if (Value(r, "Result") == "OK") mids.push_back(Value(r, "MID"));
-      else ++failed;
+      if (Value(r, "Result") == "OK") {
+        mids.push_back(Value(r, "MID"));
+      } else if (++failed == 1) {
+        first_failure = r;
+      }
     }
   });
   auto count = [&] {
@@ -264,7 +274,7 @@ TEST(BottleServerProcess, BackupOfARunningServerHoldsEveryBottleAcknowledgedBefo
   ASSERT_EQ(code, 0) << Slurp(folder + "/backup.out");
   EXPECT_GE(before.size(), 200u) << "the posts were too slow to start";
   EXPECT_LT(before.size(), 1000u) << "the posts were over before the backup began";
-  EXPECT_EQ(failed, 0) << "posts failed while the backup was taken";
+  EXPECT_EQ(failed, 0) << "posts failed while the backup was taken, the first with: " << first_failure;
   std::printf("backup after %zu acknowledged posts; %zu when it was done, of 1000\n", before.size(), after);
   std::fflush(stdout);
   std::set<std::string> in_copy;
