@@ -82,6 +82,25 @@ struct ModerationChange {
   std::int64_t at = 0;            // Unix seconds
 };
 
+// The change's name as both storages record it in their moderation log ("ban user", ...).
+inline const char* ModerationActionName(const ModerationChange& c) {
+  switch (c.op) {
+    case ModerationOp::kHide:
+      return "hide";
+    case ModerationOp::kUnhide:
+      return "unhide";
+    case ModerationOp::kBan:
+      return c.kind == BanKind::kUser ? "ban user" : "ban address";
+    case ModerationOp::kUnban:
+      return c.kind == BanKind::kUser ? "unban user" : "unban address";
+    case ModerationOp::kAddWord:
+      return "ngword add";
+    case ModerationOp::kRemoveWord:
+      return "ngword remove";
+  }
+  return "?";
+}
+
 class BottleStorage {
  public:
   template <class T>

@@ -434,24 +434,6 @@ class OneStatement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-const char* ActionName(const ModerationChange& c) {
-  switch (c.op) {
-    case ModerationOp::kHide:
-      return "hide";
-    case ModerationOp::kUnhide:
-      return "unhide";
-    case ModerationOp::kBan:
-      return c.kind == BanKind::kUser ? "ban user" : "ban address";
-    case ModerationOp::kUnban:
-      return c.kind == BanKind::kUser ? "unban user" : "unban address";
-    case ModerationOp::kAddWord:
-      return "ngword add";
-    case ModerationOp::kRemoveWord:
-      return "ngword remove";
-  }
-  return "?";
-}
-
 }  // namespace
 
 // The change and its record in one transaction; the rows it changed, -1 for a MID that names
@@ -519,7 +501,7 @@ std::optional<int> BottleStore::ModerateNow(const ModerationChange& c) {
     sqlite3_stmt* s = st.get();
     sqlite3_bind_int64(s, 1, c.at);
     sqlite3_bind_text(s, 2, c.who.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 3, ActionName(c), -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 3, ModerationActionName(c), -1, SQLITE_STATIC);
     BindText(s, 4, c.target);
     if (c.op == ModerationOp::kBan) {
       sqlite3_bind_int64(s, 5, c.until);

@@ -188,24 +188,6 @@ BEGIN
 END $$;
 )SQL";
 
-const char* ActionName(const ModerationChange& c) {
-  switch (c.op) {
-    case ModerationOp::kHide:
-      return "hide";
-    case ModerationOp::kUnhide:
-      return "unhide";
-    case ModerationOp::kBan:
-      return c.kind == BanKind::kUser ? "ban user" : "ban address";
-    case ModerationOp::kUnban:
-      return c.kind == BanKind::kUser ? "unban user" : "unban address";
-    case ModerationOp::kAddWord:
-      return "ngword add";
-    case ModerationOp::kRemoveWord:
-      return "ngword remove";
-  }
-  return "?";
-}
-
 bool Ok(const PgStorage::Result& r) {
   if (!r) return false;
   ExecStatusType s = PQresultStatus(r.get());
@@ -642,7 +624,7 @@ void PgStorage::Moderate(const ModerationChange& change, Done<std::optional<int>
   bool ban = change.op == ModerationOp::kBan;
   Param none{{}, false, true}, no_bytes{{}, true, true};
   Run("SELECT bottle_moderate($1, $2, $3, $4, $5, $6, $7)",
-      {Word(ActionName(change)), word ? Word("") : Word(change.target), word ? Blob(change.target) : no_bytes,
+      {Word(ModerationActionName(change)), word ? Word("") : Word(change.target), word ? Blob(change.target) : no_bytes,
        ban ? Number(change.until) : none, ban ? Blob(change.reason) : no_bytes, Word(change.who), Number(change.at)},
       [done = std::move(done)](const Result& r) {
         if (!Ok(r) || PQntuples(r.get()) != 1) return done(std::nullopt);

@@ -10,16 +10,11 @@
 #include <vector>
 
 #include "client/log/history_journal.h"
+#include "tests/app/started_program.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/bottle_server_admin.h"
 
 namespace {
-
-std::wstring WindowsPath(const char* unixPath) {
-    std::wstring path = L"Z:";
-    for (const char* p = unixPath; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-    return path;
-}
 
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -35,33 +30,6 @@ std::vector<std::u16string> JournalScripts(const std::wstring& path) {
     for (const HISTORYRECORD& r : CHISTORYJOURNAL::Decode(ReadFileBytes(path)).records)
         if (HistoryCountsAsBottle(r.kind) && r.script) scripts.push_back(*r.script);
     return scripts;
-}
-
-struct Started {
-    PROCESS_INFORMATION pi{};
-    ~Started() {
-        if (!pi.hProcess) return;
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-    }
-};
-
-void Start(Started& started, const std::wstring& exe, const std::wstring& folder) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    std::wstring command = L"\"" + exe + L"\"";
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
-                               &started.pi));
-}
-
-template <typename F>
-bool WaitFor(F condition, DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        if (condition()) return true;
-        Sleep(50);
-    }
-    return condition();
 }
 
 TEST(HistoryProcess, AKilledProgramLosesNoBottleItHadTakenInASecondBefore) {
@@ -87,7 +55,7 @@ TEST(HistoryProcess, AKilledProgramLosesNoBottleItHadTakenInASecondBefore) {
     };
     {
         Started program;
-        Start(program, exe, folder.Path());
+        ASSERT_TRUE(Start(program, exe, folder.Path()));
         // Until the client has joined, the server's bottles pass it by: the first one is posted
         // again, a second apart, until it reaches the journal.
         bool first = false;

@@ -7,45 +7,11 @@
 #include <string>
 
 #include "test_folder.h"
+#include "tests/app/started_program.h"
 
 namespace {
 
 constexpr DWORD kWaitMs = 20000;
-
-std::wstring WindowsPath(const char* unixPath) {
-    std::wstring path = L"Z:";
-    for (const char* p = unixPath; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-    return path;
-}
-
-// A started program that is ended when the test leaves, whatever happened.
-struct Started {
-    PROCESS_INFORMATION pi{};
-    ~Started() {
-        if (!pi.hProcess) return;
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-    }
-};
-
-void Start(Started& started, const std::wstring& exe, const std::wstring& folder) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION& pi = started.pi;
-    std::wstring command = L"\"" + exe + L"\"";
-    EXPECT_TRUE(
-        CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi));
-}
-
-template <typename F>
-bool WaitFor(F condition, DWORD ms = kWaitMs) {
-    for (DWORD waited = 0; waited < ms; waited += 20) {
-        if (condition()) return true;
-        Sleep(20);
-    }
-    return condition();
-}
 
 struct WindowSearch {
     DWORD pid;
@@ -90,14 +56,14 @@ TEST(DrifmarProcess, FirstStartSecondStartAndClosing) {
 
     ASSERT_EQ(FindWindowW(L"DFMMainWindowClass", L"ドリフマ"), nullptr) << "another main window is open";
     Started firstStart, secondStart;
-    Start(firstStart, exe, folder.Path());
+    EXPECT_TRUE(Start(firstStart, exe, folder.Path()));
     const PROCESS_INFORMATION& first = firstStart.pi;
     HWND window = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (window = FindMainWindow(first.dwProcessId)) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return (window = FindMainWindow(first.dwProcessId)) != nullptr; }, kWaitMs));
     EXPECT_EQ(ReadFileBytes(folder.File(L"Drifmar_cfg.txt")), ExpectedDefaults());
 
     // A second start brings the first to the front and ends with 0; the first keeps running.
-    Start(secondStart, exe, folder.Path());
+    EXPECT_TRUE(Start(secondStart, exe, folder.Path()));
     const PROCESS_INFORMATION& second = secondStart.pi;
     ASSERT_EQ(WaitForSingleObject(second.hProcess, kWaitMs), WAIT_OBJECT_0);
     DWORD code = 99;
@@ -109,19 +75,19 @@ TEST(DrifmarProcess, FirstStartSecondStartAndClosing) {
     // Closing asks first; Cancel keeps it running.
     PostMessageW(window, WM_CLOSE, 0, 0);
     HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (box = FindConfirmBox(first.dwProcessId)) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return (box = FindConfirmBox(first.dwProcessId)) != nullptr; }, kWaitMs));
     wchar_t text[128] = {};
     GetDlgItemTextW(box, 0xFFFF, text, 128);
     EXPECT_STREQ(text, L"ドリフマを終了します。\r\nよろしいですか？");
     PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }, kWaitMs));
     EXPECT_EQ(WaitForSingleObject(first.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_TRUE(IsWindow(window));
 
     // OK ends it with 0, and teardown writes the configuration once more.
     ASSERT_TRUE(DeleteFileW(folder.File(L"Drifmar_cfg.txt").c_str()));
     PostMessageW(window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(WaitFor([&] { return (box = FindConfirmBox(first.dwProcessId)) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return (box = FindConfirmBox(first.dwProcessId)) != nullptr; }, kWaitMs));
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_EQ(WaitForSingleObject(first.hProcess, kWaitMs), WAIT_OBJECT_0);
     GetExitCodeProcess(first.hProcess, &code);

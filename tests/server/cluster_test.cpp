@@ -122,6 +122,34 @@ class Cluster : public ::testing::TestWithParam<Case> {};
 
 constexpr int kNodes = 3, kStreamsPerNode = 4, kPosts = 120;
 
+// kNodes nodes behind the proxy (the PROXY protocol on) on a fresh database of the tests'
+// PostgreSQL, named PREFIX0...; empty, or what went wrong.
+std::string StartNodesForProxy(const std::string& database, const std::string& prefix, std::vector<std::string> options,
+                               std::vector<std::unique_ptr<Node>>& nodes) {
+  PrivatePostgres& pg = SharedPostgres();
+  if (!pg.ok()) return pg.error();
+  if (!pg.CreateDatabase(database)) return pg.error();
+  options.insert(options.begin(), "--proxy-protocol");
+  for (int n = 0; n < kNodes; ++n) {
+    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri(database), prefix + std::to_string(n), options));
+    if (nodes.back()->http() <= 0) return "a node did not start: " + nodes.back()->Log();
+  }
+  return {};
+}
+
+// Waits until the proxy answers `command` (every node passed its checks), then a moment more
+// for every node to be up in both backends; empty, or what went wrong.
+std::string WaitForTheProxy(Proxy& proxy, const std::string& command = "getNewId") {
+  std::string probe;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Value(probe = Bottle2(proxy.http(), {"Command: " + command, "Agent: t"}), "Result") != "OK" &&
+         Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (Value(probe, "Result") != "OK") return "the proxy never answered: " + proxy.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return {};
+}
+
 TEST_P(Cluster, EveryAcknowledgedBottleReachesEveryStreamOnceInOneOrder) {
   PrivatePostgres& pg = SharedPostgres();
   ASSERT_TRUE(pg.ok()) << pg.error();
@@ -351,24 +379,10 @@ TEST(ClusterStreams, SetChannelsAndSendBroadcastWorkThroughANodeThatHoldsNoStrea
 }
 
 TEST(ClusterBehindProxy, AFrozenNodesStreamsAreClosedAndTheOthersGetEveryBottle) {
-  PrivatePostgres& pg = SharedPostgres();
-  ASSERT_TRUE(pg.ok()) << pg.error();
-  ASSERT_TRUE(pg.CreateDatabase("cluster_proxy")) << pg.error();
   std::vector<std::unique_ptr<Node>> nodes;
-  for (int n = 0; n < kNodes; ++n) {
-    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri("cluster_proxy"), "p" + std::to_string(n),
-                                           std::vector<std::string>{"--proxy-protocol"}));
-    ASSERT_GT(nodes.back()->http(), 0) << nodes.back()->Log();
-  }
+  ASSERT_EQ(StartNodesForProxy("cluster_proxy", "p", {}, nodes), "");
   Proxy proxy(nodes, TempFolder());
-  // Up once every node passed its checks: a getNewId through the proxy answers.
-  std::string probe;
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Value(probe = Bottle2(proxy.http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" &&
-         Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_EQ(Value(probe, "Result"), "OK") << "the proxy never answered: " << proxy.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every node up in both backends
+  ASSERT_EQ(WaitForTheProxy(proxy), "");
   const std::string channel = Sj("雑談");
   std::vector<std::unique_ptr<Listener>> streams;
   for (int i = 0; i < 6; ++i) {
@@ -412,7 +426,7 @@ TEST(ClusterBehindProxy, AFrozenNodesStreamsAreClosedAndTheOthersGetEveryBottle)
   std::vector<Listener*> surviving;
   for (std::size_t k = 0; k < streams.size(); ++k)
     if (!on_frozen[k]) surviving.push_back(streams[k].get());
-  deadline = Clock::now() + std::chrono::seconds(10);
+  auto deadline = Clock::now() + std::chrono::seconds(10);
   for (Listener* s : surviving)
     while (s->Bottles().size() < acknowledged.size() && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -433,23 +447,10 @@ TEST(ClusterBehindProxy, AFrozenNodesStreamsAreClosedAndTheOthersGetEveryBottle)
 // A node killed but not yet marked down by its checks: a request the proxy gives it is tried
 // again on another node at once, so every request is answered, none waits out the retries.
 TEST(ClusterBehindProxy, RequestsMeantForAKilledNodeAreAnsweredByAnother) {
-  PrivatePostgres& pg = SharedPostgres();
-  ASSERT_TRUE(pg.ok()) << pg.error();
-  ASSERT_TRUE(pg.CreateDatabase("cluster_redispatch")) << pg.error();
   std::vector<std::unique_ptr<Node>> nodes;
-  for (int n = 0; n < kNodes; ++n) {
-    nodes.push_back(std::make_unique<Node>(TempFolder(), pg.Uri("cluster_redispatch"), "r" + std::to_string(n),
-                                           std::vector<std::string>{"--proxy-protocol"}));
-    ASSERT_GT(nodes.back()->http(), 0) << nodes.back()->Log();
-  }
+  ASSERT_EQ(StartNodesForProxy("cluster_redispatch", "r", {}, nodes), "");
   Proxy proxy(nodes, TempFolder());
-  std::string probe;
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Value(probe = Bottle2(proxy.http(), {"Command: getChannels", "Agent: t"}), "Result") != "OK" &&
-         Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_EQ(Value(probe, "Result"), "OK") << "the proxy never answered: " << proxy.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every node up in the backend
+  ASSERT_EQ(WaitForTheProxy(proxy, "getChannels"), "");
   nodes[1]->Kill(SIGKILL);
   // 40 requests 10 ms apart: the first half second or so is before the checks mark the node
   // down, so that a third of those go to it first.
@@ -536,24 +537,12 @@ TEST(ClusterBackup, ADumpTakenWhilePostsGoInHoldsEveryBottleAcknowledgedBeforeIt
 // after a moment. When the node wakes it still stores what it held; named sends keep that from
 // doubling a bottle: every sender gets its OK, and every surviving stream gets each bottle once.
 TEST(ClusterBehindProxy, NamedSendsThroughAFreezeArriveOnceAndAreAllAnswered) {
-  PrivatePostgres& pg = SharedPostgres();
-  ASSERT_TRUE(pg.ok()) << pg.error();
-  ASSERT_TRUE(pg.CreateDatabase("cluster_named_sends")) << pg.error();
   std::vector<std::unique_ptr<Node>> nodes;
-  for (int n = 0; n < kNodes; ++n) {
-    nodes.push_back(std::make_unique<Node>(
-        TempFolder(), pg.Uri("cluster_named_sends"), "s" + std::to_string(n),
-        std::vector<std::string>{"--proxy-protocol", "--post-limit", "off", "--post-limit-per-address", "off"}));
-    ASSERT_GT(nodes.back()->http(), 0) << nodes.back()->Log();
-  }
+  ASSERT_EQ(
+      StartNodesForProxy("cluster_named_sends", "s", {"--post-limit", "off", "--post-limit-per-address", "off"}, nodes),
+      "");
   Proxy proxy(nodes, TempFolder());
-  std::string probe;
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Value(probe = Bottle2(proxy.http(), {"Command: getNewId", "Agent: t"}), "Result") != "OK" &&
-         Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_EQ(Value(probe, "Result"), "OK") << "the proxy never answered: " << proxy.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every node up in both backends
+  ASSERT_EQ(WaitForTheProxy(proxy), "");
   const std::string channel = Sj("雑談");
   std::vector<std::unique_ptr<Listener>> streams;
   for (int i = 0; i < 6; ++i) {
@@ -615,7 +604,7 @@ TEST(ClusterBehindProxy, NamedSendsThroughAFreezeArriveOnceAndAreAllAnswered) {
     }
   std::printf("%d of %zu sends were sent again after a lost answer\n", retried, acknowledged.size());
   EXPECT_GT(retried, 0) << "no send reached the frozen node: the case shows nothing";
-  deadline = Clock::now() + std::chrono::seconds(10);
+  auto deadline = Clock::now() + std::chrono::seconds(10);
   for (Listener* s : surviving)
     while (s->Bottles().size() < acknowledged.size() && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

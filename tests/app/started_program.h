@@ -1,0 +1,45 @@
+// Drifmar.exe started from a test as a user starts it, in a folder of its own: the Windows path
+// of a file of the build, the started program (ended when the test leaves, whatever happened)
+// and a bounded wait.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+inline std::wstring WindowsPath(const char* unixPath) {
+    std::wstring path = L"Z:";
+    for (const char* p = unixPath; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
+    return path;
+}
+
+struct Started {
+    PROCESS_INFORMATION pi{};
+    Started() = default;
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    ~Started() {
+        if (!pi.hProcess) return;
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+};
+
+// Starts `exe` in `folder`; false when the process could not be made.
+inline bool Start(Started& started, const std::wstring& exe, const std::wstring& folder) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::wstring command = L"\"" + exe + L"\"";
+    return CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
+                          &started.pi) != FALSE;
+}
+
+// Asks `condition` every 20 ms until it holds or `ms` have passed; its last answer.
+template <typename F>
+bool WaitFor(F condition, DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 20) {
+        if (condition()) return true;
+        Sleep(20);
+    }
+    return condition();
+}
