@@ -119,6 +119,16 @@ void AfterDelay(DWORD ms, std::function<void()> step) {
     Delayed()[id] = std::move(step);
 }
 
+void WhenPopupOpens(std::function<void()> step, DWORD withinMs) {
+    AfterDelay(50, [step = std::move(step), withinMs]() mutable {
+        if (OpenPopupMenuWindow() || withinMs <= 50) {
+            step();
+            return;
+        }
+        WhenPopupOpens(std::move(step), withinMs - 50);
+    });
+}
+
 std::wstring ScreenshotFolder() {
     std::wstring folder = DM_SCREENSHOT_DIR;
     std::filesystem::create_directories(std::filesystem::path(folder));

@@ -27,6 +27,9 @@ HWND OpenPopupMenuWindow();
 // Runs `step` once from a timer on the current thread after `ms` (modal loops keep timers
 // running, so a test can act inside a dialog's or a menu's loop).
 void AfterDelay(DWORD ms, std::function<void()> step);
+// Runs `step` once a popup menu is open, looking every 50 ms, or once `withinMs` have passed
+// without one (the step then sees no popup).
+void WhenPopupOpens(std::function<void()> step, DWORD withinMs = 3000);
 
 // Folder for screenshots (DM_SCREENSHOT_DIR, made when missing), with a trailing backslash.
 std::wstring ScreenshotFolder();

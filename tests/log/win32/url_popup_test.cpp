@@ -172,12 +172,15 @@ TEST_F(UrlPopupTest, AWebLinkReachesTheShellAndOtherSchemesNever) {
     EXPECT_TRUE(popup->OpenLink(CMD_URL_FIRST));
     EXPECT_EQ(opener.opened.size(), 2u);
 
-    // Choosing "キャンセル" opens nothing.
+    // Choosing "キャンセル", the last item, opens nothing. It is clicked: under a window manager
+    // the keyboard may stay with the window that had it before the popup.
     opener.opened.clear();
-    AfterDelay(300, [&] {
+    WhenPopupOpens([&] {
         if (!OpenPopupMenuWindow()) return;
-        PressKey(VK_UP);
-        PressKey(VK_RETURN);
+        HMENU links = GetSubMenu(menus, POPUP_URL);
+        RECT item{};
+        GetMenuItemRect(nullptr, links, static_cast<UINT>(GetMenuItemCount(links) - 1), &item);
+        ClickAt(POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2});
     });
     popup->ShowLinks(entry, window.Handle(), menuBar);
     PumpFor(200);
