@@ -82,16 +82,19 @@ bool GetText(const std::string& payload, std::size_t& at, std::optional<std::u16
     }
     if ((payload.size() - at) / 2 < units) return false;
     std::u16string t(units, u'\0');
-    for (std::uint32_t i = 0; i < units; ++i, at += 2)
+    for (std::uint32_t i = 0; i < units; ++i, at += 2) {
         t[i] = static_cast<char16_t>(static_cast<unsigned char>(payload[at]) |
                                      (static_cast<unsigned char>(payload[at + 1]) << 8));
+        if (t[i] == u'\0') return false;  // the intake's texts end at a zero: none holds one
+    }
     text = std::move(t);
     return true;
 }
 
 bool DecodePayload(const std::string& payload, HISTORYRECORD& record) {
-    if (payload.empty()) return false;
-    record.append = payload[0] ? 1 : 0;
+    // The append flag is written as 0 or 1: any other byte is no record of the journal's.
+    if (payload.empty() || static_cast<unsigned char>(payload[0]) > 1) return false;
+    record.append = payload[0];
     std::size_t at = 1;
     std::optional<std::u16string> kind;
     if (!GetText(payload, at, kind) || !kind) return false;
