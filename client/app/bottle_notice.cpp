@@ -53,7 +53,11 @@ CBOTTLENOTICE::CBOTTLENOTICE(HWND window, CCONFIGFILE& config)
 
 CBOTTLENOTICE::~CBOTTLENOTICE() { RemoveIcon(); }
 
-bool CBOTTLENOTICE::Away() const { return !window_ || GetActiveWindow() != window_ || IsIconic(window_); }
+bool CBOTTLENOTICE::Away() const {
+    // One of the program's own boxes in front of the window is the user at the program.
+    HWND active = GetActiveWindow();
+    return !window_ || !active || GetAncestor(active, GA_ROOTOWNER) != window_ || IsIconic(window_);
+}
 
 NOTIFYICONDATAW CBOTTLENOTICE::IconData(UINT flags) const {
     NOTIFYICONDATAW data{};

@@ -1,9 +1,9 @@
-// CBOTTLENOTICE: word of new bottles while the main window is away (not in front, or
-// minimised). A bottle then puts an icon into the notification area with the count in its tip
-// (and, when the setting Notice.Balloon is 1, a balloon with the channel and the script's first
-// line) and flashes the window's taskbar button once. Activating the window or clicking the icon
-// clears the count and takes the icon away; the shell's TaskbarCreated (the shell started again)
-// brings the icon back while there is a count; the icon goes with the object.
+// CBOTTLENOTICE: word of new bottles while the main window is away (neither it nor a box of
+// the program is the active window, or it is minimised). A bottle then puts an icon into the notification area with the
+// count in its tip (and, when the setting Notice.Balloon is 1, a balloon with the channel and the script's first line)
+// and flashes the window's taskbar button once. Activating the window or clicking the icon clears the count and takes
+// the icon away; the shell's TaskbarCreated (the shell started again) brings the icon back while there is a count; the
+// icon goes with the object.
 //
 // The shell's calls go through a seam (tests record them). Where there is no notification area
 // (a bare Wine), the calls fail: the program goes on, with one line in the diagnostic log.

@@ -151,11 +151,30 @@ TEST_F(BottleNoticeTest, InactiveWindowGetsTheIconAndAFlashAndActivationClearsTh
     COTHERWINDOW other;
     ASSERT_TRUE(other.window);
     CLOGENTRY *first = nullptr, *second = nullptr, *third = nullptr;
+    HWND box = nullptr;
     RowPixels plain, bold, boldAgain, seenAgain;
     DWORD waitStart = 0;
     CSCRIPTEDRUN run;
     HWND list = nullptr;
     run.WaitFor("the log view in front", [&] { return run.Main().View() == CMAINWINDOW::kLogView && InFront(run); })
+        .Then(
+            "a window of the program's own in front",
+            [&] {
+                box = CreateWindowExW(0, L"NoticeTestOther", L"box", WS_POPUP | WS_CAPTION | WS_VISIBLE, 20, 60, 150,
+                                      80, run.Window(), nullptr, GetModuleHandleW(nullptr), nullptr);
+                SetActiveWindow(box);
+            },
+            [&] { return GetActiveWindow() == box; })
+        .Then("a bottle meanwhile",
+              [&] {
+                  Take(run);
+                  EXPECT_TRUE(shell.calls.empty()) << "the user is at the program: no icon";
+                  EXPECT_TRUE(shell.flashes.empty());
+                  DestroyWindow(box);
+                  box = nullptr;
+              })
+        .WaitFor("the window in front again, that bottle seen",
+                 [&] { return InFront(run) && run.Main().LogPanel().Unread().Count() == 0; })
         .Then("a bottle while the window is in front", [&] { first = Take(run); })
         .WaitFor("the bottle seen on screen", [&] { return !Unread(run, first); })
         .Then(

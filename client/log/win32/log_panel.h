@@ -143,7 +143,7 @@ private:
     void OnDetailTick();
     void RefreshDetail();
     void EnableCommand(int popup, int command, bool enabled);
-    bool InFront() const;  // the list on show in the active, not minimised window
+    bool InFront() const;  // the list on show in the active (or its box), not minimised window
     HFONT BoldListFont();
     LRESULT DrawUnread(NMLVCUSTOMDRAW& draw);
     static constexpr UINT_PTR kSeenTimerId = 5;

@@ -22,7 +22,8 @@ bool CLOGPANEL::InFront() const {
     HWND list = list_.Handle();
     if (!list || !IsWindowVisible(list)) return false;
     HWND root = GetAncestor(list, GA_ROOT);
-    return root && GetActiveWindow() == root && !IsIconic(root);
+    HWND active = GetActiveWindow();  // the window, or a box of the program in front of it
+    return root && active && GetAncestor(active, GA_ROOTOWNER) == root && !IsIconic(root);
 }
 
 void CLOGPANEL::LookAtRows() {
