@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "client/app/bottle_notice.h"
+
 #include "client/app/phrases/win32/phrase_menus.h"
 #include "client/app/phrases/win32/phrase_popup.h"
 #include "client/ids/resource_ids.h"
@@ -37,6 +39,7 @@ CMAINWINDOW::CMAINWINDOW(CCONFIGFILE& config)
       downloadDialog_(this, config) {
     intake_.sound = &SoundPlayer();
     intake_.panel = &logPanel_;
+    intake_.arrivals = this;
 }
 
 CMAINWINDOW::~CMAINWINDOW() {
@@ -115,6 +118,9 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
     case WM_CLIENTSTATE:
         self->RefreshCommands();
         break;
+    case WM_BOTTLENOTICE:
+        if (self->notice_) self->notice_->OnIconMessage(lParam);
+        return 0;
     case WM_CLOSE:
         self->OnClose();
         return 0;  // a close the user cancels goes no further; DestroyWindow ran otherwise
@@ -122,6 +128,8 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
         self->OnDestroy();
         break;
     default:
+        // The shell started again (after a crash of its own): our icon goes back.
+        if (self->notice_ && message == self->notice_->TaskbarCreatedMessage()) self->notice_->OnTaskbarCreated();
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -160,6 +168,8 @@ LRESULT CMAINWINDOW::OnCreate() {
     Layout();
     // 10. The phrase menus for the ghost the send panel starts with.
     RebuildPhrasePopup(sendPanel_.GhostText(), phrasePopup_, *this);
+    // Word of new bottles while the window is away.
+    notice_ = std::make_unique<CBOTTLENOTICE>(window_, config_);
     // The bottles of the history go into the log ahead of everything a connection brings.
     OpenHistory();
     // 11. The start-up commands run, being posted, after creation and in this order.
@@ -223,6 +233,7 @@ void CMAINWINDOW::ReleaseViewer() {
 
 void CMAINWINDOW::OnActivate(WPARAM wParam) {
     active_ = LOBYTE(LOWORD(wParam));
+    if (active_ && notice_) notice_->Clear();  // the user is back: the icon and its count go
     if (Property() & kPropertyInputPanel) ShowInputPanel(view_ == kSendView && active_);
     UpdateViewerTop();
 }
@@ -239,6 +250,7 @@ void CMAINWINDOW::OnClose() {
 void CMAINWINDOW::OnDestroy() {
     KeepPlace();
     CloseHistory();
+    notice_.reset();  // the icon goes with the window
     // 1. The menu bar (the popups appended to "ﾂｰﾙ" belong to the popup menu resource and are
     // taken off first, so that the bar's menu does not destroy them), the panels, the server
     // client object, then the hand-off, released before it is destroyed.
@@ -292,6 +304,11 @@ void CMAINWINDOW::LogIntake(const dm::INTAKEITEM& item) {
                 item.mid);
     intake_.owner = nullptr;
     intake_.append = 0;
+}
+
+void CMAINWINDOW::BottleArrived(CLOGENTRY& entry) {
+    logPanel_.BottleArrived(&entry);
+    if (notice_) notice_->BottleArrived(entry);
 }
 
 void CMAINWINDOW::BeginLogBatch() {

@@ -27,6 +27,7 @@
 #include "common/ui/window.h"
 
 class CBIC_SLPPCLIENT;
+class CBOTTLENOTICE;
 class CHISTORYJOURNAL;
 struct CLOGENTRY;
 class CCONFIGFILE;
@@ -68,6 +69,7 @@ class CMAINWINDOW : public CWINDOW,
                     public ILogPanelHost,
                     public IPhraseButtons,
                     public dm::ILogIntakeSink,
+                    public ILOGARRIVALS,
                     public dm::ISendChannelBox,
                     public dm::ISendResultSink {
 public:
@@ -107,6 +109,9 @@ public:
     void SetGroupButton(int position, bool enabled, const std::u16string& toolTip) override;
     // The client object's bottles: the intake context is set around the call.
     void LogIntake(const dm::INTAKEITEM& item) override;
+    // A live bottle came in (before its routing): unread in the log, and word of it while
+    // the window is away.
+    void BottleArrived(CLOGENTRY& entry) override;
     // The server took the bottle sent last: its echo and its sent-log line (send_flow.cpp).
     void SendAccepted() override;
     // A download's lines are taken in by the log panel a slice at a time.
@@ -133,6 +138,7 @@ public:
     CLOGPANEL& LogPanel() { return logPanel_; }
     CBIC_SLPPCLIENT* Client() { return client_.get(); }
     LogIntakeContext& IntakeContext() { return intake_; }
+    CBOTTLENOTICE* Notice() { return notice_.get(); }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -251,5 +257,6 @@ private:
     std::unique_ptr<CWIN32SSTPBRIDGE> bridge_;  // the SSTP hand-off, timer 4
     std::unique_ptr<CHISTORYJOURNAL> history_;
     std::unique_ptr<CWIN32TIMERHOST<7>> historyTimers_;
-    bool historyFailed_ = false;  // the last flush failed (its line is written)
+    bool historyFailed_ = false;             // the last flush failed (its line is written)
+    std::unique_ptr<CBOTTLENOTICE> notice_;  // the notification icon and the taskbar's flash
 };

@@ -59,6 +59,9 @@ std::vector<SettingInfo> BuildCatalogue() {
     table.push_back(Text("Glimmora.LibraryName", "Glimmora.dll", true));
     // Read only when set (the designed file stays as it is): the bottles kept across starts; 0: none.
     table.push_back(SettingInfo{"History.Keep", CONFIGVALUE::Int(20000), false});
+    // Read only when set: 1 shows a balloon with the channel and the first line of a bottle that
+    // arrives while the window is away.
+    table.push_back(SettingInfo{"Notice.Balloon", CONFIGVALUE::Int(0), false});
     // Written when the main window closes: its place on the desktop.
     table.push_back(SettingInfo{"WndMain.Left", CONFIGVALUE::Int(0), false});
     table.push_back(SettingInfo{"WndMain.Top", CONFIGVALUE::Int(0), false});

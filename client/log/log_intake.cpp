@@ -167,6 +167,9 @@ int LogIntake(LogIntakeContext* context, const char16_t* kind, const char16_t* d
         useDate = now.c_str();
     }
     CLOGENTRY* entry = LogEntry_New(useDate, channel, ghost, votes, agrees, script, mid, flags);
-    if (entry) ActionFile_Evaluate(entry, LogAction, context);
+    if (!entry) return 0;
+    if ((flags & LOGF_BROADCAST) && context && context->arrivals && !context->restoring)
+        context->arrivals->BottleArrived(*entry);
+    ActionFile_Evaluate(entry, LogAction, context);
     return 0;
 }

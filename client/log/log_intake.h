@@ -14,6 +14,14 @@ namespace dm {
 class IPlaySound;
 }
 
+// Told of every live bottle as it comes in ("$broadcastMessage", not one of the history
+// going in again), before the rules route it, so that its row is drawn as unread at once.
+class ILOGARRIVALS {
+public:
+    virtual ~ILOGARRIVALS() = default;
+    virtual void BottleArrived(CLOGENTRY& entry) = 0;
+};
+
 // The state that the caller holds around every intake call (the main window owns it).
 struct LogIntakeContext {
     // Replaces "%owner%" in tab names; set by the caller just before an intake and reset to
@@ -35,6 +43,7 @@ struct LogIntakeContext {
     // Set while the bottles of the history go in again after a start: a live bottle keeps the
     // date it was taken in with and waits for no automatic play, and no rule plays a sound.
     bool restoring = false;
+    ILOGARRIVALS* arrivals = nullptr;  // not owned; null tells no one
 };
 
 // Kind words (compared without regard to case).

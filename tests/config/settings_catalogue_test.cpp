@@ -66,7 +66,7 @@ TEST(SettingsCatalogue, AGhostListOfTwoQuotesIsOneEmptyName) {
 
 TEST(SettingsCatalogue, TableKindsAndTheUserId) {
     const auto& table = SettingsCatalogue();
-    ASSERT_EQ(table.size(), 36u);
+    ASSERT_EQ(table.size(), 37u);
     EXPECT_EQ(table.front().key, "Version");
     EXPECT_EQ(table.back().key, "SLPP.LUID");
     EXPECT_FALSE(table.back().hasDefault);
@@ -84,9 +84,12 @@ TEST(SettingsCatalogue, TableKindsAndTheUserId) {
     }
     EXPECT_EQ(FindSetting("SLPP.Channels")->value.kind, CFGV_LIST | CFGV_QUOTED);
     // Read only when set, so that the designed file stays as it is.
-    ASSERT_NE(FindSetting("History.Keep"), nullptr);
-    EXPECT_FALSE(FindSetting("History.Keep")->hasDefault);
-    EXPECT_EQ(FindSetting("History.Keep")->value.kind, CFGV_INT);
+    for (const char* key : {"History.Keep", "Notice.Balloon"}) {
+        ASSERT_NE(FindSetting(key), nullptr) << key;
+        EXPECT_FALSE(FindSetting(key)->hasDefault) << key;
+        EXPECT_EQ(FindSetting(key)->value.kind, CFGV_INT) << key;
+    }
+    EXPECT_EQ(FindSetting("Notice.Balloon")->value.integer, 0) << "the balloon is off unless asked for";
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
             LoadStep();
             return true;
         }
+        if (wParam == kSeenTimerId) {
+            LookAtRows();
+            return true;
+        }
         if (wParam == kDetailFillTimerId) {
             FillDetailStep();
             return true;
@@ -175,6 +179,8 @@ void CLOGPANEL::OnDestroy() {
     KillTimer(window_, CDETAILDELAY::kTimerId);
     KillTimer(window_, kDetailFillTimerId);
     KillTimer(window_, kLoadTimerId);
+    KillTimer(window_, kSeenTimerId);
+    seenTimer_ = false;
     operating_ = false;
     operationProgress_ = nullptr;
     operationCancel_ = nullptr;
@@ -218,6 +224,9 @@ void CLOGPANEL::OnCommand(WPARAM wParam, LPARAM lParam) {
 bool CLOGPANEL::OnNotify(NMHDR* header, LRESULT& result) {
     if (!header || header->hwndFrom != list_.Handle()) return false;
     switch (header->code) {
+    case NM_CUSTOMDRAW:
+        result = DrawUnread(*reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+        return true;
     case LVN_GETDISPINFOW:
         GiveCellText(*reinterpret_cast<NMLVDISPINFOW*>(header));
         result = 0;

@@ -22,6 +22,7 @@
 #include "client/log/log_panel_model.h"
 #include "client/log/log_panel_view.h"
 #include "client/log/log_row_index.h"
+#include "client/log/unread_bottles.h"
 #include "client/log/win32/log_panel_host.h"
 #include "common/ui/combo_box.h"
 #include "common/ui/edit.h"
@@ -104,6 +105,14 @@ public:
     CLOGTAB* CurrentTab() const { return current_; }
     CLOGENTRY* RowEntry(int row) const { return rows_.At(row); }
     int RowCount() const { return rows_.Count(); }
+    // The live bottles not yet seen, drawn bold (log_panel_unread.cpp). A bottle that arrived
+    // is looked for on screen once a second while the window is in front.
+    void BottleArrived(const CLOGENTRY* entry);
+    const CUNREADBOTTLES& Unread() const { return unread_; }
+    // Looks at the rows on screen now (the timer's tick; tests call it too).
+    void LookAtRows();
+    static constexpr UINT kSeenLookMs = 1000;
+
     // True while a tab's rows are still going into the list: never, since the list takes a
     // tab's rows by their count.
     bool Filling() const { return false; }
@@ -134,6 +143,10 @@ private:
     void OnDetailTick();
     void RefreshDetail();
     void EnableCommand(int popup, int command, bool enabled);
+    bool InFront() const;  // the list on show in the active (or its box), not minimised window
+    HFONT BoldListFont();
+    LRESULT DrawUnread(NMLVCUSTOMDRAW& draw);
+    static constexpr UINT_PTR kSeenTimerId = 5;
 
     static constexpr UINT_PTR kLoadTimerId = 3;
     static constexpr UINT kLoadTickMs = 10;
@@ -192,6 +205,10 @@ private:
     std::u16string detailScript_;            // the script the detail pane shows
     std::vector<int> detailWidths_;          // pixels of each character in widthFont_, -1 unknown
     HFONT widthFont_ = nullptr;
+    CUNREADBOTTLES unread_;
+    bool seenTimer_ = false;
+    HFONT plainListFont_ = nullptr;  // the list's font the bold one was made for
+    HFONT boldListFont_ = nullptr;   // from the font cache
     CLOGINTAKEQUEUE loadQueue_;
     LogIntakeContext* loadContext_ = nullptr;  // of the load being taken in
     DWORD loadStart_ = 0;                      // when the user started the load
