@@ -307,7 +307,7 @@ WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_po
                 "<code>Drifmar_cfg.txt</code> にまだ接続先がないときだけ読まれます。使っているフォルダーに上書きで"
                 "展開しても、設定とユーザーIDはそのままです。</p>\n"
                 "<p>すでに使っているドリフマをこのサーバーにつなぐときは、ドリフマを一度終了してから、"
-                "<code>Drifmar_cfg.txt</code> の次の行を書き換えます。"
+                "<code>Drifmar_cfg.txt</code> の接続先の行を次のとおりにします。"
           : "<p>ドリフマを一度終了してから、<code>Drifmar_cfg.txt</code> に次の行を書きます。";
   std::string m =
       "<h1>ドリフマ</h1>\n<p class=\"lead\">ドリフマは SSTP Bottle "
