@@ -76,6 +76,18 @@ TEST(ServerFile, TheHostTakesItsPlaceInTheNewFileAndThePortsFollowTheDefaults) {
     EXPECT_EQ(store.Bytes(), expected + "SLPP.HttpPort = 8080\r\n");
 }
 
+TEST(ServerFile, PortsLeftWithoutAHostBecomeTheStandardOnesOfTheFilesServer) {
+    CSTOREFIXTURE store("SLPP.HttpPort = 1234\r\nSLPP.StreamPort = 4321\r\nSLPP.LUID = \"mine\"\r\n");
+    CSCRATCHFOLDER zip;
+    PutFileBytes(zip.File(kServerFileName), "SLPP.Host = \"bottle.example.org\"\r\nSLPP.StreamPort = 19871\r\n");
+    FillInDefaults(store.Config());
+    ASSERT_TRUE(TakeServerFile(store.Config(), zip.File(kServerFileName)));
+    EXPECT_EQ(store.Config().GetText("SLPP.Host"), "bottle.example.org");
+    EXPECT_EQ(store.Config().GetText("SLPP.HttpPort"), "80");
+    EXPECT_EQ(store.Config().GetText("SLPP.StreamPort"), "19871");
+    EXPECT_EQ(store.Config().GetText("SLPP.LUID"), "mine");
+}
+
 TEST(ServerFile, AMissingFileTakesNothing) {
     CSTOREFIXTURE store;
     CSCRATCHFOLDER zip;
