@@ -294,7 +294,10 @@ WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_po
   std::string settings = "SLPP.Host = \"" + connect.name + "\"\n";
   if (http_port != 80) settings += "SLPP.HttpPort = " + std::to_string(http_port) + "\n";
   if (stream_port != 9871) settings += "SLPP.StreamPort = " + std::to_string(stream_port) + "\n";
-  std::string zip = options_.offered_zip ? SizeText(options_.offered_zip->size()) : ZipSize(options_.dist_zip);
+  // A planned zip whose file was changed in place since the start is not offered (DistZip).
+  std::string zip = !options_.offered_zip               ? ZipSize(options_.dist_zip)
+                    : options_.offered_zip->Unchanged() ? SizeText(options_.offered_zip->size())
+                                                        : std::string();
   bool knows_server = options_.offered_zip && !zip.empty();
   std::string get =
       zip.empty() ? "<li>配布されている zip ファイル（プログラムのフォルダーをまとめたもの）を手に入れます。</li>\n"

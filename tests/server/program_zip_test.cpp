@@ -274,8 +274,11 @@ TEST(PublicHost, AZipChangedInPlaceAfterTheStartIsNotServed) {
   o.public_host = "127.0.0.1";
   TestServer s(TempFolder(), o);
   ASSERT_EQ(Get(s.ports().http, "/drifmar/Drifmar.zip").substr(0, 15), "HTTP/1.0 200 OK");
+  ASSERT_NE(Body(Get(s.ports().http, "/drifmar/")).find("Drifmar.zip</a>"), std::string::npos);
   WriteAll(path, MadeZip({{"Drifmar/Drifmar.exe", "MZ, a longer one"}}));  // rewritten in place
   EXPECT_EQ(Get(s.ports().http, "/drifmar/Drifmar.zip").substr(0, 12), "HTTP/1.0 404");
+  EXPECT_EQ(Body(Get(s.ports().http, "/drifmar/")).find("Drifmar.zip</a>"), std::string::npos)
+      << "the page still links the zip";
 }
 
 TEST(PublicHost, TheServerDoesNotStartWithAHostOrZipItCannotUse) {
