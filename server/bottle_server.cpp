@@ -146,9 +146,23 @@ bool BottleServer::Start(std::string& error) {
               std::to_string(kMaxDistZipBytes >> 20) + " MiB)";
       return false;
     }
-    log_.Line("web: the program's zip " + options_.dist_zip + " at /drifmar/Drifmar.zip");
+    if (options_.public_host.empty())
+      log_.Line("web: the program's zip " + options_.dist_zip + " at /drifmar/Drifmar.zip");
   }
-  site_ = std::make_unique<WebSite>(service_, WebSiteOptions{logs_folder, options_.dist_zip, options_.bind});
+  if (!options_.public_host.empty() && !AcceptablePublicHost(options_.public_host)) {
+    if (logs_folder >= 0) ::close(logs_folder);
+    error = "bad --public-host " + options_.public_host +
+            " (a host name or IPv4 address: letters, digits, dots and hyphens; Drifmar connects over IPv4 only)";
+    return false;
+  }
+  WebSiteOptions site;
+  site.logs_folder = logs_folder;
+  site.dist_zip = options_.dist_zip;
+  site.bind = options_.bind;
+  site.public_host = options_.public_host;
+  site.public_http_port = options_.public_http_port;
+  site.public_stream_port = options_.public_stream_port;
+  site_ = std::make_unique<WebSite>(service_, std::move(site));
 
   if (!listen(http_acceptor_, address, options_.http_port, "http", ports_.http)) return false;
   if (!listen(stream_acceptor_, address, options_.stream_port, "stream", ports_.stream)) return false;
@@ -169,6 +183,23 @@ bool BottleServer::Start(std::string& error) {
     return false;
   }
   ports_.keep = keep_socket_.local_endpoint().port();
+
+  // The zip that knows this server, planned once now that the ports are known.
+  if (!options_.dist_zip.empty() && !options_.public_host.empty()) {
+    int http = options_.public_http_port ? options_.public_http_port : ports_.http;
+    int stream = options_.public_stream_port ? options_.public_stream_port : ports_.stream;
+    std::string why;
+    auto zip =
+        OfferedZip::Open(options_.dist_zip, kMaxDistZipBytes, ServerFileText(options_.public_host, http, stream), why);
+    if (!zip) {
+      error = "cannot add " + std::string(kServerFileName) + " to " + options_.dist_zip + ": " + why;
+      return false;
+    }
+    log_.Line("web: the program's zip " + options_.dist_zip + " at /drifmar/Drifmar.zip, with " +
+              zip->plan().entry_name + " for " + options_.public_host + " (http " + std::to_string(http) + ", stream " +
+              std::to_string(stream) + ")");
+    site_->OfferZip(std::move(zip));
+  }
 
   loops_ = std::make_unique<EventLoops>(io_, options_.threads, [this](std::size_t loop, const std::string& what) {
     asio::post(io_, [this, loop, what] { LoopFailed(loop, what); });

@@ -52,6 +52,12 @@ struct ServerOptions {
   ServiceLimits service;                 // getNewId bucket, streams per user id, channelUsers interval
   std::string logs_dir;                  // saved logs served read-only under /logs/ (empty: none)
   std::string dist_zip;                  // the program's zip offered at /drifmar/Drifmar.zip (empty: none)
+  // The address users reach this server by (empty: none given): the client's page names it,
+  // and the zip then carries it in Drifmar_server.txt. The public ports, when a proxy or a
+  // forwarded port puts them elsewhere than the bound ones (0: the bound port).
+  std::string public_host;
+  int public_http_port = 0;
+  int public_stream_port = 0;
   // HTTP and stream connections start with a PROXY v2 header (a proxy in front of the
   // nodes), which names the client's address for the per-address limits.
   bool proxy_protocol = false;

@@ -191,6 +191,21 @@ const std::vector<OptionRow> kRows = {
      [](C& c) -> OptionSlot { return &c.options.dist_zip; },
      {},
      "offer FILE (the program's zip) at /drifmar/Drifmar.zip"},
+    {"--public-host",
+     "NAME",
+     [](C& c) -> OptionSlot { return &c.options.public_host; },
+     {1, 253},
+     "host name or IPv4 address users reach the server by; the page names it and the zip connects to it"},
+    {"--public-http-port",
+     "N",
+     [](C& c) -> OptionSlot { return &c.options.public_http_port; },
+     {0, 65535},
+     "HTTP port users reach, when not the bound one; 0: the bound one"},
+    {"--public-stream-port",
+     "N",
+     [](C& c) -> OptionSlot { return &c.options.public_stream_port; },
+     {0, 65535},
+     "stream port users reach, when not the bound one; 0: the bound one"},
 };
 
 // A whole number within the row's range; a negative one only where the range allows it.

@@ -267,31 +267,51 @@ ConnectHost HostForClient(std::string_view host_header, const std::string& bind)
   return c;
 }
 
-// The zip's size for the page ("12.3 MB", "840 KB"), or empty when there is no zip to offer.
+// A zip's size for the page ("12.3 MB", "840 KB").
+std::string SizeText(std::uint64_t size) {
+  char text[32];
+  if (size < 1000000) std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>((size + 999) / 1000));
+  else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(size) / 1e6);
+  return text;
+}
+
+// The zip's size for the page, or empty when there is no zip to offer.
 std::string ZipSize(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) > kMaxDistZipBytes)
     return {};
-  char text[32];
-  if (st.st_size < 1000000)
-    std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((st.st_size + 999) / 1000));
-  else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(st.st_size) / 1e6);
-  return text;
+  return SizeText(static_cast<std::uint64_t>(st.st_size));
 }
 
 }  // namespace
 
 WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_port) {
-  ConnectHost connect = HostForClient(host, options_.bind);
+  ConnectHost connect =
+      options_.public_host.empty() ? HostForClient(host, options_.bind) : ConnectHost{options_.public_host, {}};
+  if (options_.public_http_port) http_port = options_.public_http_port;
+  if (options_.public_stream_port) stream_port = options_.public_stream_port;
   std::string settings = "SLPP.Host = \"" + connect.name + "\"\n";
   if (http_port != 80) settings += "SLPP.HttpPort = " + std::to_string(http_port) + "\n";
   if (stream_port != 9871) settings += "SLPP.StreamPort = " + std::to_string(stream_port) + "\n";
-  std::string zip = ZipSize(options_.dist_zip);
+  // A planned zip whose file was changed in place since the start is not offered (DistZip).
+  std::string zip = !options_.offered_zip               ? ZipSize(options_.dist_zip)
+                    : options_.offered_zip->Unchanged() ? SizeText(options_.offered_zip->size())
+                                                        : std::string();
+  bool knows_server = options_.offered_zip && !zip.empty();
   std::string get =
       zip.empty() ? "<li>配布されている zip ファイル（プログラムのフォルダーをまとめたもの）を手に入れます。</li>\n"
                   : "<li><a href=\"/drifmar/Drifmar.zip\">Drifmar.zip</a>（" + zip +
                         "、プログラムのフォルダーをまとめたもの）をダウンロードします。</li>\n";
+  std::string connect_text =
+      knows_server
+          ? "<p>この zip のドリフマは、展開して起動するだけでこのサーバー（<code>" + HtmlEscape(connect.name) +
+                "</code>）につながります。接続先はフォルダーの <code>Drifmar_server.txt</code> に入っていて、"
+                "<code>Drifmar_cfg.txt</code> にまだ接続先がないときだけ読まれます。使っているフォルダーに上書きで"
+                "展開しても、設定とユーザーIDはそのままです。</p>\n"
+                "<p>すでに使っているドリフマをこのサーバーにつなぐときは、ドリフマを一度終了してから、"
+                "<code>Drifmar_cfg.txt</code> の接続先の行を次のとおりにします。"
+          : "<p>ドリフマを一度終了してから、<code>Drifmar_cfg.txt</code> に次の行を書きます。";
   std::string m =
       "<h1>ドリフマ</h1>\n<p class=\"lead\">ドリフマは SSTP Bottle "
       "のクライアントです。参加したチャンネルに流れるボトルを"
@@ -305,7 +325,8 @@ WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_po
       "<code>sudo apt-get install fonts-ipafont-gothic</code>）。</p>\n"
       "<p>設定やログはすべてこのフォルダーの中に置かれます（設定ファイルは <code>Drifmar_cfg.txt</code>）。"
       "やめるときはフォルダーを消すだけです。</p>\n"
-      "<h2>このサーバーにつなぐ</h2>\n<p>ドリフマを一度終了してから、<code>Drifmar_cfg.txt</code> に次の行を書きます。"
+      "<h2>このサーバーにつなぐ</h2>\n" +
+      connect_text +
       "<code>SLPP.HttpPort</code> と <code>SLPP.StreamPort</code> は、サーバーが標準のポート（80 と "
       "9871）を使っていないときだけ必要です。</p>\n"
       "<pre>" +
@@ -317,6 +338,17 @@ WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_po
 }
 
 std::optional<WebReply> WebSite::DistZip() {
+  if (options_.offered_zip) {
+    // Planned at start from the file's directory: a file changed in place since then is not
+    // what was planned.
+    if (!options_.offered_zip->Unchanged()) return std::nullopt;
+    WebReply r;
+    r.type = "application/zip";
+    r.disposition = "attachment; filename=\"Drifmar.zip\"";
+    r.length = options_.offered_zip->size();
+    r.file = options_.offered_zip->Reader();
+    return r;
+  }
   if (options_.dist_zip.empty()) return std::nullopt;
   int fd = ::open(options_.dist_zip.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;

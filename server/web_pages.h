@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "server/bottle_service.h"
+#include "server/program_zip.h"
 #include "server/reply_source.h"
 
 namespace bsv {
@@ -38,6 +39,12 @@ struct WebSiteOptions {
   int logs_folder = -1;  // an open descriptor of the folder of saved logs, or -1 (owned)
   std::string dist_zip;  // the program's zip offered on the client's page, or empty
   std::string bind;      // the address the public ports listen on
+  // The address and ports users reach the server by (empty, 0: the request's Host header and
+  // the bound ports), and the zip that carries them, planned at start (null: dist_zip as it is).
+  std::string public_host;
+  int public_http_port = 0;
+  int public_stream_port = 0;
+  std::shared_ptr<OfferedZip> offered_zip;
 };
 
 class WebSite {
@@ -56,6 +63,8 @@ class WebSite {
   static std::string Head(const WebReply& reply, std::uint64_t length);
   // A page saying that there is nothing at this address (404).
   static WebReply NotFound();
+  // The zip with this server in it, once the bound ports are known (Start).
+  void OfferZip(std::shared_ptr<OfferedZip> zip) { options_.offered_zip = std::move(zip); }
 
  private:
   void Home(Done done);

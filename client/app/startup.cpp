@@ -9,6 +9,7 @@
 
 #include "client/app/main_window.h"
 #include "client/app/phrases/win32/phrase_menus.h"
+#include "client/app/server_file.h"
 #include "client/app/settings_catalogue.h"
 #include "client/app/startup_fonts.h"
 #include "client/log/action_file.h"
@@ -56,7 +57,11 @@ int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
     WarnWhenNoJapaneseFace(InstalledFaceChoice());
 
     auto config = std::make_unique<CCONFIGFILE>(GetModulePath(u"Drifmar_cfg.txt"));
+    // Settings with no server yet (a first start, or no SLPP.Host line) take the server of
+    // the zip the program came in, when it carries one; the user's own never change.
+    const bool noServerYet = !config->Has("SLPP.Host");
     FillInDefaults(*config);
+    if (noServerYet && TakeServerFile(*config, GetModulePath(kServerFileName))) config->Save();
 
     ActionFile_Load(GetModulePath(u"Action_cfg.txt").c_str(), instance);
     LoadPhraseMenus(GetModulePath(u"Consts\\"), CMD_PHRASE_FIRST);

@@ -211,6 +211,39 @@ TEST(BottleServerBrowser, EveryPageLoadsCleanlyAndASavedLogRendersThroughTheStyl
   for (const std::string& line : s.LogLines()) EXPECT_EQ(line.find("no such path"), std::string::npos) << line;
 }
 
+// The client's page of a server started with --public-host and a zip of the program: the
+// public host's lines, and the zip said to connect by itself.
+TEST(BottleServerBrowser, TheClientPageOfAServerWithAPublicHost) {
+  std::string chromium = FindChromium();
+  if (chromium.empty())
+    GTEST_SKIP() << "chromium is not installed (scripts/bootstrap installs it): browser checks skipped";
+  std::string folder = TempFolder();
+  ASSERT_EQ(mkdir((folder + "/Drifmar").c_str(), 0755), 0);
+  std::ofstream(folder + "/Drifmar/Drifmar.exe", std::ios::binary) << std::string(200000, 'M');
+  ASSERT_EQ(std::system(("cd '" + folder + "' && zip -q -X Drifmar-x64.zip Drifmar/Drifmar.exe").c_str()), 0);
+  bsv::ServerOptions o = TestServer::Defaults();
+  o.dist_zip = folder + "/Drifmar-x64.zip";
+  o.public_host = "bottle.example.org";
+  o.public_http_port = 8080;
+  TestServer s(folder, o);
+  std::string url = "http://127.0.0.1:" + std::to_string(s.ports().http) + "/drifmar/";
+  BrowserRun dom = RunChromium(chromium, "--dump-dom", url);
+  ASSERT_TRUE(dom.finished) << dom.err.substr(0, 2000);
+  EXPECT_EQ(ConsoleLines(dom.err), std::vector<std::string>{});
+  for (const std::string& piece :
+       {std::string("SLPP.Host = \"bottle.example.org\"\nSLPP.HttpPort = 8080\nSLPP.StreamPort = ") +
+            std::to_string(s.ports().stream) + "\n</pre>",
+        std::string("展開して起動するだけでこのサーバー（<code>bottle.example.org</code>）につながります"),
+        std::string("<a href=\"/drifmar/Drifmar.zip\">Drifmar.zip</a>")})
+    EXPECT_NE(dom.out.find(piece), std::string::npos) << piece << "\n" << dom.out;
+  std::string shots = std::string(DM_SCREENSHOT_DIR) + "/server-pages";
+  std::filesystem::create_directories(shots);
+  std::string png = shots + "/drifmar-public-host.png";
+  std::remove(png.c_str());
+  EXPECT_TRUE(RunChromium(chromium, "--screenshot=" + png, url).finished);
+  EXPECT_EQ(ReadFile(png).substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
+}
+
 std::u16string U16(int n) {
   std::string s = std::to_string(n);
   return std::u16string(s.begin(), s.end());
