@@ -194,7 +194,7 @@ TEST(WineSockets, RefusedConnectAndUnknownHost) {
         void StopTimer(unsigned) override {}
     } timers;
     struct Names : dm::IHostResolver {
-        std::uint32_t Lookup(const std::string&) override { return dm::kNoAddress; }
+        dm::HostAddresses Lookup(const std::string&) override { return {}; }
     } names;
     std::vector<std::string> reasons;
     auto record = [](const char* name, const char* const*, const char* const* values, void* user) {
