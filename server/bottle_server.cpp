@@ -148,7 +148,7 @@ bool BottleServer::Start(std::string& error) {
     }
     log_.Line("web: the program's zip " + options_.dist_zip + " at /drifmar/Drifmar.zip");
   }
-  site_ = std::make_unique<WebSite>(service_, WebSiteOptions{logs_folder, options_.dist_zip, options_.bind});
+  site_ = std::make_unique<WebSite>(service_, WebSiteOptions{logs_folder, options_.dist_zip});
 
   if (!listen(http_acceptor_, address, options_.http_port, "http", ports_.http)) return false;
   if (!listen(stream_acceptor_, address, options_.stream_port, "stream", ports_.stream)) return false;

@@ -37,7 +37,6 @@ struct WebReply {
 struct WebSiteOptions {
   int logs_folder = -1;  // an open descriptor of the folder of saved logs, or -1 (owned)
   std::string dist_zip;  // the program's zip offered on the client's page, or empty
-  std::string bind;      // the address the public ports listen on
 };
 
 class WebSite {
