@@ -152,13 +152,12 @@ bool BottleServer::Start(std::string& error) {
   if (!options_.public_host.empty() && !AcceptablePublicHost(options_.public_host)) {
     if (logs_folder >= 0) ::close(logs_folder);
     error = "bad --public-host " + options_.public_host +
-            " (a host name or IPv4 address: letters, digits, dots and hyphens; Drifmar connects over IPv4 only)";
+            " (a host name or IPv4 address: letters, digits, dots and hyphens)";
     return false;
   }
   WebSiteOptions site;
   site.logs_folder = logs_folder;
   site.dist_zip = options_.dist_zip;
-  site.bind = options_.bind;
   site.public_host = options_.public_host;
   site.public_http_port = options_.public_http_port;
   site.public_stream_port = options_.public_stream_port;

@@ -235,35 +235,18 @@ struct ConnectHost {
   std::string note;  // why it is not the address the page was opened with, or empty
 };
 
-// What to write into SLPP.Host: the host the browser reached us by, unless that is an IPv6
-// address, which the client cannot use: then the IPv4 form where there is one.
-ConnectHost HostForClient(std::string_view host_header, const std::string& bind) {
+// What to write into SLPP.Host: the host the browser reached us by. An IPv6 address goes
+// without its brackets (the client takes it either way), one that maps an IPv4 address as
+// that IPv4 address.
+ConnectHost HostForClient(std::string_view host_header) {
   ConnectHost c{PlainHost(host_header), {}};
   if (c.name.empty()) c.name = "サーバーのホスト名";
   if (c.name.front() != '[') return c;
   std::error_code ec;
   asio::ip::address_v6 v6 = asio::ip::make_address_v6(c.name.substr(1, c.name.size() - 2), ec);
-  asio::ip::address listening = asio::ip::make_address(bind, ec);
-  bool takes_ipv4 = !ec && (listening.is_v4() || listening.is_unspecified());
-  if (!ec && v6.is_v4_mapped()) {
-    c.name = asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
-  } else if (takes_ipv4 && listening.is_v4() && !listening.is_unspecified()) {
-    c.name = listening.to_string();
-    c.note = "このページは IPv6 のアドレスで開かれましたが、ドリフマは IPv4 のアドレスかホスト名でつなぎます。";
-  } else if (takes_ipv4 && v6.is_loopback()) {
-    c.name = "127.0.0.1";
-    c.note = "このページは IPv6 のアドレスで開かれましたが、ドリフマは IPv4 のアドレスかホスト名でつなぎます。";
-  } else if (takes_ipv4) {
-    c.name = "サーバーの IPv4 アドレスかホスト名";
-    c.note =
-        "このページは IPv6 のアドレスで開かれました。ドリフマは IPv6 のアドレスではつなげないので、"
-        "サーバーの IPv4 アドレスかホスト名を書いてください。";
-  } else {
-    c.name = "サーバーの IPv4 アドレスかホスト名";
-    c.note =
-        "このサーバーは IPv6 でだけ待ち受けています。ドリフマは IPv4 でしかつなげないので、"
-        "サーバーを IPv4 のアドレスでも待ち受けるように起動してください。";
-  }
+  if (ec) c.name = "サーバーのホスト名";
+  else if (v6.is_v4_mapped()) c.name = asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+  else c.name = v6.to_string();
   return c;
 }
 
@@ -287,8 +270,7 @@ std::string ZipSize(const std::string& path) {
 }  // namespace
 
 WebReply WebSite::ClientPage(std::string_view host, int http_port, int stream_port) {
-  ConnectHost connect =
-      options_.public_host.empty() ? HostForClient(host, options_.bind) : ConnectHost{options_.public_host, {}};
+  ConnectHost connect = options_.public_host.empty() ? HostForClient(host) : ConnectHost{options_.public_host, {}};
   if (options_.public_http_port) http_port = options_.public_http_port;
   if (options_.public_stream_port) stream_port = options_.public_stream_port;
   std::string settings = "SLPP.Host = \"" + connect.name + "\"\n";

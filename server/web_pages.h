@@ -38,7 +38,6 @@ struct WebReply {
 struct WebSiteOptions {
   int logs_folder = -1;  // an open descriptor of the folder of saved logs, or -1 (owned)
   std::string dist_zip;  // the program's zip offered on the client's page, or empty
-  std::string bind;      // the address the public ports listen on
   // The address and ports users reach the server by (empty, 0: the request's Host header and
   // the bound ports), and the zip that carries them, planned at start (null: dist_zip as it is).
   std::string public_host;

@@ -188,7 +188,7 @@ void CBIC_SLPPCLIENT::RDP_Connected() {
         StopReconnecting();
         rejoin_ = true;
     }
-    keep_.Connect();
+    keep_.Connect(socket_.StreamFamily());
     socket_.Request_getChannels();
 }
 

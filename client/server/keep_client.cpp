@@ -32,17 +32,17 @@ void CBIC_KEEPSOCKET::Detach() {
     attached_ = false;
 }
 
-int CBIC_KEEPSOCKET::Connect() {
+int CBIC_KEEPSOCKET::Connect(AddressFamily family) {
     if (!attached_) return kErrArgument;  // nothing to send to
     if (socket_ != -1) {
         Disconnect();
         return kErrState;
     }
-    if (address_ == kNoAddress) {
-        address_ = ResolveHost(host_, resolver_ ? *resolver_ : SystemResolver());
-        if (address_ == kNoAddress) return kErrResolve;
-    }
-    socket_ = net::OpenUdp();
+    const HostAddresses addresses = ResolveHost(host_, resolver_ ? *resolver_ : SystemResolver());
+    const HostAddress* chosen = PreferFamily(addresses, family);
+    if (!chosen) return kErrResolve;
+    address_ = *chosen;
+    socket_ = net::OpenUdp(address_.family);
     if (socket_ == -1) return kErrSocket;
     if (!timerStarted_) timerStarted_ = timers_->StartTimer(timerId_, kTickMilliseconds, [this] { Tick(); });
     return kOk;
@@ -51,7 +51,7 @@ int CBIC_KEEPSOCKET::Connect() {
 int CBIC_KEEPSOCKET::Disconnect() {
     net::Close(socket_);
     socket_ = -1;
-    address_ = kNoAddress;
+    address_ = HostAddress();
     return kOk;
 }
 
@@ -86,8 +86,8 @@ void CBIC_KEEPCLIENT::Detach() {
     context_ = nullptr;
 }
 
-int CBIC_KEEPCLIENT::Connect() {
-    int result = socket_.Connect();
+int CBIC_KEEPCLIENT::Connect(AddressFamily family) {
+    int result = socket_.Connect(family);
     if (result != 0) WriteErrorLog(u"CBIC_KEEPCLIENT.Connect", static_cast<unsigned>(result));
     return result;
 }

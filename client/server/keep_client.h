@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client/server/client_seams.h"
+#include "client/server/host_resolver.h"
 
 class CBIC_KEEPSOCKET {
 public:
@@ -21,8 +22,9 @@ public:
                dm::IHostResolver* resolver);
     void Detach();
     // Starts sending: 0, 0x101 when not attached, 0x102 when already sending (the socket is
-    // closed: the sender stays stopped), 0x103 or 0x104.
-    int Connect();
+    // closed: the sender stays stopped), 0x103 or 0x104. The host is resolved at every start;
+    // of its addresses the first of `family` is taken (the stream's), else its first.
+    int Connect(dm::AddressFamily family = dm::AddressFamily::kAny);
     // Stops sending and forgets the address. Returns 0.
     int Disconnect();
     // One timer tick.
@@ -36,7 +38,7 @@ private:
     dm::IHostResolver* resolver_ = nullptr;
     std::intptr_t socket_ = -1;
     std::string host_;
-    std::uint32_t address_ = dm::kNoAddress;
+    dm::HostAddress address_;
     std::uint16_t port_ = 0;
     std::uint32_t lastSend_ = 0;
     std::uint32_t interval_ = 0;
@@ -56,8 +58,9 @@ public:
     // Reads KEEP.Port, KEEP.Interval and KEEP.Host and attaches the socket object.
     virtual int Attach(const dm::CLIENTCONTEXT* context);
     virtual void Detach();
-    // Starts the sender; a failure leaves a line "CBIC_KEEPCLIENT.Connect".
-    virtual int Connect();
+    // Starts the sender, to an address of `family` where the host has one (the stream's
+    // family); a failure leaves a line "CBIC_KEEPCLIENT.Connect".
+    virtual int Connect(dm::AddressFamily family = dm::AddressFamily::kAny);
     virtual int Disconnect();
 
     CBIC_KEEPSOCKET& Socket() { return socket_; }

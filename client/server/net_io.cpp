@@ -1,60 +1,132 @@
 #include "client/server/net_io.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "client/server/host_resolver.h"
 #include "client/server/net_compat.h"
+#include "client/server/server_message.h"
 
 namespace dm {
 
 namespace {
+
+// One address out of a getaddrinfo answer; false for a family we do not speak.
+bool TakeAddress(const sockaddr* sa, HostAddress& out) {
+    if (!sa) return false;
+    if (sa->sa_family == AF_INET) {
+        out = HostAddress::IPv4(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr);
+        return true;
+    }
+    if (sa->sa_family == AF_INET6) {
+        const auto* six = reinterpret_cast<const sockaddr_in6*>(sa);
+        std::array<std::uint8_t, 16> bytes{};
+        std::memcpy(bytes.data(), &six->sin6_addr, 16);
+        out = HostAddress::IPv6(bytes, six->sin6_scope_id);
+        return true;
+    }
+    return false;
+}
+
+// getaddrinfo's answer in its order, without repeats, at most kMaxHostAddresses.
+HostAddresses Ask(const std::string& host, int flags) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* found = nullptr;
+    HostAddresses addresses;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return addresses;
+    for (addrinfo* a = found; a && addresses.size() < kMaxHostAddresses; a = a->ai_next) {
+        HostAddress address;
+        if (!TakeAddress(a->ai_addr, address)) continue;
+        bool seen = false;
+        for (const HostAddress& known : addresses) seen = seen || known == address;
+        if (!seen) addresses.push_back(address);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
 class SystemHostResolver : public IHostResolver {
 public:
-    std::uint32_t Lookup(const std::string& host) override {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return kNoAddress;
-        std::uint32_t address = kNoAddress;
-        for (addrinfo* a = found; a; a = a->ai_next) {
-            if (a->ai_family == AF_INET && a->ai_addr) {
-                address = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-                break;
-            }
-        }
-        freeaddrinfo(found);
-        return address;
-    }
+    HostAddresses Lookup(const std::string& host) override { return Ask(host, 0); }
 };
 }  // namespace
+
+HostAddress HostAddress::IPv4(std::uint32_t networkOrder) {
+    HostAddress a;
+    a.family = AddressFamily::kIPv4;
+    std::memcpy(a.bytes.data(), &networkOrder, 4);
+    return a;
+}
+
+HostAddress HostAddress::IPv6(const std::array<std::uint8_t, 16>& bytes, std::uint32_t scope) {
+    HostAddress a;
+    a.family = AddressFamily::kIPv6;
+    a.bytes = bytes;
+    a.scope = scope;
+    return a;
+}
 
 IHostResolver& SystemResolver() {
     static SystemHostResolver resolver;
     return resolver;
 }
 
-std::uint32_t ResolveHost(const std::string& host, IHostResolver& resolver) {
-    if (host.empty()) return kNoAddress;
-    std::uint32_t address = inet_addr(host.c_str());
-    if (address != kNoAddress) return address;
-    return resolver.Lookup(host);
+HostAddresses ResolveHost(const std::string& host, IHostResolver& resolver) {
+    if (host.empty()) return {};
+    // An IPv6 address may come in the brackets of a URL.
+    std::string numeric =
+        host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
+    HostAddresses addresses = Ask(numeric, AI_NUMERICHOST);
+    if (!addresses.empty() || numeric != host) return addresses;
+    addresses = resolver.Lookup(host);
+    if (addresses.size() > kMaxHostAddresses) addresses.resize(kMaxHostAddresses);
+    return addresses;
+}
+
+const HostAddress* PreferFamily(const HostAddresses& addresses, AddressFamily family) {
+    for (const HostAddress& a : addresses)
+        if (a.family == family) return &a;
+    return addresses.empty() ? nullptr : &addresses.front();
 }
 
 namespace net {
 
 namespace {
-sockaddr_in MakeAddress(std::uint32_t address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = address;
-    sa.sin_port = htons(port);
-    return sa;
+// A socket address of either family, with its length.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+SocketAddress MakeAddress(const HostAddress& address, std::uint16_t port) {
+    SocketAddress out;
+    if (address.family == AddressFamily::kIPv6) {
+        auto* six = reinterpret_cast<sockaddr_in6*>(&out.storage);
+        six->sin6_family = AF_INET6;
+        std::memcpy(&six->sin6_addr, address.bytes.data(), 16);
+        six->sin6_scope_id = address.scope;
+        six->sin6_port = htons(port);
+        out.length = sizeof(sockaddr_in6);
+    } else {
+        auto* four = reinterpret_cast<sockaddr_in*>(&out.storage);
+        four->sin_family = AF_INET;
+        std::memcpy(&four->sin_addr, address.bytes.data(), 4);
+        four->sin_port = htons(port);
+        out.length = sizeof(sockaddr_in);
+    }
+    return out;
 }
+
+int SystemFamily(AddressFamily family) { return family == AddressFamily::kIPv6 ? AF_INET6 : AF_INET; }
 }  // namespace
 
-std::intptr_t OpenTcp() {
-    Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
+std::intptr_t OpenTcp(AddressFamily family) {
+    Socket s = ::socket(SystemFamily(family), SOCK_STREAM, 0);
     if (s == kInvalidSocket) return kInvalidHandle;
     if (!SetNonBlocking(s)) {
         CloseSocket(s);
@@ -97,8 +169,8 @@ bool SetKeepAlive(std::intptr_t socket, const KeepAliveTiming& timing) {
 #endif
 }
 
-std::intptr_t OpenUdp() {
-    Socket s = ::socket(AF_INET, SOCK_DGRAM, 0);
+std::intptr_t OpenUdp(AddressFamily family) {
+    Socket s = ::socket(SystemFamily(family), SOCK_DGRAM, 0);
     return s == kInvalidSocket ? kInvalidHandle : ToHandle(s);
 }
 
@@ -106,10 +178,10 @@ void Close(std::intptr_t socket) {
     if (socket != kInvalidHandle) CloseSocket(FromHandle(socket));
 }
 
-bool ConnectBounded(std::intptr_t socket, std::uint32_t address, std::uint16_t port, int timeoutMs) {
+bool ConnectBounded(std::intptr_t socket, const HostAddress& address, std::uint16_t port, int timeoutMs) {
     Socket s = FromHandle(socket);
-    sockaddr_in sa = MakeAddress(address, port);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return true;
+    SocketAddress sa = MakeAddress(address, port);
+    if (::connect(s, sa.get(), sa.length) == 0) return true;
     if (!ConnectPending(LastError())) return false;
 #ifdef _WIN32
     fd_set writable, failed;
@@ -134,6 +206,34 @@ bool ConnectBounded(std::intptr_t socket, std::uint32_t address, std::uint16_t p
     return error == 0;
 }
 
+int ConnectShare(int leftMs, std::size_t index, std::size_t count) {
+    if (leftMs <= 0 || index >= count) return 0;
+    return std::max(1, leftMs / static_cast<int>(count - index));
+}
+
+ConnectOutcome ConnectAny(const HostAddresses& addresses, std::uint16_t port, int totalMs) {
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point start = Steady::now();
+    ConnectOutcome outcome;
+    bool madeOne = false;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+        const int share = ConnectShare(totalMs - static_cast<int>(spent), i, addresses.size());
+        if (share <= 0) break;
+        std::intptr_t s = OpenTcp(addresses[i].family);
+        if (s == kInvalidHandle) continue;  // e.g. an IPv6 address on a system without IPv6
+        madeOne = true;
+        if (ConnectBounded(s, addresses[i], port, share)) {
+            outcome.socket = s;
+            outcome.connected = i;
+            return outcome;
+        }
+        Close(s);
+    }
+    outcome.code = madeOne || addresses.empty() ? kErrConnect : kErrSocket;
+    return outcome;
+}
+
 IoResult Send(std::intptr_t socket, const char* data, std::size_t length, std::size_t& sent) {
     sent = 0;
     const auto n = ::send(FromHandle(socket), data, static_cast<int>(length), kSendFlags);
@@ -155,10 +255,10 @@ IoResult Receive(std::intptr_t socket, char* data, std::size_t capacity, std::si
     return WouldBlock(LastError()) ? IoResult::kWouldBlock : IoResult::kError;
 }
 
-bool SendTo(std::intptr_t socket, const char* data, std::size_t length, std::uint32_t address, std::uint16_t port) {
-    sockaddr_in sa = MakeAddress(address, port);
-    const auto n = ::sendto(FromHandle(socket), data, static_cast<int>(length), kSendFlags,
-                            reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+bool SendTo(std::intptr_t socket, const char* data, std::size_t length, const HostAddress& address,
+            std::uint16_t port) {
+    SocketAddress sa = MakeAddress(address, port);
+    const auto n = ::sendto(FromHandle(socket), data, static_cast<int>(length), kSendFlags, sa.get(), sa.length);
     return n == static_cast<int>(length);
 }
 

@@ -90,9 +90,26 @@ void CBIC_SLPPSOCKET::SetPorts(std::uint16_t httpPort, std::uint16_t streamPort)
 
 void CBIC_SLPPSOCKET::SetResolver(IHostResolver* resolver) { resolver_ = resolver; }
 
-bool CBIC_SLPPSOCKET::Resolve() {
-    if (address_ == kNoAddress) address_ = ResolveHost(host_, resolver_ ? *resolver_ : SystemResolver());
-    return address_ != kNoAddress;
+HostAddresses CBIC_SLPPSOCKET::Resolve() {
+    HostAddresses addresses = ResolveHost(host_, resolver_ ? *resolver_ : SystemResolver());
+    // The address that accepted last goes first: a dead address ahead of it in the name's
+    // list would otherwise cost its share of the connect time at every request.
+    auto good = std::find(addresses.begin(), addresses.end(), accepted_);
+    if (hasAccepted_ && good != addresses.end()) std::rotate(addresses.begin(), good, good + 1);
+    return addresses;
+}
+
+std::intptr_t CBIC_SLPPSOCKET::ConnectTo(const HostAddresses& addresses, std::uint16_t port, unsigned& code) {
+    net::ConnectOutcome outcome = net::ConnectAny(addresses, port, connectLimitMs_);
+    code = outcome.code;
+    if (outcome.socket == kNoSocket) return kNoSocket;
+    accepted_ = addresses[outcome.connected];
+    hasAccepted_ = true;
+    return outcome.socket;
+}
+
+AddressFamily CBIC_SLPPSOCKET::StreamFamily() const {
+    return StreamOpen() ? streamAddress_.family : AddressFamily::kAny;
 }
 
 void CBIC_SLPPSOCKET::StartTimer() {
@@ -130,19 +147,14 @@ int CBIC_SLPPSOCKET::Post(const char* body, const char* path, bool encode) {
         code = kErrArgument;
     } else if (HttpOpen()) {
         code = kErrState;
-    } else if (!Resolve()) {
+    } else if (HostAddresses addresses = Resolve(); addresses.empty()) {
         code = kErrResolve;
     } else {
         send_.clear();
         receive_.clear();
         bodyAt_ = bodyLength_ = bodyNuls_ = 0;
-        std::intptr_t s = net::OpenTcp();
-        if (s == kNoSocket) {
-            code = kErrSocket;
-        } else if (!net::ConnectBounded(s, address_, httpPort_, net::kConnectTimeoutMs)) {
-            net::Close(s);
-            code = kErrConnect;
-        } else {
+        std::intptr_t s = ConnectTo(addresses, httpPort_, code);
+        if (s != kNoSocket) {
             http_ = s;
             ++httpGeneration_;
             unanswered_ = false;
@@ -159,7 +171,9 @@ int CBIC_SLPPSOCKET::Post(const char* body, const char* path, bool encode) {
     request += "POST /";
     request += path;
     request += " HTTP/1.0\r\nHost:";
-    request += host_;
+    // A bare IPv6 address goes in brackets, as in a URL.
+    const bool bareIPv6 = host_.find(':') != std::string::npos && host_.front() != '[';
+    request += bareIPv6 ? "[" + host_ + "]" : host_;
     request += "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
     request += std::to_string(encoded.size());
     request += "\r\n\r\n";
@@ -285,28 +299,24 @@ int CBIC_SLPPSOCKET::Open(const char* luid) {
     } else {
         luid_ = luid;
         hasLuid_ = true;
-        if (!Resolve()) {
+        HostAddresses addresses = Resolve();
+        if (addresses.empty()) {
             code = kErrResolve;
         } else {
             cutter_.Clear();
-            std::intptr_t s = net::OpenTcp();
-            if (s == kNoSocket) {
-                code = kErrSocket;
-            } else {
+            std::intptr_t s = ConnectTo(addresses, streamPort_, code);
+            if (s != kNoSocket) {
                 stream_ = s;
-                if (!net::ConnectBounded(s, address_, streamPort_, net::kConnectTimeoutMs)) {
-                    code = kErrConnect;
-                } else {
-                    // The stream is silent for long stretches: without probes a dead path or
-                    // host would leave it looking open for ever.
-                    if (!net::SetKeepAlive(s, keepAlive_)) WriteErrorLog(u"CBIC_SLPPSOCKET.KeepAlive", kErrSocketOp);
-                    std::string greeting = kStreamGreetingHead;
-                    greeting += luid_;
-                    greeting += "\r\n";
-                    std::size_t sent = 0;
-                    net::IoResult r = net::Send(stream_, greeting.data(), greeting.size(), sent);
-                    if (r != net::IoResult::kOk || sent != greeting.size()) code = kErrGreeting;
-                }
+                streamAddress_ = accepted_;
+                // The stream is silent for long stretches: without probes a dead path or
+                // host would leave it looking open for ever.
+                if (!net::SetKeepAlive(s, keepAlive_)) WriteErrorLog(u"CBIC_SLPPSOCKET.KeepAlive", kErrSocketOp);
+                std::string greeting = kStreamGreetingHead;
+                greeting += luid_;
+                greeting += "\r\n";
+                std::size_t sent = 0;
+                net::IoResult r = net::Send(stream_, greeting.data(), greeting.size(), sent);
+                if (r != net::IoResult::kOk || sent != greeting.size()) code = kErrGreeting;
             }
         }
     }
@@ -407,7 +417,7 @@ int CBIC_SLPPSOCKET::CloseAll(unsigned code) {
     StreamClose(reason);
     luid_.clear();
     hasLuid_ = false;
-    address_ = kNoAddress;
+    hasAccepted_ = false;  // the next connection tries the name's addresses in their order
     cutter_.Clear();
     std::string().swap(send_);
     std::string().swap(receive_);

@@ -58,6 +58,8 @@ public:
     void SetPorts(std::uint16_t httpPort, std::uint16_t streamPort);
     // Name lookup used for real host names (null: the platform's). Not owned.
     void SetResolver(dm::IHostResolver* resolver);
+    // The time one connect may take over all the addresses of the host (net::kConnectTimeoutMs).
+    void SetConnectLimit(int milliseconds) { connectLimitMs_ = milliseconds; }
     // TCP keep-alive timing of the stream sockets opened from now on.
     void SetKeepAlive(const dm::net::KeepAliveTiming& timing) { keepAlive_ = timing; }
 
@@ -71,7 +73,7 @@ public:
     // ends the stream side with reason 0x0012xxxx.
     int Open(const char* luid);
     // Ends both sides with reason 0x00020000 | code (both notifications are sent) and
-    // forgets the LUID and the resolved address. Returns 0.
+    // forgets the LUID and the address that accepted last. Returns 0.
     int CloseAll(unsigned code);
 
     // The request builders. 0 when queued, else a code (nothing is sent on a refusal).
@@ -101,6 +103,9 @@ public:
     bool LastExchangeUnanswered() const { return unanswered_; }
 
     bool StreamOpen() const { return stream_ != kNoSocket; }
+    // The family of the open stream's address (kAny while it is closed): the keep-alive
+    // datagrams go to an address of the same family.
+    dm::AddressFamily StreamFamily() const;
     bool HttpOpen() const { return http_ != kNoSocket; }
     bool TimerRunning() const { return timerRunning_; }
     int ReplyKind() const { return replyKind_; }
@@ -114,7 +119,11 @@ public:
 private:
     static constexpr std::intptr_t kNoSocket = -1;
 
-    bool Resolve();
+    // The host's addresses in the order they are tried: resolved at every connect.
+    dm::HostAddresses Resolve();
+    // Connects to the first of `addresses` that accepts, within net::kConnectTimeoutMs for
+    // all; -1 with `code` (kErrSocket, kErrConnect) when none does.
+    std::intptr_t ConnectTo(const dm::HostAddresses& addresses, std::uint16_t port, unsigned& code);
     void StartTimer();
     void StopTimer();
     void SendStep();
@@ -140,11 +149,14 @@ private:
     bool attached_ = false;
     std::string host_;
     std::string agent_;
-    std::uint32_t address_ = dm::kNoAddress;
+    dm::HostAddress accepted_;  // the address that accepted the last connection
+    bool hasAccepted_ = false;  // until CloseAll
+    dm::HostAddress streamAddress_;
     std::uint16_t httpPort_ = kDefaultHttpPort;
     std::uint16_t streamPort_ = kDefaultStreamPort;
     dm::IHostResolver* resolver_ = nullptr;
     dm::net::KeepAliveTiming keepAlive_;
+    int connectLimitMs_ = dm::net::kConnectTimeoutMs;
     std::string luid_;
     bool hasLuid_ = false;
 

@@ -44,7 +44,7 @@ struct NoBox : dm::ISendChannelBox {
 };
 // Every name resolves to nothing, so no handler reaches the network.
 struct NoNames : dm::IHostResolver {
-    std::uint32_t Lookup(const std::string&) override { return dm::kNoAddress; }
+    dm::HostAddresses Lookup(const std::string&) override { return {}; }
 };
 
 struct World {

@@ -150,10 +150,14 @@ protected:
         WSACleanup();
     }
     // The settings of a user of this server: connect at start, take the channel list at once.
+    // The server's address is the one run_with_server.sh bound (DM_BOTTLE_BIND: ::1 for the
+    // run over IPv6).
     void Settings(int property = 0x1757, const std::string& more = "") {
-        std::string lines = "SLPP.Host = \"127.0.0.1\"\r\nSLPP.HttpPort = " + std::to_string(ports.http) +
-                            "\r\nSLPP.StreamPort = " + std::to_string(ports.stream) +
-                            "\r\nKEEP.Host = \"127.0.0.1\"\r\n" + "KEEP.Port = " + std::to_string(ports.keep) +
+        const char* bind = std::getenv("DM_BOTTLE_BIND");
+        const std::string host = bind && *bind ? bind : "127.0.0.1";
+        std::string lines = "SLPP.Host = \"" + host + "\"\r\nSLPP.HttpPort = " + std::to_string(ports.http) +
+                            "\r\nSLPP.StreamPort = " + std::to_string(ports.stream) + "\r\nKEEP.Host = \"" + host +
+                            "\"\r\n" + "KEEP.Port = " + std::to_string(ports.keep) +
                             "\r\nWndMain.Property = " + std::to_string(property) + "\r\n" + more;
         WriteFileBytes(folder.File(L"Drifmar_cfg.txt"), lines);
     }

@@ -11,7 +11,8 @@ using namespace testing_cs;
 
 namespace {
 
-// A UDP socket on loopback that counts what arrives.
+// A UDP socket on loopback (IPv4, or ::1 on a port of the test's choosing) that counts what
+// arrives.
 class UdpReceiver {
 public:
     UdpReceiver() {
@@ -23,6 +24,14 @@ public:
         socklen_t len = sizeof sa;
         getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
         port_ = ntohs(sa.sin_port);
+    }
+    explicit UdpReceiver(std::uint16_t ipv6Port) : port_(ipv6Port) {
+        fd_ = ::socket(AF_INET6, SOCK_DGRAM, 0);
+        sockaddr_in6 sa{};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_addr = in6addr_loopback;
+        sa.sin6_port = htons(ipv6Port);
+        EXPECT_EQ(0, ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa)) << "no port " << ipv6Port << " on ::1";
     }
     ~UdpReceiver() { ::close(fd_); }
     std::uint16_t Port() const { return port_; }
@@ -143,4 +152,45 @@ TEST_F(KeepAlive, StreamStatusStartsItAndDisconnectStopsIt) {
     clock.tick += 5000;
     timers.Fire(3);
     EXPECT_EQ(0, udp.Drain(50));
+}
+
+// A keep-alive host with an IPv4 and an IPv6 address: the datagrams go to the one of the
+// stream's family. The stream here runs over ::1 (the server's name is an IPv6 address).
+TEST_F(KeepAlive, DatagramsGoToAnAddressOfTheStreamsFamily) {
+    struct Names : dm::IHostResolver {
+        dm::HostAddresses Lookup(const std::string& host) override {
+            if (host != "keep.test") return {};
+            std::array<std::uint8_t, 16> loopback6{};
+            loopback6[15] = 1;
+            return {dm::HostAddress::IPv4(htonl(INADDR_LOOPBACK)), dm::HostAddress::IPv6(loopback6)};
+        }
+    } names;
+    UdpReceiver udp6(udp.Port());
+    FakeHttpPeer http6("::1", 0);
+    FakeStreamPeer stream6("::1", 0);
+    http6.Queue(HttpReply("Command: getChannels\nResult: OK\nCount: 0\n"));
+    context.resolver = &names;
+    config->SetValue("KEEP.Host", CONFIGVALUE::Text("keep.test", true));
+    config->SetValue("SLPP.Host", CONFIGVALUE::Text("::1", true));
+    config->SetValue("SLPP.HttpPort", CONFIGVALUE::Int(http6.Port()));
+    config->SetValue("SLPP.StreamPort", CONFIGVALUE::Int(stream6.Port()));
+    config->SetValue("SLPP.LUID", CONFIGVALUE::Text("L", true));
+    AttachClient();
+    ASSERT_EQ(0, client->Connect());
+    ASSERT_TRUE(stream6.AcceptClient()) << "the stream never reached ::1";
+    EXPECT_EQ(dm::AddressFamily::kIPv6, client->Connection().StreamFamily());
+    stream6.Send("HTTP/1.0 200 OK\r\nX: y\r\n\r\n");
+    ASSERT_TRUE(Pump([&] { return client->KeepAlive().Socket().Sending(); })) << "the keep-alive never started";
+    timers.Fire(3);
+    EXPECT_EQ(1, udp6.Drain(1000)) << "no datagram on ::1";
+    EXPECT_EQ(0, udp.Drain(50)) << "a datagram went to the IPv4 address";
+    client->Disconnect();
+
+    // Without a stream of a family, the host's first address is taken.
+    CBIC_KEEPSOCKET& socket = client->KeepAlive().Socket();
+    ASSERT_EQ(0, socket.Connect(dm::AddressFamily::kAny));
+    clock.tick += 5000;
+    socket.Tick();
+    EXPECT_EQ(1, udp.Drain(1000)) << "no datagram on 127.0.0.1";
+    EXPECT_EQ(0, udp6.Drain(50));
 }

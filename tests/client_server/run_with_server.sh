@@ -2,7 +2,11 @@
 # Starts the native bottle server on loopback, runs a command with DM_BOTTLE_PORTS set to
 # "http,stream,keep,admin", then stops the server. Exits 77 (skipped) when the server binary is
 # missing. The tests post and vote faster than people do: the limits on that are off.
-# Usage: run_with_server.sh [--private-net] BOTTLE_SERVER COMMAND...
+# Usage: run_with_server.sh [--private-net] [--hosts FILE] [--bind ADDR] BOTTLE_SERVER COMMAND...
+# --bind gives the address the server listens on (default 127.0.0.1; ::1 for a run over IPv6
+# alone); the command finds it in DM_BOTTLE_BIND. --hosts runs everything in a mount namespace
+# of its own (root only; without it the run is skipped) in which FILE stands for /etc/hosts,
+# so that the platform's resolver gives the test's names; the machine's file is not touched.
 #
 # While the command runs, it can ask for changes by creating a file NAME.req in the folder
 # DM_SERVER_CONTROL (a Linux path); the file NAME.done appears when the change is made:
@@ -35,6 +39,25 @@ if [ "${1:-}" = --private-net ]; then
 else
   private_net=
 fi
+if [ "${1:-}" = --hosts ]; then
+  hosts=$2
+  shift 2
+  if [ -z "${DM_IN_PRIVATE_HOSTS:-}" ]; then
+    if ! unshare -m true 2>/dev/null; then
+      echo "run_with_server: no private mount namespace here (needs root)"
+      exit 77
+    fi
+    export DM_IN_PRIVATE_HOSTS=1
+    exec unshare -m "$0" --hosts "$hosts" "$@"
+  fi
+  mount --bind "$hosts" /etc/hosts || exit 1
+fi
+bind=127.0.0.1
+if [ "${1:-}" = --bind ]; then
+  bind=$2
+  shift 2
+fi
+export DM_BOTTLE_BIND=$bind
 server=$1
 shift
 if [ ! -x "$server" ]; then
@@ -48,7 +71,7 @@ export DM_SERVER_CONTROL=$dir/control
 # Starts the server with the given ports (0: any free one) and waits for its ports file.
 start_server() {
   rm -f "$dir/ports.txt"
-  "$server" --bind 127.0.0.1 --http-port "$1" --stream-port "$2" --keep-port "$3" --admin-port "$4" \
+  "$server" --bind "$bind" --http-port "$1" --stream-port "$2" --keep-port "$3" --admin-port "$4" \
     --ports-file "$dir/ports.txt" --db "$dir/bottles.db" --sync normal \
     --post-limit off --post-limit-per-address off --vote-limit off --vote-limit-per-address off \
     >>"$dir/server.log" 2>&1 &

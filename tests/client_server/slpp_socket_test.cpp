@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <map>
 
 #include "client/server/slpp_socket.h"
 #include "common/util/clock.h"
@@ -26,12 +30,29 @@ std::string Encoded(const std::string& plain) {
     return out;
 }
 
+// A numeric address as the resolver gives it.
+dm::HostAddress Address(const char* text) {
+    in6_addr six{};
+    if (inet_pton(AF_INET6, text, &six) == 1) {
+        std::array<std::uint8_t, 16> bytes{};
+        std::memcpy(bytes.data(), &six, 16);
+        return dm::HostAddress::IPv6(bytes);
+    }
+    in_addr four{};
+    EXPECT_EQ(1, inet_pton(AF_INET, text, &four)) << text;
+    return dm::HostAddress::IPv4(four.s_addr);
+}
+
 class CountingResolver : public dm::IHostResolver {
 public:
-    std::uint32_t Lookup(const std::string& host) override {
+    dm::HostAddresses Lookup(const std::string& host) override {
         ++lookups;
-        return host == "bottle.test" ? htonl(0x7F000001) : dm::kNoAddress;
+        asked.push_back(host);
+        auto found = names.find(host);
+        return found == names.end() ? dm::HostAddresses() : found->second;
     }
+    std::map<std::string, dm::HostAddresses> names{{"bottle.test", {Address("127.0.0.1")}}};
+    std::vector<std::string> asked;
     int lookups = 0;
 };
 
@@ -53,6 +74,7 @@ protected:
         ASSERT_EQ(0, socket.Attach(&timers, "AGENT", host, &Recorder::Handle, &recorder, 2));
         socket.SetPorts(http.Port(), stream.Port());
         socket.SetResolver(&resolver);
+        recorder.messages.clear();  // the ends that Detach reported
     }
     // Opens the stream and has the peer accept it.
     void OpenStream(const char* luid = "L1") {
@@ -313,7 +335,7 @@ TEST_F(SlppSocket, EndlessReplyHitsTheBound) {
     EXPECT_EQ("170110", recorder.Reasons(":HTTP_Disconnect")[0]);
 }
 
-TEST_F(SlppSocket, UserDisconnectSendsBothNotificationsAndForgetsTheAddress) {
+TEST_F(SlppSocket, UserDisconnectSendsBothNotificationsAndTheNameIsResolvedAtEveryConnect) {
     Attach("bottle.test");
     OpenStream();
     EXPECT_EQ(1, resolver.lookups);
@@ -322,7 +344,7 @@ TEST_F(SlppSocket, UserDisconnectSendsBothNotificationsAndForgetsTheAddress) {
     held.keepOpen = true;
     http.Queue(held);
     ASSERT_EQ(0, socket.Request_getChannels());
-    EXPECT_EQ(1, resolver.lookups);  // cached for the second connection
+    EXPECT_EQ(2, resolver.lookups);  // a server that moved is found at the next connection
     ASSERT_TRUE(http.WaitRequests(1));
     recorder.messages.clear();
     EXPECT_EQ(0, socket.CloseAll(0));
@@ -336,7 +358,7 @@ TEST_F(SlppSocket, UserDisconnectSendsBothNotificationsAndForgetsTheAddress) {
     http.ReleaseHeld();
     http.Queue(HttpReply("Command: getNewId\nResult: OK\n"));
     ASSERT_EQ(0, socket.Request_getNewId());
-    EXPECT_EQ(2, resolver.lookups);  // resolved again after CloseAll
+    EXPECT_EQ(3, resolver.lookups);
 }
 
 TEST_F(SlppSocket, OpenRefusals) {
@@ -481,4 +503,139 @@ TEST_F(SlppSocket, AnAbortedReplyTellsHowFarItCameIsNeverDispatchedAndEndsWithou
         << "an end without a fault code";
     for (auto& m : recorder.messages) EXPECT_NE(m.name, "fetchLog") << "nothing of the reply was handed out";
     EXPECT_EQ(static_cast<int>(dm::kErrState), socket.AbortHttp()) << "no exchange runs";
+}
+
+TEST(HostAddresses, NumbersAreTakenAsTheyStandNamesGoToTheResolver) {
+    CountingResolver resolver;
+    resolver.names["many.test"] = dm::HostAddresses(20, Address("127.0.0.1"));
+    resolver.names["two.test"] = {Address("::1"), Address("192.0.2.7")};
+    struct Case {
+        const char* host;
+        dm::HostAddresses expected;
+        bool asked;
+    } cases[] = {
+        {"", {}, false},
+        {"192.0.2.7", {Address("192.0.2.7")}, false},
+        {"::1", {Address("::1")}, false},
+        {"[::1]", {Address("::1")}, false},
+        {"[2001:db8::5]", {Address("2001:db8::5")}, false},
+        {"[two.test]", {}, false},  // brackets hold an IPv6 address or nothing
+        {"two.test", {Address("::1"), Address("192.0.2.7")}, true},
+        {"no.such.test", {}, true},
+        {"many.test", dm::HostAddresses(dm::kMaxHostAddresses, Address("127.0.0.1")), true},
+    };
+    for (const Case& c : cases) {
+        resolver.asked.clear();
+        EXPECT_EQ(c.expected, dm::ResolveHost(c.host, resolver)) << c.host;
+        EXPECT_EQ(c.asked, !resolver.asked.empty()) << c.host;
+    }
+}
+
+TEST(HostAddresses, TheSystemResolverGivesNumericNamesBothFamilies) {
+    // getaddrinfo itself, without a name service: a numeric host of either family.
+    EXPECT_EQ((dm::HostAddresses{Address("::1")}), dm::SystemResolver().Lookup("::1"));
+    EXPECT_EQ((dm::HostAddresses{Address("127.0.0.1")}), dm::SystemResolver().Lookup("127.0.0.1"));
+    EXPECT_TRUE(dm::SystemResolver().Lookup("no-such-host.invalid").empty());
+}
+
+TEST(HostAddresses, EachAddressMayTakeAnEqualShareOfTheTimeLeft) {
+    struct Case {
+        int leftMs;
+        std::size_t index, count;
+        int share;
+    } cases[] = {
+        {10000, 0, 1, 10000}, {10000, 0, 2, 5000}, {5000, 1, 2, 5000}, {9990, 1, 2, 9990}, {10000, 0, 16, 625},
+        {3, 0, 16, 1},        {0, 0, 2, 0},        {-5, 1, 2, 0},      {10000, 2, 2, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.share, dm::net::ConnectShare(c.leftMs, c.index, c.count))
+            << c.leftMs << " " << c.index << "/" << c.count;
+}
+
+// Nothing listens on 127.0.0.2 (the peers listen on 127.0.0.1 alone): that address refuses.
+TEST_F(SlppSocket, ANameWhoseFirstAddressIsDeadConnectsThroughTheNext) {
+    resolver.names["two.test"] = {Address("127.0.0.2"), Address("127.0.0.1")};
+    Attach("two.test");
+    http.Queue(HttpReply("Command: getNewId\nResult: OK\nNewID: X\n"));
+    ASSERT_EQ(0, socket.Request_getNewId());
+    EXPECT_TRUE(http.WaitRequests(1)) << "the request never reached the second address";
+    ASSERT_TRUE(WaitFor(":HTTP_Disconnect"));
+    EXPECT_EQ("170000", recorder.Reasons(":HTTP_Disconnect")[0]);
+    OpenStream();
+    EXPECT_EQ(dm::AddressFamily::kIPv4, socket.StreamFamily());
+}
+
+// A first address that takes the SYN and never answers (a port whose queue is full) costs its
+// share of the limit, no more: the second address still gets the connection.
+TEST_F(SlppSocket, AFirstAddressThatNeverAnswersLeavesTheNextItsTime) {
+    Listener blackHole("127.0.0.2", http.Port(), 0);
+    ASSERT_TRUE(blackHole.Listening());
+    // Fill the queue of 127.0.0.2: one connection waits there unaccepted; the next SYNs drop.
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(http.Port());
+        inet_pton(AF_INET, "127.0.0.2", &sa.sin_addr);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        fillers.push_back(fd);
+    }
+    resolver.names["two.test"] = {Address("127.0.0.2"), Address("127.0.0.1")};
+    Attach("two.test");
+    socket.SetConnectLimit(1000);
+    ASSERT_EQ(0, socket.Request_getNewId());
+    EXPECT_TRUE(http.WaitRequests(1)) << "the request never reached the second address";
+    for (int fd : fillers) ::close(fd);
+}
+
+TEST_F(SlppSocket, NoAddressThatAcceptsFailsAs0x105AndNoAddressAs0x103) {
+    resolver.names["dead.test"] = {Address("127.0.0.2"), Address("127.0.0.3")};
+    resolver.names["empty.test"] = {};
+    Attach("dead.test");
+    EXPECT_EQ(0x105, socket.Request_getNewId());
+    EXPECT_EQ("150105", recorder.Reasons(":HTTP_Disconnect").at(0));
+    EXPECT_EQ(0x105, socket.Open("L"));
+    EXPECT_EQ("120105", recorder.Reasons(":SLPP_Disconnect").at(0));
+    Attach("empty.test");
+    recorder.messages.clear();
+    EXPECT_EQ(0x103, socket.Open("L"));
+    EXPECT_EQ("120103", recorder.Reasons(":SLPP_Disconnect").at(0));
+    EXPECT_FALSE(timers.Running(2));
+}
+
+TEST_F(SlppSocket, ConnectsOverIPv6) {
+    FakeHttpPeer http6("::1", 0);
+    FakeStreamPeer stream6("::1", 0);
+    for (const char* host : {"::1", "[::1]"}) {
+        Attach(host);
+        socket.SetPorts(http6.Port(), stream6.Port());
+        ASSERT_EQ(0, socket.Open("L6")) << host;
+        ASSERT_TRUE(stream6.AcceptClient()) << host;
+        EXPECT_EQ("POST /\r\n\r\nL6\r\n", stream6.Greeting());
+        EXPECT_EQ(dm::AddressFamily::kIPv6, socket.StreamFamily());
+        http6.Queue(HttpReply("Command: getChannels\nResult: OK\nCount: 0\n"));
+        ASSERT_EQ(0, socket.Request_getChannels()) << host;
+        ASSERT_TRUE(WaitFor(":HTTP_Disconnect")) << host;
+        EXPECT_EQ("170000", recorder.Reasons(":HTTP_Disconnect").back()) << host;
+        socket.CloseAll(0);
+        recorder.messages.clear();
+    }
+    auto requests = http6.Requests();
+    ASSERT_EQ(2u, requests.size());
+    for (const std::string& r : requests) EXPECT_NE(std::string::npos, r.find("\r\nHost:[::1]\r\n")) << r;
+}
+
+// A server that moved: the name gives another address at the next connection, and the one
+// that accepted before is not held on to.
+TEST_F(SlppSocket, AServerThatMovedIsFoundAtTheNextConnect) {
+    FakeHttpPeer moved("127.0.0.3", http.Port());
+    resolver.names["moving.test"] = {Address("127.0.0.1")};
+    Attach("moving.test");
+    OpenStream();
+    resolver.names["moving.test"] = {Address("127.0.0.3")};
+    moved.Queue(HttpReply("Command: getChannels\nResult: OK\nCount: 0\n"));
+    ASSERT_EQ(0, socket.Request_getChannels());
+    EXPECT_TRUE(moved.WaitRequests(1)) << "the request went to the old address";
+    EXPECT_TRUE(http.Requests().empty());
 }

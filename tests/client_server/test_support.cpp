@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,19 +17,33 @@
 
 namespace testing_cs {
 
-Listener::Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+Listener::Listener(const char* address, std::uint16_t port, int backlog) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(address, service.c_str(), &hints, &found) != 0 || !found) {
+        ADD_FAILURE() << "not a numeric address: " << address;
+        return;
+    }
+    fd_ = ::socket(found->ai_family, SOCK_STREAM, 0);
     int on = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = 0;
-    EXPECT_EQ(0, ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa)) << "no loopback port for the listener";
-    ::listen(fd_, 16);
+    const bool bound = ::bind(fd_, found->ai_addr, found->ai_addrlen) == 0;
+    freeaddrinfo(found);
+    if (!bound) {
+        ADD_FAILURE() << "cannot listen on " << address << " port " << port;
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    ::listen(fd_, backlog);
+    sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
+    port_ = ntohs(sa.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port
+                                           : reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
 }
 
 Listener::~Listener() {
@@ -80,7 +95,8 @@ void WriteAll(int fd, const std::string& bytes) {
 }
 }  // namespace
 
-FakeHttpPeer::FakeHttpPeer() : thread_([this] { Run(); }) {}
+FakeHttpPeer::FakeHttpPeer(const char* address, std::uint16_t port)
+    : listener_(address, port), thread_([this] { Run(); }) {}
 
 FakeHttpPeer::~FakeHttpPeer() {
     stop_ = true;

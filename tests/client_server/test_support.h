@@ -107,10 +107,14 @@ struct Recorder {
     }
 };
 
-// A listening socket on 127.0.0.1 with an ephemeral port.
+// A listening socket on 127.0.0.1 with an ephemeral port, or on a numeric address ("::1",
+// "127.0.0.2") and port of the test's choosing. A `backlog` of 0 that the test fills makes a
+// port that takes no more connections: their SYNs go unanswered, as with a dead host.
 class Listener {
 public:
-    Listener();
+    Listener() : Listener("127.0.0.1", 0) {}
+    Listener(const char* address, std::uint16_t port, int backlog = 16);
+    bool Listening() const { return fd_ >= 0; }
     ~Listener();
     std::uint16_t Port() const { return port_; }
     // Waits up to `ms` for a connection; -1 on timeout.
@@ -134,7 +138,8 @@ public:
         // Called (on the peer's thread) before the reply is written.
         std::function<void()> before;
     };
-    FakeHttpPeer();
+    FakeHttpPeer() : FakeHttpPeer("127.0.0.1", 0) {}
+    FakeHttpPeer(const char* address, std::uint16_t port);
     ~FakeHttpPeer();
     std::uint16_t Port() const { return listener_.Port(); }
     void Queue(Reply reply);
@@ -164,6 +169,7 @@ private:
 class FakeStreamPeer {
 public:
     FakeStreamPeer() = default;
+    FakeStreamPeer(const char* address, std::uint16_t port) : listener_(address, port) {}
     ~FakeStreamPeer();
     std::uint16_t Port() const { return listener_.Port(); }
     // Accepts the client's connection and reads its greeting (up to the LF after the LUID).

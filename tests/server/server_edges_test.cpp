@@ -211,17 +211,18 @@ TEST(SourceAddresses, AnIPv6ClientIsLimitedByItsPrefix) {
   EXPECT_EQ(Value(Exchange(s.ports().http, request), "Result"), "OK");  // IPv4 loopback is another source
 }
 
-TEST(ClientPage, ReachedOverIPv6GivesAnAddressTheClientCanUse) {
+TEST(ClientPage, ReachedOverIPv6GivesTheIPv6AddressWithoutBrackets) {
   struct Case {
     const char* bind;
     std::string host_line;  // "" for none
     const char* slpp_host;
     const char* note;  // part of the note, "" for none
   } cases[] = {
-      {"::", "[::1]", "127.0.0.1", "IPv4 のアドレスかホスト名でつなぎます"},
-      {"::", "[2001:db8::5]:8080", "サーバーの IPv4 アドレスかホスト名", "IPv6 のアドレスではつなげない"},
+      {"::", "[::1]", "::1", ""},
+      {"::", "[2001:db8::5]:8080", "2001:db8::5", ""},
       {"::", "[::ffff:192.0.2.7]", "192.0.2.7", ""},
-      {"::1", "[::1]", "サーバーの IPv4 アドレスかホスト名", "IPv6 でだけ待ち受けています"},
+      {"::1", "[::1]", "::1", ""},
+      {"::", "[not-an-address]", "サーバーのホスト名", ""},
       {"::", "bottles.example.org:8080", "bottles.example.org", ""},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // Under Wine: the client object on a real window, driven by its real timers 2 and 3 through
 // the window chain, against the bottle server that run_with_server.sh started natively.
 // DM_BOTTLE_PORTS ("http,stream,keep") says where it listens; without it the test is skipped.
+// DM_BOTTLE_BIND is the address the server listens on (127.0.0.1, or ::1 for the run over
+// IPv6): the same flow runs over either family.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -75,6 +77,12 @@ LRESULT CALLBACK MainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(w, m, wp, lp);
 }
 
+// The server's address as run_with_server.sh bound it.
+std::string ServerHost() {
+    const char* bind = std::getenv("DM_BOTTLE_BIND");
+    return bind && *bind ? bind : "127.0.0.1";
+}
+
 std::u16string TempFolder() {
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
@@ -111,10 +119,25 @@ TEST(WineEndToEnd, ConnectSendReceiveOnRealTimers) {
 
     {
         CCONFIGFILE config(folder + u"Drifmar_cfg.txt");
-        config.SetValue("SLPP.Host", CONFIGVALUE::Text("127.0.0.1", true));
+        // The name gives a dead address first (nothing listens on 127.0.0.2) and the server's
+        // second: the client goes on to the second.
+        struct Names : dm::IHostResolver {
+            dm::HostAddresses Lookup(const std::string& host) override {
+                if (host != "bottles.test") return {};
+                dm::HostAddresses dead = dm::ResolveHost("127.0.0.2", *this);
+                dm::HostAddresses live = dm::ResolveHost(ServerHost(), *this);
+                dead.insert(dead.end(), live.begin(), live.end());
+                return dead;
+            }
+        } names;
+        // DM_BOTTLE_NAME: a name for the platform's resolver (run_with_server.sh --hosts).
+        const char* realName = std::getenv("DM_BOTTLE_NAME");
+        const bool twoAddresses = std::getenv("DM_TWO_ADDRESSES") != nullptr;
+        const std::string host = realName && *realName ? realName : twoAddresses ? "bottles.test" : ServerHost();
+        config.SetValue("SLPP.Host", CONFIGVALUE::Text(host, true));
         config.SetValue("SLPP.HttpPort", CONFIGVALUE::Int(http));
         config.SetValue("SLPP.StreamPort", CONFIGVALUE::Int(stream));
-        config.SetValue("KEEP.Host", CONFIGVALUE::Text("127.0.0.1", true));
+        config.SetValue("KEEP.Host", CONFIGVALUE::Text(ServerHost(), true));
         config.SetValue("KEEP.Port", CONFIGVALUE::Int(keep));
         config.SetValue("KEEP.Interval", CONFIGVALUE::Int(1000));
         config.SetValue("WndMain.Property", CONFIGVALUE::Int(5207));
@@ -135,6 +158,7 @@ TEST(WineEndToEnd, ConnectSendReceiveOnRealTimers) {
         context.intake = &intake;
         context.channelDialog = &dialog;
         context.sendChannelBox = &box;
+        if (twoAddresses) context.resolver = &names;
 
         auto client = std::make_unique<CBIC_SLPPCLIENT>();
         ASSERT_EQ(0, client->Attach(&context));
@@ -158,6 +182,8 @@ TEST(WineEndToEnd, ConnectSendReceiveOnRealTimers) {
         ASSERT_TRUE(PumpUntil(joined, 20000)) << where();
         EXPECT_TRUE(config.Has("SLPP.LUID"));
         EXPECT_TRUE(client->KeepAlive().Socket().Sending());
+        const bool ipv6 = ServerHost().find(':') != std::string::npos;
+        EXPECT_EQ(ipv6 ? dm::AddressFamily::kIPv6 : dm::AddressFamily::kIPv4, client->Connection().StreamFamily());
 
         ASSERT_EQ(0, client->Request_sendBroadcast(u"テスト", nullptr, u"\\h\\s[0]ワイン\\e"));
         ASSERT_TRUE(PumpUntil([&] { return !intake.scripts.empty(); }, 10000));
@@ -194,7 +220,7 @@ TEST(WineSockets, RefusedConnectAndUnknownHost) {
         void StopTimer(unsigned) override {}
     } timers;
     struct Names : dm::IHostResolver {
-        std::uint32_t Lookup(const std::string&) override { return dm::kNoAddress; }
+        dm::HostAddresses Lookup(const std::string&) override { return {}; }
     } names;
     std::vector<std::string> reasons;
     auto record = [](const char* name, const char* const*, const char* const* values, void* user) {
