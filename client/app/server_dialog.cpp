@@ -18,7 +18,7 @@ constexpr int kMaxPortChars = 16;
 
 const char16_t kNoHost[] = u"ホスト名を入れてください。";
 const char16_t kHostNotFound[] = u"ホスト %s が見つかりません。\r\n名前を確かめてください。";
-const char16_t kBadPort[] = u"%s は 1 から 65535 までの数で入れてください。";
+const char16_t kBadPort[] = u"%sが正しくありません。\r\n1 から 65535 までの数で入れてください。";
 
 std::u16string U(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 std::wstring W(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }

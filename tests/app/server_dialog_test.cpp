@@ -139,13 +139,14 @@ TEST_F(ServerDialogTest, EveryRefusalNamesTheFaultAndSelectsItsField) {
         {IDC_SERVER_HOST, L"   ", u"ホスト名を入れてください。"},
         {IDC_SERVER_HOST, L"nowhere.example", u"ホスト nowhere.example が見つかりません。\r\n名前を確かめてください。"},
         {IDC_SERVER_HOST, L"bottles example", u"ホスト bottles example が見つかりません。\r\n名前を確かめてください。"},
-        {IDC_HTTP_PORT, L"0", u"HTTPポート は 1 から 65535 までの数で入れてください。"},
-        {IDC_HTTP_PORT, L"65536", u"HTTPポート は 1 から 65535 までの数で入れてください。"},
-        {IDC_HTTP_PORT, L"", u"HTTPポート は 1 から 65535 までの数で入れてください。"},
-        {IDC_STREAM_PORT, L"98-71", u"ストリームポート は 1 から 65535 までの数で入れてください。"},
-        {IDC_STREAM_PORT, L"port", u"ストリームポート は 1 から 65535 までの数で入れてください。"},
+        {IDC_HTTP_PORT, L"0", u"HTTPポートが正しくありません。\r\n1 から 65535 までの数で入れてください。"},
+        {IDC_HTTP_PORT, L"65536", u"HTTPポートが正しくありません。\r\n1 から 65535 までの数で入れてください。"},
+        {IDC_HTTP_PORT, L"", u"HTTPポートが正しくありません。\r\n1 から 65535 までの数で入れてください。"},
+        {IDC_STREAM_PORT, L"98-71", u"ストリームポートが正しくありません。\r\n1 から 65535 までの数で入れてください。"},
+        {IDC_STREAM_PORT, L"port", u"ストリームポートが正しくありません。\r\n1 から 65535 までの数で入れてください。"},
         {IDC_KEEP_HOST, L"nokeep.example", u"ホスト nokeep.example が見つかりません。\r\n名前を確かめてください。"},
-        {IDC_KEEP_PORT, L"70000", u"キープアライブのポート は 1 から 65535 までの数で入れてください。"},
+        {IDC_KEEP_PORT, L"70000",
+         u"キープアライブのポートが正しくありません。\r\n1 から 65535 までの数で入れてください。"},
     };
     for (const Case& c : cases) {
         prompt.boxes.clear();
@@ -169,6 +170,27 @@ TEST_F(ServerDialogTest, EveryRefusalNamesTheFaultAndSelectsItsField) {
         EXPECT_EQ(prompt.boxes[0].caption, u"サーバ設定") << name;
         EXPECT_EQ(prompt.boxes[0].style, dm::kMbIconWarning) << name;
     }
+}
+
+// The refusal as a user sees it: a real box over the dialog, shown and saved, then answered.
+TEST_F(ServerDialogTest, TheRefusalIsARealBoxOverTheDialog) {
+    CSHOWINGPROMPT showing(ScreenshotFolder() + L"server_dialog_refusal.png", dm::kIdOk);
+    dm::SetPrompt(&showing);
+    CSERVERDIALOG dialog(*config, resolver);
+    bool selected = false;
+    const INT_PTR result = Run(dialog, [&](HWND d) {
+        TypeInto(d, IDC_STREAM_PORT, L"0");
+        ClickControl(d, IDOK);
+        PumpUntil([&] { return !showing.texts.empty(); }, 3000);
+        PumpFor(100);
+        selected = WhollySelected(d, IDC_STREAM_PORT);
+        PressKey(VK_ESCAPE);
+    });
+    dm::SetPrompt(&prompt);
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(showing.texts.size(), 1u) << "the box never came, or never ended";
+    EXPECT_EQ(showing.texts[0], u"ストリームポートが正しくありません。\r\n1 から 65535 までの数で入れてください。");
+    EXPECT_TRUE(selected);
 }
 
 TEST_F(ServerDialogTest, AFieldPutRightAfterItsRefusalIsTakenAndCancelGivesNothing) {
