@@ -225,7 +225,8 @@ protected:
         int questionAnswer = dm::kIdYes;  // of the "サーバ設定" question
         int MessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
                        unsigned style) override {
-            answer = caption == u"サーバ設定" && (style & 0xF) == dm::kMbYesNo ? questionAnswer : dm::kIdOk;
+            const bool offer = text.find(u"サーバ設定で変えますか") != std::u16string::npos;
+            answer = (caption == u"サーバ設定" || offer) && (style & 0xF) == dm::kMbYesNo ? questionAnswer : dm::kIdOk;
             return CRECORDINGPROMPT::MessageBox(owner, text, caption, style);
         }
     };
@@ -365,6 +366,49 @@ TEST_F(ServerMenuTest, WhileConnectedTheItemOffersToDisconnectFirst) {
     EXPECT_TRUE(stayed) << "いいえ keeps the connection";
     EXPECT_TRUE(disconnected) << "はい disconnects before the dialog";
     EXPECT_EQ(prompt.boxes[1].text, prompt.boxes[0].text);
+}
+
+// A first connect to a server that never answered offers the dialog; "はい" opens it.
+TEST_F(ServerMenuTest, AServerNeverReachedOffersTheDialog) {
+    SOCKET probe = INVALID_SOCKET;
+    unsigned port = 0;
+    {
+        // A port that nothing accepts on once this socket is closed.
+        WSADATA wsa{};
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int length = sizeof address;
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        closesocket(probe);
+        WSACleanup();
+    }
+    WriteFileBytes(folder.File(L"Drifmar_cfg.txt"), "SLPP.Host = \"127.0.0.1\"\r\nSLPP.StreamPort = " +
+                                                        std::to_string(port) + "\r\nSLPP.LUID = \"aaaa\"\r\n");
+    std::wstring host;
+    CSCRIPTEDRUN run;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then(
+            "connect", [&] { Post(run, CMD_CONNECT); }, [&] { return Dialog() && IsWindowVisible(Dialog()); })
+        .Then(
+            "the dialog",
+            [&] {
+                host = FieldText(Dialog(), IDC_SERVER_HOST);
+                PressKey(VK_ESCAPE);
+            },
+            [&] { return !Dialog(); });
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+    ASSERT_GE(prompt.boxes.size(), 1u);
+    const std::wstring digits = std::to_wstring(port);
+    const std::u16string head =
+        u"サーバー 127.0.0.1 (PORT " + std::u16string(digits.begin(), digits.end()) + u") に接続できませんでした";
+    EXPECT_EQ(prompt.boxes[0].text.rfind(head, 0), 0u);
+    EXPECT_EQ(host, L"127.0.0.1") << "the dialog opened on the settings";
 }
 
 }  // namespace
