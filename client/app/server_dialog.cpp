@@ -90,8 +90,8 @@ LRESULT CSERVERDIALOG::OnSize(int width, int height) {
 }
 
 int CSERVERDIALOG::OnCommand(WPARAM wParam, LPARAM) {
-    if (LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED && !Check()) return 1;  // stays open
-    return 0;                                                                          // OK ends with 0, Cancel with -1
+    if (LOWORD(wParam) == IDOK && !Check()) return 1;  // stays open
+    return 0;                                          // OK ends with 0, Cancel with -1
 }
 
 bool CSERVERDIALOG::Check() {

@@ -172,6 +172,45 @@ TEST_F(ServerDialogTest, EveryRefusalNamesTheFaultAndSelectsItsField) {
     }
 }
 
+// Alt with a label's underlined letter goes to its field, and Tab walks the fields in order.
+TEST_F(ServerDialogTest, TheLabelsLettersAndTabReachTheFieldsInOrder) {
+    CSERVERDIALOG dialog(*config, resolver);
+    std::vector<int> byLetter, byTab;
+    // The keys go to the dialog's own loop (which runs its navigation) between the steps: each
+    // step reads where the last key left the focus and presses the next one.
+    struct Key {
+        WORD key;
+        bool alt;
+        std::vector<int>* seen;
+    };
+    const std::vector<Key> keys{{'H', true, &byLetter},  {'P', true, &byLetter},  {'S', true, &byLetter},
+                                {'K', true, &byLetter},  {'R', true, &byLetter},  {'H', true, nullptr},
+                                {VK_TAB, false, &byTab}, {VK_TAB, false, &byTab}, {VK_TAB, false, &byTab},
+                                {VK_TAB, false, &byTab}};
+    std::size_t next = 0;
+    std::vector<int>* pending = nullptr;
+    std::function<void()> step;
+    step = [&] {
+        if (pending) pending->push_back(GetDlgCtrlID(GetFocus()));
+        if (next == keys.size()) {
+            PressKey(VK_ESCAPE);
+            return;
+        }
+        const Key& k = keys[next++];
+        pending = k.seen;
+        PressKey(k.key, false, false, k.alt);
+        AfterDelay(80, step);
+    };
+    Run(dialog, [&](HWND d) {
+        SetForegroundWindow(d);
+        AfterDelay(50, step);
+    });
+    const std::vector<int> fields{IDC_SERVER_HOST, IDC_HTTP_PORT, IDC_STREAM_PORT, IDC_KEEP_HOST, IDC_KEEP_PORT};
+    EXPECT_EQ(byLetter, fields);
+    EXPECT_EQ(byTab, std::vector<int>(fields.begin() + 1, fields.end()));
+    EXPECT_TRUE(prompt.boxes.empty());
+}
+
 // The refusal as a user sees it: a real box over the dialog, shown and saved, then answered.
 TEST_F(ServerDialogTest, TheRefusalIsARealBoxOverTheDialog) {
     CSHOWINGPROMPT showing(ScreenshotFolder() + L"server_dialog_refusal.png", dm::kIdOk);
