@@ -154,6 +154,8 @@ private:
     void KeepPlace();
     // The channel dialog again while connected (main_window.cpp).
     void ChooseChannels();
+    // "サーバ設定...": the server dialog (main_window_server.cpp).
+    void OpenServerSettings();
 
     // main_window_views.cpp
     void SwitchToSendView();

@@ -119,6 +119,9 @@ void CMAINWINDOW::OnCommand(int id) {
     case CMD_CHOOSE_CHANNELS:
         ChooseChannels();
         return;
+    case CMD_SERVER_SETTINGS:
+        OpenServerSettings();
+        return;
     case CMD_BORDER_UP:
         MoveBorder(-1);
         return;

@@ -11,6 +11,7 @@
 #define IDM_POPUPS 106    // the popup menus, by position
 #define IDD_CHANNELS 107  // the channel selection dialog
 #define IDD_DOWNLOAD 108  // the log download dialog
+#define IDD_SERVER 109    // the server dialog, "サーバ設定"
 
 // Positions in the popup menu resource.
 #define POPUP_SEND_EDIT 0
@@ -35,6 +36,7 @@
 #define CMD_VERSION 40011
 #define CMD_CLIENT_HOME 40012
 #define CMD_SERVICE_HOME 40013
+#define CMD_SERVER_SETTINGS 40014  // "サーバ設定...": the server dialog
 #define CMD_CLEAR 40016
 #define CMD_PREVIEW 40017
 #define CMD_SEND 40018
@@ -108,3 +110,18 @@
 #define IDC_CHANNEL_BOX 1012
 #define IDC_CHANNEL_LABEL 1013
 #define IDC_DATE_PICKER 1014
+
+// Controls of the server dialog.
+#define IDC_SERVER_FRAME 1015
+#define IDC_SERVER_HOST_LABEL 1016
+#define IDC_SERVER_HOST 1017
+#define IDC_HTTP_PORT_LABEL 1018
+#define IDC_HTTP_PORT 1019
+#define IDC_STREAM_PORT_LABEL 1020
+#define IDC_STREAM_PORT 1021
+#define IDC_KEEP_FRAME 1022
+#define IDC_KEEP_HOST_LABEL 1023
+#define IDC_KEEP_HOST 1024
+#define IDC_KEEP_PORT_LABEL 1025
+#define IDC_KEEP_PORT 1026
+#define IDC_KEEP_NOTE 1027

@@ -17,6 +17,7 @@
 #include "common/util/append_file.h"
 #include "common/util/date_time_text.h"
 #include "common/util/sjis.h"
+#include "common/util/user_prompt.h"
 
 using namespace dm;
 
@@ -31,6 +32,11 @@ const char16_t kNotReached[] =
     u"サーバー %s (PORT %u) に接続できませんでした\r\n\r\n"
     u"接続先は Drifmar_cfg.txt の SLPP.Host、SLPP.HttpPort (PORT %u)、SLPP.StreamPort (PORT %u) "
     u"で変えられます\r\n\r\nErrorCode: 0x%08X";
+// The same for a server that never answered since its settings were taken in: most likely a
+// wrong host or port, so the box offers the server dialog ("はい" opens it).
+const char16_t kNotReachedOffer[] =
+    u"サーバー %s (PORT %u) に接続できませんでした\r\n\r\n"
+    u"接続先 (HTTPポート %u、ストリームポート %u) をサーバ設定で変えますか？\r\n\r\nErrorCode: 0x%08X";
 // A download that ended before the length its reply announced: the lines that came are in the log.
 const char16_t kDownloadCutShort[] =
     u"ログダウンロードが途中で切れました。\r\n届いた分だけログに入れました。\r\n\r\nErrorCode: 0x%08X";
@@ -63,6 +69,7 @@ bool Is(const char* name, const char* word) { return std::strcmp(name, word) == 
 int CBIC_SLPPCLIENT::RDP_Dispatch(const char* name, const char* const* keys, const char* const* values, void* client) {
     auto* self = static_cast<CBIC_SLPPCLIENT*>(client);
     if (!self || !name) return 0;
+    if (name[0] != ':') self->answered_ = true;  // a block or a reply, not an end
     // `then` gives 0 to accept the reply or 1 to reject it.
     auto checked = [&](auto&& then) {
         int r = self->RDP_CheckResult(name, keys, values);
@@ -138,6 +145,13 @@ void CBIC_SLPPCLIENT::ShowLostBox(bool stream, unsigned reason) {
     if (connecting && (code == kErrResolve || code == kErrConnect)) {
         std::u16string host = W(socket_.Host());
         const unsigned httpPort = socket_.HttpPort(), streamPort = socket_.StreamPort();
+        if (!answered_ && context_ && context_->messages) {
+            IClientMessageSink* messages = context_->messages;
+            const std::u16string text = FormatText(kNotReachedOffer, host.c_str(), port, httpPort, streamPort, reason);
+            if (Prompt().MessageBox(Window(), text, kProgramCaption, kMbYesNo | kMbIconWarning) == kIdYes)
+                messages->PostCommand(CMD_SERVER_SETTINGS);
+            return;
+        }
         ShowProgramWarning(Window(), kNotReached, host.c_str(), port, httpPort, streamPort, reason);
     } else {
         ShowProgramWarning(Window(), kLost, port, reason);

@@ -99,6 +99,7 @@ int CBIC_SLPPCLIENT::Attach(const CLIENTCONTEXT* context) {
     keepAlive.count = PositiveSetting(config, "SLPP.KeepAliveCount", keepAlive.count);
     socket_.SetKeepAlive(keepAlive);
     jitterSeed_ = std::random_device{}();
+    answered_ = false;
     bool hasHost = config.Has("SLPP.Host");
     std::string host = config.GetText("SLPP.Host");
     return socket_.Attach(context->pollTimers, kAgent, hasHost ? host.c_str() : nullptr, &CBIC_SLPPCLIENT::RDP_Dispatch,

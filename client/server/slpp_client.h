@@ -131,6 +131,7 @@ private:
     bool fetching_ = false;       // an exchange of fetchLog was started ...
     unsigned fetchExchange_ = 0;  // ... and this is its number
     bool accepted_ = false;       // the open stream's first block was "HTTP/1.0 200 OK"
+    bool answered_ = false;       // the server of the settings attached answered once
     bool reconnecting_ = false;   // an outage is being bridged (timer 5 or an attempt running)
     bool rejoin_ = false;         // the stream being opened comes back after an outage
     unsigned attempt_ = 0;        // failed attempts of this outage

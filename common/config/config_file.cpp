@@ -393,6 +393,10 @@ void CCONFIGFILE::Save() {
 
 void CCONFIGFILE::Clear() { entries_.clear(); }
 
+void CCONFIGFILE::Remove(std::string_view key) {
+    entries_.remove_if([&](const Entry& e) { return e.key == key; });
+}
+
 void CCONFIGFILE::Close() {
     Save();
     Clear();

@@ -61,6 +61,8 @@ public:
     void Save();   // rewrites the whole file; a file that cannot be created stays unchanged
     void Clear();  // drops all entries
     void Close();  // Save, Clear, release the last read
+    // Drops every entry with `key`; the file is not written.
+    void Remove(std::string_view key);
 
     // Convenience readers; nullopt-like defaults when the key is missing.
     bool Has(std::string_view key) const;

@@ -137,7 +137,7 @@ TEST_F(MenuBarTest, MenuButtonsTooltipsAndPopups) {
             g_seen.popupOpened = popup != nullptr;
             if (popup) GetWindowRect(popup, &g_seen.popup);
             SaveScreenPng(ScreenshotFolder() + L"menu_bar_menu_popup.png", RECT{0, 0, 250, 330});
-            for (WORD key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}) PressKey(key);
+            for (WORD key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}) PressKey(key);
         });
         ClickAt(ButtonCentre(bar, 0));
         PumpUntil([] { return !g_seen.commands.empty() && g_seen.commands.back() == CMD_LOG_VIEW; }, 3000);
@@ -156,7 +156,8 @@ TEST_F(MenuBarTest, MenuButtonsTooltipsAndPopups) {
 
     // Menu 101 as the bar hands it out, in the send view: "ﾂｰﾙ" carries the view's two popups.
     EXPECT_EQ(g_seen.menu,
-              L"ﾒﾆｭｰ{サーバに接続=40035|ﾁｬﾝﾈﾙ選択...=40041!|-|フォント{文字を大きく=40033|文字を小さく=40034}|"
+              L"ﾒﾆｭｰ{サーバに接続=40035|ﾁｬﾝﾈﾙ選択...=40041!|サーバ設定...=40014|-|フォント{文字を大きく=40033|"
+              L"文字を小さく=40034}|"
               L"表示{送信ウィンドウ=40009|ログウィンドウ=40010|-|境界を上へ=40039!|境界を下へ=40040!}|-|"
               L"ヘルプ{ハマベヤホームページ=40012|SSTP Bottleホームページ=40013|成績表=40043|-|バージョン情報=40011}|"
               L"終了=40002}|"

@@ -1,7 +1,8 @@
 // The client after an outage: the stream that was accepted and then lost comes back by itself
 // with growing delays, one box for the whole outage, and joins the kept channels again without
 // the dialog; the user's disconnect ends the attempts. Also the boxes' ports and the text of a
-// first connection that never reached the server, and the kept channels themselves.
+// first connection that never reached the server (the server dialog offered while that server
+// never answered), and the kept channels themselves.
 #include "client/server/channel_memory.h"
 #include "tests/client_server/client_fixture.h"
 
@@ -205,29 +206,35 @@ TEST_F(Reconnect, WithoutATimerHostTheClientStaysDisconnectedAsDesigned) {
     EXPECT_EQ(1, client->QueryState(1));
 }
 
-TEST_F(Reconnect, AFirstConnectionThatNeverReachedTheServerSaysSoWithHostAndPort) {
+// A connection that never reached a server which has not answered since its settings were
+// taken in names the host and the port that failed, with both ports, and offers the server
+// dialog: "はい" posts its command to the main window, "いいえ" nothing.
+TEST_F(Reconnect, AFirstConnectionThatNeverReachedTheServerOffersTheServerDialog) {
     int httpPort = 0, streamPort = 0;
     {
         Listener goneHttp, goneStream;  // ports that nothing accepts on once the listeners are gone
         httpPort = goneHttp.Port();
         streamPort = goneStream.Port();
     }
-    // The port that failed, then the three settings that choose the server, with the ports.
-    const std::string settings = "接続先は Drifmar_cfg.txt の SLPP.Host、SLPP.HttpPort (PORT " +
-                                 std::to_string(httpPort) + ")、SLPP.StreamPort (PORT " + std::to_string(streamPort) +
-                                 ") で変えられます\r\n\r\n";
+    const std::string ports = "接続先 (HTTPポート " + std::to_string(httpPort) + "、ストリームポート " +
+                              std::to_string(streamPort) + ") をサーバ設定で変えますか？\r\n\r\n";
     struct Case {
         const char* luid;  // null: the first start asks for a user id over HTTP
+        int answer;
         std::string box;
     } cases[] = {
-        {"L", "サーバー 127.0.0.1 (PORT " + std::to_string(streamPort) + ") に接続できませんでした\r\n\r\n" + settings +
-                  "ErrorCode: 0x00120105"},
-        {nullptr, "サーバー 127.0.0.1 (PORT " + std::to_string(httpPort) + ") に接続できませんでした\r\n\r\n" +
-                      settings + "ErrorCode: 0x00150105"},
+        {"L", dm::kIdYes,
+         "サーバー 127.0.0.1 (PORT " + std::to_string(streamPort) + ") に接続できませんでした\r\n\r\n" + ports +
+             "ErrorCode: 0x00120105"},
+        {nullptr, dm::kIdNo,
+         "サーバー 127.0.0.1 (PORT " + std::to_string(httpPort) + ") に接続できませんでした\r\n\r\n" + ports +
+             "ErrorCode: 0x00150105"},
     };
     for (const Case& c : cases) {
         client.reset();
         prompt.boxes.clear();
+        messages.commands.clear();
+        prompt.answer = c.answer;
         config->Clear();
         config->SetValue("SLPP.Host", CONFIGVALUE::Text("127.0.0.1", true));
         config->SetValue("SLPP.HttpPort", CONFIGVALUE::Int(httpPort));
@@ -237,8 +244,36 @@ TEST_F(Reconnect, AFirstConnectionThatNeverReachedTheServerSaysSoWithHostAndPort
         EXPECT_EQ(0x105, client->Connect());
         ASSERT_EQ(1u, prompt.boxes.size()) << c.box;
         EXPECT_EQ(c.box, BoxText(0));
+        EXPECT_EQ(u"ドリフマ", prompt.boxes[0].second);
+        EXPECT_EQ(c.answer == dm::kIdYes ? std::vector<unsigned>{CMD_SERVER_SETTINGS} : std::vector<unsigned>{},
+                  messages.commands);
         EXPECT_FALSE(client->Reconnecting()) << "a wrong host is not tried again and again";
     }
+}
+
+// A server that has answered once and cannot be reached now is more likely down than wrong:
+// the box names the three settings and offers nothing.
+TEST_F(Reconnect, AServerThatAnsweredBeforeGetsThePlainBox) {
+    int streamPort = 0;
+    {
+        Listener goneStream;
+        streamPort = goneStream.Port();
+    }
+    config->SetValue("SLPP.StreamPort", CONFIGVALUE::Int(streamPort));
+    AttachClient();
+    Deliver("setChannels", {{"Result", "OK"}});  // any reply of the server's
+    prompt.boxes.clear();
+    messages.commands.clear();
+    client->Disconnect();
+    prompt.answer = dm::kIdYes;
+    EXPECT_EQ(0x105, client->Connect());
+    ASSERT_EQ(1u, prompt.boxes.size());
+    EXPECT_EQ("サーバー 127.0.0.1 (PORT " + std::to_string(streamPort) + ") に接続できませんでした\r\n\r\n" +
+                  "接続先は Drifmar_cfg.txt の SLPP.Host、SLPP.HttpPort (PORT " + std::to_string(http.Port()) +
+                  ")、SLPP.StreamPort (PORT " + std::to_string(streamPort) + ") で変えられます\r\n\r\n" +
+                  "ErrorCode: 0x00120105",
+              BoxText(0));
+    EXPECT_TRUE(messages.commands.empty());
 }
 
 TEST_F(Reconnect, TheChannelDialogCanBeOpenedAgainWhileConnected) {
