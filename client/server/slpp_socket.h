@@ -14,6 +14,7 @@
 #include "client/server/host_resolver.h"
 #include "client/server/net_io.h"
 #include "client/server/server_message.h"
+#include "client/server/socket_watch.h"
 #include "client/server/stream_blocks.h"
 #include "common/util/timer_host.h"
 
@@ -58,6 +59,9 @@ public:
     void SetPorts(std::uint16_t httpPort, std::uint16_t streamPort);
     // Name lookup used for real host names (null: the platform's). Not owned.
     void SetResolver(dm::IHostResolver* resolver);
+    // Readiness of the sockets opened from now on wakes the poll step at once (null: the poll
+    // timer alone). Not owned.
+    void SetSocketWatch(dm::ISocketWatch* watch) { watch_ = watch; }
     // TCP keep-alive timing of the stream sockets opened from now on.
     void SetKeepAlive(const dm::net::KeepAliveTiming& timing) { keepAlive_ = timing; }
 
@@ -67,6 +71,10 @@ public:
     int Post(const char* body, const char* path, bool encode);
     // One poll step: the stream first, then the HTTP exchange.
     void Poll();
+    // A watched socket is ready: the poll step runs now, unless the last one left work (its
+    // next step comes after kBusyPollMilliseconds anyway, so a flood of readiness never runs
+    // steps back to back and the window keeps its other messages).
+    void Wake();
     // Opens the push stream and sends the greeting with `luid`. 0 or a code; every failure
     // ends the stream side with reason 0x0012xxxx.
     int Open(const char* luid);
@@ -115,6 +123,8 @@ private:
     static constexpr std::intptr_t kNoSocket = -1;
 
     bool Resolve();
+    void WatchSocket(std::intptr_t socket);
+    void ForgetSocket(std::intptr_t socket);
     void StartTimer();
     void StopTimer();
     void SendStep();
@@ -144,6 +154,7 @@ private:
     std::uint16_t httpPort_ = kDefaultHttpPort;
     std::uint16_t streamPort_ = kDefaultStreamPort;
     dm::IHostResolver* resolver_ = nullptr;
+    dm::ISocketWatch* watch_ = nullptr;
     dm::net::KeepAliveTiming keepAlive_;
     std::string luid_;
     bool hasLuid_ = false;
