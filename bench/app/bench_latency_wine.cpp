@@ -4,6 +4,7 @@
 // viewer shows the first character of its script in the balloon. The bottles are posted at
 // every phase of the client's 500 ms polling. Run under Wine beside the server, as the tests are:
 //   tests/client_server/run_with_server.sh BUILD/host/bin/bottle-server wine bench_latency_wine.exe
+// With DM_LATENCY_VIEW=log the program starts in the log view instead of the send view.
 //
 // The first character is the first dark pixel in the balloon after the viewer took this bottle
 // (the hand-off cleared its auto-play flag) and the balloon was seen empty, and it must be one
@@ -321,6 +322,15 @@ void Show(const char* what, const std::vector<double>& v) {
                 Percentile(v, 0.5), Percentile(v, 0.99), Percentile(v, 0), Percentile(v, 1), v.size());
 }
 
+// WndMain.Property: the send view at start, or the log view with DM_LATENCY_VIEW=log (its
+// list then shows each bottle's row, which a probe outside the process can count).
+int StartProperty() {
+    constexpr int kSendViewProperty = 5975;  // connect at start, take the channel list, send view
+    const char* view = std::getenv("DM_LATENCY_VIEW");
+    if (view && std::string(view) == "log") return (kSendViewProperty & ~0x0400) | 0x0800;
+    return kSendViewProperty;
+}
+
 }  // namespace
 
 int wmain() {
@@ -340,7 +350,7 @@ int wmain() {
     const std::string settings = "SLPP.Host = \"127.0.0.1\"\r\nSLPP.HttpPort = " + std::to_string(g_run.ports.http) +
                                  "\r\nSLPP.StreamPort = " + std::to_string(g_run.ports.stream) +
                                  "\r\nKEEP.Host = \"127.0.0.1\"\r\nKEEP.Port = " + std::to_string(g_run.ports.keep) +
-                                 "\r\nWndMain.Property = 5975\r\n";
+                                 "\r\nWndMain.Property = " + std::to_string(StartProperty()) + "\r\n";
     HANDLE file =
         CreateFileW((folder + L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;

@@ -1,7 +1,8 @@
 // CBIC_SLPPSOCKET: the connection to the bottle server. One object holds both sides: the
 // HTTP/1.0 form requests (one exchange at a time, the reply ends when the server closes the
-// socket) and the SLPP push stream. Both are polled with a zero-timeout check from one
-// 500 ms timer on the GUI thread; nothing here ever waits on a socket or starts a thread.
+// socket) and the SLPP push stream. Both are polled with a zero-timeout check on the GUI
+// thread: at once when the socket watch says a socket is ready, and from one 500 ms timer;
+// nothing here ever waits on a socket or starts a thread.
 //
 // Every message (pushed block, parsed reply) and every end of a connection goes to the
 // handler given to Attach. The ends arrive as ":HTTP_Disconnect" and ":SLPP_Disconnect" with
