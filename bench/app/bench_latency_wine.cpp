@@ -294,7 +294,9 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
     case Stage::kToPark: {
         RECT r{};
         if (viewer) GetWindowRect(viewer, &r);
-        if (!viewer || r.left < 0) {
+        // A viewer that follows the main window hides when it parks; a docked one moves off
+        // the screen's left edge.
+        if (!viewer || r.left < 0 || !IsWindowVisible(viewer)) {
             // The next bottle at another phase of the client's 500 ms polling.
             g_run.pauseUntil = now + 100 + (g_run.posted * 137) % 500;
             g_run.stage = g_run.posted == kBottles ? Stage::kDone : Stage::kPause;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads the lines of log_row_probe_wine (the log list's row count and the viewer's place, seen
 from another process) and the trace of bench_latency_wine, and gives, per bottle, the time from
-its post to the first new row of the list after it, and to the viewer's first move onto the
+its post to the first new row of the list after it, and to the viewer's first showing on the
 screen after it (the viewer shows itself when it takes a bottle). Both are compared with the
 benchmark's own times of the log entry and of the take."""
 import sys
@@ -29,6 +29,7 @@ def main():
         bottles.append({k: float(v) for k, v in zip(f[1::2], f[2::2])})
     rows, shown = [], []
     last_rows = None
+    was_shown = False
     for line in open(probe):
         f = line.split()
         if f[0] == 'row':
@@ -36,8 +37,11 @@ def main():
             if last_rows is not None and count > last_rows:
                 rows.append(float(f[1]))
             last_rows = count
-        elif f[0] == 'viewer' and int(f[2]) > -10000 and int(f[2]) >= 0:
-            shown.append(float(f[1]))
+        elif f[0] == 'viewer':
+            on_screen = int(f[2]) >= 0 and f[4] == '1'
+            if on_screen and not was_shown:
+                shown.append(float(f[1]))
+            was_shown = on_screen
     to_row, to_shown, row_vs_log, shown_vs_taken = [], [], [], []
     for b in bottles:
         posted = b['posted']

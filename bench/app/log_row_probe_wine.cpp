@@ -1,8 +1,9 @@
 // A probe of Drifmar's log list and viewer from another process, for bench_latency_wine: every
 // millisecond or so it asks the log list (the main window's child with id 2107) for its number
 // of rows and reads where the viewer window stands, and writes a line with the system clock
-// (milliseconds since 1970) whenever either changes: "row MS COUNT" and "viewer MS LEFT TOP".
-// A left of -10000 or less is the viewer parked off the screen. With a third argument N, the
+// (milliseconds since 1970) whenever either changes: "row MS COUNT" and "viewer MS LEFT TOP
+// VISIBLE" (a viewer that follows the main window hides when it parks; a docked one moves to a
+// negative left). With a third argument N, the
 // file named by the second argument + ".shot" is made when the list reaches N rows, for a
 // screenshot at that moment (latency_screen_probe.sh takes it). Ends when the main window has
 // gone. Usage: log_row_probe_wine.exe OUT [N]
@@ -44,6 +45,7 @@ int wmain(int argc, wchar_t** argv) {
     const double start = WallNow();
     long rows = -1;
     RECT place{1, 1, 1, 1};
+    bool visible = false;
     bool shotTaken = false;
     for (;;) {
         if (!window) {
@@ -67,9 +69,11 @@ int wmain(int argc, wchar_t** argv) {
         }
         if (HWND viewer = FindWindowW(L"GLMMainWindowClass", nullptr)) {
             RECT r{};
-            if (GetWindowRect(viewer, &r) && (r.left != place.left || r.top != place.top)) {
+            const bool shown = IsWindowVisible(viewer) != FALSE;
+            if (GetWindowRect(viewer, &r) && (r.left != place.left || r.top != place.top || shown != visible)) {
                 place = r;
-                std::fprintf(out, "viewer %.1f %ld %ld\n", WallNow(), r.left, r.top);
+                visible = shown;
+                std::fprintf(out, "viewer %.1f %ld %ld %d\n", WallNow(), r.left, r.top, shown ? 1 : 0);
             }
         }
         std::fflush(out);
