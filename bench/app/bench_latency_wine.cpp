@@ -19,10 +19,12 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/app/main_window.h"
@@ -76,6 +78,8 @@ struct Run {
     std::vector<double> stale;  // how long, from the take to the balloon seen empty
     std::string trace;
     std::string failure;
+    std::thread poster;              // the post of the bottle on its way
+    std::atomic<int> postAnswer{0};  // 0 while it runs, 1 OK, 2 refused
 } g_run;
 
 double Now() {
@@ -207,12 +211,20 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
         g_run.postedAt = Now();
         g_run.postedWall = WallNow();
         const std::string line = "post 雑談\t\\h\\s[0]第" + number + "番目のボトル\\e";
-        if (AdminCommand(g_run.ports.admin, line).rfind("OK", 0) != 0) return Finish("the admin port refused a post");
+        // Posted from a thread of its own, as another user's client would: the program's thread
+        // is free to take the bottle while the admin port's answer is on its way.
+        g_run.postAnswer.store(0);
+        g_run.poster = std::thread(
+            [line] { g_run.postAnswer.store(AdminCommand(g_run.ports.admin, line).rfind("OK", 0) == 0 ? 1 : 2); });
         ++g_run.posted;
         g_run.stage = Stage::kToLog;
         break;
     }
     case Stage::kToLog:
+        if (g_run.postAnswer.load() == 2) {
+            g_run.poster.join();
+            return Finish("the admin port refused a post");
+        }
         if (FindEntry(g_run.script)) {
             g_run.toLog.push_back(now - g_run.postedAt);
             g_run.logWall = WallNow();
@@ -296,7 +308,8 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
         if (viewer) GetWindowRect(viewer, &r);
         // A viewer that follows the main window hides when it parks; a docked one moves off
         // the screen's left edge.
-        if (!viewer || r.left < 0 || !IsWindowVisible(viewer)) {
+        if ((!viewer || r.left < 0 || !IsWindowVisible(viewer)) && g_run.postAnswer.load() != 0) {
+            g_run.poster.join();
             // The next bottle at another phase of the client's 500 ms polling.
             g_run.pauseUntil = now + 100 + (g_run.posted * 137) % 500;
             g_run.stage = g_run.posted == kBottles ? Stage::kDone : Stage::kPause;
@@ -369,6 +382,7 @@ int wmain() {
         SetTimer(nullptr, 0, 1, &Watch);
     };
     DrifmarMain(GetModuleHandleW(nullptr), &hooks);
+    if (g_run.poster.joinable()) g_run.poster.join();
     dm::SetPrompt(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(folder), ignored);
