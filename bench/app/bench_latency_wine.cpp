@@ -4,6 +4,7 @@
 // viewer shows the first character of its script in the balloon. The bottles are posted at
 // every phase of the client's 500 ms polling. Run under Wine beside the server, as the tests are:
 //   tests/client_server/run_with_server.sh BUILD/host/bin/bottle-server wine bench_latency_wine.exe
+// With DM_LATENCY_VIEW=log the program starts in the log view instead of the send view.
 //
 // The first character is the first dark pixel in the balloon after the viewer took this bottle
 // (the hand-off cleared its auto-play flag) and the balloon was seen empty, and it must be one
@@ -18,10 +19,12 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/app/main_window.h"
@@ -75,6 +78,8 @@ struct Run {
     std::vector<double> stale;  // how long, from the take to the balloon seen empty
     std::string trace;
     std::string failure;
+    std::thread poster;              // the post of the bottle on its way
+    std::atomic<int> postAnswer{0};  // 0 while it runs, 1 OK, 2 refused
 } g_run;
 
 double Now() {
@@ -206,12 +211,20 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
         g_run.postedAt = Now();
         g_run.postedWall = WallNow();
         const std::string line = "post 雑談\t\\h\\s[0]第" + number + "番目のボトル\\e";
-        if (AdminCommand(g_run.ports.admin, line).rfind("OK", 0) != 0) return Finish("the admin port refused a post");
+        // Posted from a thread of its own, as another user's client would: the program's thread
+        // is free to take the bottle while the admin port's answer is on its way.
+        g_run.postAnswer.store(0);
+        g_run.poster = std::thread(
+            [line] { g_run.postAnswer.store(AdminCommand(g_run.ports.admin, line).rfind("OK", 0) == 0 ? 1 : 2); });
         ++g_run.posted;
         g_run.stage = Stage::kToLog;
         break;
     }
     case Stage::kToLog:
+        if (g_run.postAnswer.load() == 2) {
+            g_run.poster.join();
+            return Finish("the admin port refused a post");
+        }
         if (FindEntry(g_run.script)) {
             g_run.toLog.push_back(now - g_run.postedAt);
             g_run.logWall = WallNow();
@@ -293,7 +306,10 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
     case Stage::kToPark: {
         RECT r{};
         if (viewer) GetWindowRect(viewer, &r);
-        if (!viewer || r.left < 0) {
+        // A viewer that follows the main window hides when it parks; a docked one moves off
+        // the screen's left edge.
+        if ((!viewer || r.left < 0 || !IsWindowVisible(viewer)) && g_run.postAnswer.load() != 0) {
+            g_run.poster.join();
             // The next bottle at another phase of the client's 500 ms polling.
             g_run.pauseUntil = now + 100 + (g_run.posted * 137) % 500;
             g_run.stage = g_run.posted == kBottles ? Stage::kDone : Stage::kPause;
@@ -321,6 +337,15 @@ void Show(const char* what, const std::vector<double>& v) {
                 Percentile(v, 0.5), Percentile(v, 0.99), Percentile(v, 0), Percentile(v, 1), v.size());
 }
 
+// WndMain.Property: the send view at start, or the log view with DM_LATENCY_VIEW=log (its
+// list then shows each bottle's row, which a probe outside the process can count).
+int StartProperty() {
+    constexpr int kSendViewProperty = 5975;  // connect at start, take the channel list, send view
+    const char* view = std::getenv("DM_LATENCY_VIEW");
+    if (view && std::string(view) == "log") return (kSendViewProperty & ~0x0400) | 0x0800;
+    return kSendViewProperty;
+}
+
 }  // namespace
 
 int wmain() {
@@ -340,7 +365,7 @@ int wmain() {
     const std::string settings = "SLPP.Host = \"127.0.0.1\"\r\nSLPP.HttpPort = " + std::to_string(g_run.ports.http) +
                                  "\r\nSLPP.StreamPort = " + std::to_string(g_run.ports.stream) +
                                  "\r\nKEEP.Host = \"127.0.0.1\"\r\nKEEP.Port = " + std::to_string(g_run.ports.keep) +
-                                 "\r\nWndMain.Property = 5975\r\n";
+                                 "\r\nWndMain.Property = " + std::to_string(StartProperty()) + "\r\n";
     HANDLE file =
         CreateFileW((folder + L"Drifmar_cfg.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
@@ -357,6 +382,7 @@ int wmain() {
         SetTimer(nullptr, 0, 1, &Watch);
     };
     DrifmarMain(GetModuleHandleW(nullptr), &hooks);
+    if (g_run.poster.joinable()) g_run.poster.join();
     dm::SetPrompt(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(folder), ignored);

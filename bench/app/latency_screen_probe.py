@@ -33,9 +33,9 @@ def read_ppm(path):
 
 
 def has_ink(path):
-    """True when the grab shows the viewer (the upper balloon's black border whole) with a
-    dark pixel inside that balloon. When the viewer is parked, the grab shows whatever lies
-    under it (the main window's text)."""
+    """True when the grab shows the viewer (the upper balloon's black border whole, its inside
+    mostly light) with a dark pixel inside that balloon. When the viewer is parked, the grab
+    shows whatever lies under it (the main window's text, or the black desktop)."""
     width, height, pixels = read_ppm(path)
 
     def dark(x, y):
@@ -50,6 +50,12 @@ def has_ink(path):
     if not all(dark(border_left, y) and dark(border_right, y) for y in range(border_top, border_bottom + 1)):
         return False
     left, top, right, bottom = BALLOON
+    # A viewer that follows the main window hides when it parks, and the grab then shows the
+    # black desktop, border and all: the balloon itself is light.
+    light = sum(1 for y in range(top, min(bottom, height)) for x in range(left, min(right, width))
+                if all(c > 200 for c in pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]))
+    if light * 2 < (right - left) * (bottom - top):
+        return False
     for y in range(top, min(bottom, height)):
         row = pixels[(y * width) * 3:(y * width + width) * 3]
         for x in range(left, min(right, width)):

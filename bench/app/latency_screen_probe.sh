@@ -16,6 +16,13 @@ mkdir "$work/frames"
 # it has, nothing is grabbed. The sakura balloon lies in the top part of its 240 x 80 window.
 (
   while [ ! -e "$work/stop" ]; do
+    # The row probe asks for one screenshot of the whole screen when the log list reaches
+    # its row count (DM_PROBE_SHOT names the PNG to keep).
+    if [ -e "$work/rows.txt.shot" ] && [ ! -e "$work/shot.png" ]; then
+      import -window root "png:$work/shot.png" 2>/dev/null
+      date +%s%N >"$work/shot.time"
+      [ -n "${DM_PROBE_SHOT:-}" ] && cp "$work/shot.png" "$DM_PROBE_SHOT"
+    fi
     if ! read -r left top 2>/dev/null <"$work/trace.txt.viewer"; then
       sleep 0.01
       continue
@@ -26,9 +33,12 @@ mkdir "$work/frames"
     mv "$work/grab.ppm" "$work/frames/${start}_${end}.ppm"
   done
 ) &
+# The log list's rows and the viewer's place, read by another Wine process beside the program.
+wine "$(dirname "$bench")/log_row_probe_wine.exe" "$work/rows.txt" "${DM_PROBE_SHOT_ROWS:-50}" &
 DM_LATENCY_TRACE="$work/trace.txt" wine "$bench"
 rc=$?
 touch "$work/stop"
 wait
 [ $rc -eq 0 ] || exit $rc
 python3 "$here/latency_screen_probe.py" "$work/trace.txt" "$work/frames"
+python3 "$here/latency_row_probe.py" "$work/trace.txt" "$work/rows.txt"

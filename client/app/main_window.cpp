@@ -11,6 +11,7 @@
 #include "client/log/win32/play_sound.h"
 #include "client/server/slpp_client.h"
 #include "client/server/win32/message_sink.h"
+#include "client/server/win32/socket_watch.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
 #include "common/pocketpc/device_screen.h"
@@ -121,6 +122,11 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
     case WM_BOTTLENOTICE:
         if (self->notice_) self->notice_->OnIconMessage(lParam);
         return 0;
+    case WM_BOTTLEOFFER:
+        // A bottle came in: the hand-off offers it now rather than at its next tick.
+        self->offerPosted_ = false;
+        if (self->bridge_) self->bridge_->Bridge().Offer();
+        return 0;
     case WM_CLOSE:
         self->OnClose();
         return 0;  // a close the user cancels goes no further; DestroyWindow ran otherwise
@@ -188,6 +194,7 @@ void CMAINWINDOW::CreateClient() {
     keepTimers_ = std::make_unique<CWIN32TIMERHOST<3>>(window_);
     reconnectTimers_ = std::make_unique<CWIN32TIMERHOST<5>>(window_);
     clientMessages_ = std::make_unique<CWIN32CLIENTMESSAGES>(window_);
+    socketWatch_ = std::make_unique<CWIN32SOCKETWATCH>(window_);
     clientContext_.window = window_;
     clientContext_.config = &config_;
     clientContext_.pollTimers = pollTimers_.get();
@@ -199,6 +206,7 @@ void CMAINWINDOW::CreateClient() {
     clientContext_.downloadDialog = &downloadDialog_;
     clientContext_.sendChannelBox = this;
     clientContext_.sendResult = this;
+    clientContext_.socketWatch = socketWatch_.get();
     client_ = std::make_unique<CBIC_SLPPCLIENT>();
     client_->Attach(&clientContext_);
 }
@@ -259,6 +267,7 @@ void CMAINWINDOW::OnDestroy() {
     sendPanel_.Close();
     logPanel_.Close();
     client_.reset();
+    socketWatch_.reset();
     clientMessages_.reset();
     reconnectTimers_.reset();
     keepTimers_.reset();
@@ -304,6 +313,9 @@ void CMAINWINDOW::LogIntake(const dm::INTAKEITEM& item) {
                 item.mid);
     intake_.owner = nullptr;
     intake_.append = 0;
+    // Offered once the intake's step is over (one message for a run of bottles); a viewer
+    // that is busy is asked again at the hand-off's ticks.
+    if (!offerPosted_ && bridge_) offerPosted_ = PostMessageW(window_, WM_BOTTLEOFFER, 0, 0) != 0;
 }
 
 void CMAINWINDOW::BottleArrived(CLOGENTRY& entry) {

@@ -33,6 +33,7 @@ struct CLOGENTRY;
 class CCONFIGFILE;
 class CWIN32SSTPBRIDGE;
 class CWIN32CLIENTMESSAGES;
+class CWIN32SOCKETWATCH;
 template <int Tag>
 class CWIN32TIMERHOST;
 
@@ -137,6 +138,7 @@ public:
     CSENDPANEL& SendPanel() { return sendPanel_; }
     CLOGPANEL& LogPanel() { return logPanel_; }
     CBIC_SLPPCLIENT* Client() { return client_.get(); }
+    CWIN32SOCKETWATCH* SocketWatch() { return socketWatch_.get(); }
     LogIntakeContext& IntakeContext() { return intake_; }
     CBOTTLENOTICE* Notice() { return notice_.get(); }
 
@@ -253,10 +255,12 @@ private:
     std::unique_ptr<CWIN32TIMERHOST<3>> keepTimers_;
     std::unique_ptr<CWIN32TIMERHOST<5>> reconnectTimers_;
     std::unique_ptr<CWIN32CLIENTMESSAGES> clientMessages_;
+    std::unique_ptr<CWIN32SOCKETWATCH> socketWatch_;  // wakes the poll step as a socket is ready
     dm::CLIENTCONTEXT clientContext_;
     std::unique_ptr<CBIC_SLPPCLIENT> client_;
     CBRIDGELOG bridgeLog_;
     std::unique_ptr<CWIN32SSTPBRIDGE> bridge_;  // the SSTP hand-off, timer 4
+    bool offerPosted_ = false;                  // WM_BOTTLEOFFER is on its way
     std::unique_ptr<CHISTORYJOURNAL> history_;
     std::unique_ptr<CWIN32TIMERHOST<7>> historyTimers_;
     bool historyFailed_ = false;             // the last flush failed (its line is written)

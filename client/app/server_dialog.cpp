@@ -119,8 +119,8 @@ bool CSERVERDIALOG::CheckHost(CEDIT& field, bool mayBeEmpty, std::string& host) 
     // The lookup blocks while the platform's resolver works (a name server far away).
     HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     const std::string narrow = dm::Utf16ToSjis(typed);
-    const bool found = narrow.size() <= 253 && typed.find(u' ') == std::u16string::npos &&
-                       dm::ResolveHost(narrow, resolver_) != dm::kNoAddress;
+    const bool found =
+        narrow.size() <= 253 && typed.find(u' ') == std::u16string::npos && !dm::ResolveHost(narrow, resolver_).empty();
     SetCursor(previous);
     if (!found) {
         Refuse(field, dm::FormatText(kHostNotFound, typed.c_str()));

@@ -91,6 +91,9 @@
 #define WM_CLIENTSTATE (0x0400 + 1)        // WM_USER + 1: the client's state changed, ask QueryState
 #define WM_LOG_TAB_CHOSEN (0x8000 + 0x40)  // WM_APP + 0x40: the tab box's pick, shown once
 #define WM_LOG_REDRAW (0x8000 + 0x41)      // WM_APP + 0x41: a load's slice is in, redraw
+#define WM_SOCKETREADY (0x8000 + 0x50)     // WM_APP + 0x50: a server socket is ready (wParam: the socket)
+#define WM_BOTTLEOFFER (0x8000 + 0x51)     // WM_APP + 0x51: a bottle came, offer it to the viewer now
+// WM_APP + 0x52 is the notification icon's message (WM_BOTTLENOTICE, client/app/bottle_notice.h).
 
 // Controls of the channel selection dialog.
 #define IDC_CHANNEL_LIST 1000

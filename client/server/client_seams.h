@@ -15,6 +15,7 @@ class CCONFIGFILE;
 namespace dm {
 class ITimerHost;
 class IHostResolver;
+class ISocketWatch;
 }  // namespace dm
 
 namespace dm {
@@ -142,6 +143,7 @@ struct CLIENTCONTEXT {
     ISendChannelBox* sendChannelBox = nullptr;
     ISendResultSink* sendResult = nullptr;  // null: nobody waits for the server's OK
     IHostResolver* resolver = nullptr;      // null: the platform's resolver
+    ISocketWatch* socketWatch = nullptr;    // null: the sockets are served by timer 2 alone
 };
 
 }  // namespace dm

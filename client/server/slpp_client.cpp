@@ -91,6 +91,7 @@ int CBIC_SLPPCLIENT::Attach(const CLIENTCONTEXT* context) {
     keep_.Attach(context);  // a sender that cannot attach simply sends nothing
     CCONFIGFILE& config = *context->config;
     socket_.SetResolver(context->resolver);
+    socket_.SetSocketWatch(context->socketWatch);
     socket_.SetPorts(PortSetting(config, "SLPP.HttpPort", CBIC_SLPPSOCKET::kDefaultHttpPort),
                      PortSetting(config, "SLPP.StreamPort", CBIC_SLPPSOCKET::kDefaultStreamPort));
     net::KeepAliveTiming keepAlive;

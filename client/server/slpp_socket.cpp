@@ -112,6 +112,15 @@ AddressFamily CBIC_SLPPSOCKET::StreamFamily() const {
     return StreamOpen() ? streamAddress_.family : AddressFamily::kAny;
 }
 
+void CBIC_SLPPSOCKET::WatchSocket(std::intptr_t socket) {
+    if (watch_ && socket != kNoSocket && !watch_->Watch(socket, [this] { Wake(); }))
+        WriteErrorLog(u"CBIC_SLPPSOCKET.Watch", kErrSocketOp);  // the poll timer still serves it
+}
+
+void CBIC_SLPPSOCKET::ForgetSocket(std::intptr_t socket) {
+    if (watch_ && socket != kNoSocket) watch_->Forget(socket);
+}
+
 void CBIC_SLPPSOCKET::StartTimer() {
     if (timerRunning_ || !timers_) return;
     pollInterval_ = kPollMilliseconds;
@@ -159,6 +168,7 @@ int CBIC_SLPPSOCKET::Post(const char* body, const char* path, bool encode) {
             ++httpGeneration_;
             unanswered_ = false;
             StartTimer();
+            WatchSocket(http_);
         }
     }
     if (code != kOk) {
@@ -229,6 +239,7 @@ void CBIC_SLPPSOCKET::HttpReceiveStep() {
         // The server closed the connection: an HTTP/1.0 reply ends this way. The exchange is
         // marked closed before the reply is dispatched, so a handler may start the next one;
         // that one keeps running after this exchange has reported its end.
+        ForgetSocket(http_);
         net::Close(http_);
         http_ = kNoSocket;
         ++httpGeneration_;
@@ -278,6 +289,7 @@ void CBIC_SLPPSOCKET::HttpClose(unsigned reason) {
     unanswered_ = HttpOpen() && (reason & 0xFFFF) != kOk && receive_.empty() &&
                   (place == kPlaceHttpSend || place == kPlaceHttpReceive);
     if (HttpOpen()) {
+        ForgetSocket(http_);
         net::Close(http_);
         http_ = kNoSocket;
     }
@@ -326,6 +338,7 @@ int CBIC_SLPPSOCKET::Open(const char* luid) {
     }
     ++streamGeneration_;
     StartTimer();
+    WatchSocket(stream_);
     return kOk;
 }
 
@@ -403,6 +416,7 @@ bool CBIC_SLPPSOCKET::DispatchBlocks(unsigned generation, std::uint32_t stepStar
 void CBIC_SLPPSOCKET::StreamClose(unsigned reason) {
     if (!HttpOpen()) StopTimer();
     if (StreamOpen()) {
+        ForgetSocket(stream_);
         net::Close(stream_);
         stream_ = kNoSocket;
     }
@@ -440,4 +454,9 @@ void CBIC_SLPPSOCKET::Poll() {
     if (HttpOpen() && exchange == httpGeneration_ && ready.httpWritable) SendStep();
     if (HttpOpen() && exchange == httpGeneration_ && ready.httpReadable) HttpReceiveStep();
     if (StreamOpen() || HttpOpen()) SetPollInterval(busy_ ? kBusyPollMilliseconds : kPollMilliseconds);
+}
+
+void CBIC_SLPPSOCKET::Wake() {
+    if (busy_) return;
+    Poll();
 }

@@ -1,7 +1,8 @@
 // CBIC_SLPPSOCKET: the connection to the bottle server. One object holds both sides: the
 // HTTP/1.0 form requests (one exchange at a time, the reply ends when the server closes the
-// socket) and the SLPP push stream. Both are polled with a zero-timeout check from one
-// 500 ms timer on the GUI thread; nothing here ever waits on a socket or starts a thread.
+// socket) and the SLPP push stream. Both are polled with a zero-timeout check on the GUI
+// thread: at once when the socket watch says a socket is ready, and from one 500 ms timer;
+// nothing here ever waits on a socket or starts a thread.
 //
 // Every message (pushed block, parsed reply) and every end of a connection goes to the
 // handler given to Attach. The ends arrive as ":HTTP_Disconnect" and ":SLPP_Disconnect" with
@@ -14,6 +15,7 @@
 #include "client/server/host_resolver.h"
 #include "client/server/net_io.h"
 #include "client/server/server_message.h"
+#include "client/server/socket_watch.h"
 #include "client/server/stream_blocks.h"
 #include "common/util/timer_host.h"
 
@@ -60,6 +62,9 @@ public:
     void SetResolver(dm::IHostResolver* resolver);
     // The time one connect may take over all the addresses of the host (net::kConnectTimeoutMs).
     void SetConnectLimit(int milliseconds) { connectLimitMs_ = milliseconds; }
+    // Readiness of the sockets opened from now on wakes the poll step at once (null: the poll
+    // timer alone). Not owned.
+    void SetSocketWatch(dm::ISocketWatch* watch) { watch_ = watch; }
     // TCP keep-alive timing of the stream sockets opened from now on.
     void SetKeepAlive(const dm::net::KeepAliveTiming& timing) { keepAlive_ = timing; }
 
@@ -69,6 +74,10 @@ public:
     int Post(const char* body, const char* path, bool encode);
     // One poll step: the stream first, then the HTTP exchange.
     void Poll();
+    // A watched socket is ready: the poll step runs now, unless the last one left work (its
+    // next step comes after kBusyPollMilliseconds anyway, so a flood of readiness never runs
+    // steps back to back and the window keeps its other messages).
+    void Wake();
     // Opens the push stream and sends the greeting with `luid`. 0 or a code; every failure
     // ends the stream side with reason 0x0012xxxx.
     int Open(const char* luid);
@@ -124,6 +133,8 @@ private:
     // Connects to the first of `addresses` that accepts, within net::kConnectTimeoutMs for
     // all; -1 with `code` (kErrSocket, kErrConnect) when none does.
     std::intptr_t ConnectTo(const dm::HostAddresses& addresses, std::uint16_t port, unsigned& code);
+    void WatchSocket(std::intptr_t socket);
+    void ForgetSocket(std::intptr_t socket);
     void StartTimer();
     void StopTimer();
     void SendStep();
@@ -155,6 +166,7 @@ private:
     std::uint16_t httpPort_ = kDefaultHttpPort;
     std::uint16_t streamPort_ = kDefaultStreamPort;
     dm::IHostResolver* resolver_ = nullptr;
+    dm::ISocketWatch* watch_ = nullptr;
     dm::net::KeepAliveTiming keepAlive_;
     int connectLimitMs_ = dm::net::kConnectTimeoutMs;
     std::string luid_;

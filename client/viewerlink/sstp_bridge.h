@@ -62,6 +62,10 @@ public:
     int Enqueue(const std::u16string* channel, const std::u16string* ghost, const std::u16string* script,
                 IBridgeLog::Entry entry);
     void OnTimer();
+    // A new bottle is in the log: the tick's step runs now, so that a viewer that is free
+    // takes it at once. The timer keeps its period, and a busy viewer is asked again at the
+    // next tick.
+    void Offer() { OnTimer(); }
     // Offers one request to the viewer: its result, 0 without a viewer, 1 without a script.
     int SendRequest(const std::u16string* channel, const std::u16string* ghost, const std::u16string* script);
     // Stops the timer and drops whatever is still queued (those entries keep kLogPlayRequest).

@@ -33,10 +33,11 @@ namespace {
 
 // Names that resolve, and a record of every lookup.
 struct FakeResolver : dm::IHostResolver {
-    std::uint32_t Lookup(const std::string& host) override {
+    dm::HostAddresses Lookup(const std::string& host) override {
         asked.push_back(host);
-        return host == "bottles.example" || host == "other.example" || host == "keep.example" ? 0x0100007Fu
-                                                                                              : dm::kNoAddress;
+        if (host == "bottles.example" || host == "other.example" || host == "keep.example")
+            return {dm::HostAddress::IPv4(0x0100007Fu)};
+        return {};
     }
     std::vector<std::string> asked;
 };

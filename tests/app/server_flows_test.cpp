@@ -21,6 +21,7 @@
 #include "client/log/log_entry.h"
 #include "client/server/channel_list.h"
 #include "client/server/slpp_client.h"
+#include "client/server/win32/socket_watch.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
 #include "common/ui/shell_open.h"
@@ -237,6 +238,40 @@ TEST_F(ServerFlows, FirstStartJoinsReceivesAndPlays) {
     std::size_t at = saved.find("SLPP.LUID = \"");
     ASSERT_NE(at, std::string::npos) << saved;
     EXPECT_GT(saved.find('"', at + 13), at + 13) << "a non-empty id";
+}
+
+// The sockets wake the window: with the poll timer and the hand-off's timer both stopped, a
+// pushed bottle still reaches the log, and the viewer still takes it, from the socket's
+// readiness message and the offer that follows the bottle into the log.
+TEST_F(ServerFlows, APushedBottleReachesTheLogAndTheViewerWithTheirTimersStopped) {
+    Settings();
+    CSCRIPTEDRUN run;
+    const std::u16string script = u"\\h\\s[0]すぐ届きます\\e";
+    unsigned wakesBefore = 0, wakesAfter = 0;
+    run.WaitFor(
+           "joined", [&] { return Joined(run); }, kConnectMs)
+        .Then("the poll timer and the hand-off's timer stopped",
+              [&] {
+                  KillTimer(run.Main().Handle(), CBIC_SLPPCLIENT::kPollTimerId);
+                  KillTimer(run.Main().Handle(), CWIN32SSTPBRIDGE::kTimerId);
+                  PumpFor(600);  // a readiness message already queued is taken now
+                  wakesBefore = run.Main().SocketWatch()->Wakes();
+              })
+        .Then(
+            "a bottle pushed by the server",
+            [&] { EXPECT_EQ(AdminCommand(ports.admin, "post 雑談\t\\h\\s[0]すぐ届きます\\e").substr(0, 2), "OK"); },
+            [&] { return EntryWithScript(script) != nullptr; }, 5000)
+        .WaitFor(
+            "the viewer takes it",
+            [&] {
+                CLOGENTRY* entry = EntryWithScript(script);
+                return entry && !(entry->flags & LOGF_AUTOPLAY);
+            },
+            5000)
+        .Then("count the readiness messages", [&] { wakesAfter = run.Main().SocketWatch()->Wakes(); });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_GT(wakesAfter, wakesBefore) << "the bottle came through the stream socket's readiness message";
 }
 
 // The modal dialog or box with this caption that is open now, or null.

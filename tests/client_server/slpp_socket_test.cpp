@@ -1,8 +1,11 @@
 // CBIC_SLPPSOCKET against loopback peers that play the server byte for byte.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +68,7 @@ protected:
     }
     void TearDown() override {
         recorder.onMessage = nullptr;
+        socket.SetSocketWatch(nullptr);  // a test's watch is gone by now
         socket.Detach();
         dm::SetModuleFolderForTests(u"");
         RemoveFolder(folder);
@@ -638,4 +642,80 @@ TEST_F(SlppSocket, AServerThatMovedIsFoundAtTheNextConnect) {
     ASSERT_EQ(0, socket.Request_getChannels());
     EXPECT_TRUE(moved.WaitRequests(1)) << "the request went to the old address";
     EXPECT_TRUE(http.Requests().empty());
+// The platform's readiness messages, played for real: a watched socket's wake runs only when
+// poll() says the socket is readable or writable, and the test never calls Poll itself.
+class ReadinessWatch : public dm::ISocketWatch {
+public:
+    bool Watch(std::intptr_t socket, std::function<void()> wake) override {
+        wakes[socket] = std::move(wake);
+        ++watched;
+        return true;
+    }
+    void Forget(std::intptr_t socket) override { forgotten += wakes.erase(socket) ? 1 : 0; }
+    // Runs the wakes of the ready sockets until `done` holds or `ms` passed.
+    bool WakeUntil(const std::function<bool()>& done, int ms = 5000) {
+        for (int waited = 0; waited < ms && !done(); waited += 5) {
+            std::map<std::intptr_t, std::function<void()>> now = wakes;  // a wake may forget its socket
+            for (auto& w : now) {
+                pollfd p{static_cast<int>(w.first), POLLIN, 0};
+                if (::poll(&p, 1, 5) > 0 && wakes.count(w.first)) w.second();
+            }
+        }
+        return done();
+    }
+    std::map<std::intptr_t, std::function<void()>> wakes;
+    int watched = 0, forgotten = 0;
+};
+
+TEST_F(SlppSocket, ReadySocketsWakeTheStepsWithoutThePollTimer) {
+    ReadinessWatch watch;
+    socket.SetSocketWatch(&watch);
+    auto count = [&](const std::string& name) {
+        std::size_t n = 0;
+        for (auto& m : recorder.messages) n += m.name == name;
+        return n;
+    };
+    OpenStream();
+    ASSERT_EQ(1u, watch.wakes.size()) << "the open stream is watched";
+    stream.Send("HTTP/1.0 200 OK\r\n\r\nbroadcastMessage\r\nScript: one\r\n\r\n");
+    ASSERT_TRUE(watch.WakeUntil([&] { return count("broadcastMessage") == 1; })) << "the pushed block never came";
+    // An exchange beside the stream: its socket is watched, its reply read on its wakes, and it
+    // is forgotten when the server's close ends the reply.
+    http.Queue(HttpReply("Command: getNewId\nResult: OK\nNewID: ABC\n"));
+    ASSERT_EQ(0, socket.Request_getNewId());
+    EXPECT_EQ(2u, watch.wakes.size());
+    ASSERT_TRUE(watch.WakeUntil([&] { return count(":HTTP_Disconnect") == 1; })) << "the reply never ended";
+    EXPECT_EQ(1, watch.forgotten);
+    EXPECT_EQ(1u, watch.wakes.size());
+    EXPECT_EQ(1u, count("getNewId"));
+    // The server closing the stream is seen on a wake too, and the socket is forgotten.
+    stream.CloseClient();
+    ASSERT_TRUE(watch.WakeUntil([&] { return count(":SLPP_Disconnect") == 1; })) << "the close was never seen";
+    EXPECT_EQ("140110", recorder.Reasons(":SLPP_Disconnect")[0]);
+    EXPECT_TRUE(watch.wakes.empty());
+    EXPECT_EQ(2, watch.forgotten);
+    socket.SetSocketWatch(nullptr);
+}
+
+TEST_F(SlppSocket, AWakeWhileAStepLeftWorkWaitsForTheBusyStep) {
+    SteppingClock clock;
+    dm::SetClock(&clock);
+    ReadinessWatch watch;
+    socket.SetSocketWatch(&watch);
+    OpenStream();
+    std::string burst;
+    for (int i = 0; i < 3000; ++i) burst += "broadcastMessage\r\nScript: " + std::to_string(i) + "\r\n\r\n";
+    stream.Send(burst);
+    ASSERT_TRUE(watch.WakeUntil([&] { return !recorder.messages.empty(); }));
+    const std::size_t first = recorder.messages.size();
+    ASSERT_EQ(timers.Interval(2), CBIC_SLPPSOCKET::kBusyPollMilliseconds);
+    // Readiness messages keep coming while blocks wait: none of them runs a step.
+    for (int i = 0; i < 20; ++i) socket.Wake();
+    EXPECT_EQ(first, recorder.messages.size()) << "a wake ran a step while the last one left work";
+    // The busy timer's steps take the rest, in order.
+    ASSERT_TRUE(PumpUntil(
+        socket, [&] { return recorder.messages.size() >= 3000; }, 20000));
+    EXPECT_EQ("2999", *recorder.messages.back().Get("Script"));
+    socket.SetSocketWatch(nullptr);
+    dm::SetClock(nullptr);
 }
