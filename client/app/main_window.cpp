@@ -62,8 +62,8 @@ CMAINWINDOW* CMAINWINDOW::FromHandle(HWND window) {
 }
 
 HWND CMAINWINDOW::Create(HINSTANCE instance) {
-    HWND window = CreateWindowExW(0, kMainWindowClass, kMainWindowTitle, WS_VISIBLE | WS_SYSMENU, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+    HWND window = CreateWindowExW(0, kMainWindowClass, kMainWindowTitle, kMainWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (window) PlaceWindow();
     return window;
 }
@@ -79,8 +79,11 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
     if (!self) return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
     case WM_SIZE:
-        self->Layout();
+        if (wParam != SIZE_MINIMIZED) self->Layout();  // minimised, the client area is empty
         break;
+    case WM_GETMINMAXINFO:
+        self->LimitSize(*reinterpret_cast<MINMAXINFO*>(lParam));
+        return 0;
     case WM_MOVE:
         self->UpdateViewerTop();  // the viewer stands beside this window
         break;
