@@ -80,6 +80,7 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
     switch (message) {
     case WM_SIZE:
         if (wParam != SIZE_MINIMIZED) self->Layout();  // minimised, the client area is empty
+        self->OnMinimized(wParam == SIZE_MINIMIZED);
         break;
     case WM_GETMINMAXINFO:
         self->LimitSize(*reinterpret_cast<MINMAXINFO*>(lParam));
@@ -173,6 +174,7 @@ LRESULT CMAINWINDOW::OnCreate() {
     if (property & kPropertyConnectAtStart) PostMessageW(window_, WM_COMMAND, CMD_CONNECT, 0);
     // 12. The command states.
     RefreshCommands();
+    CheckMenuItem(menuBar_.Menu(), CMD_PLAY_MINIMIZED, MF_BYCOMMAND | (PlaysMinimized() ? MF_CHECKED : MF_UNCHECKED));
     return 0;
 }
 

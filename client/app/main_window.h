@@ -48,6 +48,9 @@ constexpr const char* kPlaceTopKey = "WndMain.Top";
 constexpr const char* kPlaceWidthKey = "WndMain.Width";
 constexpr const char* kPlaceHeightKey = "WndMain.Height";
 constexpr const char* kPlaceMaximizedKey = "WndMain.Maximized";
+// Whether the viewer plays new bottles while the window is minimised (1, the default) or keeps
+// them until it is restored (0): "表示" ▸ "最小化中も再生".
+constexpr const char* kPlayMinimizedKey = "WndMain.PlayMinimized";
 // The history: the newest bottles kept across starts (0: none) and the journal beside the
 // program, written out by timer 7 every half second.
 constexpr const char* kHistoryKeepKey = "History.Keep";
@@ -158,6 +161,10 @@ private:
     void KeepPlace();
     // The smallest window: the designed client area at the screen's dots per inch.
     void LimitSize(MINMAXINFO& limits);
+    // Minimised or back: the viewer stands alone and plays on, or is held (WndMain.PlayMinimized).
+    void OnMinimized(bool minimized);
+    bool PlaysMinimized();
+    void TogglePlayMinimized();
     // The channel dialog again while connected (main_window.cpp).
     void ChooseChannels();
 

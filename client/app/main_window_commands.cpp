@@ -89,6 +89,9 @@ void CMAINWINDOW::OnCommand(int id) {
     case CMD_STATISTICS:
         OpenStatistics();
         return;
+    case CMD_PLAY_MINIMIZED:
+        TogglePlayMinimized();
+        return;
     case CMD_CLEAR:
         ClearSendBox();
         return;

@@ -2,6 +2,8 @@
 // WndMain.Top, WndMain.Width, WndMain.Height and WndMain.Maximized: written when the window
 // closes, taken back (kept on a screen, never below the designed size) when it opens.
 #include "client/app/main_window.h"
+#include "client/ids/resource_ids.h"
+#include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
 #include "common/pocketpc/device_screen.h"
 #include "common/util/screen_metrics.h"
@@ -56,4 +58,18 @@ void CMAINWINDOW::LimitSize(MINMAXINFO& limits) {
 int CMAINWINDOW::DesignedPanelHeight() {
     const int height = dm::ScaleToDpi(kDeviceClientHeight, dm::Screen().logPixelsY) - menuBar_.Height();
     return height > 0 ? height : 0;
+}
+
+bool CMAINWINDOW::PlaysMinimized() { return config_.GetInt(kPlayMinimizedKey, 1) != 0; }
+
+void CMAINWINDOW::OnMinimized(bool minimized) {
+    if (bridge_) bridge_->Hold(minimized && !PlaysMinimized());
+    if (minimized) UpdateViewerTop();  // restored, the layout has placed it
+}
+
+void CMAINWINDOW::TogglePlayMinimized() {
+    const bool plays = !PlaysMinimized();
+    config_.SetValue(kPlayMinimizedKey, CONFIGVALUE::Int(plays ? 1 : 0));
+    CheckMenuItem(menuBar_.Menu(), CMD_PLAY_MINIMIZED, MF_BYCOMMAND | (plays ? MF_CHECKED : MF_UNCHECKED));
+    OnMinimized(IsIconic(window_) != FALSE);
 }

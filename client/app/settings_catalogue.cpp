@@ -66,6 +66,8 @@ std::vector<SettingInfo> BuildCatalogue() {
     table.push_back(SettingInfo{"WndMain.Width", CONFIGVALUE::Int(0), false});
     table.push_back(SettingInfo{"WndMain.Height", CONFIGVALUE::Int(0), false});
     table.push_back(SettingInfo{"WndMain.Maximized", CONFIGVALUE::Int(0), false});
+    // "表示" ▸ "最小化中も再生": the viewer plays while the window is minimised (1) or not (0).
+    table.push_back(SettingInfo{"WndMain.PlayMinimized", CONFIGVALUE::Int(1), false});
     // Written when the user confirms the channel dialog: the channels kept.
     table.push_back(SettingInfo{"SLPP.Channels", CONFIGVALUE::List({}, true), false});
     // Absent until the server assigns a user id.
