@@ -1,6 +1,7 @@
 // Drifmar.exe as a user starts it: a first start in an empty folder, a second start while it
 // runs, and closing through the confirmation box, all seen from outside the process.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,11 @@ TEST(DrifmarProcess, At144DotsPerInchEverythingIsOneAndAHalfTimesAsLarge) {
     EXPECT_EQ(button.left, 282);
     EXPECT_EQ(button.right - button.left, 78);
     EXPECT_EQ(button.bottom - button.top, 30);
+    // The menu bar's buttons hold the images stretched to 21 x 24 (the design's 14 x 16).
+    HWND bar = FindWindowExW(window, nullptr, TOOLBARCLASSNAMEW, nullptr);
+    ASSERT_NE(bar, nullptr);
+    const LRESULT buttonSize = SendMessageW(bar, TB_GETBUTTONSIZE, 0, 0);
+    EXPECT_GE(HIWORD(buttonSize), 24 + 4) << "the images and the button's frame";
     RECT frame{};
     GetWindowRect(window, &frame);
     SaveScreenPng(ScreenshotFolder() + L"main_window_144dpi.png", frame);
