@@ -66,8 +66,8 @@ CMAINWINDOW* CMAINWINDOW::FromHandle(HWND window) {
 }
 
 HWND CMAINWINDOW::Create(HINSTANCE instance) {
-    HWND window = CreateWindowExW(0, kMainWindowClass, kMainWindowTitle, WS_VISIBLE | WS_SYSMENU, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+    HWND window = CreateWindowExW(0, kMainWindowClass, kMainWindowTitle, kMainWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (window) PlaceWindow();
     return window;
 }
@@ -83,8 +83,12 @@ LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wPara
     if (!self) return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
     case WM_SIZE:
-        self->Layout();
+        if (wParam != SIZE_MINIMIZED) self->Layout();  // minimised, the client area is empty
+        self->OnMinimized(wParam == SIZE_MINIMIZED);
         break;
+    case WM_GETMINMAXINFO:
+        self->LimitSize(*reinterpret_cast<MINMAXINFO*>(lParam));
+        return 0;
     case WM_MOVE:
         self->UpdateViewerTop();  // the viewer stands beside this window
         break;
@@ -186,6 +190,7 @@ LRESULT CMAINWINDOW::OnCreate() {
     if (property & kPropertyConnectAtStart) PostMessageW(window_, WM_COMMAND, CMD_CONNECT, 0);
     // 12. The command states.
     RefreshCommands();
+    CheckMenuItem(menuBar_.Menu(), CMD_PLAY_MINIMIZED, MF_BYCOMMAND | (PlaysMinimized() ? MF_CHECKED : MF_UNCHECKED));
     return 0;
 }
 

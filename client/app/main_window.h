@@ -39,9 +39,20 @@ class CWIN32TIMERHOST;
 
 constexpr const wchar_t* kMainWindowClass = L"DFMMainWindowClass";
 constexpr const wchar_t* kMainWindowTitle = L"ドリフマ";
+// A desktop window: caption, minimise and maximise boxes and a frame to resize it by.
+constexpr DWORD kMainWindowStyle =
+    WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
 // Settings of the main window's place on the desktop (its top left corner, screen pixels).
 constexpr const char* kPlaceLeftKey = "WndMain.Left";
 constexpr const char* kPlaceTopKey = "WndMain.Top";
+// The window's size (its normal window rectangle, pixels; never below the designed size) and
+// whether it was maximised, kept beside its place.
+constexpr const char* kPlaceWidthKey = "WndMain.Width";
+constexpr const char* kPlaceHeightKey = "WndMain.Height";
+constexpr const char* kPlaceMaximizedKey = "WndMain.Maximized";
+// Whether the viewer plays new bottles while the window is minimised (1, the default) or keeps
+// them until it is restored (0): "表示" ▸ "最小化中も再生".
+constexpr const char* kPlayMinimizedKey = "WndMain.PlayMinimized";
 // The history: the newest bottles kept across starts (0: none) and the journal beside the
 // program, written out by timer 7 every half second.
 constexpr const char* kHistoryKeepKey = "History.Keep";
@@ -100,6 +111,8 @@ public:
     // The panels' view of their owner.
     CCONFIGFILE& Config() override { return config_; }
     HMENU PopupMenus() override { return popups_; }
+    // Both panels: the client height of the designed window less the menu bar.
+    int DesignedPanelHeight() override;
     void GhostChanged() override;
     void EnableBarButton(int command, bool enabled) override { menuBar_.EnableButton(command, enabled); }
     void Play(const std::u16string& channel, const std::u16string& ghost, const std::u16string& script,
@@ -154,6 +167,12 @@ private:
     // main_window_place.cpp: the window's size and its place kept across starts.
     void PlaceWindow();
     void KeepPlace();
+    // The smallest window: the designed client area at the screen's dots per inch.
+    void LimitSize(MINMAXINFO& limits);
+    // Minimised or back: the viewer stands alone and plays on, or is held (WndMain.PlayMinimized).
+    void OnMinimized(bool minimized);
+    bool PlaysMinimized();
+    void TogglePlayMinimized();
     // The channel dialog again while connected (main_window.cpp).
     void ChooseChannels();
     // "サーバ設定...": the server dialog (main_window_server.cpp).

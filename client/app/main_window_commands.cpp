@@ -35,7 +35,7 @@ int FrameHeight(HWND window) {
 
 // The borders that keep the list's header row and one line of the detail pane on show, for
 // the panel as it is now: {lowest, highest}.
-std::pair<int, int> BorderRange(HWND panel, HWND list, HWND pane) {
+std::pair<int, int> BorderRange(HWND panel, HWND list, HWND pane, int designedHeight) {
     int header = 0;
     if (HWND h = list ? reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)) : nullptr) {
         RECT r{};
@@ -51,8 +51,11 @@ std::pair<int, int> BorderRange(HWND panel, HWND list, HWND pane) {
     }
     RECT client{};
     if (panel) GetClientRect(panel, &client);
+    // A panel taller than its designed height shares the extra by the border: the range is
+    // that of the designed height.
+    const int height = designedHeight > 0 && designedHeight < client.bottom ? designedHeight : client.bottom;
     const int lowest = header + FrameHeight(list);
-    const int highest = client.bottom - kPaneBelowBorder - (line + FrameHeight(pane));
+    const int highest = height - dm::ScaleToDpi(kPaneBelowBorder, dm::Screen().logPixelsY) - (line + FrameHeight(pane));
     return {lowest, highest > lowest ? highest : lowest};
 }
 
@@ -85,6 +88,9 @@ void CMAINWINDOW::OnCommand(int id) {
         return;
     case CMD_STATISTICS:
         OpenStatistics();
+        return;
+    case CMD_PLAY_MINIMIZED:
+        TogglePlayMinimized();
         return;
     case CMD_CLEAR:
         ClearSendBox();
@@ -214,10 +220,17 @@ void CMAINWINDOW::MoveBorder(int direction) {
     const int d = dm::Screen().logPixelsX;
     int step = (kBorderStepAt96Dpi * d) / 96;
     step = direction * ((std::abs(step) * d) / 96);
+    // The border is kept in the design's pixels (the layout scales it by the screen's dots per
+    // inch): the step on the screen stays the designed one.
+    const int dpi = dm::Screen().logPixelsY > 0 ? dm::Screen().logPixelsY : 96;
+    step = step * 96 / dpi;
     int border = config_.GetInt("PnlLog.Border", -1) + step;
     if (border < 0) border = 0;
     // Neither the list's header row nor the pane's last line is pushed out of sight.
-    const auto [lowest, highest] = BorderRange(logPanel_.Handle(), LogListWindow(), LogDetailWindow());
+    auto [lowest, highest] = BorderRange(logPanel_.Handle(), LogListWindow(), LogDetailWindow(), DesignedPanelHeight());
+    lowest = (lowest * 96 + dpi - 1) / dpi;
+    highest = highest * 96 / dpi;
+    if (highest < lowest) highest = lowest;
     border = std::clamp(border, lowest, highest);
     config_.SetValue("PnlLog.Border", CONFIGVALUE::Int(border));
     RelayoutLogPanel();

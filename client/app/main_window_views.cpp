@@ -94,6 +94,12 @@ void CMAINWINDOW::Layout() {
 
 void CMAINWINDOW::UpdateViewerTop() {
     if (!viewerModule_ || !(Property() & kPropertyViewerFollows)) return;
+    if (IsIconic(window_)) {
+        // Minimised, the viewer would hide with the window it belongs to: it stands alone at
+        // its own place and plays on; held, it stays with the window.
+        if (PlaysMinimized()) PlaceViewer(viewerModule_, viewerHandle_, nullptr, -1);
+        return;
+    }
     int top;
     if (!active_) {
         top = -1;  // the viewer's own place

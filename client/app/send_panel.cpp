@@ -4,6 +4,7 @@
 #include "common/config/config_file.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
+#include "common/util/screen_metrics.h"
 #include "common/util/sjis.h"
 
 namespace {
@@ -36,7 +37,7 @@ LRESULT CALLBACK CSENDPANEL::Proc(HWND window, UINT message, WPARAM wParam, LPAR
     if (self) {
         switch (message) {
         case WM_SIZE:
-            self->Layout();  // fixed: the size given is not used
+            self->Layout();  // from the panel's client area
             return 0;
         case WM_COMMAND:
             if (LOWORD(wParam) == IDC_SEND_GHOSTS && HIWORD(wParam) == CBN_SELCHANGE) self->host_.GhostChanged();
@@ -96,14 +97,25 @@ void CSENDPANEL::FillGhostBox() {
 }
 
 void CSENDPANEL::Layout() {
-    const int buttonHeight = host_.Config().GetInt("PnlSend.Btn.Height", 20);
-    const int buttonTop = 165 - buttonHeight;
-    MoveWindow(channelBox_.Handle(), 0, 1, 119, 240, TRUE);
-    MoveWindow(ghostBox_.Handle(), 120, 1, 120, 240, TRUE);
-    MoveWindow(sendBox_.Handle(), 0, 22, 240, 122, TRUE);
-    MoveWindow(clearButton_.Handle(), 0, buttonTop, 52, buttonHeight, TRUE);
-    MoveWindow(previewButton_.Handle(), 135, buttonTop, 52, buttonHeight, TRUE);
-    MoveWindow(sendButton_.Handle(), 188, buttonTop, 52, buttonHeight, TRUE);
+    // The design's places (240 pixels wide at 96 dots per inch), scaled to the screen. A panel
+    // larger than its designed size gives the send box the extra both ways and the two boxes
+    // half the extra width each; the buttons keep their row under the send box, "クリア" at the
+    // left edge and the other two at the right.
+    const int dpi = dm::Screen().logPixelsY;
+    auto S = [dpi](int designed) { return dm::ScaleToDpi(designed, dpi); };
+    RECT client{};
+    if (window_) GetClientRect(window_, &client);
+    const int designedHeight = host_.DesignedPanelHeight();
+    const int extraWidth = client.right > S(240) ? client.right - S(240) : 0;
+    const int extraHeight = designedHeight > 0 && client.bottom > designedHeight ? client.bottom - designedHeight : 0;
+    const int buttonHeight = S(host_.Config().GetInt("PnlSend.Btn.Height", 20));
+    const int buttonTop = S(165) - buttonHeight + extraHeight;
+    MoveWindow(channelBox_.Handle(), 0, S(1), S(119) + extraWidth / 2, S(240), TRUE);
+    MoveWindow(ghostBox_.Handle(), S(120) + extraWidth / 2, S(1), S(120) + extraWidth - extraWidth / 2, S(240), TRUE);
+    MoveWindow(sendBox_.Handle(), 0, S(22), S(240) + extraWidth, S(122) + extraHeight, TRUE);
+    MoveWindow(clearButton_.Handle(), 0, buttonTop, S(52), buttonHeight, TRUE);
+    MoveWindow(previewButton_.Handle(), S(135) + extraWidth, buttonTop, S(52), buttonHeight, TRUE);
+    MoveWindow(sendButton_.Handle(), S(188) + extraWidth, buttonTop, S(52), buttonHeight, TRUE);
 }
 
 std::u16string CSENDPANEL::GhostText() { return Narrow16(ghostBox_.ItemText(-1)); }

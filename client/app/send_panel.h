@@ -22,6 +22,9 @@ public:
     virtual HMENU PopupMenus() = 0;  // the popup menu resource (106); null when missing
     // The ghost box's selection changed: the phrase menus follow the ghost.
     virtual void GhostChanged() = 0;
+    // The panel's height while the main window has its designed (smallest) size; 0 when the
+    // panel does not stretch.
+    virtual int DesignedPanelHeight() { return 0; }
 };
 
 // The channel box's item while no joined channel takes bottles.

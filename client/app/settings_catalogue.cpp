@@ -65,6 +65,12 @@ std::vector<SettingInfo> BuildCatalogue() {
     // Written when the main window closes: its place on the desktop.
     table.push_back(SettingInfo{"WndMain.Left", CONFIGVALUE::Int(0), false});
     table.push_back(SettingInfo{"WndMain.Top", CONFIGVALUE::Int(0), false});
+    // Written with the place: the window's size and whether it was maximised.
+    table.push_back(SettingInfo{"WndMain.Width", CONFIGVALUE::Int(0), false});
+    table.push_back(SettingInfo{"WndMain.Height", CONFIGVALUE::Int(0), false});
+    table.push_back(SettingInfo{"WndMain.Maximized", CONFIGVALUE::Int(0), false});
+    // "表示" ▸ "最小化中も再生": the viewer plays while the window is minimised (1) or not (0).
+    table.push_back(SettingInfo{"WndMain.PlayMinimized", CONFIGVALUE::Int(1), false});
     // Written when the user confirms the channel dialog: the channels kept.
     table.push_back(SettingInfo{"SLPP.Channels", CONFIGVALUE::List({}, true), false});
     // Absent until the server assigns a user id.

@@ -51,6 +51,9 @@ int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
     // The XML bottle log is read with the platform's DOM, through COM.
     const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 
+    // The program lays itself out for the screen's dots per inch (fonts, layout, the menu bar's
+    // images): the system must not stretch its bitmap as well.
+    SetProcessDPIAware();
     InitScreenMetrics(instance);
     // Fonts are made in the faces installed here; the boxes use them too.
     UseChosenFaceInMessageBoxes();

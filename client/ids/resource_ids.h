@@ -61,6 +61,7 @@
 #define CMD_CHOOSE_CHANNELS 40041  // "ﾁｬﾝﾈﾙ選択...": the channel dialog again while connected
 #define CMD_CLEAR_HISTORY 40042    // "履歴を消去...": empties the journal of past bottles
 #define CMD_STATISTICS 40043
+#define CMD_PLAY_MINIMIZED 40044      // "最小化中も再生": the viewer plays while the window is minimised
 #define CMD_URL_FIRST 49980           // the URL popup's links, ten at most (49980-49989)
 #define CMD_PHRASE_GROUP_FIRST 49990  // the phrase groups: + position, ten at most (49990-49999)
 #define CMD_PHRASE_FIRST 50000        // the phrases, numbered at start-up up to 0xFFFF

@@ -5,6 +5,7 @@
 
 #include "client/log/log_entry.h"
 #include "common/ui/list_logic.h"
+#include "common/util/screen_metrics.h"
 
 const LogColumn kLogColumns[kLogColumnCount] = {
     {u"日付", 0, LVSK_TEXT | LVSK_DESCFIRST},
@@ -138,15 +139,49 @@ std::u16string LogPanel_DetailOriginal(std::u16string_view shown, const std::vec
     return original;
 }
 
-LogPanelLayout LogPanel_Layout(int height, int border) {
-    constexpr int kBoxDropDown = 240, kListTop = 22, kWidth = 240;
+LogPanelLayout LogPanel_Layout(const LogPanelFrame& frame, int border) {
+    const int dpi = frame.dpi > 0 ? frame.dpi : 96;
+    auto S = [dpi](int designed) { return dm::ScaleToDpi(designed, dpi); };
+    const int designedWidth = S(kLogPanelDesignedWidth);
+    const int extraWidth = frame.width > designedWidth ? frame.width - designedWidth : 0;
+    const int height = frame.height;
+    const int designedHeight = frame.designedHeight > 0 ? frame.designedHeight : height;
     LogPanelLayout layout;
-    layout.tabBox = {0, 1, 119, kBoxDropDown};
-    layout.viewBox = {120, 1, 120, kBoxDropDown};
-    int listHeight = border == kLogBorderHalf ? height / 2 : border;
+    // The row of the two boxes.
+    const int boxDropDown = S(240);
+    layout.tabBox = {0, S(1), S(119) + extraWidth / 2, boxDropDown};
+    layout.viewBox = {S(120) + extraWidth / 2, S(1), S(120) + extraWidth - extraWidth / 2, boxDropDown};
+    // The list and the pane below it, sharing the rest by the border.
+    const int listTop = S(22), belowList = S(24), paneGap = S(23) - S(22);
+    const int width = designedWidth + extraWidth;
+    int listHeight = border == kLogBorderHalf ? height / 2 : S(border);
     if (listHeight < 0) listHeight = 0;
-    layout.list = {0, kListTop, kWidth, listHeight};
-    const int detailHeight = height - listHeight - 24;
-    layout.detail = {0, listHeight + 23, kWidth, detailHeight > 0 ? detailHeight : 0};
+    const int designedShare = designedHeight - belowList;
+    if (border != kLogBorderHalf && height > designedHeight && designedShare > 0) {
+        const long long grown = static_cast<long long>(listHeight) * (height - belowList) / designedShare;
+        listHeight = static_cast<int>(grown);
+    }
+    layout.list = {0, listTop, width, listHeight};
+    const int detailTop = listTop + listHeight + paneGap;
+    const int detailHeight = height - listHeight - belowList;
+    layout.detail = {0, detailTop, width, detailHeight > 0 ? detailHeight : 0};
     return layout;
+}
+
+LogPanelLayout LogPanel_Layout(int height, int border) {
+    LogPanelFrame frame;
+    frame.height = height;
+    return LogPanel_Layout(frame, border);
+}
+
+int LogPanel_ColumnWidth(int set, int column, int listWidth, int dpi) {
+    if (set < 0 || set >= kLogViewSetCount || column < 0 || column >= kLogColumnCount) return 0;
+    const int designed = kLogViewSets[set].widths[column];
+    if (designed == 0) return 0;
+    int width = dm::ScaleToDpi(designed, dpi);
+    if (column == kLogColumnScript) {
+        const int designedList = dm::ScaleToDpi(kLogPanelDesignedWidth, dpi);
+        if (listWidth > designedList) width += listWidth - designedList;
+    }
+    return width;
 }

@@ -72,9 +72,29 @@ struct LogPanelLayout {
 };
 // PnlLog.Border of -1: the list takes half the panel's height.
 constexpr int kLogBorderHalf = -1;
-// The places of the controls in a panel of `height` pixels (the horizontal places are fixed
-// for a screen 240 pixels wide). A list taller than the panel leaves the detail pane 0 high.
+// The designed panel: 240 pixels wide at 96 dots per inch.
+constexpr int kLogPanelDesignedWidth = 240;
+// The panel as it is laid out: its size, the height it has at the window's designed (smallest)
+// size (0: the height it has now), and the screen's dots per inch.
+struct LogPanelFrame {
+    int width = kLogPanelDesignedWidth, height = 0;
+    int designedHeight = 0;
+    int dpi = 96;
+};
+// The places of the controls. Every designed length is scaled by dpi / 96; `border` is the
+// list's height in the design's pixels (PnlLog.Border). A panel wider than the design widens
+// the two boxes by half the extra each, and the list and the pane by all of it; a panel
+// taller than its designed height shares the extra between the list and the pane as the
+// border shares the designed height, so the border moves with the size. A list taller than
+// the panel leaves the detail pane 0 high. The rows of the panel are all placed here: a new
+// strip goes in here and moves the list down.
+LogPanelLayout LogPanel_Layout(const LogPanelFrame& frame, int border);
+// The designed panel of `height` pixels at 96 dots per inch.
 LogPanelLayout LogPanel_Layout(int height, int border);
+// The width of `column` for the view set `set`: the set's width scaled by dpi / 96; the
+// script column, the last one, takes the list's width beyond the design's as well. A hidden
+// column stays 0.
+int LogPanel_ColumnWidth(int set, int column, int listWidth, int dpi);
 
 // The detail pane follows the selection with a delay: a 30 ms timer that refreshes it once no
 // selection change came for 100 ms. Ticks are the 32-bit millisecond count (wrapping).

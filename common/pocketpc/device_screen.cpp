@@ -1,15 +1,21 @@
 #include "common/pocketpc/device_screen.h"
 
-void FitToDeviceScreen(HWND window) {
-    if (GetSystemMetrics(SM_CXSCREEN) <= kDeviceScreenWidth && GetSystemMetrics(SM_CYSCREEN) <= kDeviceScreenHeight) {
-        return;  // a real device: the window already fills the screen
-    }
-    RECT frame{0, 0, kDeviceClientWidth, kDeviceClientHeight};
+#include "common/util/screen_metrics.h"
+
+SIZE DeviceWindowSize(HWND window, int dpi) {
+    RECT frame{0, 0, dm::ScaleToDpi(kDeviceClientWidth, dpi), dm::ScaleToDpi(kDeviceClientHeight, dpi)};
     const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
     AdjustWindowRectEx(&frame, style, GetMenu(window) != nullptr, exStyle);
-    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void FitToDeviceScreen(HWND window, int dpi) {
+    if (GetSystemMetrics(SM_CXSCREEN) <= kDeviceScreenWidth && GetSystemMetrics(SM_CYSCREEN) <= kDeviceScreenHeight) {
+        return;  // a real device: the window already fills the screen
+    }
+    const SIZE size = DeviceWindowSize(window, dpi);
+    SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
 RECT KeepOnScreen(const RECT& wanted) {

@@ -12,10 +12,13 @@ constexpr int kDeviceNavigationBarHeight = 26;
 constexpr int kDeviceClientWidth = kDeviceScreenWidth;
 constexpr int kDeviceClientHeight = kDeviceScreenHeight - kDeviceNavigationBarHeight;
 
-// Sizes a top-level window so that its client area is the device's 240 x 294 (AdjustWindowRectEx
-// with the window's own styles), when the desktop is larger than the device's screen. The
-// window keeps its place.
-void FitToDeviceScreen(HWND window);
+// The window rectangle's size (AdjustWindowRectEx with the window's own styles) that gives a
+// client area of the device's 240 x 294 scaled by `dpi` / 96: 360 x 441 at 144 dots per inch.
+SIZE DeviceWindowSize(HWND window, int dpi);
+// Sizes a top-level window so that its client area is the device's 240 x 294 scaled by `dpi`
+// / 96 (DeviceWindowSize), when the desktop is larger than the device's screen. The window
+// keeps its place.
+void FitToDeviceScreen(HWND window, int dpi = 96);
 // Where a window of the rectangle `wanted` goes: there, when some part of it is on a monitor;
 // otherwise moved into the work area of the nearest monitor (its top left corner inside, the
 // whole window when it fits).

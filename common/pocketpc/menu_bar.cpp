@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ui/chain_window.h"
+#include "common/util/screen_metrics.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ private:
     int imageCount_;
     bool bitmapAdded_ = false;
     int imageWidth_ = 16;
+    int imageHeight_ = 15;
+    HBITMAP scaled_ = nullptr;  // the images stretched to the bar's image size, owned here
     int textButtons_ = 0;
     const wchar_t* const* tips_ = nullptr;
     int tipCount_ = 0;
@@ -160,6 +163,31 @@ void CSHELLMENUBAR::AddBitmapOnce() {
     if (bitmapAdded_ || bitmapId_ <= 0 || imageCount_ <= 0) return;
     bitmapAdded_ = true;
     TBADDBITMAP bitmap{instance_, static_cast<UINT_PTR>(bitmapId_)};
+    // On a screen of more dots per inch than the design's the images are stretched by as much,
+    // each pixel kept sharp (the owner asks for the image size at that screen).
+    const int dpi = dm::Screen().logPixelsY;
+    HBITMAP sheet =
+        dpi == 96 ? nullptr
+                  : static_cast<HBITMAP>(LoadImageW(instance_, MAKEINTRESOURCEW(bitmapId_), IMAGE_BITMAP, 0, 0, 0));
+    BITMAP info{};
+    if (sheet && GetObjectW(sheet, sizeof info, &info) && info.bmWidth > 0) {
+        const int width = dm::ScaleToDpi(info.bmWidth, dpi), height = dm::ScaleToDpi(info.bmHeight, dpi);
+        HDC screen = GetDC(nullptr);
+        HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+        scaled_ = CreateCompatibleBitmap(screen, width, height);
+        ReleaseDC(nullptr, screen);
+        if (from && to && scaled_) {
+            HGDIOBJ oldFrom = SelectObject(from, sheet), oldTo = SelectObject(to, scaled_);
+            SetStretchBltMode(to, COLORONCOLOR);
+            StretchBlt(to, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+            SelectObject(from, oldFrom);
+            SelectObject(to, oldTo);
+            bitmap = TBADDBITMAP{nullptr, reinterpret_cast<UINT_PTR>(scaled_)};
+        }
+        if (from) DeleteDC(from);
+        if (to) DeleteDC(to);
+    }
+    if (sheet) DeleteObject(sheet);
     DefSubclassProc(bar_, TB_ADDBITMAP, static_cast<WPARAM>(imageCount_), reinterpret_cast<LPARAM>(&bitmap));
 }
 
@@ -198,6 +226,8 @@ void CSHELLMENUBAR::AnswerToolTip(NMTTDISPINFOW& info) {
 void CSHELLMENUBAR::Unhook() {
     ChainDetach(parent_, &ParentProc, this);
     RemoveWindowSubclass(bar_, &BarProc, kBarSubclassId);
+    if (scaled_) DeleteObject(scaled_);
+    scaled_ = nullptr;
     if (menu_) DestroyMenu(menu_);
     menu_ = nullptr;
 }
@@ -256,6 +286,7 @@ LRESULT CALLBACK CSHELLMENUBAR::BarProc(HWND bar, UINT message, WPARAM wParam, L
     case TB_SETBITMAPSIZE: {
         LRESULT result = DefSubclassProc(bar, message, wParam, lParam);
         if (LOWORD(lParam)) self->imageWidth_ = LOWORD(lParam);
+        if (HIWORD(lParam)) self->imageHeight_ = HIWORD(lParam);
         self->AddBitmapOnce();
         self->FitButtonWidths();
         return result;

@@ -2,6 +2,7 @@
 
 #include "common/pocketpc/menu_bar.h"
 #include "common/ui/font_faces.h"
+#include "common/util/screen_metrics.h"
 
 CMENUBAR::~CMENUBAR() {
     if (window_ && IsWindow(window_)) DestroyWindow(window_);
@@ -24,7 +25,12 @@ HWND CMENUBAR::Create(CWINDOW* parent, int menuBarId, int bitmapId, int imageCou
     if (HFONT font = InChosenFace(systemFont ? systemFont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)))) {
         SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
-    if (imageCount > 0) SendMessageW(window_, TB_SETBITMAPSIZE, 0, MAKELPARAM(imageWidth, imageHeight));
+    // The images at the screen's dots per inch: 21 x 24 for the design's 14 x 16 at 144.
+    const int dpi = dm::Screen().logPixelsY;
+    if (imageCount > 0) {
+        SendMessageW(window_, TB_SETBITMAPSIZE, 0,
+                     MAKELPARAM(dm::ScaleToDpi(imageWidth, dpi), dm::ScaleToDpi(imageHeight, dpi)));
+    }
     if (buttons && buttonCount > 0) {
         SendMessageW(window_, TB_ADDBUTTONSW, static_cast<WPARAM>(buttonCount), reinterpret_cast<LPARAM>(buttons));
     }

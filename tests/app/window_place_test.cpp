@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,71 @@ TEST_F(WindowPlace, ThePlaceIsKeptAcrossStartsAndStaysOnAScreen) {
         EXPECT_LE(r.right, screenWidth) << c.left << "," << c.top;
         EXPECT_LE(r.bottom, screenHeight) << c.left << "," << c.top;
     }
+}
+
+// The size and the maximised state are kept with the place; a kept size below the designed
+// one gives the designed size.
+TEST_F(WindowPlace, TheSizeAndTheMaximisedStateAreKeptAcrossStarts) {
+    struct Seen {
+        RECT rect{};
+        bool zoomed = false;
+    };
+    // One start: what the window looked like once the send view showed; `act` then changes it.
+    auto start = [&](const std::function<void(HWND)>& act) {
+        CSCRIPTEDRUN run;
+        Seen seen;
+        run.WaitFor("the send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; }).Then("look", [&] {
+            GetWindowRect(run.Window(), &seen.rect);
+            seen.zoomed = IsZoomed(run.Window()) != FALSE;
+            if (act) act(run.Window());
+        });
+        EXPECT_EQ(run.Run(), 0);
+        for (const std::string& f : run.failures) ADD_FAILURE() << f;
+        return seen;
+    };
+    const Seen first = start([](HWND w) { SetWindowPos(w, nullptr, 120, 80, 500, 400, SWP_NOZORDER); });
+    const LONG designedWidth = first.rect.right - first.rect.left, designedHeight = first.rect.bottom - first.rect.top;
+    const std::string saved = ReadFileBytes(folder.File(L"Drifmar_cfg.txt"));
+    EXPECT_NE(saved.find("WndMain.Width = 500\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("WndMain.Height = 400\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("WndMain.Maximized = 0\r\n"), std::string::npos) << saved;
+
+    // Kept; then maximised and closed so.
+    const Seen second = start([](HWND w) { ShowWindow(w, SW_MAXIMIZE); });
+    EXPECT_EQ(second.rect.left, 120);
+    EXPECT_EQ(second.rect.top, 80);
+    EXPECT_EQ(second.rect.right - second.rect.left, 500);
+    EXPECT_EQ(second.rect.bottom - second.rect.top, 400);
+    EXPECT_FALSE(second.zoomed);
+
+    // Maximised again; restored, it has the kept normal place and size. Minimised at the end,
+    // it still counts as maximised.
+    RECT restored{};
+    const Seen third = start([&](HWND w) {
+        ShowWindow(w, SW_RESTORE);
+        GetWindowRect(w, &restored);
+        ShowWindow(w, SW_MAXIMIZE);
+        ShowWindow(w, SW_MINIMIZE);
+    });
+    EXPECT_TRUE(third.zoomed);
+    EXPECT_EQ(restored.left, 120);
+    EXPECT_EQ(restored.right - restored.left, 500);
+    EXPECT_EQ(restored.bottom - restored.top, 400);
+    const Seen fourth = start([](HWND w) { ShowWindow(w, SW_RESTORE); });
+    EXPECT_TRUE(fourth.zoomed);
+
+    // A kept size below the designed one: the designed size.
+    {
+        CCONFIGFILE config(std::u16string(reinterpret_cast<const char16_t*>(folder.File(L"Drifmar_cfg.txt").c_str())));
+        config.SetValue("WndMain.Width", CONFIGVALUE::Int(100));
+        config.SetValue("WndMain.Height", CONFIGVALUE::Int(90));
+        config.SetValue("WndMain.Maximized", CONFIGVALUE::Int(0));
+        config.Save();
+    }
+    const Seen small = start(nullptr);
+    EXPECT_EQ(small.rect.right - small.rect.left, designedWidth);
+    EXPECT_EQ(small.rect.bottom - small.rect.top, designedHeight);
+    EXPECT_FALSE(small.zoomed);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // CBIC_SLPPSOCKET against loopback peers that play the server byte for byte.
 #include <gtest/gtest.h>
-
-#include <map>
+#include <poll.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -642,6 +640,8 @@ TEST_F(SlppSocket, AServerThatMovedIsFoundAtTheNextConnect) {
     ASSERT_EQ(0, socket.Request_getChannels());
     EXPECT_TRUE(moved.WaitRequests(1)) << "the request went to the old address";
     EXPECT_TRUE(http.Requests().empty());
+}
+
 // The platform's readiness messages, played for real: a watched socket's wake runs only when
 // poll() says the socket is readable or writable, and the test never calls Poll itself.
 class ReadinessWatch : public dm::ISocketWatch {

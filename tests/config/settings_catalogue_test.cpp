@@ -66,7 +66,7 @@ TEST(SettingsCatalogue, AGhostListOfTwoQuotesIsOneEmptyName) {
 
 TEST(SettingsCatalogue, TableKindsAndTheUserId) {
     const auto& table = SettingsCatalogue();
-    ASSERT_EQ(table.size(), 37u);
+    ASSERT_EQ(table.size(), 41u);  // with the window's size, its maximised state and playing minimised
     EXPECT_EQ(table.front().key, "Version");
     EXPECT_EQ(table.back().key, "SLPP.LUID");
     EXPECT_FALSE(table.back().hasDefault);

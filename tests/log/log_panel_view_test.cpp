@@ -69,6 +69,64 @@ TEST_F(LogPanelViewTest, TheLayoutFollowsTheBorderOrHalfThePanel) {
     EXPECT_EQ(l.tabBox.height, 240);
 }
 
+// A panel larger than designed: the boxes share the extra width, the list and the pane share
+// the extra height as the border shares the designed one; at 144 dots per inch every designed
+// length is 1.5 times as long.
+TEST_F(LogPanelViewTest, TheLayoutStretchesWithThePanelAndScalesWithTheScreen) {
+    struct Case {
+        int width, height, designedHeight, dpi, border;
+        LogPanelRect tabBox, viewBox, list, detail;
+    };
+    const Case cases[] = {
+        // The designed panel (268 high under a 26-pixel menu bar): the design's places.
+        {240, 268, 268, 96, 122, {0, 1, 119, 240}, {120, 1, 120, 240}, {0, 22, 240, 122}, {0, 145, 240, 122}},
+        // Wider only: the list and the pane take all of the width, the boxes half each.
+        {801, 268, 268, 96, 122, {0, 1, 399, 240}, {400, 1, 401, 240}, {0, 22, 801, 122}, {0, 145, 801, 122}},
+        // Taller: 122 of the designed 244 shared: half of the 544 now.
+        {240, 568, 268, 96, 122, {0, 1, 119, 240}, {120, 1, 120, 240}, {0, 22, 240, 272}, {0, 295, 240, 272}},
+        // Narrower and lower than designed: the design's places, the pane cut.
+        {200, 200, 268, 96, 122, {0, 1, 119, 240}, {120, 1, 120, 240}, {0, 22, 240, 122}, {0, 145, 240, 54}},
+        // Half the panel (-1) stays half whatever the size.
+        {240, 568, 268, 96, -1, {0, 1, 119, 240}, {120, 1, 120, 240}, {0, 22, 240, 284}, {0, 307, 240, 260}},
+        // 144 dots per inch, the designed size there: 1.5 times.
+        {360, 402, 402, 144, 122, {0, 2, 179, 360}, {180, 2, 180, 360}, {0, 33, 360, 183}, {0, 35 + 183, 360, 183}},
+        // Without a designed height the panel's own height is the designed one.
+        {240, 568, 0, 96, 122, {0, 1, 119, 240}, {120, 1, 120, 240}, {0, 22, 240, 122}, {0, 145, 240, 422}},
+    };
+    auto same = [](const LogPanelRect& a, const LogPanelRect& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    for (const Case& c : cases) {
+        LogPanelFrame frame;
+        frame.width = c.width;
+        frame.height = c.height;
+        frame.designedHeight = c.designedHeight;
+        frame.dpi = c.dpi;
+        const LogPanelLayout l = LogPanel_Layout(frame, c.border);
+        const std::string at =
+            std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.dpi);
+        EXPECT_TRUE(same(l.tabBox, c.tabBox)) << at << " tab box " << l.tabBox.x << "," << l.tabBox.width;
+        EXPECT_TRUE(same(l.viewBox, c.viewBox)) << at << " view box " << l.viewBox.x << "," << l.viewBox.width;
+        EXPECT_TRUE(same(l.list, c.list)) << at << " list " << l.list.y << "," << l.list.width << "," << l.list.height;
+        EXPECT_TRUE(same(l.detail, c.detail))
+            << at << " pane " << l.detail.y << "," << l.detail.width << "," << l.detail.height;
+    }
+}
+
+TEST_F(LogPanelViewTest, TheColumnsKeepTheirWidthsAndTheScriptColumnTakesTheRest) {
+    // Set 0: 55, 0, 55, 0, 0, 115.
+    EXPECT_EQ(LogPanel_ColumnWidth(0, kLogColumnDate, 240, 96), 55);
+    EXPECT_EQ(LogPanel_ColumnWidth(0, kLogColumnDate, 800, 96), 55);
+    EXPECT_EQ(LogPanel_ColumnWidth(0, kLogColumnChannel, 800, 96), 0) << "a hidden column stays hidden";
+    EXPECT_EQ(LogPanel_ColumnWidth(0, kLogColumnScript, 240, 96), 115);
+    EXPECT_EQ(LogPanel_ColumnWidth(0, kLogColumnScript, 800, 96), 675);
+    EXPECT_EQ(LogPanel_ColumnWidth(0, kLogColumnScript, 200, 96), 115) << "never below the design";
+    EXPECT_EQ(LogPanel_ColumnWidth(2, kLogColumnVotes, 800, 144), 41);
+    EXPECT_EQ(LogPanel_ColumnWidth(5, kLogColumnScript, 360, 144), 338);
+    EXPECT_EQ(LogPanel_ColumnWidth(5, kLogColumnScript, 560, 144), 538);
+    EXPECT_EQ(LogPanel_ColumnWidth(6, kLogColumnScript, 800, 96), 0);
+}
+
 TEST_F(LogPanelViewTest, TheDetailDelayRefreshesOnceAtTheFirstTickAHundredMillisecondsAfterTheLastChange) {
     // Ticks every 30 ms from a start near the wrap of the tick count.
     for (std::uint32_t start : {1000u, 0xFFFFFFF0u}) {

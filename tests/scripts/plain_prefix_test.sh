@@ -57,13 +57,15 @@ if ! window_named "ドリフマ" >/dev/null; then
   checks_done
 fi
 # The window is placed and the menu bar drawn after the window appears: wait for the bar's
-# light face where the window ends (10 s at most).
+# light face where the window ends and for something dark (its labels, glyphs or boxes) on it:
+# the window's own light grey background shows before the bar is drawn (10 s at most).
 for ((i = 0; i < 50; i++)); do
   sleep 0.2
   read -r w h x y <<<"$(window_named "ドリフマ")"
   import -window root "$shots/main-window.png"
   light=$(convert "$shots/main-window.png" -crop "${w}x4+$x+$((y + h - 6))" -colorspace Gray -format '%[fx:mean>0.5]' info:)
-  [ "$light" = 1 ] && break
+  drawn=$(convert "$shots/main-window.png" -crop "70x14+$x+$((y + h - 20))" -colorspace Gray -format '%[fx:minima<0.5]' info:)
+  [ "$light" = 1 ] && [ "$drawn" = 1 ] && break
 done
 echo "main window ${w}x$h+$x+$y"
 # The menu bar is the strip of 26 pixels at the bottom of the window; its text buttons

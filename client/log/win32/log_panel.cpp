@@ -11,6 +11,7 @@
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
 #include "common/ui/simple_controls.h"
+#include "common/util/screen_metrics.h"
 #include "common/util/sjis.h"
 
 namespace {
@@ -263,8 +264,11 @@ bool CLOGPANEL::OnNotify(NMHDR* header, LRESULT& result) {
 void CLOGPANEL::ApplyView() {
     const int set = viewBox_.Selected();
     if (set < 0 || set >= kLogViewSetCount) return;
+    RECT list{};
+    if (list_.Handle()) GetWindowRect(list_.Handle(), &list);
+    const int listWidth = list.right - list.left;
     for (int column = 0; column < kLogColumnCount; ++column)
-        list_.SetColumnWidth(column, kLogViewSets[set].widths[column]);
+        list_.SetColumnWidth(column, LogPanel_ColumnWidth(set, column, listWidth, dm::Screen().logPixelsY));
 }
 
 void CLOGPANEL::Layout() {
@@ -275,14 +279,35 @@ void CLOGPANEL::Layout() {
 }
 
 void CLOGPANEL::Layout(int width, int height) {
-    const LogPanelLayout layout = LogPanel_Layout(height, host_.Config().GetInt("PnlLog.Border", 122));
+    LogPanelFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.designedHeight = host_.DesignedPanelHeight();
+    frame.dpi = dm::Screen().logPixelsY;
+    const LogPanelLayout layout = LogPanel_Layout(frame, host_.Config().GetInt("PnlLog.Border", 122));
     auto place = [](CWINDOW& control, const LogPanelRect& r) {
         if (control.Handle()) MoveWindow(control.Handle(), r.x, r.y, r.width, r.height, TRUE);
     };
     place(tabBox_, layout.tabBox);
     place(viewBox_, layout.viewBox);
     place(list_, layout.list);
+    RECT pane{};
+    if (detail_.Handle()) GetClientRect(detail_.Handle(), &pane);
     place(detail_, layout.detail);
+    // Another width: the script's lines are wrapped again for it, as for another text size.
+    RECT resized{};
+    if (detail_.Handle()) GetClientRect(detail_.Handle(), &resized);
+    if (resized.right != pane.right && !detailScript_.empty()) {
+        const std::u16string script = detailScript_;
+        ShowDetail(script);
+    }
+    // The script column, the last, takes the list's width beyond the design's; the others
+    // keep theirs.
+    const int set = viewBox_.Selected();
+    if (list_.Handle() && set >= 0 && set < kLogViewSetCount) {
+        list_.SetColumnWidth(kLogColumnScript,
+                             LogPanel_ColumnWidth(set, kLogColumnScript, layout.list.width, frame.dpi));
+    }
 }
 
 // --- the tab box --------------------------------------------------------------------------

@@ -23,4 +23,7 @@ public:
                       CLOGENTRY* entry) = 0;
     // Brings the main window's own menus and buttons up to date (RefreshCommands).
     virtual void RefreshCommands() = 0;
+    // The panel's height while the main window has its designed (smallest) size; 0 when the
+    // panel's height is always the designed one (the panel does not stretch).
+    virtual int DesignedPanelHeight() { return 0; }
 };

@@ -8,6 +8,7 @@ std::uint64_t CWIN32BRIDGEOWNER::MainWindowHandle() {
 }
 
 std::optional<int> CWIN32BRIDGEOWNER::RequestSSTP(char16_t* text) {
+    if (held_) return 2;  // as a busy viewer: offered again later
     HMODULE library = library_ ? *library_ : nullptr;
     if (!library) return std::nullopt;
     auto request = GetProcAddressAs<GLM_RequestSSTPFn>(library, L"GLM_RequestSSTP");

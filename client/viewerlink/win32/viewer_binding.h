@@ -22,8 +22,13 @@ public:
         : mainWindow_(mainWindow), library_(library), viewer_(viewer) {}
     std::uint64_t MainWindowHandle() override;
     std::optional<int> RequestSSTP(char16_t* text) override;
+    // Held, every request is answered as a busy viewer answers it (2): the hand-off keeps the
+    // bottles and offers them again once the hold ends.
+    void Hold(bool held) { held_ = held; }
+    bool Held() const { return held_; }
 
 private:
+    bool held_ = false;
     HWND mainWindow_;
     const HMODULE* library_;
     void* const* viewer_;
@@ -49,6 +54,9 @@ public:
         timers_.reset();
     }
     CSSTPBRIDGE& Bridge() { return bridge_; }
+    // While the main window is minimised with playing turned off: nothing is played.
+    void Hold(bool held) { owner_.Hold(held); }
+    bool Held() const { return owner_.Held(); }
 
 private:
     std::unique_ptr<CWIN32TIMERHOST<kTimerId>> timers_;
