@@ -78,18 +78,20 @@
 
 // Controls of the send panel and the log panel. The two panels share one range, which the main
 // window reads as a whole: 2102-2104 are combo boxes, 2105 and 2106 edit boxes, 2107 the list.
-#define IDC_SEND_CHANNELS 2102   // the send panel's channel box
-#define IDC_LOG_TABS 2102        // the log panel's tab box
-#define IDC_SEND_GHOSTS 2103     // the send panel's ghost box
-#define IDC_LOG_VIEWS 2104       // the log panel's view box
-#define IDC_SEND_BOX 2105        // the send panel's send box
-#define IDC_LOG_DETAIL 2106      // the log panel's script pane
-#define IDC_LOG_LIST 2107        // the log panel's list
-#define IDC_LOG_PROGRESS 2108    // the log panel's load progress bar
-#define IDC_LOG_CANCEL 2109      // the log panel's "中止" button of a load
-#define IDC_LOG_FIND 2110        // the log panel's find box (Ctrl+F)
-#define IDC_LOG_FIND_COUNT 2111  // the count of the bottles found, beside it
-#define IDC_LOG_FIND_CLOSE 2112  // the find bar's close button
+#define IDC_SEND_CHANNELS 2102  // the send panel's channel box
+#define IDC_LOG_TABS 2102       // the log panel's tab box
+#define IDC_SEND_GHOSTS 2103    // the send panel's ghost box
+#define IDC_LOG_VIEWS 2104      // the log panel's view box
+#define IDC_SEND_BOX 2105       // the send panel's send box
+#define IDC_LOG_DETAIL 2106     // the log panel's script pane
+#define IDC_LOG_LIST 2107       // the log panel's list
+#define IDC_LOG_PROGRESS 2108   // the log panel's load progress bar
+#define IDC_LOG_CANCEL 2109     // the log panel's "中止" button of a load
+
+// The log panel's find bar (Ctrl+F): its box, the count of the bottles found, its close button.
+#define IDC_LOG_FIND 2110
+#define IDC_LOG_FIND_COUNT 2111
+#define IDC_LOG_FIND_CLOSE 2112
 
 // Window messages of our own, posted to the main window and to the log panel.
 #define WM_CLIENTSTATE (0x0400 + 1)        // WM_USER + 1: the client's state changed, ask QueryState
