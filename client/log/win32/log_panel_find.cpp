@@ -5,6 +5,7 @@
 // detail pane. Escape in the box or the close button shows the whole tab again, the selected
 // entry kept.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <string>
@@ -169,16 +170,22 @@ void CLOGPANEL::ApplyFind() {
     }
     rowsFoundFor_ = find_.Folded();
     filling_ = true;
-    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    // The selected row's states off first: the list's clearing of every row's selection
+    // (ResetRows) then has no row to look for (with one selected, Wine walked all 100,000).
+    if (const int was = list_.SelectedRow(); was >= 0) {
+        LVITEMW state{};
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(was), reinterpret_cast<LPARAM>(&state));
+    }
     rows_.Assign(entries);
     list_.ResetRows(rows_.Count());
     // The selected entry stays selected when it is still shown; otherwise the first found.
     int row = selected ? rows_.Find(selected) : -1;
     if (row < 0 && find_.Active() && rows_.Count() > 0) row = 0;
     list_.SelectRow(row, row >= 0);
-    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    // Drawn once at the next paint; switching the list's drawing off and on again around this
+    // cost 16 ms of 100,000 rows under Wine.
     InvalidateRect(list, nullptr, TRUE);
-    redrawHeld_ = false;
     filling_ = false;
     ShowFindCount();
     StartDetailDelay();  // the pane shows the selected entry with the marks of the new text
