@@ -257,11 +257,12 @@ TEST_F(LogFindTest, TheRowsFollowTheTypedTextAndEscapeKeepsTheSelectedBottle) {
 }
 
 // While the bar filters, a bottle that arrives is shown only when the text finds it, and the
-// count follows; the close button shows every bottle again.
+// count follows; another tab chosen shows what the text finds there; the close button shows
+// every bottle again.
 TEST_F(LogFindTest, ABottleThatArrivesIsShownWhenFoundAndTheCloseButtonShowsAll) {
     CSCRIPTEDRUN run;
-    std::vector<std::u16string> afterArrivals, afterClose;
-    std::wstring count;
+    std::vector<std::u16string> afterArrivals, otherTab, afterClose;
+    std::wstring count, otherCount;
     CLOGPANEL* panel = nullptr;
     run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
         .Then(
@@ -290,10 +291,23 @@ TEST_F(LogFindTest, ABottleThatArrivesIsShownWhenFoundAndTheCloseButtonShowsAll)
             },
             [&] { return panel->RowCount() == 2; }, 2000)
         .Then(
-            "the close button",
+            "the tab of another channel",
             [&] {
                 afterArrivals = Rows(run);
                 count = WindowText(panel->FindCount());
+                Bottle(run, u"ﾆｭｰｽ", u"さくら", u"\\h\\s[0]world cup\\e");
+                Bottle(run, u"ﾆｭｰｽ", u"さくら", u"\\h\\s[0]weather\\e");
+                panel->SelectTab(panel->FindTab(u"ﾆｭｰｽ"));
+                panel->ShowTab();
+            },
+            [&] { return panel->RowCount() == 1; }, 2000)
+        .Then(
+            "カレント again, the close button",
+            [&] {
+                otherTab = Rows(run);
+                otherCount = WindowText(panel->FindCount());
+                panel->SelectTab(panel->FindTab(u"カレント"));
+                panel->ShowTab();
                 ClickAt(CentreOf(panel->FindCloseButton()));
             },
             [&] { return !panel->FindShown(); }, 2000)
@@ -302,7 +316,10 @@ TEST_F(LogFindTest, ABottleThatArrivesIsShownWhenFoundAndTheCloseButtonShowsAll)
     for (const std::string& f : run.failures) ADD_FAILURE() << f;
     EXPECT_EQ(afterArrivals, (std::vector<std::u16string>{u"\\h\\s[0]WORLD news\\e", kHello}));
     EXPECT_EQ(count, L"2件");
-    EXPECT_EQ(afterClose, (std::vector<std::u16string>{u"\\h\\s[0]WORLD news\\e", kNothing, kHello}));
+    EXPECT_EQ(otherTab, (std::vector<std::u16string>{u"\\h\\s[0]world cup\\e"})) << "the text finds in the tab chosen";
+    EXPECT_EQ(otherCount, L"1件");
+    EXPECT_EQ(afterClose, (std::vector<std::u16string>{u"\\h\\s[0]weather\\e", u"\\h\\s[0]world cup\\e",
+                                                       u"\\h\\s[0]WORLD news\\e", kNothing, kHello}));
 }
 
 }  // namespace
