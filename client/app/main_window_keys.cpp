@@ -54,7 +54,8 @@ bool CMAINWINDOW::IsEditorKey(const MSG& message) {
     }
     HWND focus = GetFocus();
     return focus && message.hwnd == focus &&
-           (focus == sendPanel_.SendBox().Handle() || focus == logPanel_.Detail().Handle());
+           (focus == sendPanel_.SendBox().Handle() || focus == logPanel_.Detail().Handle() ||
+            focus == logPanel_.FindBox());
 }
 
 bool CMAINWINDOW::CommandGrayed(int command) {

@@ -36,6 +36,13 @@ bool CMAINWINDOW::OnLogCommand(int id) {
     case CMD_CLEAR_HISTORY:
         ClearHistory();
         return true;
+    case CMD_FIND:
+        if (view_ == kLogView) logPanel_.OpenFind();
+        return true;
+    case CMD_FIND_NEXT:
+    case CMD_FIND_PREVIOUS:
+        if (view_ == kLogView) logPanel_.FindStep(id == CMD_FIND_NEXT ? 1 : -1);
+        return true;
     case CMD_OPEN_LOG:
         // One load's wait at a time (the command is grayed meanwhile; a key may still send it).
         if (!logPanel_.WaitingForLoad()) OpenXmlLogCommand(intake_, window_);

@@ -49,6 +49,9 @@
 #define CMD_NEXT_ITEM 40025
 #define CMD_LOG_D 40026
 #define CMD_LOG_C 40027
+#define CMD_FIND 40028           // Ctrl+F in the log view: the find bar
+#define CMD_FIND_NEXT 40029      // F3: the next bottle found
+#define CMD_FIND_PREVIOUS 40030  // Shift+F3: the previous bottle found
 #define CMD_LOG_TAB 40031
 #define CMD_LARGER_TEXT 40033
 #define CMD_SMALLER_TEXT 40034
@@ -87,6 +90,11 @@
 #define IDC_LOG_LIST 2107       // the log panel's list
 #define IDC_LOG_PROGRESS 2108   // the log panel's load progress bar
 #define IDC_LOG_CANCEL 2109     // the log panel's "中止" button of a load
+
+// The log panel's find bar (Ctrl+F): its box, the count of the bottles found, its close button.
+#define IDC_LOG_FIND 2110
+#define IDC_LOG_FIND_COUNT 2111
+#define IDC_LOG_FIND_CLOSE 2112
 
 // Window messages of our own, posted to the main window and to the log panel.
 #define WM_CLIENTSTATE (0x0400 + 1)        // WM_USER + 1: the client's state changed, ask QueryState

@@ -43,8 +43,19 @@ char16_t FoldUnit(char16_t c) {
 
 std::u16string FoldForFind(std::u16string_view text) {
     std::u16string out;
+    FoldForFindInto(text, out);
+    return out;
+}
+
+void FoldForFindInto(std::u16string_view text, std::u16string& out, std::vector<std::size_t>* from) {
+    out.clear();
     out.reserve(text.size());
+    if (from) {
+        from->clear();
+        from->reserve(text.size());
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (from) from->push_back(i);
         char16_t c = text[i];
         char16_t folded = FoldUnit(c);
         // A half-width kana followed by a half-width mark is one full-width kana.
@@ -59,7 +70,6 @@ std::u16string FoldForFind(std::u16string_view text) {
         }
         out.push_back(folded);
     }
-    return out;
 }
 
 bool ContainsFolded(std::u16string_view haystack, std::u16string_view folded_needle) {

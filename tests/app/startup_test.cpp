@@ -181,11 +181,19 @@ TEST_F(DrifmarStartup, StartupCommandsAndViewShortcuts) {
     ASSERT_NE(send, nullptr);
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(CopyAcceleratorTableW(send, nullptr, 0), 9);
-    EXPECT_EQ(CopyAcceleratorTableW(log, nullptr, 0), 9);
+    // The log view's nine, and the find bar's Ctrl+F, F3 and Shift+F3.
+    EXPECT_EQ(CopyAcceleratorTableW(log, nullptr, 0), 12);
     ACCEL entries[9];
     CopyAcceleratorTableW(send, entries, 9);
     EXPECT_EQ(entries[1].fVirt & (FCONTROL | FSHIFT | FVIRTKEY), FCONTROL | FSHIFT | FVIRTKEY);
     EXPECT_EQ(entries[1].cmd, 40017);
+    ACCEL logEntries[12];
+    CopyAcceleratorTableW(log, logEntries, 12);
+    std::vector<std::pair<int, int>> find;  // command, modifiers
+    for (const ACCEL& e : logEntries) {
+        if (e.cmd >= 40028 && e.cmd <= 40030) find.emplace_back(e.cmd, e.fVirt & (FCONTROL | FSHIFT | FALT));
+    }
+    EXPECT_EQ(find, (std::vector<std::pair<int, int>>{{40028, FCONTROL}, {40029, 0}, {40030, FSHIFT}}));
 }
 
 // Bottles waiting for automatic play reach the viewer library that the program loaded by

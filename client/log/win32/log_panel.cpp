@@ -105,6 +105,13 @@ LRESULT CALLBACK CLOGPANEL::DetailProc(HWND window, UINT message, WPARAM wParam,
     auto* self = static_cast<CLOGPANEL*>(ChainOwner(window, &CLOGPANEL::DetailProc));
     WNDPROC previous = ChainPrevProc(window, &CLOGPANEL::DetailProc);
     if (self && message == WM_COPY && self->CopyDetail()) return 0;
+    if (self && (message == WM_PAINT || message == WM_LBUTTONUP || message == WM_MOUSEMOVE || message == WM_KEYUP ||
+                 message == EM_SETSEL)) {
+        // The found text's marks go over what the pane drew.
+        const LRESULT result = previous ? CallWindowProcW(previous, window, message, wParam, lParam) : 0;
+        self->FoundMarksAfter(message);
+        return result;
+    }
     if (self && message == WM_SETFONT) {
         // Another text size: the lines are wrapped again for it.
         const LRESULT result = previous ? CallWindowProcW(previous, window, message, wParam, lParam) : 0;
@@ -125,6 +132,7 @@ LRESULT CALLBACK CLOGPANEL::DetailProc(HWND window, UINT message, WPARAM wParam,
 void CLOGPANEL::OnCreate() {
     CreateControls();
     CreateLoadControls();
+    CreateFindBar();
     if (detail_.Handle()) {
         detailChained_ = ChainAttach(detail_.Handle(), &CLOGPANEL::DetailProc, this) != nullptr;
         // A long script goes in by EM_REPLACESEL, which keeps to the control's limit (30,000
@@ -189,6 +197,7 @@ void CLOGPANEL::OnDestroy() {
     loadContext_ = nullptr;
     loadQueue_.Clear();
     detailDelay_.Stop();
+    DestroyFindBar();
     if (detailChained_) ChainDetach(detail_.Handle(), &CLOGPANEL::DetailProc, this);
     detailChained_ = false;
     if (chained_) ChainDetach(window_, &CLOGPANEL::Proc, this);
@@ -219,6 +228,10 @@ void CLOGPANEL::OnCommand(WPARAM wParam, LPARAM lParam) {
         ApplyView();
     } else if (from == cancel_ && code == BN_CLICKED) {
         CancelAnyLoad();
+    } else if (from == findEdit_ && code == EN_CHANGE) {
+        OnFindTyped();
+    } else if (from == findClose_ && code == BN_CLICKED) {
+        CloseFind();
     }
 }
 
@@ -284,7 +297,8 @@ void CLOGPANEL::Layout(int width, int height) {
     frame.height = height;
     frame.designedHeight = host_.DesignedPanelHeight();
     frame.dpi = dm::Screen().logPixelsY;
-    const LogPanelLayout layout = LogPanel_Layout(frame, host_.Config().GetInt("PnlLog.Border", 122));
+    LogPanelLayout layout = LogPanel_Layout(frame, host_.Config().GetInt("PnlLog.Border", 122));
+    PlaceFindBar(layout.list);
     auto place = [](CWINDOW& control, const LogPanelRect& r) {
         if (control.Handle()) MoveWindow(control.Handle(), r.x, r.y, r.width, r.height, TRUE);
     };

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "client/log/log_find.h"
 #include "client/log/log_intake_queue.h"
 #include "client/log/log_panel_model.h"
 #include "client/log/log_panel_view.h"
@@ -117,6 +118,25 @@ public:
     // tab's rows by their count.
     bool Filling() const { return false; }
 
+    // The find bar (log_panel_find.cpp). Ctrl+F: shows the bar (its text empty) or, shown,
+    // gives its box the focus with the text selected.
+    void OpenFind();
+    // Escape in the box, the close button: the whole tab again, the selected entry kept.
+    void CloseFind();
+    bool FindShown() const { return findShown_; }
+    // F3 (1) and Shift+F3 (-1): the selection to the next or previous row the find shows,
+    // round from the last to the first. False when the bar is closed or shows no row.
+    bool FindStep(int delta);
+    HWND FindBox() const { return findEdit_; }
+    HWND FindCount() const { return findCount_; }
+    HWND FindCloseButton() const { return findClose_; }
+    // The found text as marked in the detail pane: where each piece starts in the pane's text.
+    struct FoundMark {
+        std::size_t start;
+        std::u16string text;
+    };
+    const std::vector<FoundMark>& FoundMarks() const { return foundMarks_; }
+
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // On the detail pane: its copy leaves out the line breaks the panel put in.
@@ -147,6 +167,33 @@ private:
     HFONT BoldListFont();
     LRESULT DrawUnread(NMLVCUSTOMDRAW& draw);
     static constexpr UINT_PTR kSeenTimerId = 5;
+
+    static LRESULT CALLBACK FindEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void CreateFindBar();
+    void DestroyFindBar();
+    void UnhookFindBox();
+    // Takes the bar's strip from the top of the list's place when the bar is shown.
+    void PlaceFindBar(LogPanelRect& list);
+    void OnFindTyped();  // EN_CHANGE of the box
+    // The rows for the find's text: those shown narrowed, or the tab's entries looked through.
+    void ApplyFind();
+    void ShowFindCount();
+    int FoundRowPosition(const CLOGENTRY* entry) const;
+    void MarkFound(const std::u16string& shown);
+    void ScrollToFirstMark();
+    void PaintFoundMarks();
+    void FoundMarksAfter(UINT message);  // after the pane handled a message that may draw
+
+    HWND findEdit_ = nullptr;
+    HWND findCount_ = nullptr;
+    HWND findClose_ = nullptr;
+    bool findShown_ = false;
+    bool findChained_ = false;
+    WNDPROC findClassProc_ = nullptr;
+    CLOGFIND find_;
+    std::u16string rowsFoundFor_;  // the folded text the rows were found for (empty: the whole tab)
+    std::vector<FoundMark> foundMarks_;
+    std::pair<DWORD, DWORD> markedSelection_{0, 0};  // the pane's selection when the marks were drawn
 
     static constexpr UINT_PTR kLoadTimerId = 3;
     static constexpr UINT kLoadTickMs = 10;

@@ -28,7 +28,12 @@ void CLOGPANEL::FillRow(CLOGENTRY* entry, int row, bool insert) {
 
 int CLOGPANEL::FindRow(const CLOGENTRY* entry) { return rows_.Find(entry); }
 
-void CLOGPANEL::InsertRow(int index, CLOGENTRY* entry) { FillRow(entry, index, true); }
+void CLOGPANEL::InsertRow(int index, CLOGENTRY* entry) {
+    // While the find bar filters the rows, an entry it does not find is not shown.
+    if (find_.Active() && (!entry || !find_.Matches(*entry))) return;
+    FillRow(entry, find_.Active() ? FoundRowPosition(entry) : index, true);
+    if (find_.Active()) ShowFindCount();
+}
 
 void CLOGPANEL::RefillRow(int index) { FillRow(rows_.At(index), index, false); }
 
@@ -88,6 +93,7 @@ void CLOGPANEL::ShowTab() {
     for (CLOGENTRY* e = LogList_Newest(); e; e = e->older) {
         if (LogEntry_InTab(e, tab->id)) entries.push_back(e);
     }
+    find_.Keep(entries);  // the find bar's text, when it has one
     LogPanel_SortEntries(list_.AdoptSort(tab->sort), entries);
     sortedBy_ = list_.SortState();
     rows_.Assign(entries);
@@ -104,6 +110,8 @@ void CLOGPANEL::ShowTab() {
     filling_ = false;
     EnableCommand(POPUP_LOG_FILE, CMD_SAVE_LOG, true);
     current_ = tab;
+    rowsFoundFor_ = find_.Folded();
+    ShowFindCount();
     StartDetailDelay();
 }
 
@@ -145,6 +153,7 @@ void CLOGPANEL::ShowDetail(std::u16string_view script) {
     detailText_.clear();
     detailFilled_ = 0;
     if (script.empty()) {
+        foundMarks_.clear();
         detailBreaks_.clear();
         detail_.SetText(L"");
         return;
@@ -185,6 +194,7 @@ void CLOGPANEL::ShowDetail(std::u16string_view script) {
     // timer, so that the window answers meanwhile.
     detailFilled_ = DetailSliceEnd(0, kDetailFirstUnits);
     detail_.SetText(reinterpret_cast<const wchar_t*>(detailText_.substr(0, detailFilled_).c_str()));
+    MarkFound(detailText_);
     if (detailFilled_ < detailText_.size()) {
         SetTimer(window_, kDetailFillTimerId, kDetailFillMs, nullptr);
     } else {
