@@ -15,35 +15,6 @@ namespace {
 
 constexpr DWORD kWaitMs = 20000;
 
-struct WindowSearch {
-    DWORD pid;
-    const wchar_t* cls;
-    const wchar_t* title;
-    HWND found;
-};
-
-// A visible top-level window of one process with that class and title (another program's
-// main window must not count).
-HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title) {
-    WindowSearch search{pid, cls, title, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<WindowSearch*>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            wchar_t title[32] = {}, cls[32] = {};
-            GetWindowTextW(w, title, 32);
-            GetClassNameW(w, cls, 32);
-            if (owner == s->pid && IsWindowVisible(w) && wcscmp(title, s->title) == 0 && wcscmp(cls, s->cls) == 0) {
-                s->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 HWND FindMainWindow(DWORD pid) { return FindWindowOf(pid, L"DFMMainWindowClass", L"ドリフマ"); }
 HWND FindConfirmBox(DWORD pid) { return FindWindowOf(pid, L"#32770", L"確認"); }
 

@@ -1,9 +1,10 @@
 // Drifmar.exe started from a test as a user starts it, in a folder of its own: the Windows path
-// of a file of the build, the started program (ended when the test leaves, whatever happened)
-// and a bounded wait.
+// of a file of the build, the started program (ended when the test leaves, whatever happened),
+// a bounded wait and a window of that process found from outside.
 #pragma once
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 inline std::wstring WindowsPath(const char* unixPath) {
@@ -42,4 +43,32 @@ bool WaitFor(F condition, DWORD ms) {
         Sleep(20);
     }
     return condition();
+}
+
+// A visible top-level window of one process with that class and title (another program's
+// window must not count); null when there is none.
+inline HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title) {
+    struct Search {
+        DWORD pid;
+        const wchar_t* cls;
+        const wchar_t* title;
+        HWND found;
+    } search{pid, cls, title, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            wchar_t title[32] = {}, cls[32] = {};
+            GetWindowTextW(w, title, 32);
+            GetClassNameW(w, cls, 32);
+            if (owner == s->pid && IsWindowVisible(w) && std::wcscmp(title, s->title) == 0 &&
+                std::wcscmp(cls, s->cls) == 0) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "client/ids/resource_ids.h"
+#include "tests/app/started_program.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/bottle_server_admin.h"
 #include "tests/support/gui_support.h"
@@ -19,71 +20,10 @@ namespace {
 
 constexpr DWORD kWaitMs = 20000;
 
-std::wstring WindowsPath(const char* unixPath) {
-    std::wstring path = L"Z:";
-    for (const char* p = unixPath; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-    return path;
-}
-
 // The unpacked folder with a trailing backslash, or empty when the script gave none.
 std::wstring ZipFolder() {
     const char* folder = std::getenv("DM_ZIP_FOLDER");
     return folder && *folder ? WindowsPath(folder) + L"\\" : std::wstring();
-}
-
-struct Started {
-    PROCESS_INFORMATION pi{};
-    ~Started() {
-        if (!pi.hProcess) return;
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-    }
-};
-
-void Start(Started& started, const std::wstring& folder) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    std::wstring exe = folder + L"Drifmar.exe";
-    std::wstring command = L"\"" + exe + L"\"";
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
-                               &started.pi));
-}
-
-template <typename F>
-bool WaitFor(F condition, DWORD ms = kWaitMs) {
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        if (condition()) return true;
-        Sleep(50);
-    }
-    return condition();
-}
-
-struct WindowSearch {
-    DWORD pid;
-    const wchar_t* cls;
-    const wchar_t* title;
-    HWND found;
-};
-
-HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title) {
-    WindowSearch search{pid, cls, title, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<WindowSearch*>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            wchar_t title[32] = {}, cls[32] = {};
-            GetWindowTextW(w, title, 32);
-            GetClassNameW(w, cls, 32);
-            if (owner == s->pid && IsWindowVisible(w) && wcscmp(title, s->title) == 0 && wcscmp(cls, s->cls) == 0) {
-                s->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 // The raw value of key in the settings file's bytes, or "<none>".
@@ -104,7 +44,7 @@ int StreamsOpen(int adminPort) {
 void CloseProgram(const PROCESS_INFORMATION& pi, HWND window) {
     PostMessageW(window, WM_CLOSE, 0, 0);
     HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (box = FindWindowOf(pi.dwProcessId, L"#32770", L"確認")) != nullptr; }))
+    ASSERT_TRUE(WaitFor([&] { return (box = FindWindowOf(pi.dwProcessId, L"#32770", L"確認")) != nullptr; }, kWaitMs))
         << "the quit box never opened";
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_EQ(WaitForSingleObject(pi.hProcess, kWaitMs), WAIT_OBJECT_0) << "the program never ended";
@@ -127,10 +67,11 @@ TEST_F(ZipConnect, AFreshFolderConnectsWithNoEdit) {
     ASSERT_EQ(ReadFileBytes(folder + L"Drifmar_cfg.txt"), "") << "the folder is not fresh";
     ASSERT_EQ(StreamsOpen(ports.admin), 0);
     Started program;
-    Start(program, folder);
+    ASSERT_TRUE(Start(program, folder + L"Drifmar.exe", folder));
     const DWORD pid = program.pi.dwProcessId;
     HWND window = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (window = FindWindowOf(pid, L"DFMMainWindowClass", L"ドリフマ")) != nullptr; }))
+    ASSERT_TRUE(
+        WaitFor([&] { return (window = FindWindowOf(pid, L"DFMMainWindowClass", L"ドリフマ")) != nullptr; }, kWaitMs))
         << "the main window never appeared";
     std::string settings = ReadFileBytes(folder + L"Drifmar_cfg.txt");
     EXPECT_EQ(Setting(settings, "SLPP.Host"), "\"127.0.0.1\"") << settings;
@@ -139,11 +80,13 @@ TEST_F(ZipConnect, AFreshFolderConnectsWithNoEdit) {
 
     // "サーバに接続": a user id from the server, saved at once, the stream, the channel dialog.
     PostMessageW(window, WM_COMMAND, CMD_CONNECT, 0);
-    EXPECT_TRUE(WaitFor([&] { return Setting(ReadFileBytes(folder + L"Drifmar_cfg.txt"), "SLPP.LUID") != "<none>"; }))
+    EXPECT_TRUE(
+        WaitFor([&] { return Setting(ReadFileBytes(folder + L"Drifmar_cfg.txt"), "SLPP.LUID") != "<none>"; }, kWaitMs))
         << "no user id came from the server";
-    EXPECT_TRUE(WaitFor([&] { return StreamsOpen(ports.admin) == 1; })) << "the stream never reached the server";
+    EXPECT_TRUE(WaitFor([&] { return StreamsOpen(ports.admin) == 1; }, kWaitMs))
+        << "the stream never reached the server";
     HWND dialog = nullptr;
-    EXPECT_TRUE(WaitFor([&] { return (dialog = FindWindowOf(pid, L"#32770", L"ﾁｬﾝﾈﾙ選択")) != nullptr; }))
+    EXPECT_TRUE(WaitFor([&] { return (dialog = FindWindowOf(pid, L"#32770", L"ﾁｬﾝﾈﾙ選択")) != nullptr; }, kWaitMs))
         << "the channel dialog never opened";
     Sleep(300);  // the dialog's list is filled as it opens
     EXPECT_TRUE(SaveScreenPng(ScreenshotFolder() + L"zip_connected_channel_dialog.png"));
@@ -162,11 +105,12 @@ TEST_F(ZipConnect, AFolderWithSettingsKeepsThem) {
     ASSERT_NE(luid, "<none>") << before;
     ASSERT_EQ(Setting(before, "SLPP.Host"), std::string("\"") + host + "\"");
     Started program;
-    Start(program, folder);
+    ASSERT_TRUE(Start(program, folder + L"Drifmar.exe", folder));
     HWND window = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        return (window = FindWindowOf(program.pi.dwProcessId, L"DFMMainWindowClass", L"ドリフマ")) != nullptr;
-    })) << "the main window never appeared";
+    ASSERT_TRUE(WaitFor(
+        [&] { return (window = FindWindowOf(program.pi.dwProcessId, L"DFMMainWindowClass", L"ドリフマ")) != nullptr; },
+        kWaitMs))
+        << "the main window never appeared";
     CloseProgram(program.pi, window);
     std::string after = ReadFileBytes(folder + L"Drifmar_cfg.txt");
     EXPECT_EQ(Setting(after, "SLPP.Host"), std::string("\"") + host + "\"") << after;
