@@ -14,7 +14,6 @@
 #include "build_version.h"
 #include "server/bottle_server.h"
 #include "server/bottle_service.h"
-#include "server/bottle_store.h"
 #include "server/channel_config.h"
 #include "server/cluster_feed.h"
 #include "server/database_backup.h"
@@ -24,6 +23,7 @@
 #include "server/pg_storage.h"
 #include "server/request_parsers.h"
 #include "server/server_options.h"
+#include "server/sqlite_storage.h"
 #include "server/timed_storage.h"
 
 namespace {
@@ -176,7 +176,7 @@ static int RunServer(int argc, char** argv) {
   }
 
   asio::io_context io;
-  bsv::BottleStore store;
+  bsv::SqliteStorage store;
   std::unique_ptr<bsv::PgStorage> pg;
   bsv::BottleStorage* storage = &store;
   bool cluster = db_path.rfind("postgresql://", 0) == 0 || db_path.rfind("postgres://", 0) == 0;

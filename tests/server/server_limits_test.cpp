@@ -15,7 +15,7 @@ namespace {
 // A folder whose database holds `count` bottles of `bytes` script bytes on 雑談, one a second.
 std::string FolderWithLog(int count, std::size_t bytes) {
   std::string folder = TempFolder();
-  bsv::BottleStore store;
+  bsv::SqliteStorage store;
   std::string error;
   if (!store.Open(folder + "/bottles.db", false, error)) return {};
   for (int i = 0; i < count; ++i) {

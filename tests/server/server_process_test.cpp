@@ -378,7 +378,7 @@ TEST(BottleServerProcess, AThousandUnreadLogRepliesKeepMemoryBounded) {
   const int kBottles = 1000, kReaders = 1000;
   std::string folder = TempFolder();
   {
-    bsv::BottleStore store;
+    bsv::SqliteStorage store;
     std::string error;
     ASSERT_TRUE(store.Open(folder + "/bottles.db", false, error));
     std::string script(4000, 'z');

@@ -19,12 +19,12 @@ struct sqlite3_stmt;
 
 namespace bsv {
 
-class BottleStore : public BottleStorage {
+class SqliteStorage : public BottleStorage {
  public:
-  BottleStore() = default;
-  ~BottleStore();
-  BottleStore(const BottleStore&) = delete;
-  BottleStore& operator=(const BottleStore&) = delete;
+  SqliteStorage() = default;
+  ~SqliteStorage();
+  SqliteStorage(const SqliteStorage&) = delete;
+  SqliteStorage& operator=(const SqliteStorage&) = delete;
 
   // full_sync: fsync every commit (survives power loss); otherwise WAL's NORMAL level, which
   // survives any crash or kill of the process.
