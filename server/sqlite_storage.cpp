@@ -303,12 +303,6 @@ VoteResult SqliteStorage::Vote(std::int64_t user, const std::string& mid, bool a
   return VoteResult::kCounted;
 }
 
-std::vector<StoredBottle> SqliteStorage::Find(const BottleFilter& filter) {
-  std::vector<StoredBottle> out;
-  FindPage(filter, PageStart{}, out);
-  return out;
-}
-
 bool SqliteStorage::FindPage(const BottleFilter& filter, const PageStart& start, std::vector<StoredBottle>& out) {
   out.clear();
   if (!db_) return false;

@@ -21,7 +21,9 @@ std::string FolderWithLog(int count, std::size_t bytes) {
   for (int i = 0; i < count; ++i) {
     std::string script = "s" + std::to_string(i) + " ";
     script.resize(bytes, 'z');
-    if (store.AddBottle(0, 1767225600 + i, Sj("雑談"), "g", script).empty()) return {};
+    std::string mid;
+    store.StoreBottle(0, 1767225600 + i, Sj("雑談"), "g", script, [&mid](std::string m) { mid = std::move(m); });
+    if (mid.empty()) return {};
   }
   return folder;
 }
