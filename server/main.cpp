@@ -38,13 +38,6 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? "." : s.substr(0, slash);
 }
 
-bool ParsePort(const char* text, int& port) {
-  auto n = bsv::ParseDecimal(text);
-  if (!n || *n > 65535) return false;
-  port = static_cast<int>(*n);
-  return true;
-}
-
 int AdminPortFromFile(const std::string& path) {
   std::ifstream f(path);
   std::string word;
@@ -59,30 +52,19 @@ int AdminPortFromFile(const std::string& path) {
 // Sends the admin command lines, one at a time on one connection, and prints each answer;
 // 0 when every answer starts with OK.
 int RunAdmin(int argc, char** argv, bool post) {
-  int port = 0;
-  std::string channel, script, ghost;
-  std::vector<std::string> commands;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* v = nullptr;
-    if (a == "--ports-file" && (v = next())) port = AdminPortFromFile(v);
-    else if (a == "--admin-port" && (v = next())) ParsePort(v, port);
-    else if (post && a == "--channel" && (v = next())) channel = v;
-    else if (post && a == "--script" && (v = next())) script = v;
-    else if (post && a == "--ghost" && (v = next())) ghost = v;
-    else if (!post) commands.push_back(a);
-    else {
-      Usage();
-      return 2;
-    }
+  bsv::AdminCommandLine line;
+  if (!bsv::ParseAdminCommandLine(post, argc, argv, line)) {
+    Usage();
+    return 2;
   }
+  int port = line.port_from_file ? AdminPortFromFile(line.ports_file) : line.admin_port;
+  std::vector<std::string>& commands = line.commands;
   if (post) {
-    if (channel.empty() || script.empty()) {
+    if (line.channel.empty() || line.script.empty()) {
       Usage();
       return 2;
     }
-    commands.push_back("post " + channel + "\t" + script + (ghost.empty() ? "" : "\t" + ghost));
+    commands.push_back("post " + line.channel + "\t" + line.script + (line.ghost.empty() ? "" : "\t" + line.ghost));
   }
   bool lines_ok = !commands.empty();
   for (const std::string& c : commands)
