@@ -85,7 +85,6 @@ BottleServer::~BottleServer() {
     std::fprintf(stderr, "bottle-server: stopping: %s\n", e.what());
   }
   loops_.reset();  // joins the other loops' threads
-  if (spare_fd_ >= 0) ::close(spare_fd_);
 }
 
 bool BottleServer::Start(std::string& error) {
@@ -126,12 +125,12 @@ bool BottleServer::Start(std::string& error) {
             (fds.now != fds.before ? " (raised from " + std::to_string(fds.before) + ")" : std::string()) +
             "; at most " + std::to_string(caps.http) + " HTTP connections and " + std::to_string(caps.streams) +
             " streams" + (caps.lowered ? " (lowered to fit)" : ""));
-  spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  spare_fd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 
-  int logs_folder = -1;
+  UniqueFd logs_folder;
   if (!options_.logs_dir.empty()) {
-    logs_folder = ::open(options_.logs_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (logs_folder < 0) {
+    logs_folder.reset(::open(options_.logs_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!logs_folder.valid()) {
       error = "cannot open the folder of saved logs " + options_.logs_dir;
       return false;
     }
@@ -141,7 +140,6 @@ bool BottleServer::Start(std::string& error) {
     struct stat st {};
     if (::stat(options_.dist_zip.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > kMaxDistZipBytes) {
-      if (logs_folder >= 0) ::close(logs_folder);
       error = "cannot offer " + options_.dist_zip + " (not a file, or larger than " +
               std::to_string(kMaxDistZipBytes >> 20) + " MiB)";
       return false;
@@ -150,13 +148,12 @@ bool BottleServer::Start(std::string& error) {
       log_.Line("web: the program's zip " + options_.dist_zip + " at /drifmar/Drifmar.zip");
   }
   if (!options_.public_host.empty() && !AcceptablePublicHost(options_.public_host)) {
-    if (logs_folder >= 0) ::close(logs_folder);
     error = "bad --public-host " + options_.public_host +
             " (a host name or IPv4 address: letters, digits, dots and hyphens)";
     return false;
   }
   WebSiteOptions site;
-  site.logs_folder = logs_folder;
+  site.logs_folder = std::move(logs_folder);
   site.dist_zip = options_.dist_zip;
   site.public_host = options_.public_host;
   site.public_http_port = options_.public_http_port;
@@ -435,13 +432,11 @@ void BottleServer::AcceptFailed(const std::error_code& ec, tcp::acceptor& accept
       log_.Line("descriptors: none left; new connections are closed at once until some end");
     // The spare descriptor lets the waiting connection be taken and closed, so that it
     // neither hangs in the backlog nor wakes the loop again and again.
-    if (spare_fd_ >= 0) ::close(spare_fd_);
-    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd >= 0) {
-      ++turned_away_;
-      ::close(fd);
-    }
-    spare_fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    spare_fd_.reset();
+    UniqueFd refused(::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (refused.valid()) ++turned_away_;
+    refused.reset();
+    spare_fd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     return later(10);
   }
   later(100);
@@ -540,13 +535,11 @@ void BottleServer::AcceptStream() {
       ReadProxy(std::move(s), [this, loop](tcp::socket s, const std::string& address, const std::string& peer) {
         std::error_code ec;
         auto protocol = s.local_endpoint(ec).protocol();
-        int fd = ec ? -1 : s.release(ec);
+        UniqueFd fd(ec ? -1 : s.release(ec));
         tcp::socket moved(loops_->at(loop));
-        if (fd >= 0 && !ec) moved.assign(protocol, fd, ec);
-        if (fd < 0 || ec) {
-          if (fd >= 0) ::close(fd);
-          return;
-        }
+        if (fd.valid() && !ec) moved.assign(protocol, fd.get(), ec);
+        if (!fd.valid() || ec) return;  // a descriptor no socket took is closed
+        fd.release();                   // the socket owns it now
         AdmitStream(loop, std::move(moved), address, peer);
       });
     } else {

@@ -25,6 +25,7 @@
 #include "server/limits.h"
 #include "server/server_metrics.h"
 #include "server/source_limits.h"
+#include "server/unique_fd.h"
 #include "server/web_pages.h"
 
 namespace bsv {
@@ -185,7 +186,7 @@ class BottleServer {
   std::set<std::shared_ptr<asio::steady_timer>> timers_;  // Later's, cancelled by Stop
   std::size_t demo_step_ = 0;
   std::string last_status_;
-  int spare_fd_ = -1;
+  UniqueFd spare_fd_;  // taken back for a moment when the descriptors run out
   // HTTP connections in the order they came (the oldest unanswered one goes first at the cap).
   std::list<std::shared_ptr<HttpConnection>> http_;
   std::unordered_map<StreamConnection*, std::shared_ptr<StreamConnection>> streams_;

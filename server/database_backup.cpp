@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "server/unique_fd.h"
+
 namespace bsv {
 namespace {
 
@@ -44,11 +46,8 @@ std::string One(sqlite3* db, const char* sql) {
 bool SyncFolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
 }  // namespace
@@ -101,9 +100,9 @@ bool BackupDatabase(const std::string& from, const std::string& to, BackupResult
   if (check != "ok") return fail("the copy failed its check: " + check);
   result.bottles = std::atoll(One(copy.get(), "SELECT count(*) FROM bottles").c_str());
   copy.reset();
-  int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
-  bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
+  UniqueFd fd(::open(partial.c_str(), O_RDONLY | O_CLOEXEC));
+  bool synced = fd.valid() && ::fsync(fd.get()) == 0;
+  fd.reset();
   if (!synced) return fail("cannot sync the copy");
   if (std::rename(partial.c_str(), to.c_str()) != 0) return fail(to + ": cannot put the copy in place");
   SyncFolderOf(to);

@@ -14,16 +14,14 @@
 #include "build_version.h"
 #include "server/bottle_server.h"
 #include "server/bottle_service.h"
-#include "server/bottle_store.h"
 #include "server/channel_config.h"
-#include "server/cluster_feed.h"
 #include "server/database_backup.h"
 #include "server/event_log.h"
 #include "server/fault_plan.h"
 #include "server/metrics_listener.h"
-#include "server/pg_storage.h"
 #include "server/request_parsers.h"
 #include "server/server_options.h"
+#include "server/storage_backend.h"
 #include "server/timed_storage.h"
 
 namespace {
@@ -40,13 +38,6 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? "." : s.substr(0, slash);
 }
 
-bool ParsePort(const char* text, int& port) {
-  auto n = bsv::ParseDecimal(text);
-  if (!n || *n > 65535) return false;
-  port = static_cast<int>(*n);
-  return true;
-}
-
 int AdminPortFromFile(const std::string& path) {
   std::ifstream f(path);
   std::string word;
@@ -61,30 +52,19 @@ int AdminPortFromFile(const std::string& path) {
 // Sends the admin command lines, one at a time on one connection, and prints each answer;
 // 0 when every answer starts with OK.
 int RunAdmin(int argc, char** argv, bool post) {
-  int port = 0;
-  std::string channel, script, ghost;
-  std::vector<std::string> commands;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* v = nullptr;
-    if (a == "--ports-file" && (v = next())) port = AdminPortFromFile(v);
-    else if (a == "--admin-port" && (v = next())) ParsePort(v, port);
-    else if (post && a == "--channel" && (v = next())) channel = v;
-    else if (post && a == "--script" && (v = next())) script = v;
-    else if (post && a == "--ghost" && (v = next())) ghost = v;
-    else if (!post) commands.push_back(a);
-    else {
-      Usage();
-      return 2;
-    }
+  bsv::AdminCommandLine line;
+  if (!bsv::ParseAdminCommandLine(post, argc, argv, line)) {
+    Usage();
+    return 2;
   }
+  int port = line.port_from_file ? AdminPortFromFile(line.ports_file) : line.admin_port;
+  std::vector<std::string>& commands = line.commands;
   if (post) {
-    if (channel.empty() || script.empty()) {
+    if (line.channel.empty() || line.script.empty()) {
       Usage();
       return 2;
     }
-    commands.push_back("post " + channel + "\t" + script + (ghost.empty() ? "" : "\t" + ghost));
+    commands.push_back("post " + line.channel + "\t" + line.script + (line.ghost.empty() ? "" : "\t" + line.ghost));
   }
   bool lines_ok = !commands.empty();
   for (const std::string& c : commands)
@@ -147,9 +127,8 @@ static int RunServer(int argc, char** argv) {
       return 2;
   }
   bsv::ServerOptions& options = command_line.options;
-  std::string& db_path = command_line.db;
+  const std::string& db_path = command_line.db;
   std::string& channels_path = command_line.channels;
-  std::string& node = command_line.node;
   const std::string& ports_file = command_line.ports_file;
   const bool full_sync = command_line.full_sync;
 
@@ -176,51 +155,21 @@ static int RunServer(int argc, char** argv) {
   }
 
   asio::io_context io;
-  bsv::BottleStore store;
-  std::unique_ptr<bsv::PgStorage> pg;
-  bsv::BottleStorage* storage = &store;
-  bool cluster = db_path.rfind("postgresql://", 0) == 0 || db_path.rfind("postgres://", 0) == 0;
-  if (cluster && node.empty()) {
-    char host[256] = {};
-    gethostname(host, sizeof host - 1);
-    node = std::string(host) + ":" + std::to_string(options.stream_port ? options.stream_port : getpid());
-  }
-  if (cluster) {
-    bsv::PgOptions pg_options;
-    pg_options.application_name = "bottle-server " + node;
-    pg = std::make_unique<bsv::PgStorage>(io, db_path, pg_options);
-    std::int64_t bottles = 0;
-    if (!pg->Open(error, &bottles)) {
-      std::fprintf(stderr, "bottle-server: cannot open the database: %s\n", error.c_str());
-      return 1;
-    }
-    storage = pg.get();
-    pg->SetLog([&log](const std::string& line) { log.Line(line); });
-    // The URI is not logged: it may carry a password.
-    log.Line("database: PostgreSQL (" + std::to_string(bottles) + " bottles), node " + node);
-  } else {
-    if (!store.Open(db_path, full_sync, error)) {
-      std::fprintf(stderr, "bottle-server: cannot open the database %s: %s\n", db_path.c_str(), error.c_str());
-      return 1;
-    }
-    log.Line("database: " + db_path + " (" + std::to_string(store.BottleCount()) + " bottles, sync " +
-             (full_sync ? "full" : "normal") + ")");
+  auto backend = bsv::StorageBackend::Open(
+      io, bsv::StorageChoice{db_path, full_sync, command_line.node, options.stream_port}, log, error);
+  if (!backend) {
+    std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
+    return 1;
   }
 
   // Every call of the service to the storage is timed for the metrics.
   auto statement_times = std::make_shared<bsv::StatementTimes>();
-  bsv::TimedStorage timed_storage(*storage, statement_times);
+  bsv::TimedStorage timed_storage(backend->storage(), statement_times);
   bsv::StreamHub hub;
   bsv::BottleService service(timed_storage, channels, hub, log, options.service);
-  std::unique_ptr<bsv::ClusterFeed> feed;
-  if (pg) {
-    service.SetFanOutThroughStorage(true);
-    feed = std::make_unique<bsv::ClusterFeed>(io, *pg, db_path, service, log, bsv::ClusterFeedOptions{node});
-    if (!feed->Start(error)) {
-      std::fprintf(stderr, "bottle-server: cannot listen on the database: %s\n", error.c_str());
-      return 1;
-    }
-    service.SetDirectory(feed.get());
+  if (!backend->Serve(service, error)) {
+    std::fprintf(stderr, "bottle-server: %s\n", error.c_str());
+    return 1;
   }
   bsv::BottleServer server(io, service, log, options);
   for (const bsv::Fault& f : command_line.faults) server.faults().Add(f);
@@ -234,7 +183,7 @@ static int RunServer(int argc, char** argv) {
            " threads=" + std::to_string(server.options().threads) + (options.demo ? " (demo bot on)" : ""));
   bsv::MetricsListener metrics(io, [&] {
     bsv::MetricsSnapshot m;
-    if (pg) m.node = node;  // each node of a cluster is scraped on its own
+    m.node = backend->node();  // each node of a cluster is scraped on its own
     m.statements = statement_times.get();
     server.FillMetrics(m);
     m.process = bsv::ReadProcessFigures();
@@ -255,8 +204,7 @@ static int RunServer(int argc, char** argv) {
   auto stop = [&] {
     server.Stop();
     metrics.Stop();
-    if (feed) feed->Stop();
-    if (pg) pg->Shutdown();  // no reconnecting keeps the loop running
+    backend->Stop();  // no reconnecting keeps the loop running
   };
   asio::signal_set signals(io, SIGTERM, SIGINT);
   signals.async_wait([&](std::error_code ec, int sig) {
@@ -270,8 +218,7 @@ static int RunServer(int argc, char** argv) {
     stop();
   });
   bsv::RunLoop(io, [&](const std::string& what) { server.LoopFailed(0, what); });
-  if (pg) pg->Shutdown();
-  store.Close();
+  backend->Close();
   log.Line("stopped");
   return server.failed() ? 1 : 0;
 }

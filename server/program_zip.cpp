@@ -234,16 +234,16 @@ class PlannedZipSource : public ReplySource {
 std::shared_ptr<OfferedZip> OfferedZip::Open(const std::string& path, std::uint64_t max_bytes,
                                              const std::string& server_file, std::string& error) {
   std::shared_ptr<OfferedZip> zip(new OfferedZip());
-  zip->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  zip->fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
-  if (zip->fd_ < 0 || ::fstat(zip->fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (!zip->fd_.valid() || ::fstat(zip->fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     error = "not a file, or larger than " + std::to_string(max_bytes >> 20) + " MiB";
     return nullptr;
   }
   zip->size_at_start_ = st.st_size;
   zip->mtime_ns_at_start_ = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  int fd = zip->fd_;
+  int fd = zip->fd_.get();
   ReadAt read_at = [fd](std::uint64_t offset, std::size_t n, std::string& out) {
     out.resize(n);
     std::size_t got = 0;
@@ -259,18 +259,14 @@ std::shared_ptr<OfferedZip> OfferedZip::Open(const std::string& path, std::uint6
   return zip;
 }
 
-OfferedZip::~OfferedZip() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool OfferedZip::Unchanged() const {
   struct stat st {};
-  return ::fstat(fd_, &st) == 0 && st.st_size == size_at_start_ &&
+  return ::fstat(fd_.get(), &st) == 0 && st.st_size == size_at_start_ &&
          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == mtime_ns_at_start_;
 }
 
 std::unique_ptr<ReplySource> OfferedZip::Reader() {
-  return std::make_unique<PlannedZipSource>(shared_from_this(), fd_);
+  return std::make_unique<PlannedZipSource>(shared_from_this(), fd_.get());
 }
 
 }  // namespace bsv

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "server/reply_source.h"
+#include "server/unique_fd.h"
 
 namespace bsv {
 
@@ -62,7 +63,6 @@ class OfferedZip : public std::enable_shared_from_this<OfferedZip> {
   // Opens path (a regular file of at most max_bytes) and plans it; null with error otherwise.
   static std::shared_ptr<OfferedZip> Open(const std::string& path, std::uint64_t max_bytes,
                                           const std::string& server_file, std::string& error);
-  ~OfferedZip();
   OfferedZip(const OfferedZip&) = delete;
   OfferedZip& operator=(const OfferedZip&) = delete;
 
@@ -76,7 +76,7 @@ class OfferedZip : public std::enable_shared_from_this<OfferedZip> {
 
  private:
   OfferedZip() = default;
-  int fd_ = -1;
+  UniqueFd fd_;
   ZipPlan plan_;
   std::int64_t size_at_start_ = 0, mtime_ns_at_start_ = 0;
 };

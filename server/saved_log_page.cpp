@@ -15,11 +15,9 @@ std::string SavedBottleHtml(const SavedBottle& b) {
   return h + "</div><p class=\"script\">" + ScriptAsHtml(b.script) + "</p></li>\n";
 }
 
-SavedLogPage::SavedLogPage(int fd, std::unique_ptr<SavedLogReader> reader, std::string bottom,
+SavedLogPage::SavedLogPage(UniqueFd fd, std::unique_ptr<SavedLogReader> reader, std::string bottom,
                            std::function<bool(const std::string& mid)> hidden)
-    : fd_(fd), reader_(std::move(reader)), bottom_(std::move(bottom)), hidden_(std::move(hidden)) {}
-
-SavedLogPage::~SavedLogPage() { ::close(fd_); }
+    : fd_(std::move(fd)), reader_(std::move(reader)), bottom_(std::move(bottom)), hidden_(std::move(hidden)) {}
 
 bool SavedLogPage::Next(std::string& out, std::size_t max_bytes) {
   if (done_ || failed_) return false;

@@ -9,6 +9,7 @@
 
 #include "server/reply_source.h"
 #include "server/saved_log_reader.h"
+#include "server/unique_fd.h"
 
 namespace bsv {
 
@@ -17,16 +18,15 @@ std::string SavedBottleHtml(const SavedBottle& b);
 
 class SavedLogPage : public ReplySource {
  public:
-  // Takes the descriptor (closed here) and the reader that has read its head; `bottom` ends
-  // the page. A bottle whose MID `hidden` names is left out (a moderator hid it).
-  SavedLogPage(int fd, std::unique_ptr<SavedLogReader> reader, std::string bottom,
+  // Takes the descriptor and the reader that has read its head; `bottom` ends the page. A
+  // bottle whose MID `hidden` names is left out (a moderator hid it).
+  SavedLogPage(UniqueFd fd, std::unique_ptr<SavedLogReader> reader, std::string bottom,
                std::function<bool(const std::string& mid)> hidden = nullptr);
-  ~SavedLogPage() override;
   bool Next(std::string& out, std::size_t max_bytes) override;
   bool failed() const override { return failed_; }
 
  private:
-  int fd_;
+  UniqueFd fd_;  // what reader_ reads
   std::unique_ptr<SavedLogReader> reader_;
   std::string bottom_;
   std::function<bool(const std::string& mid)> hidden_;

@@ -13,6 +13,8 @@ namespace {
 
 constexpr long long kMs = 86400000;      // the longest time an option takes, in milliseconds
 constexpr long long kCount = 100000000;  // the largest count
+constexpr long long kBurst = 1000000;    // the largest burst of a limit "B/S"
+constexpr long long kDay = 86400;        // the longest interval of a limit "B/S", in seconds
 
 using C = ServerCommandLine;
 
@@ -129,7 +131,7 @@ const std::vector<OptionRow> kRows = {
     {"--new-id-burst",
      "N",
      [](C& c) -> OptionSlot { return &c.options.service.new_id_burst; },
-     {1, kMs},
+     {1, kCount},
      "getNewId per source address at once"},
     {"--new-id-interval",
      "S",
@@ -164,22 +166,22 @@ const std::vector<OptionRow> kRows = {
     {"--post-limit",
      "B/S",
      [](C& c) -> OptionSlot { return &c.options.service.posts_per_user; },
-     {},
+     {1, kBurst, 1, 1, kDay},
      "bottles of one user id: B at once, then one every S seconds; off: none"},
     {"--post-limit-per-address",
      "B/S",
      [](C& c) -> OptionSlot { return &c.options.service.posts_per_address; },
-     {},
+     {1, kBurst, 1, 1, kDay},
      "bottles of one source address"},
     {"--vote-limit",
      "B/S",
      [](C& c) -> OptionSlot { return &c.options.service.votes_per_user; },
-     {},
+     {1, kBurst, 1, 1, kDay},
      "votes and agreements of one user id"},
     {"--vote-limit-per-address",
      "B/S",
      [](C& c) -> OptionSlot { return &c.options.service.votes_per_address; },
-     {},
+     {1, kBurst, 1, 1, kDay},
      "votes and agreements of one source address"},
     {"--ipv6-prefix",
      "N",
@@ -220,17 +222,17 @@ std::optional<long long> Number(const std::string& text, const OptionRange& rang
   return v * range.scale;
 }
 
-// "B/S" (B at once, then one every S seconds) or "off".
-bool ParseRateLimit(const std::string& t, RateLimit& out) {
+// "B/S" (B at once, then one every S seconds) within the row's ranges, or "off".
+bool ParseRateLimit(const std::string& t, const OptionRange& range, RateLimit& out) {
   if (t == "off" || t == "0") {
     out = RateLimit{1, 0};
     return true;
   }
   std::size_t slash = t.find('/');
   if (slash == std::string::npos) return false;
-  auto burst = ParseDecimal(t.substr(0, slash));
-  auto seconds = ParseDecimal(t.substr(slash + 1));
-  if (!burst || !seconds || *burst < 1 || *burst > 1000000 || *seconds < 1 || *seconds > 86400) return false;
+  auto burst = Number(t.substr(0, slash), OptionRange{range.least, range.most});
+  auto seconds = Number(t.substr(slash + 1), OptionRange{range.least_every, range.most_every});
+  if (!burst || !seconds) return false;
   out = RateLimit{static_cast<int>(*burst), static_cast<int>(*seconds)};
   return true;
 }
@@ -243,33 +245,34 @@ std::pair<std::string, std::string> Words(const char* value) {
 }
 
 struct Take {
-  const OptionRow& row;
+  const char* value;
+  const OptionRange& range;
   const std::string& text;
   std::string& error;
 
   bool operator()(bool* b) const {
-    auto [yes, no] = Words(row.value);
+    auto [yes, no] = Words(value);
     if (text != yes && text != no) return false;
     *b = text == yes;
     return true;
   }
   bool operator()(int* n) const {
-    auto v = Number(text, row.range);
+    auto v = Number(text, range);
     if (v) *n = static_cast<int>(*v);
     return v.has_value();
   }
   bool operator()(std::size_t* n) const {
-    auto v = Number(text, row.range);
+    auto v = Number(text, range);
     if (v) *n = static_cast<std::size_t>(*v);
     return v.has_value();
   }
   bool operator()(std::string* s) const {
-    if (text.size() < static_cast<std::size_t>(row.range.least)) return false;
-    if (row.range.most && text.size() > static_cast<std::size_t>(row.range.most)) return false;
+    if (text.size() < static_cast<std::size_t>(range.least)) return false;
+    if (range.most && text.size() > static_cast<std::size_t>(range.most)) return false;
     *s = text;
     return true;
   }
-  bool operator()(RateLimit* r) const { return ParseRateLimit(text, *r); }
+  bool operator()(RateLimit* r) const { return ParseRateLimit(text, range, *r); }
   bool operator()(std::vector<Fault>* faults) const {
     auto f = ParseFault(text, error);
     if (f) faults->push_back(*f);
@@ -314,33 +317,67 @@ std::string DefaultText(const OptionRow& row) {
   return ValueText(row, defaults);
 }
 
+CommandLineResult TakeValue(const char* value, const OptionRange& range, OptionSlot slot, const std::string& text,
+                            std::string& error) {
+  std::string fault_error;
+  if (std::visit(Take{value, range, text, fault_error}, slot)) return CommandLineResult::kRun;
+  if (!std::holds_alternative<std::vector<Fault>*>(slot)) return CommandLineResult::kBadOption;
+  error = fault_error;
+  return CommandLineResult::kBadFault;
+}
+
 CommandLineResult ParseCommandLine(int argc, const char* const* argv, ServerCommandLine& out, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") return CommandLineResult::kHelp;
-    auto row = std::find_if(kRows.begin(), kRows.end(), [&](const OptionRow& r) { return a == r.flag; });
-    if (row == kRows.end()) {
+    const OptionRow* taken = nullptr;
+    CommandLineResult r = TakeOption(kRows, argc, argv, i, out, error, taken);
+    if (r != CommandLineResult::kRun) return r;
+    if (!taken) {
       error = "bad option " + a;
       return CommandLineResult::kBadOption;
-    }
-    OptionSlot slot = row->member(out);
-    if (!*row->value) {  // a switch
-      *std::get<bool*>(slot) = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      error = "bad option " + a;
-      return CommandLineResult::kBadOption;
-    }
-    std::string text = argv[++i];
-    std::string fault_error;
-    if (!std::visit(Take{*row, text, fault_error}, slot)) {
-      bool fault = std::holds_alternative<std::vector<Fault>*>(slot);
-      error = fault ? fault_error : "bad option " + a;
-      return fault ? CommandLineResult::kBadFault : CommandLineResult::kBadOption;
     }
   }
   return CommandLineResult::kRun;
+}
+
+namespace {
+
+using A = AdminCommandLine;
+using AdminRow = OptionRowOf<AdminCommandLine>;
+
+// The rows of post; admin takes the first two.
+const std::vector<AdminRow> kPostRows = {
+    {"--ports-file",
+     "FILE",
+     [](A& a) -> OptionSlot { return &a.ports_file; },
+     {},
+     "the admin port from the server's ports file"},
+    {"--admin-port", "N", [](A& a) -> OptionSlot { return &a.admin_port; }, {0, 65535}, "the admin port"},
+    {"--channel", "C", [](A& a) -> OptionSlot { return &a.channel; }, {}, "the bottle's channel"},
+    {"--script", "S", [](A& a) -> OptionSlot { return &a.script; }, {}, "the bottle's script"},
+    {"--ghost", "G", [](A& a) -> OptionSlot { return &a.ghost; }, {}, "the bottle's ghost"},
+};
+const std::vector<AdminRow> kAdminRows(kPostRows.begin(), kPostRows.begin() + 2);
+
+}  // namespace
+
+bool ParseAdminCommandLine(bool post, int argc, const char* const* argv, AdminCommandLine& out) {
+  const std::vector<AdminRow>& rows = post ? kPostRows : kAdminRows;
+  for (int i = 2; i < argc; ++i) {
+    std::string error;
+    const AdminRow* taken = nullptr;
+    int word = i;
+    // A value the row refuses (a port that is no number) is passed over.
+    if (TakeOption(rows, argc, argv, i, out, error, taken) != CommandLineResult::kRun) continue;
+    if (!taken) {
+      if (post) return false;
+      out.commands.push_back(argv[word]);
+    } else if (taken == &rows[0] || taken == &rows[1]) {
+      out.port_from_file = taken == &rows[0];
+    }
+  }
+  return true;
 }
 
 std::string HelpText() {

@@ -95,15 +95,14 @@ WebReply Html(int status, const std::string& title, const std::string& main, boo
 // reply announced; a file that shrinks meanwhile is a failure (the reply is cut).
 class FileSource : public ReplySource {
  public:
-  FileSource(int fd, std::uint64_t length) : fd_(fd), left_(length) {}
-  ~FileSource() override { ::close(fd_); }
+  FileSource(UniqueFd fd, std::uint64_t length) : fd_(std::move(fd)), left_(length) {}
   bool Next(std::string& out, std::size_t max_bytes) override {
     if (left_ == 0) return false;
     std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(std::min<std::size_t>(max_bytes, 64 * 1024), left_));
     std::size_t at = out.size();
     out.resize(at + want);
-    ssize_t n = ::read(fd_, out.data() + at, want);
+    ssize_t n = ::read(fd_.get(), out.data() + at, want);
     out.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n <= 0) {
       failed_ = true;
@@ -115,7 +114,7 @@ class FileSource : public ReplySource {
   bool failed() const override { return failed_; }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::uint64_t left_;
   bool failed_ = false;
 };
@@ -152,11 +151,9 @@ std::string PolicyOrigin(std::string_view host) {
 }  // namespace
 
 WebSite::WebSite(BottleService& service, WebSiteOptions options)
-    : service_(service), options_(std::move(options)), logs_folder_(options_.logs_folder) {}
+    : service_(service), options_(std::move(options)), logs_folder_(options_.logs_folder.get()) {}
 
-WebSite::~WebSite() {
-  if (logs_folder_ >= 0) ::close(logs_folder_);
-}
+WebSite::~WebSite() = default;
 
 std::string WebSite::Head(const WebReply& r, std::uint64_t length) {
   const char* text = r.status == 200 ? "OK" : r.status == 404 ? "Not Found" : "Error";
@@ -332,18 +329,16 @@ std::optional<WebReply> WebSite::DistZip() {
     return r;
   }
   if (options_.dist_zip.empty()) return std::nullopt;
-  int fd = ::open(options_.dist_zip.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  UniqueFd fd(::open(options_.dist_zip.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxDistZipBytes) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxDistZipBytes)
     return std::nullopt;
-  }
   WebReply r;
   r.type = "application/zip";
   r.disposition = "attachment; filename=\"Drifmar.zip\"";
   r.length = static_cast<std::uint64_t>(st.st_size);
-  r.file = std::make_unique<FileSource>(fd, r.length);
+  r.file = std::make_unique<FileSource>(std::move(fd), r.length);
   return r;
 }
 
@@ -389,10 +384,10 @@ WebReply WebSite::LogList() {
     off_t size;
   };
   std::vector<Entry> logs;
-  int fd = ::dup(logs_folder_);
-  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!dir && fd >= 0) ::close(fd);
+  UniqueFd copy(::dup(logs_folder_));
+  DIR* dir = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
   if (dir) {
+    copy.release();  // closedir closes it
     ::rewinddir(dir);
     while (dirent* e = ::readdir(dir)) {
       std::string name = e->d_name;
@@ -424,15 +419,11 @@ WebReply WebSite::LogList() {
 
 namespace {
 
-// The saved log of that name in the folder, opened for reading, or -1.
-int OpenSavedLog(int folder, const std::string& name, struct stat& st) {
-  if (!AcceptableLogName(name)) return -1;
-  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
+// The saved log of that name in the folder, opened for reading, or none.
+UniqueFd OpenSavedLog(int folder, const std::string& name, struct stat& st) {
+  if (!AcceptableLogName(name)) return {};
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return fd;
 }
 
@@ -441,12 +432,12 @@ int OpenSavedLog(int folder, const std::string& name, struct stat& st) {
 WebReply WebSite::SavedLog(std::string_view encoded_name, std::string_view host) {
   std::string name;
   struct stat st {};
-  int fd = PercentDecode(encoded_name, name, false) ? OpenSavedLog(logs_folder_, name, st) : -1;
-  if (fd < 0) return NotFound();
+  UniqueFd fd = PercentDecode(encoded_name, name, false) ? OpenSavedLog(logs_folder_, name, st) : UniqueFd();
+  if (!fd.valid()) return NotFound();
   WebReply r;
   r.type = "application/xml";  // the file's own declaration names its encoding
   r.length = static_cast<std::uint64_t>(st.st_size);
-  r.file = std::make_unique<FileSource>(fd, r.length);
+  r.file = std::make_unique<FileSource>(std::move(fd), r.length);
   // No script: the one source allowed is the stylesheet of this origin, which browsers apply
   // to a log that names it and never run as a script (text/xsl, nosniff).
   std::string origin = PolicyOrigin(host);
@@ -459,14 +450,13 @@ WebReply WebSite::SavedLogHtml(std::string_view encoded_name) {
   std::string stem;
   if (!PercentDecode(encoded_name.substr(0, encoded_name.size() - 5), stem, false)) return NotFound();
   struct stat st {};
-  int fd = OpenSavedLog(logs_folder_, stem + ".xml", st);
-  if (fd < 0) return NotFound();
-  auto reader = std::make_unique<SavedLogReader>(fd);
+  UniqueFd fd = OpenSavedLog(logs_folder_, stem + ".xml", st);
+  if (!fd.valid()) return NotFound();
+  auto reader = std::make_unique<SavedLogReader>(fd.get());
   SavedLogHead head;
   std::string title = "ボトルログ " + stem;
   std::string xml_link = "<a href=\"/logs/" + PercentEncode(stem) + ".xml\">" + HtmlEscape(stem) + ".xml</a>";
   if (!reader->ReadHead(head)) {
-    ::close(fd);
     return Html(200, title,
                 "<h1>" + HtmlEscape(title) + "</h1>\n<p class=\"note\">" + xml_link +
                     " はボトルログとして読めませんでした。</p>",
@@ -479,9 +469,9 @@ WebReply WebSite::SavedLogHtml(std::string_view encoded_name) {
            (head.saved.empty() ? std::string("保存日時不明") : HtmlEscape(head.saved)) + " に " +
            (head.generator.empty() ? std::string("不明なプログラム") : HtmlEscape(head.generator)) + " で保存（" +
            xml_link + "）</p>\n";
-  r.file = std::make_unique<SavedLogPage>(fd, std::move(reader), kPageBottom, [this](const std::string& mid) {
-    return service_.moderation().rules().Hidden(mid);
-  });
+  r.file = std::make_unique<SavedLogPage>(
+      std::move(fd), std::move(reader), kPageBottom,
+      [this](const std::string& mid) { return service_.moderation().rules().Hidden(mid); });
   return r;
 }
 

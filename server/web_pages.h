@@ -20,6 +20,7 @@
 #include "server/bottle_service.h"
 #include "server/program_zip.h"
 #include "server/reply_source.h"
+#include "server/unique_fd.h"
 
 namespace bsv {
 
@@ -36,7 +37,7 @@ struct WebReply {
 };
 
 struct WebSiteOptions {
-  int logs_folder = -1;  // an open descriptor of the folder of saved logs, or -1 (owned)
+  UniqueFd logs_folder;  // the folder of saved logs, open, or none
   std::string dist_zip;  // the program's zip offered on the client's page, or empty
   // The address and ports users reach the server by (empty, 0: the request's Host header and
   // the bound ports), and the zip that carries them, planned at start (null: dist_zip as it is).
@@ -77,7 +78,7 @@ class WebSite {
 
   BottleService& service_;
   WebSiteOptions options_;
-  int logs_folder_;
+  int logs_folder_;  // options_.logs_folder's descriptor, or -1
 };
 
 // Bytes the program's zip may have at most.

@@ -176,7 +176,7 @@ BENCHMARK(BM_Fanout1000Streams100PerSecond)->Arg(1)->Arg(0)->Iterations(1)->Unit
 void BM_AcknowledgedWrites(benchmark::State& state) {
   std::string folder = TempFolder();
   bool full = state.range(0) == 1;
-  bsv::BottleStore store;
+  bsv::SqliteStorage store;
   std::string error;
   store.Open(folder + "/bottles.db", full, error);
   std::vector<bsv::Channel> channels;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "server/bottle_service.h"
-#include "server/bottle_store.h"
+#include "server/sqlite_storage.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ struct World {
     log.SetSink([](const std::string&) {});
     service = std::make_unique<bsv::BottleService>(store, channels, hub, log);
   }
-  bsv::BottleStore store;
+  bsv::SqliteStorage store;
   std::vector<bsv::Channel> channels;
   bsv::StreamHub hub;
   bsv::EventLog log{nullptr};

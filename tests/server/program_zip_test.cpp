@@ -296,7 +296,7 @@ TEST(PublicHost, TheServerDoesNotStartWithAHostOrZipItCannotUse) {
       {"127.0.0.1", folder + "/missing.zip", "cannot offer"},
   };
   for (const Case& c : cases) {
-    bsv::BottleStore store;
+    bsv::SqliteStorage store;
     std::string error;
     ASSERT_TRUE(store.Open(TempFolder() + "/bottles.db", false, error));
     std::vector<bsv::Channel> channels;

@@ -270,7 +270,7 @@ TEST(ClientPage, RefusesToStartWithAZipItCannotOffer) {
   { std::ofstream(huge, std::ios::binary) << "PK"; }
   ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(bsv::kMaxDistZipBytes + 1)), 0);  // sparse
   for (const std::string& zip : {huge, folder + "/missing.zip", folder}) {
-    bsv::BottleStore store;
+    bsv::SqliteStorage store;
     std::string error;
     ASSERT_TRUE(store.Open(folder + "/bottles.db", false, error));
     std::vector<bsv::Channel> channels;

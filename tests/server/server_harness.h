@@ -20,12 +20,12 @@
 
 #include "server/bottle_server.h"
 #include "server/bottle_service.h"
-#include "server/bottle_store.h"
 #include "server/channel_config.h"
 #include "server/cluster_feed.h"
 #include "server/event_log.h"
 #include "server/pg_storage.h"
 #include "server/sjis_text.h"
+#include "server/sqlite_storage.h"
 #include "tests/server/deferred_storage.h"
 #include "tests/server/private_postgres.h"
 
@@ -413,7 +413,7 @@ class TestServer {
     return lines_;
   }
 
-  bsv::BottleStore& store() { return store_; }      // touch only through Run()
+  bsv::SqliteStorage& store() { return store_; }    // touch only through Run()
   bsv::BottleServer& server() { return *server_; }  // likewise
   const bsv::BoundPorts& ports() const { return server_->ports(); }
   const std::string& folder() const { return folder_; }
@@ -422,7 +422,7 @@ class TestServer {
  private:
   std::string folder_;
   std::vector<bsv::Channel> channels_;
-  bsv::BottleStore store_;
+  bsv::SqliteStorage store_;
   bsv::EventLog log_;
   bsv::StreamHub hub_;
   asio::io_context io_;

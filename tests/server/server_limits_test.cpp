@@ -15,13 +15,15 @@ namespace {
 // A folder whose database holds `count` bottles of `bytes` script bytes on 雑談, one a second.
 std::string FolderWithLog(int count, std::size_t bytes) {
   std::string folder = TempFolder();
-  bsv::BottleStore store;
+  bsv::SqliteStorage store;
   std::string error;
   if (!store.Open(folder + "/bottles.db", false, error)) return {};
   for (int i = 0; i < count; ++i) {
     std::string script = "s" + std::to_string(i) + " ";
     script.resize(bytes, 'z');
-    if (store.AddBottle(0, 1767225600 + i, Sj("雑談"), "g", script).empty()) return {};
+    std::string mid;
+    store.StoreBottle(0, 1767225600 + i, Sj("雑談"), "g", script, [&mid](std::string m) { mid = std::move(m); });
+    if (mid.empty()) return {};
   }
   return folder;
 }

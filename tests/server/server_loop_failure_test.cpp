@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "server/bottle_server.h"
-#include "server/bottle_store.h"
 #include "server/channel_config.h"
+#include "server/sqlite_storage.h"
 #include "tests/server/server_harness.h"
 
 using namespace bsvtest;
@@ -19,7 +19,7 @@ TEST(BottleServerLoops, AHandlerThatThrowsStopsTheServerInOrder) {
   for (std::size_t failing : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
     SCOPED_TRACE("loop " + std::to_string(failing));
     std::string folder = TempFolder(), error;
-    bsv::BottleStore store;
+    bsv::SqliteStorage store;
     ASSERT_TRUE(store.Open(folder + "/bottles.db", false, error)) << error;
     std::vector<bsv::Channel> channels;
     ASSERT_TRUE(bsv::ParseChannelConfig(bsv::DefaultChannelConfig(), channels, error)) << error;

@@ -188,4 +188,56 @@ TEST(ServerOptions, StoresWhatTheValuesMean) {
   EXPECT_EQ(c.options.admin_port, -1);
 }
 
+// A limit "B/S" and the burst of new ids take the ranges of their rows: B up to a million, S
+// up to a day, a burst of ids a count.
+TEST(ServerOptions, LimitsTakeTheRangesOfTheirRows) {
+  struct Case {
+    const char* flag;
+    const char* value;
+    CommandLineResult result;
+  } cases[] = {
+      {"--post-limit", "1000000/86400", CommandLineResult::kRun},
+      {"--post-limit", "1000001/1", CommandLineResult::kBadOption},
+      {"--vote-limit-per-address", "1/86401", CommandLineResult::kBadOption},
+      {"--vote-limit", "-1/3", CommandLineResult::kBadOption},
+      {"--new-id-burst", "100000000", CommandLineResult::kRun},
+      {"--new-id-burst", "0", CommandLineResult::kBadOption},
+  };
+  for (const Case& c : cases) {
+    const char* argv[] = {"bottle-server", c.flag, c.value};
+    ServerCommandLine parsed = DefaultCommandLine();
+    std::string error;
+    EXPECT_EQ(ParseCommandLine(3, argv, parsed, error), c.result) << c.flag << " " << c.value;
+  }
+}
+
+// post and admin read their options through rows of their own: the later of --ports-file and
+// --admin-port names the port, a port that is no number is passed over, admin sends every
+// other word, and post refuses one.
+TEST(ServerOptions, PostAndAdminTakeTheirOwnOptions) {
+  auto parse = [](bool post, std::vector<const char*> words, AdminCommandLine& out) {
+    words.insert(words.begin(), {"bottle-server", post ? "post" : "admin"});
+    return ParseAdminCommandLine(post, static_cast<int>(words.size()), words.data(), out);
+  };
+  AdminCommandLine a;
+  ASSERT_TRUE(parse(false, {"--admin-port", "7", "--ports-file", "p", "status", "--channel", "bans"}, a));
+  EXPECT_TRUE(a.port_from_file);
+  EXPECT_EQ(a.ports_file, "p");
+  EXPECT_EQ(a.commands, (std::vector<std::string>{"status", "--channel", "bans"}));
+  AdminCommandLine b;
+  ASSERT_TRUE(parse(false, {"--ports-file", "p", "--admin-port", "7", "--admin-port", "x", "--ports-file"}, b));
+  EXPECT_FALSE(b.port_from_file);
+  EXPECT_EQ(b.admin_port, 7);
+  EXPECT_EQ(b.commands, (std::vector<std::string>{"--ports-file"})) << "a flag without its value is a command";
+  AdminCommandLine c;
+  ASSERT_TRUE(parse(true, {"--admin-port", "9", "--channel", "c", "--script", "s", "--ghost", "g"}, c));
+  EXPECT_EQ(c.admin_port, 9);
+  EXPECT_EQ(c.channel + c.script + c.ghost, "csg");
+  EXPECT_TRUE(c.commands.empty());
+  AdminCommandLine d;
+  EXPECT_FALSE(parse(true, {"--admin-port", "9", "status"}, d));
+  AdminCommandLine e;
+  EXPECT_FALSE(parse(true, {"--admin-port", "9", "--channel"}, e)) << "post took a flag without its value";
+}
+
 }  // namespace

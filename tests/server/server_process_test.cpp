@@ -378,12 +378,15 @@ TEST(BottleServerProcess, AThousandUnreadLogRepliesKeepMemoryBounded) {
   const int kBottles = 1000, kReaders = 1000;
   std::string folder = TempFolder();
   {
-    bsv::BottleStore store;
+    bsv::SqliteStorage store;
     std::string error;
     ASSERT_TRUE(store.Open(folder + "/bottles.db", false, error));
     std::string script(4000, 'z');
-    for (int i = 0; i < kBottles; ++i)
-      ASSERT_FALSE(store.AddBottle(0, 1767225600 + i, Sj("雑談"), "g", script).empty());
+    for (int i = 0; i < kBottles; ++i) {
+      std::string mid;
+      store.StoreBottle(0, 1767225600 + i, Sj("雑談"), "g", script, [&mid](std::string m) { mid = std::move(m); });
+      ASSERT_FALSE(mid.empty());
+    }
   }
   ServerProcess server(folder, {"--sync", "normal", "--max-http-per-address", "2000", "--max-http", "2000"},
                        SmallQuarantine);

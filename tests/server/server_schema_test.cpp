@@ -94,13 +94,13 @@ TEST(SchemaSqlite, ANewerDatabaseIsRefusedAndLeftAsItWas) {
   std::string folder = TempFolder();
   std::string path = folder + "/bottles.db";
   {
-    bsv::BottleStore store;
+    bsv::SqliteStorage store;
     std::string error;
     ASSERT_TRUE(store.Open(path, false, error)) << error;
   }
   ASSERT_EQ(SqliteValue(path, "UPDATE schema_version SET version = 4 RETURNING version"), "4");
   std::string before = ReadFile(path);
-  bsv::BottleStore store;
+  bsv::SqliteStorage store;
   std::string error;
   EXPECT_FALSE(store.Open(path, false, error));
   EXPECT_EQ(error, "the database's schema (version 4) is newer than this server's (3)");
@@ -114,7 +114,7 @@ TEST(SchemaSqlite, AnEmptyFileBecomesTheNewestSchemaAndTwoStoresOnOneFileAgree) 
   std::vector<std::future<std::string>> opens;
   for (int i = 0; i < 4; ++i)
     opens.push_back(std::async(std::launch::async, [path] {
-      bsv::BottleStore store;
+      bsv::SqliteStorage store;
       std::string error;
       return store.Open(path, false, error) ? std::string() : error;
     }));

@@ -1,4 +1,4 @@
-#include "server/bottle_store.h"
+#include "server/sqlite_storage.h"
 
 #include <sqlite3.h>
 
@@ -72,11 +72,11 @@ const char* BanKindName(BanKind kind) { return kind == BanKind::kUser ? "user" :
 
 }  // namespace
 
-BottleStore::~BottleStore() { Close(); }
+SqliteStorage::~SqliteStorage() { Close(); }
 
-bool BottleStore::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool SqliteStorage::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-sqlite3_stmt* BottleStore::Prepare(const char* sql) {
+sqlite3_stmt* SqliteStorage::Prepare(const char* sql) {
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) return nullptr;
   return s;
@@ -84,7 +84,7 @@ sqlite3_stmt* BottleStore::Prepare(const char* sql) {
 
 // The version of the open database: 0 for an empty one, 1 for the tables from before the
 // version was recorded; -1 when it cannot be read.
-int BottleStore::SchemaVersion() {
+int SqliteStorage::SchemaVersion() {
   sqlite3_stmt* s = Prepare(
       "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'),"
       " (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'bottles')");
@@ -100,7 +100,7 @@ int BottleStore::SchemaVersion() {
   return version;
 }
 
-bool BottleStore::Upgrade(std::string& error) {
+bool SqliteStorage::Upgrade(std::string& error) {
   // Taken for writing first, so that two servers opening one file never upgrade it twice.
   if (!Exec("BEGIN IMMEDIATE")) {
     error = sqlite3_errmsg(db_);
@@ -129,7 +129,7 @@ bool BottleStore::Upgrade(std::string& error) {
   return true;
 }
 
-bool BottleStore::Open(const std::string& path, bool full_sync, std::string& error) {
+bool SqliteStorage::Open(const std::string& path, bool full_sync, std::string& error) {
   Close();
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     error = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -181,7 +181,7 @@ bool BottleStore::Open(const std::string& path, bool full_sync, std::string& err
   return true;
 }
 
-void BottleStore::Close() {
+void SqliteStorage::Close() {
   for (sqlite3_stmt** s : {&add_user_, &find_user_, &add_bottle_, &find_bottle_, &find_sent_, &add_sent_, &add_vote_,
                            &bump_votes_, &bump_agrees_, &select_, &count_, &stats_}) {
     sqlite3_finalize(*s);
@@ -191,7 +191,7 @@ void BottleStore::Close() {
   db_ = nullptr;
 }
 
-std::int64_t BottleStore::AddUser(const std::string& luid_hash, std::int64_t now) {
+std::int64_t SqliteStorage::AddUser(const std::string& luid_hash, std::int64_t now) {
   if (!db_) return 0;
   Use u(add_user_);
   sqlite3_bind_text(add_user_, 1, luid_hash.c_str(), -1, SQLITE_TRANSIENT);
@@ -200,7 +200,7 @@ std::int64_t BottleStore::AddUser(const std::string& luid_hash, std::int64_t now
   return sqlite3_last_insert_rowid(db_);
 }
 
-std::int64_t BottleStore::FindUser(const std::string& luid_hash) {
+std::int64_t SqliteStorage::FindUser(const std::string& luid_hash) {
   if (!db_) return 0;
   Use u(find_user_);
   sqlite3_bind_text(find_user_, 1, luid_hash.c_str(), -1, SQLITE_TRANSIENT);
@@ -208,8 +208,8 @@ std::int64_t BottleStore::FindUser(const std::string& luid_hash) {
   return sqlite3_column_int64(find_user_, 0);
 }
 
-std::string BottleStore::AddBottle(std::int64_t user, std::int64_t posted, const std::string& channel,
-                                   const std::string& ghost, const std::string& script) {
+std::string SqliteStorage::AddBottle(std::int64_t user, std::int64_t posted, const std::string& channel,
+                                     const std::string& ghost, const std::string& script) {
   if (!db_) return {};
   for (int attempt = 0; attempt < 4; ++attempt) {  // a MID collision is retried with a new one
     std::string mid = NewMid();
@@ -228,8 +228,9 @@ std::string BottleStore::AddBottle(std::int64_t user, std::int64_t posted, const
   return {};
 }
 
-OnceStored BottleStore::AddBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted,
-                                      const std::string& channel, const std::string& ghost, const std::string& script) {
+OnceStored SqliteStorage::AddBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted,
+                                        const std::string& channel, const std::string& ghost,
+                                        const std::string& script) {
   OnceStored out;
   if (!db_ || !Exec("BEGIN IMMEDIATE")) return out;
   {
@@ -266,7 +267,8 @@ OnceStored BottleStore::AddBottleOnce(std::int64_t user, const std::string& send
   return out;
 }
 
-VoteResult BottleStore::Vote(std::int64_t user, const std::string& mid, bool agree, int& count, std::string& channel) {
+VoteResult SqliteStorage::Vote(std::int64_t user, const std::string& mid, bool agree, int& count,
+                               std::string& channel) {
   if (!db_ || !Exec("BEGIN IMMEDIATE")) return VoteResult::kFailed;
   auto rollback = [&](VoteResult r) {
     Exec("ROLLBACK");
@@ -301,13 +303,7 @@ VoteResult BottleStore::Vote(std::int64_t user, const std::string& mid, bool agr
   return VoteResult::kCounted;
 }
 
-std::vector<StoredBottle> BottleStore::Find(const BottleFilter& filter) {
-  std::vector<StoredBottle> out;
-  FindPage(filter, PageStart{}, out);
-  return out;
-}
-
-bool BottleStore::FindPage(const BottleFilter& filter, const PageStart& start, std::vector<StoredBottle>& out) {
+bool SqliteStorage::FindPage(const BottleFilter& filter, const PageStart& start, std::vector<StoredBottle>& out) {
   out.clear();
   if (!db_) return false;
   Use u(select_);
@@ -333,7 +329,7 @@ bool BottleStore::FindPage(const BottleFilter& filter, const PageStart& start, s
   return rc == SQLITE_DONE;
 }
 
-std::int64_t BottleStore::BottleCount() {
+std::int64_t SqliteStorage::BottleCount() {
   if (!db_) return 0;
   Use u(count_);
   return sqlite3_step(count_) == SQLITE_ROW ? sqlite3_column_int64(count_, 0) : 0;
@@ -343,7 +339,7 @@ std::int64_t BottleStore::BottleCount() {
 
 namespace bsv {
 
-bool BottleStore::StatsOf(std::int64_t user, UserStats& out) {
+bool SqliteStorage::StatsOf(std::int64_t user, UserStats& out) {
   if (!db_) return false;
   Use u(stats_);
   sqlite3_bind_int64(stats_, 1, user);
@@ -358,11 +354,11 @@ bool BottleStore::StatsOf(std::int64_t user, UserStats& out) {
 
 namespace bsv {
 
-void BottleStore::CreateUser(const std::string& luid_hash, std::int64_t now, Done<std::int64_t> done) {
+void SqliteStorage::CreateUser(const std::string& luid_hash, std::int64_t now, Done<std::int64_t> done) {
   done(AddUser(luid_hash, now));
 }
 
-void BottleStore::LookUpUser(const std::string& luid_hash, Done<std::optional<std::int64_t>> done) {
+void SqliteStorage::LookUpUser(const std::string& luid_hash, Done<std::optional<std::int64_t>> done) {
   if (!db_) {
     done(std::nullopt);
     return;
@@ -378,25 +374,25 @@ void BottleStore::LookUpUser(const std::string& luid_hash, Done<std::optional<st
   done(user);
 }
 
-void BottleStore::StoreBottle(std::int64_t user, std::int64_t posted, const std::string& channel,
-                              const std::string& ghost, const std::string& script, Done<std::string> done) {
+void SqliteStorage::StoreBottle(std::int64_t user, std::int64_t posted, const std::string& channel,
+                                const std::string& ghost, const std::string& script, Done<std::string> done) {
   done(AddBottle(user, posted, channel, ghost, script));
 }
 
-void BottleStore::StoreBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted,
-                                  const std::string& channel, const std::string& ghost, const std::string& script,
-                                  Done<OnceStored> done) {
+void SqliteStorage::StoreBottleOnce(std::int64_t user, const std::string& send_id, std::int64_t posted,
+                                    const std::string& channel, const std::string& ghost, const std::string& script,
+                                    Done<OnceStored> done) {
   done(AddBottleOnce(user, send_id, posted, channel, ghost, script));
 }
 
-void BottleStore::CastVote(std::int64_t user, const std::string& mid, bool agree, Done<VoteOutcome> done) {
+void SqliteStorage::CastVote(std::int64_t user, const std::string& mid, bool agree, Done<VoteOutcome> done) {
   VoteOutcome out;
   out.result = Vote(user, mid, agree, out.count, out.channel);
   done(std::move(out));
 }
 
-void BottleStore::ReadPage(const BottleFilter& filter, const PageStart& start,
-                           Done<std::optional<std::vector<StoredBottle>>> done) {
+void SqliteStorage::ReadPage(const BottleFilter& filter, const PageStart& start,
+                             Done<std::optional<std::vector<StoredBottle>>> done) {
   std::vector<StoredBottle> rows;
   if (!FindPage(filter, start, rows)) {
     done(std::nullopt);
@@ -405,7 +401,7 @@ void BottleStore::ReadPage(const BottleFilter& filter, const PageStart& start,
   done(std::move(rows));
 }
 
-void BottleStore::ReadStats(std::int64_t user, Done<std::optional<UserStats>> done) {
+void SqliteStorage::ReadStats(std::int64_t user, Done<std::optional<UserStats>> done) {
   UserStats s;
   if (!StatsOf(user, s)) {
     done(std::nullopt);
@@ -438,7 +434,7 @@ class OneStatement {
 
 // The change and its record in one transaction; the rows it changed, -1 for a MID that names
 // no bottle, nullopt on failure.
-std::optional<int> BottleStore::ModerateNow(const ModerationChange& c) {
+std::optional<int> SqliteStorage::ModerateNow(const ModerationChange& c) {
   if (!db_ || !Exec("BEGIN IMMEDIATE")) return std::nullopt;
   auto failed = [this]() -> std::optional<int> {
     Exec("ROLLBACK");
@@ -514,7 +510,7 @@ std::optional<int> BottleStore::ModerateNow(const ModerationChange& c) {
   return changed;
 }
 
-std::optional<ModerationRows> BottleStore::ModerationNow(std::int64_t now) {
+std::optional<ModerationRows> SqliteStorage::ModerationNow(std::int64_t now) {
   if (!db_) return std::nullopt;
   ModerationRows rows;
   {
@@ -551,9 +547,11 @@ std::optional<ModerationRows> BottleStore::ModerationNow(std::int64_t now) {
   return rows;
 }
 
-void BottleStore::Moderate(const ModerationChange& change, Done<std::optional<int>> done) { done(ModerateNow(change)); }
+void SqliteStorage::Moderate(const ModerationChange& change, Done<std::optional<int>> done) {
+  done(ModerateNow(change));
+}
 
-void BottleStore::ReadModeration(std::int64_t now, Done<std::optional<ModerationRows>> done) {
+void SqliteStorage::ReadModeration(std::int64_t now, Done<std::optional<ModerationRows>> done) {
   done(ModerationNow(now));
 }
 
