@@ -23,7 +23,7 @@
 #include "client/log/win32/log_panel_host.h"
 #include "client/log/win32/url_popup.h"
 #include "client/server/client_seams.h"
-#include "common/ui/menu_bar.h"
+#include "common/controls/menu_bar.h"
 #include "common/ui/window.h"
 
 class CBIC_SLPPCLIENT;

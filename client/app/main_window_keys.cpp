@@ -5,7 +5,7 @@
 
 #include "client/app/main_window.h"
 #include "client/app/phrases/win32/phrase_menus.h"
-#include "common/ui/button_mnemonic.h"
+#include "common/controls/button_mnemonic.h"
 
 namespace {
 

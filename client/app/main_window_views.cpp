@@ -7,7 +7,7 @@
 #include "client/ids/resource_ids.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
-#include "common/ui/file_dialogs.h"
+#include "common/controls/file_dialogs.h"
 #include "viewer/glimmora_api.h"
 
 namespace {

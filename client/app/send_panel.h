@@ -7,9 +7,9 @@
 #include <string>
 
 #include "client/server/client_seams.h"
-#include "common/ui/combo_box.h"
-#include "common/ui/edit.h"
-#include "common/ui/simple_controls.h"
+#include "common/controls/combo_box.h"
+#include "common/controls/edit.h"
+#include "common/controls/simple_controls.h"
 #include "common/ui/window.h"
 
 class CCONFIGFILE;

@@ -7,9 +7,9 @@
 
 #include "client/app/server_settings.h"
 #include "client/server/host_resolver.h"
-#include "common/ui/dialog.h"
-#include "common/ui/edit.h"
-#include "common/ui/simple_controls.h"
+#include "common/controls/dialog.h"
+#include "common/controls/edit.h"
+#include "common/controls/simple_controls.h"
 
 class CCONFIGFILE;
 

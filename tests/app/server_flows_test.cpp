@@ -24,7 +24,7 @@
 #include "client/server/win32/socket_watch.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
-#include "common/ui/shell_open.h"
+#include "common/controls/shell_open.h"
 #include "common/util/module_path.h"
 #include "common/util/sjis.h"
 #include "tests/app/app_test_support.h"

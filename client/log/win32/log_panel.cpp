@@ -8,9 +8,9 @@
 #include "client/log/log_entry.h"
 #include "client/log/log_intake.h"
 #include "common/config/config_file.h"
+#include "common/controls/simple_controls.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
-#include "common/ui/simple_controls.h"
 #include "common/util/screen_metrics.h"
 #include "common/util/sjis.h"
 

@@ -25,9 +25,9 @@
 #include "client/log/log_row_index.h"
 #include "client/log/unread_bottles.h"
 #include "client/log/win32/log_panel_host.h"
-#include "common/ui/combo_box.h"
-#include "common/ui/edit.h"
-#include "common/ui/list_view.h"
+#include "common/controls/combo_box.h"
+#include "common/controls/edit.h"
+#include "common/controls/list_view.h"
 #include "common/ui/window.h"
 
 class CLOGPANEL : public CPANELWINDOW, public ILogPanelModel, private IListRowSource {

@@ -4,7 +4,7 @@
 
 #include "client/log/log_entry.h"
 #include "client/log/url_jump.h"
-#include "common/ui/shell_open.h"
+#include "common/controls/shell_open.h"
 
 static_assert(kUrlMaxAddress <= kShellMaxAddress, "an offered link must be one the shell is handed");
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/ui/file_dialogs.h"
+#include "common/controls/file_dialogs.h"
 #include "common/util/module_path.h"
 
 namespace {

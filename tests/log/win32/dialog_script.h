@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "common/ui/dialog.h"
+#include "common/controls/dialog.h"
 #include "tests/support/gui_support.h"
 
 // Calls `run` (which runs `dialog` modally) with `script` scheduled to run once the dialog's

@@ -17,7 +17,7 @@
 #include "client/log/log_entry.h"
 #include "client/log/url_jump.h"
 #include "client/log/win32/url_popup.h"
-#include "common/ui/shell_open.h"
+#include "common/controls/shell_open.h"
 #include "tests/log/win32/panel_fixture.h"
 #include "tests/support/gui_support.h"
 

@@ -1,12 +1,12 @@
-#include "common/ui/list_view.h"
+#include "common/controls/list_view.h"
 
 #include <commctrl.h>
 
 #include <string>
 #include <unordered_map>
 
+#include "common/controls/child_control.h"
 #include "common/ui/chain_window.h"
-#include "common/ui/child_control.h"
 
 namespace {
 

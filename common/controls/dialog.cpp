@@ -1,4 +1,4 @@
-#include "common/ui/dialog.h"
+#include "common/controls/dialog.h"
 
 #include "common/pocketpc/full_screen_dialog.h"
 #include "common/ui/chain_window.h"

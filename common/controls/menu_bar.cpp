@@ -1,4 +1,4 @@
-#include "common/ui/menu_bar.h"
+#include "common/controls/menu_bar.h"
 
 #include "common/pocketpc/menu_bar.h"
 #include "common/ui/font_faces.h"

@@ -1,8 +1,8 @@
-#include "common/ui/edit.h"
+#include "common/controls/edit.h"
 
+#include "common/controls/child_control.h"
 #include "common/pocketpc/gesture.h"
 #include "common/ui/chain_window.h"
-#include "common/ui/child_control.h"
 
 CEDIT::~CEDIT() { Unhook(); }
 

@@ -1,4 +1,4 @@
-#include "common/ui/file_dialogs.h"
+#include "common/controls/file_dialogs.h"
 
 #include "common/pocketpc/input_panel.h"
 #include "common/pocketpc/proc_address.h"

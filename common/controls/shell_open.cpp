@@ -1,4 +1,4 @@
-#include "common/ui/shell_open.h"
+#include "common/controls/shell_open.h"
 
 #include <windows.h>
 #include <shellapi.h>

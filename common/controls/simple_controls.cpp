@@ -1,8 +1,8 @@
-#include "common/ui/simple_controls.h"
+#include "common/controls/simple_controls.h"
 
 #include <commctrl.h>
 
-#include "common/ui/child_control.h"
+#include "common/controls/child_control.h"
 
 HWND CBUTTON::Create(CWINDOW* parent, int id, const wchar_t* text, DWORD style) {
     parent_ = parent;

@@ -1,4 +1,4 @@
-#include "common/ui/button_mnemonic.h"
+#include "common/controls/button_mnemonic.h"
 
 #include <cwctype>
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "common/controls/file_dialogs.h"
 #include "common/pocketpc/input_panel.h"
-#include "common/ui/file_dialogs.h"
 #include "tests/support/gui_support.h"
 #include "tests/ui/control_host.h"
 

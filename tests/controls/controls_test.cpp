@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ui/combo_box.h"
-#include "common/ui/edit.h"
-#include "common/ui/list_view.h"
-#include "common/ui/simple_controls.h"
+#include "common/controls/combo_box.h"
+#include "common/controls/edit.h"
+#include "common/controls/list_view.h"
+#include "common/controls/simple_controls.h"
 #include "tests/support/gui_support.h"
 #include "tests/ui/control_host.h"
 

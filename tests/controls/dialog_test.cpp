@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "client/ids/resource_ids.h"
+#include "common/controls/dialog.h"
+#include "common/controls/file_dialogs.h"
 #include "common/pocketpc/full_screen_dialog.h"
 #include "common/pocketpc/input_panel.h"
-#include "common/ui/dialog.h"
-#include "common/ui/file_dialogs.h"
 #include "tests/support/gui_support.h"
 #include "tests/ui/control_host.h"
 

@@ -1,4 +1,4 @@
-#include "common/ui/child_control.h"
+#include "common/controls/child_control.h"
 
 #include "common/ui/window.h"
 

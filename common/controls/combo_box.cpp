@@ -1,8 +1,8 @@
-#include "common/ui/combo_box.h"
+#include "common/controls/combo_box.h"
 
 #include <cwchar>
 
-#include "common/ui/child_control.h"
+#include "common/controls/child_control.h"
 
 HWND CCOMBOBOX::Create(CWINDOW* parent, int id, DWORD style) {
     parent_ = parent;
