@@ -19,12 +19,18 @@ class InstantStorage : public bsv::BottleStorage {
                    Done<std::string> done) override {
     done(mid);
   }
+  void StoreBottleOnce(std::int64_t, const std::string&, std::int64_t, const std::string&, const std::string&,
+                       const std::string&, Done<bsv::OnceStored> done) override {
+    done({});
+  }
   void CastVote(std::int64_t, const std::string&, bool, Done<bsv::VoteOutcome> done) override { done({}); }
   void ReadPage(const bsv::BottleFilter&, const bsv::PageStart&,
                 Done<std::optional<std::vector<bsv::StoredBottle>>> done) override {
     done(std::nullopt);
   }
   void ReadStats(std::int64_t, Done<std::optional<bsv::UserStats>> done) override { done(std::nullopt); }
+  void Moderate(const bsv::ModerationChange&, Done<std::optional<int>> done) override { done(std::nullopt); }
+  void ReadModeration(std::int64_t, Done<std::optional<bsv::ModerationRows>> done) override { done(std::nullopt); }
   std::string mid = "0123456789abcdef";
 };
 
