@@ -6,7 +6,8 @@
 // knows only the tags it acts on: \h \u \_s \_q \c \e \n \n[half] \t \w \s and the escapes \\ and
 // \%. Any other backslash is shown as a character. These are not the send check's rules
 // (client/server/script_check.*), which judge a whole tag with any bracket argument before a
-// bottle goes out.
+// bottle goes out, nor those of the server's pages (server/html_text.*), which show the words
+// of any script.
 #pragma once
 #include <cstddef>
 #include <cstdint>
