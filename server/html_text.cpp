@@ -103,6 +103,10 @@ std::string ScriptAsHtml(std::string_view s) {
       continue;
     }
     // Any other tag: an optional mark, letters, then a bracket or a one-digit argument.
+    // These are rules of the page's own, not those of the client's send check or of the viewer
+    // (UTF-16, one command character after the backslash, no escape inside a bracket): a page
+    // shows the words of any script a server was given, so a tag is every letter of its name
+    // (\URL, \_w[500]) and its bracket may hold an escaped ].
     std::size_t j = i + 1;
     if (j < s.size() && (s[j] == '_' || s[j] == '!' || s[j] == '&' || s[j] == '-' || s[j] == '+' || s[j] == '*')) ++j;
     std::size_t letters = j;

@@ -22,8 +22,6 @@ std::u16string Decimal(std::int32_t n) {
     return std::u16string(s.begin(), s.end());
 }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
 }  // namespace
 
 double PreScaledPoints(double points, int logPixelsY) {
@@ -113,125 +111,70 @@ void CSCRIPTPLAYER::StepScript() {
             surface_.Refresh();
             return;
         }
-        const char16_t unit = position_ < script_.size() ? script_[position_] : u'\0';
-        if (unit == u'\0') {
+        const PlayerToken token = ReadPlayerToken(script_, position_);
+        switch (token.kind) {
+        case PlayerTokenKind::End:
             EndScript();
             return;
-        }
-        if (unit != u'\\') {
-            DrawUnit(unit);
+        case PlayerTokenKind::Character:
+        case PlayerTokenKind::Unknown:  // a malformed tag shows as text, backslash first
+            DrawUnit(token.unit, token.length);
             if (!stepTimer_) return;
-            continue;
-        }
-        auto at = [&](std::size_t offset) -> char16_t {
-            std::size_t i = position_ + offset;
-            return i < script_.size() ? script_[i] : u'\0';
-        };
-        const char16_t tag = at(1);
-        bool consumed = true;
-        switch (tag) {
-        case u'\\':
-        case u'%':
-            ++position_;  // the character after the backslash is drawn below
-            DrawUnit(at(0));
-            continue;
-        case u'h':
-            state_ = (state_ & ~kScopeMask) | kScopeSakura;
-            position_ += 2;
             break;
-        case u'u':
-            state_ = (state_ & ~kScopeMask) | kScopeUnyu;
-            position_ += 2;
+        case PlayerTokenKind::CutShort:  // skips the rest: the next read ends the script
+            position_ += token.length;
             break;
-        case u'_':
-            if (at(2) == u's') {
-                const std::uint32_t scope = (state_ & kScopeMask) == kScopeBoth ? kScopeSakura : kScopeBoth;
-                state_ = (state_ & ~kScopeMask) | scope;
-                position_ += 3;
-            } else if (at(2) == u'q') {
-                state_ ^= kQuickMode;
-                position_ += 3;
-            } else {
-                consumed = false;
-            }
+        case PlayerTokenKind::Tag:
+            ActOnTag(token);
+            position_ += token.length;
             break;
-        case u'c':
-            for (int side = 0; side < 2; ++side) {
-                if (InScope(side)) ClearBalloon(side);
-            }
-            position_ += 2;
-            break;
-        case u'e':
-            position_ = script_.size();
-            break;
-        case u'n': {
-            for (int side = 0; side < 2; ++side) {
-                if (InScope(side)) ++pending_[side];
-            }
-            const bool half = script_.compare(position_ + 2, 6, u"[half]") == 0;
-            position_ += half ? 8 : 2;
-            break;
-        }
-        case u't':
-            position_ += 2;
-            break;
-        case u'w': {
-            const char16_t x = at(2);
-            if (x == u'\0') {
-                position_ = script_.size();
-                break;
-            }
-            const std::int32_t wait = (static_cast<std::int32_t>(x) - u'0') * kWaitUnitMs;
-            if (wait > 0) nextAction_ = Now() + static_cast<std::uint32_t>(wait);
-            position_ += 3;
-            break;
-        }
-        case u's': {
-            const char16_t x = at(2);
-            if (x == u'\0') {
-                position_ = script_.size();
-                break;
-            }
-            if (x != u'[') {
-                const std::int32_t number = static_cast<std::int32_t>(x) - u'0';
-                for (int side = 0; side < 2; ++side) {
-                    if (InScope(side)) ShowSurface(side, number);
-                }
-                position_ += 3;
-                break;
-            }
-            if (at(3) == u'-' && at(4) == u'1' && at(5) == u']') {
-                for (int side = 0; side < 2; ++side) {
-                    if (InScope(side)) ShowSurface(side, -1);
-                }
-                position_ += 6;
-                break;
-            }
-            std::size_t i = 3;
-            std::uint32_t number = 0;
-            while (IsDigit(at(i))) number = number * 10 + (at(i++) - u'0');
-            if (i > 3 && at(i) == u']') {
-                for (int side = 0; side < 2; ++side) {
-                    if (InScope(side)) ShowSurface(side, static_cast<std::int32_t>(number));
-                }
-                position_ += i + 1;
-            } else {
-                consumed = false;
-            }
-            break;
-        }
-        default:
-            consumed = false;
-            break;
-        }
-        if (!consumed) {
-            DrawUnit(u'\\');  // a malformed tag shows as text, backslash first
-            if (!stepTimer_) return;
         }
     }
 }
 
-void CSCRIPTPLAYER::DrawUnit(char16_t unit) {
+void CSCRIPTPLAYER::ActOnTag(const PlayerToken& token) {
+    switch (token.tag) {
+    case PlayerTag::Sakura:
+        state_ = (state_ & ~kScopeMask) | kScopeSakura;
+        break;
+    case PlayerTag::Unyu:
+        state_ = (state_ & ~kScopeMask) | kScopeUnyu;
+        break;
+    case PlayerTag::BothSides: {
+        const std::uint32_t scope = (state_ & kScopeMask) == kScopeBoth ? kScopeSakura : kScopeBoth;
+        state_ = (state_ & ~kScopeMask) | scope;
+        break;
+    }
+    case PlayerTag::QuickMode:
+        state_ ^= kQuickMode;
+        break;
+    case PlayerTag::Clear:
+        for (int side = 0; side < 2; ++side) {
+            if (InScope(side)) ClearBalloon(side);
+        }
+        break;
+    case PlayerTag::EndScript:  // its length takes the position to the end of the script
+    case PlayerTag::Tab:
+        break;
+    case PlayerTag::Break:
+        for (int side = 0; side < 2; ++side) {
+            if (InScope(side)) ++pending_[side];
+        }
+        break;
+    case PlayerTag::Wait: {
+        const std::int32_t wait = token.number * kWaitUnitMs;
+        if (wait > 0) nextAction_ = Now() + static_cast<std::uint32_t>(wait);
+        break;
+    }
+    case PlayerTag::Surface:
+        for (int side = 0; side < 2; ++side) {
+            if (InScope(side)) ShowSurface(side, token.number);
+        }
+        break;
+    }
+}
+
+void CSCRIPTPLAYER::DrawUnit(char16_t unit, std::size_t length) {
     for (int side = 0; side < 2; ++side) {
         if (!InScope(side)) continue;
         if (pending_[side] == 1) {
@@ -241,7 +184,7 @@ void CSCRIPTPLAYER::DrawUnit(char16_t unit) {
         }
         DrawInBalloon(side, unit);
     }
-    ++position_;
+    position_ += length;
     if (!(state_ & kQuickMode)) nextAction_ = Now() + kCharacterPaceMs;
 }
 

@@ -8,6 +8,7 @@
 
 #include "viewer/ghost_catalog.h"
 #include "viewer/player_seams.h"
+#include "viewer/script_reader.h"
 
 // What the player reads from the viewer's configuration for each script.
 struct PLAYERSETTINGS {
@@ -72,7 +73,10 @@ public:
     static constexpr int kLineHeight = 13;
 
 private:
-    void DrawUnit(char16_t unit);
+    // Draws `unit` in the balloons of the scope and steps over the `length` code units it was
+    // read from.
+    void DrawUnit(char16_t unit, std::size_t length);
+    void ActOnTag(const PlayerToken& token);
     void DrawInBalloon(int side, char16_t unit);
     void BreakLine(int side);
     void ClearBalloon(int side);

@@ -24,6 +24,12 @@ bool BracketHoldsInteger(std::u16string_view argument) {
 
 }  // namespace
 
+// The viewer reads scripts by rules of its own (viewer/script_reader.*), and the two are kept
+// apart on purpose: the viewer plays the tags it knows and shows anything else as text from its
+// backslash on, while this reader takes every tag whole, with whatever bracket follows it up to
+// the first ], so that the check can judge the whole tag and select it in the send box. So
+// "\s[12" is five characters in the viewer and a cut-short tag here, "\w[5]" a wait of
+// ('[' - '0') * 50 ms there and a refused tag here.
 SCRIPTTOKEN Script_NextToken(std::u16string_view text) {
     SCRIPTTOKEN t;
     const std::size_t n = text.size();

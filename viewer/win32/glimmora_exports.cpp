@@ -13,16 +13,29 @@
 
 namespace {
 
+// One viewer handed out to a host: the window object and the store it reads. The store is made
+// first and goes last: it is written once the window is gone, so that nothing the window does on
+// its way out is lost.
+struct ViewerInstance {
+    std::unique_ptr<CCONFIGFILE> config;
+    std::unique_ptr<CVIEWERWINDOW> window;
+};
+
 // Handles given out and not yet terminated; anything else is treated like a null handle,
 // so a host that terminates twice or passes a stale handle does not bring the process down.
-std::set<CVIEWERWINDOW*>& LiveViewers() {
-    static std::set<CVIEWERWINDOW*> viewers;
+std::set<ViewerInstance*>& LiveViewers() {
+    static std::set<ViewerInstance*> viewers;
     return viewers;
 }
 
+ViewerInstance* Instance(void* handle) {
+    auto* instance = static_cast<ViewerInstance*>(handle);
+    return handle && LiveViewers().count(instance) ? instance : nullptr;
+}
+
 CVIEWERWINDOW* Viewer(void* handle) {
-    auto* viewer = static_cast<CVIEWERWINDOW*>(handle);
-    return handle && LiveViewers().count(viewer) ? viewer : nullptr;
+    ViewerInstance* instance = Instance(handle);
+    return instance ? instance->window.get() : nullptr;
 }
 
 }  // namespace
@@ -37,22 +50,22 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 static void* Initialize(void* hostInstance) {
     if (!hostInstance) return nullptr;
-    auto config = std::make_unique<CCONFIGFILE>(GetModulePath(kViewerConfigName));
-    SupplyViewerDefaults(*config);
-    config->Save();  // a first start leaves a complete file
-    auto viewer = std::make_unique<CVIEWERWINDOW>();
-    viewer->CreateViewerWindow(config.release(), 0, 0, kViewerWidth, kViewerHeight);
-    LiveViewers().insert(viewer.get());
-    return viewer.release();
+    auto instance = std::make_unique<ViewerInstance>();
+    instance->config = std::make_unique<CCONFIGFILE>(GetModulePath(kViewerConfigName));
+    SupplyViewerDefaults(*instance->config);
+    instance->config->Save();  // a first start leaves a complete file
+    instance->window = std::make_unique<CVIEWERWINDOW>();
+    instance->window->CreateViewerWindow(instance->config.get(), 0, 0, kViewerWidth, kViewerHeight);
+    LiveViewers().insert(instance.get());
+    return instance.release();  // the host's handle, given back by GLM_Terminate
 }
 
 static int Terminate(void* handle) {
-    CVIEWERWINDOW* viewer = Viewer(handle);
-    if (!viewer) return 1;
-    LiveViewers().erase(viewer);
-    std::unique_ptr<CCONFIGFILE> config(viewer->Config());
-    delete viewer;  // closes the window, which releases the bitmap, script, timers, catalogue
-    if (config) config->Save();
+    std::unique_ptr<ViewerInstance> instance(Instance(handle));
+    if (!instance) return 1;
+    LiveViewers().erase(instance.get());
+    instance->window.reset();  // closes the window, which releases the bitmap, script, timers, catalogue
+    instance->config->Save();
     return 0;
 }
 
