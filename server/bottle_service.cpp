@@ -13,14 +13,6 @@
 namespace bsv {
 namespace {
 
-// The command word as it may be echoed back: letters, digits and '_' only.
-std::string EchoableCommand(const std::string* command) {
-  if (!command || command->empty() || command->size() > 32) return {};
-  for (char c : *command)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return {};
-  return *command;
-}
-
 bool HasFrameBytes(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\t\0", 4)) != std::string_view::npos;
 }
