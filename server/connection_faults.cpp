@@ -1,11 +1,46 @@
 #include "server/connection_faults.h"
 
+#include <asio.hpp>
+#include <chrono>
+
 #include "server/request_parsers.h"
 #include "server/secret_id.h"
 #include "server/sjis_text.h"
 #include "server/wire_format.h"
 
 namespace bsv {
+namespace {
+
+// The rest of an endless reply: FaultEndlessChunk() every kFaultEndlessPaceMs, for ever.
+class EndlessReply : public ReplySource {
+ public:
+  explicit EndlessReply(asio::io_context& io) : pace_(io) {}
+  ~EndlessReply() override { *alive_ = false; }
+
+  bool Next(std::string& out, std::size_t) override {
+    if (!ready_) return false;
+    ready_ = false;
+    out += FaultEndlessChunk();
+    return true;
+  }
+  bool failed() const override { return false; }
+  bool waiting() const override { return !ready_; }
+  void WhenReady(std::function<void()> ready) override {  // NOLINT(performance-unnecessary-value-param)
+    pace_.expires_after(std::chrono::milliseconds(kFaultEndlessPaceMs));
+    pace_.async_wait([this, alive = alive_, ready = std::move(ready)](std::error_code ec) {
+      if (ec || !*alive) return;  // a wait already over when the reply went may still come
+      ready_ = true;
+      ready();
+    });
+  }
+
+ private:
+  asio::steady_timer pace_;
+  bool ready_ = false;  // the next chunk is due
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace
 
 ConnectionFault::ConnectionFault(std::optional<Fault> fault, EventLog& log, const char* side, const std::string& peer)
     : fault_(std::move(fault)), log_(log) {
@@ -20,8 +55,8 @@ bool ConnectionFault::HoldsUnread() const {
   return true;
 }
 
-HttpFaults::HttpFaults(std::optional<Fault> fault, EventLog& log, const std::string& peer)
-    : ConnectionFault(std::move(fault), log, "http", peer) {}
+HttpFaults::HttpFaults(std::optional<Fault> fault, EventLog& log, const std::string& peer, asio::io_context& io)
+    : ConnectionFault(std::move(fault), log, "http", peer), io_(io) {}
 
 void HttpFaults::Answer(const HttpRoute& route, const HttpCall& call) const {
   if (Is(FaultKind::kStatus)) {
@@ -68,8 +103,8 @@ ReplyPlan HttpFaults::Shape(HttpReply& reply) const {
     case FaultKind::kEndless:
       Note("endless reply");
       reply.bytes = HttpHead(200) + "Command: ";
-      reply.more.reset();
-      plan.endless = true;
+      reply.more = std::make_unique<EndlessReply>(io_);
+      plan.held = true;
       break;
     case FaultKind::kDelay:
       Note("reply delayed " + std::to_string(fault_->number) + " ms");

@@ -18,13 +18,19 @@
 #include "server/http_routes.h"
 #include "server/reply_source.h"
 
+namespace asio {
+class io_context;
+}
+
 namespace bsv {
 
 // How a reply goes out.
 struct ReplyPlan {
   std::size_t cut_after = SIZE_MAX;  // then a normal close, short as it is
   int delay_ms = 0;                  // it starts this late
-  bool endless = false;              // the reply is only a start: FaultEndlessChunk() follows forever
+  // It goes on for the fault's hold (fault_hold_ms) however the client reads, and then the
+  // connection closes normally (an endless reply).
+  bool held = false;
 };
 
 // The fault of one connection, if any, and where its lines go.
@@ -48,17 +54,22 @@ class ConnectionFault {
 
 class HttpFaults : public ConnectionFault {
  public:
-  HttpFaults(std::optional<Fault> fault, EventLog& log, const std::string& peer);
+  // io paces an endless reply.
+  HttpFaults(std::optional<Fault> fault, EventLog& log, const std::string& peer, asio::io_context& io);
   // Answers the request by its route, or in the route's place: with an HTTP status for any
   // request, with "Result: NG" in the route's form for bottle2.cgi and fetchlog.cgi (the
   // command is not run; a form that cannot be read is answered as without the fault).
   void Answer(const HttpRoute& route, const HttpCall& call) const;
-  // The reply made: changed in place where the fault changes it, and how it goes out.
+  // The reply made: changed in place where the fault changes it, and how it goes out. An
+  // endless reply is its start and a source of its own that gives FaultEndlessChunk() every
+  // kFaultEndlessPaceMs for as long as it is asked.
   ReplyPlan Shape(HttpReply& reply) const;
 
  private:
   // The NG that stands for the route's reply, or nullopt when the route runs after all.
   std::optional<std::string> Ng(ReplyForm form, std::string_view body) const;
+
+  asio::io_context& io_;
 };
 
 class StreamFaults : public ConnectionFault {

@@ -20,7 +20,8 @@ constexpr int kDrainMs = 2000;  // after a reply, how long unread request bytes 
 HttpConnection::HttpConnection(BottleServer& server, tcp::socket socket, std::string address, std::string peer,
                                std::optional<Fault> fault)
     : server_(server), socket_(std::move(socket)), deadline_(server.io()), pace_(server.io()),
-      address_(std::move(address)), peer_(std::move(peer)), faults_(std::move(fault), server.log(), peer_) {}
+      address_(std::move(address)), peer_(std::move(peer)),
+      faults_(std::move(fault), server.log(), peer_, server.io()) {}
 
 void HttpConnection::Start() {
   std::error_code ec;
@@ -35,7 +36,7 @@ void HttpConnection::Start() {
 }
 
 void HttpConnection::Stop() {
-  if (replying_ && !finished_ && !endless_) Reset();
+  if (replying_ && !finished_ && !held_reply_) Reset();
   else Close();
 }
 
@@ -55,7 +56,7 @@ void HttpConnection::ArmDeadline(int ms) {
 }
 
 void HttpConnection::Expired() {
-  if (replying_ && !finished_ && !endless_) {
+  if (replying_ && !finished_ && !held_reply_) {
     long now = Unacknowledged();
     if (now >= 0 && unacknowledged_ >= 0 && now < unacknowledged_) {
       ArmDeadline(server_.options().http_timeout_ms);
@@ -110,8 +111,8 @@ void HttpConnection::Answer(ParseError e) {
 void HttpConnection::Respond(HttpReply reply) {
   ReplyPlan plan = faults_.Shape(reply);
   limit_ = plan.cut_after;
-  if (plan.endless) BeginEndless(std::move(reply.bytes));
-  else if (plan.delay_ms) BeginLater(plan.delay_ms, std::move(reply));
+  held_reply_ = plan.held;
+  if (plan.delay_ms) BeginLater(plan.delay_ms, std::move(reply));
   else Begin(std::move(reply));
 }
 
@@ -122,14 +123,6 @@ void HttpConnection::BeginLater(int ms, HttpReply reply) {
   pace_.async_wait([self = shared_from_this()](std::error_code ec) {
     if (!ec && !self->closed_) self->Begin(std::move(self->waiting_));
   });
-}
-
-// A reply that never ends: its start, then FaultEndlessChunk() at a steady pace.
-void HttpConnection::BeginEndless(std::string start) {
-  ArmDeadline(server_.options().fault_hold_ms);
-  endless_ = replying_ = true;
-  out_ = std::move(start);
-  WriteEndless();
 }
 
 void HttpConnection::Begin(HttpReply reply) {
@@ -145,7 +138,7 @@ void HttpConnection::Begin(HttpReply reply) {
   if (reply.begun) reply.begun(reply.bytes);
   more_ = std::move(reply.more);
   replying_ = true;
-  ArmDeadline(server_.options().http_timeout_ms);
+  ArmDeadline(held_reply_ ? server_.options().fault_hold_ms : server_.options().http_timeout_ms);
   SetOutput(std::move(reply.bytes));
   Write();
 }
@@ -181,7 +174,7 @@ void HttpConnection::Write() {
 void HttpConnection::Written(std::size_t n) {
   out_at_ += n;
   sent_ += n;
-  if (n) ArmDeadline(server_.options().http_timeout_ms);  // progress: the clock starts again
+  if (n && !held_reply_) ArmDeadline(server_.options().http_timeout_ms);  // progress: the clock starts again
   if (limit_ != SIZE_MAX && sent_ >= limit_) {
     Finish();
     return;
@@ -236,20 +229,6 @@ void HttpConnection::Drain() {
       return;
     }
     self->Drain();
-  });
-}
-
-void HttpConnection::WriteEndless() {
-  asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](std::error_code ec, std::size_t) {
-    if (ec || self->closed_) {
-      self->Close();
-      return;
-    }
-    self->out_ = FaultEndlessChunk();
-    self->pace_.expires_after(milliseconds(kFaultEndlessPaceMs));
-    self->pace_.async_wait([self](std::error_code ec2) {
-      if (!ec2 && !self->closed_) self->WriteEndless();
-    });
   });
 }
 

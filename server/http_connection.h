@@ -44,12 +44,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Answer(ParseError e);
   void Begin(HttpReply reply);
   void BeginLater(int ms, HttpReply reply);
-  void BeginEndless(std::string start);
   void Write();
   void Written(std::size_t n);
   void Finish();
   void Drain();
-  void WriteEndless();
   void SetOutput(std::string bytes);
   void Reset();
   void Close();
@@ -67,8 +65,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   long unacknowledged_ = -1;                 // sent bytes the client had not taken when the deadline was set
   std::unique_ptr<ReplySource> more_;        // the rest of a reply made piece by piece
   HttpReply waiting_;                        // a reply waiting for output room or its delay
-  bool closed_ = false, answered_ = false, replying_ = false, finished_ = false, is_waiting_ = false, waited_ = false,
-       endless_ = false;
+  bool closed_ = false, answered_ = false, replying_ = false, finished_ = false, is_waiting_ = false, waited_ = false;
+  bool held_reply_ = false;  // the reply lasts the fault's hold, then a normal close (ReplyPlan)
 };
 
 }  // namespace bsv
