@@ -13,14 +13,6 @@
 namespace bsv {
 namespace {
 
-// The command word as it may be echoed back: letters, digits and '_' only.
-std::string EchoableCommand(const std::string* command) {
-  if (!command || command->empty() || command->size() > 32) return {};
-  for (char c : *command)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return {};
-  return *command;
-}
-
 bool HasFrameBytes(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\t\0", 4)) != std::string_view::npos;
 }
@@ -105,32 +97,24 @@ std::string BottleService::Ok(const std::string& command, KeyValues extra) {
   return KeyValueReply(lines);
 }
 
-std::string BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source) {
+std::string BottleService::HandleBottle2(std::string_view body, const std::string& source) {
   std::string reply;
-  HandleBottle2(body, forced, source, [&reply](std::string r) { reply = std::move(r); });
+  HandleBottle2(body, source, [&reply](std::string r) { reply = std::move(r); });
   return reply;
 }
 
-void BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source,
-                                  Reply done) {
-  HandleBottle2(body, forced, source, std::string(), std::move(done));
+void BottleService::HandleBottle2(std::string_view body, const std::string& source, Reply done) {
+  HandleBottle2(body, source, std::string(), std::move(done));
 }
 
-void BottleService::HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source,
-                                  const std::string& peer, Reply done) {
+void BottleService::HandleBottle2(std::string_view body, const std::string& source, const std::string& peer,
+                                  Reply done) {
   Fields f;
   ParseError e = ParseForm(body, f);
   std::string command = EchoableCommand(FindField(f, "Command"));
   if (e != ParseError::kNone) {
     log_.Line(std::string("http: malformed form (") + ParseErrorName(e) + ")");
     return done(Ng(command, "リクエストの形式が正しくありません。"));
-  }
-  if (forced) {
-    ++stats_.refused;
-    KeyValues lines{{"Command", command}, {"Result", "NG"}};
-    if (forced->with_extra)
-      lines.push_back({"ExtraMessage", forced->extra.empty() ? Sj("テスト用のエラーです。") : forced->extra});
-    return done(KeyValueReply(lines));
   }
   if (command == "getNewId" || command == "sendBroadcast" || command == "voteMessage") {
     std::string banned = AddressBanned(command, source, peer);
@@ -454,8 +438,8 @@ std::string BottleService::VoteAs(std::int64_t user, const Fields& f, const std:
   return {};
 }
 
-std::string BottleService::HandleFetchLog(std::string_view body, const ForcedNg* forced) {
-  LogReplyStart start = OpenFetchLog(body, forced);
+std::string BottleService::HandleFetchLog(std::string_view body) {
+  LogReplyStart start = OpenFetchLog(body);
   if (start.more) {
     while (start.more->Next(start.bytes, SIZE_MAX)) {
     }
@@ -463,14 +447,11 @@ std::string BottleService::HandleFetchLog(std::string_view body, const ForcedNg*
   return start.bytes;
 }
 
-LogReplyStart BottleService::OpenFetchLog(std::string_view body, const ForcedNg* forced) {
-  auto ng = [&](const std::string& sjis_message, bool with_extra = true) {
+LogReplyStart BottleService::OpenFetchLog(std::string_view body) {
+  auto ng = [&](const std::string& sjis_message) {
     ++stats_.refused;
-    KeyValues head{{"Result", "NG"}};
-    if (with_extra) head.push_back({"ExtraMessage", sjis_message});
-    return LogReplyStart{LogReply(head, {}), nullptr};
+    return LogReplyStart{LogReply({{"Result", "NG"}, {"ExtraMessage", sjis_message}}, {}), nullptr};
   };
-  if (forced) return ng(forced->extra.empty() ? Sj("テスト用のエラーです。") : forced->extra, forced->with_extra);
   LogQuery q;
   std::string problem;
   ParseError e = ParseLogQuery(body, q, &problem);

@@ -1,5 +1,5 @@
 // The commands of bottle2.cgi and fetchlog.cgi: checks, storage and the blocks pushed to the
-// streams. Knows nothing of sockets: the network layer hands in request bodies and gets
+// streams. Knows nothing of sockets or of the test faults: the routes hand in request bodies and get
 // complete HTTP reply bytes back through a completion (at once when the storage answers at
 // once, later when it is a database server); pushes go to the peers registered in the hub.
 #pragma once
@@ -25,13 +25,6 @@
 #include "server/wire_format.h"
 
 namespace bsv {
-
-// A fault chosen by the tests of the client: answer "Result: NG" instead of running the
-// command, with or without an ExtraMessage.
-struct ForcedNg {
-  bool with_extra = true;
-  std::string extra;  // Shift-JIS; a default text when empty
-};
 
 struct ServiceStats {
   std::uint64_t users_created = 0, bottles = 0, votes = 0, refused = 0, ids_refused = 0, flood_refused = 0;
@@ -91,19 +84,17 @@ class BottleService {
 
   // source is the client's address; getNewId is limited per address. done gets the whole
   // reply once.
-  void HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source, Reply done);
+  void HandleBottle2(std::string_view body, const std::string& source, Reply done);
   // The same for a storage that answers at once (tests, fuzzing): the reply, or empty when
   // the storage had not answered by the time the call returned.
-  std::string HandleBottle2(std::string_view body, const ForcedNg* forced = nullptr,
-                            const std::string& source = std::string());
+  std::string HandleBottle2(std::string_view body, const std::string& source = std::string());
   // The same with the connection's peer ("ADDR:PORT"), whose whole address the address bans
   // are checked against (source may hold only an IPv6 source's prefix).
-  void HandleBottle2(std::string_view body, const ForcedNg* forced, const std::string& source, const std::string& peer,
-                     Reply done);
+  void HandleBottle2(std::string_view body, const std::string& source, const std::string& peer, Reply done);
   // The whole reply at once (tests, fuzzing); the server uses OpenFetchLog.
-  std::string HandleFetchLog(std::string_view body, const ForcedNg* forced = nullptr);
+  std::string HandleFetchLog(std::string_view body);
   // A refusal as a whole reply, or the head of the reply with a cursor for its lines.
-  LogReplyStart OpenFetchLog(std::string_view body, const ForcedNg* forced = nullptr);
+  LogReplyStart OpenFetchLog(std::string_view body);
 
   // The user row of a LUID, 0 when the LUID is not one of ours, nullopt when the storage
   // failed.

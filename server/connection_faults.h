@@ -1,8 +1,10 @@
 // What a queued test fault (fault_plan.h) makes of one connection, kept out of the
-// connections' own code: each connection holds one of these, taken from the plan when it is
-// accepted, and asks it at the few points where a fault can change the exchange. Without a
-// fault every answer is the plain exchange's and nothing is logged. Each fault logs its own
-// line ("... (fault)") when it takes effect.
+// connections' own code and out of the service: each connection holds one of these, taken
+// from the plan when it is accepted, and asks it at the few points where a fault can change
+// the exchange. An HTTP connection's requests reach their routes (http_routes.h) through it,
+// so that a fault can answer in a route's place. Without a fault every answer is the plain
+// exchange's and nothing is logged. Each fault logs its own line ("... (fault)") when it
+// takes effect.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +13,14 @@
 #include <optional>
 #include <string>
 
-#include "server/bottle_service.h"
 #include "server/event_log.h"
 #include "server/fault_plan.h"
+#include "server/http_routes.h"
 #include "server/reply_source.h"
+
+namespace asio {
+class io_context;
+}
 
 namespace bsv {
 
@@ -22,7 +28,9 @@ namespace bsv {
 struct ReplyPlan {
   std::size_t cut_after = SIZE_MAX;  // then a normal close, short as it is
   int delay_ms = 0;                  // it starts this late
-  bool endless = false;              // the reply is only a start: FaultEndlessChunk() follows forever
+  // It goes on for the fault's hold (fault_hold_ms) however the client reads, and then the
+  // connection closes normally (an endless reply).
+  bool held = false;
 };
 
 // The fault of one connection, if any, and where its lines go.
@@ -46,16 +54,22 @@ class ConnectionFault {
 
 class HttpFaults : public ConnectionFault {
  public:
-  HttpFaults(std::optional<Fault> fault, EventLog& log, const std::string& peer);
-  // A reply that stands for the request's answer without running it (an HTTP status).
-  std::optional<std::string> ReplyInstead(const std::string& path) const;
-  // How the service is to answer bottle2.cgi and fetchlog.cgi: null, as it does.
-  const ForcedNg* Forced() const;
-  // The reply made: changed in place where the fault changes it, and how it goes out.
-  ReplyPlan Shape(std::string& reply, std::unique_ptr<ReplySource>& more) const;
+  // io paces an endless reply.
+  HttpFaults(std::optional<Fault> fault, EventLog& log, const std::string& peer, asio::io_context& io);
+  // Answers the request by its route, or in the route's place: with an HTTP status for any
+  // request, with "Result: NG" in the route's form for bottle2.cgi and fetchlog.cgi (the
+  // command is not run; a form that cannot be read is answered as without the fault).
+  void Answer(const HttpRoute& route, const HttpCall& call) const;
+  // The reply made: changed in place where the fault changes it, and how it goes out. An
+  // endless reply is its start and a source of its own that gives FaultEndlessChunk() every
+  // kFaultEndlessPaceMs for as long as it is asked.
+  ReplyPlan Shape(HttpReply& reply) const;
 
  private:
-  ForcedNg forced_;
+  // The NG that stands for the route's reply, or nullopt when the route runs after all.
+  std::optional<std::string> Ng(ReplyForm form, std::string_view body) const;
+
+  asio::io_context& io_;
 };
 
 class StreamFaults : public ConnectionFault {

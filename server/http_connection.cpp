@@ -20,7 +20,8 @@ constexpr int kDrainMs = 2000;  // after a reply, how long unread request bytes 
 HttpConnection::HttpConnection(BottleServer& server, tcp::socket socket, std::string address, std::string peer,
                                std::optional<Fault> fault)
     : server_(server), socket_(std::move(socket)), deadline_(server.io()), pace_(server.io()),
-      address_(std::move(address)), peer_(std::move(peer)), faults_(std::move(fault), server.log(), peer_) {}
+      address_(std::move(address)), peer_(std::move(peer)),
+      faults_(std::move(fault), server.log(), peer_, server.io()) {}
 
 void HttpConnection::Start() {
   std::error_code ec;
@@ -35,7 +36,7 @@ void HttpConnection::Start() {
 }
 
 void HttpConnection::Stop() {
-  if (replying_ && !finished_ && !endless_) Reset();
+  if (replying_ && !finished_ && !held_reply_) Reset();
   else Close();
 }
 
@@ -55,7 +56,7 @@ void HttpConnection::ArmDeadline(int ms) {
 }
 
 void HttpConnection::Expired() {
-  if (replying_ && !finished_ && !endless_) {
+  if (replying_ && !finished_ && !held_reply_) {
     long now = Unacknowledged();
     if (now >= 0 && unacknowledged_ >= 0 && now < unacknowledged_) {
       ArmDeadline(server_.options().http_timeout_ms);
@@ -70,13 +71,12 @@ void HttpConnection::Expired() {
   if (is_waiting_) {
     server_.log().Line("fetchlog: " + peer_ + " waited too long for output room, answered busy");
     is_waiting_ = false;
-    waiting_ = LogReplyStart{};
-    if (fetchlog_uncounted_) server_.requests().Count("fetchlog", false, "busy");
-    fetchlog_uncounted_ = false;
-    Begin(LogReply({{"Result", "NG"},
-                    {"ExtraMessage", Sj("サーバーが混雑しています。しばらくしてからやり直してください。")}},
-                   {}),
-          nullptr);
+    HttpReply busy{LogReply({{"Result", "NG"},
+                             {"ExtraMessage", Sj("サーバーが混雑しています。しばらくしてからやり直してください。")}},
+                            {}),
+                   nullptr, std::move(waiting_.begun)};
+    waiting_ = HttpReply{};
+    Begin(std::move(busy));
     return;
   }
   if (!answered_) server_.log().Line("http: " + peer_ + " timed out");
@@ -102,108 +102,51 @@ void HttpConnection::Read() {
 void HttpConnection::Answer(ParseError e) {
   answered_ = true;
   ++server_.http_requests_;
-  std::string reply;
-  std::unique_ptr<ReplySource> more;
+  if (e != ParseError::kNone) return Respond(UnreadableRequest(server_, peer_, e));
   const HttpRequest& req = parser_.request();
-  if (e != ParseError::kNone) {
-    server_.log().Line("http: " + peer_ + " bad request (" + ParseErrorName(e) + ")");
-    int status = e == ParseError::kTooLarge          ? 413
-                 : e == ParseError::kNoContentLength ? 411
-                 : e == ParseError::kBadVersion      ? 505
-                                                     : 400;
-    server_.requests().CountStatus("malformed", status);
-    reply = ErrorReply(status);
-  } else if (auto instead = faults_.ReplyInstead(req.path)) {
-    reply = std::move(*instead);
-  } else if (req.path != "/bottle2.cgi" && req.path != "/fetchlog.cgi") {
-    if (req.method != "GET") {
-      server_.log().Line("http: " + peer_ + " no such path");
-      server_.requests().CountStatus("page", 404);
-      reply = ErrorReply(404);
-    } else {
-      server_.site().Get(req.path, req.host, server_.ports().http, server_.ports().stream,
-                         [self = shared_from_this()](std::optional<WebReply> page) {
-                           if (self->closed_) return;
-                           if (!page) {
-                             self->server_.log().Line("http: " + self->peer_ + " no such path");
-                             page = WebSite::NotFound();  // a browser gets a page
-                           }
-                           self->server_.requests().CountStatus("page", page->status);
-                           std::uint64_t length = page->file ? page->length : page->body.size();
-                           self->Respond(WebSite::Head(*page, length) + page->body, std::move(page->file));
-                         });
-      return;
-    }
-  } else if (req.method != "POST") {
-    server_.requests().CountStatus("malformed", 405);
-    reply = ErrorReply(405);
-  } else if (req.path == "/bottle2.cgi") {
-    server_.service().HandleBottle2(req.body, faults_.Forced(), address_, peer_,
-                                    [self = shared_from_this()](std::string r) {
-                                      self->server_.requests().CountBottle2(r);
-                                      if (!self->closed_) self->Respond(std::move(r), nullptr);
-                                    });
-    return;
-  } else {
-    LogReplyStart start = server_.service().OpenFetchLog(req.body, faults_.Forced());
-    // A log reply counts as answered OK when it begins: it may still be answered busy.
-    if (start.more) fetchlog_uncounted_ = true;
-    else server_.requests().CountFetchLog(start.bytes);
-    reply = std::move(start.bytes);
-    more = std::move(start.more);
-  }
-  Respond(std::move(reply), std::move(more));
+  faults_.Answer(FindRoute(req.method, req.path), HttpCall{server_, req, address_, peer_, shared_from_this()});
 }
 
 // The reply made: out it goes, as a queued fault has it go.
-void HttpConnection::Respond(std::string reply, std::unique_ptr<ReplySource> more) {
-  ReplyPlan plan = faults_.Shape(reply, more);
+void HttpConnection::Respond(HttpReply reply) {
+  ReplyPlan plan = faults_.Shape(reply);
   limit_ = plan.cut_after;
-  if (plan.endless) BeginEndless(std::move(reply));
-  else if (plan.delay_ms) BeginLater(plan.delay_ms, std::move(reply), std::move(more));
-  else Begin(std::move(reply), std::move(more));
+  held_reply_ = plan.held;
+  if (plan.delay_ms) BeginLater(plan.delay_ms, std::move(reply));
+  else Begin(std::move(reply));
 }
 
-void HttpConnection::BeginLater(int ms, std::string bytes, std::unique_ptr<ReplySource> more) {
-  waiting_ = LogReplyStart{std::move(bytes), std::move(more)};
+void HttpConnection::BeginLater(int ms, HttpReply reply) {
+  waiting_ = std::move(reply);
   ArmDeadline(ms + server_.options().http_timeout_ms);
   pace_.expires_after(milliseconds(ms));
   pace_.async_wait([self = shared_from_this()](std::error_code ec) {
-    if (!ec && !self->closed_) self->Begin(std::move(self->waiting_.bytes), std::move(self->waiting_.more));
+    if (!ec && !self->closed_) self->Begin(std::move(self->waiting_));
   });
 }
 
-// A reply that never ends: its start, then FaultEndlessChunk() at a steady pace.
-void HttpConnection::BeginEndless(std::string start) {
-  ArmDeadline(server_.options().fault_hold_ms);
-  endless_ = replying_ = true;
-  out_ = std::move(start);
-  WriteEndless();
-}
-
-void HttpConnection::Begin(std::string bytes, std::unique_ptr<ReplySource> more) {
-  if (more && !server_.HttpOutputRoom()) {
+void HttpConnection::Begin(HttpReply reply) {
+  if (reply.more && !server_.HttpOutputRoom()) {
     // Every reply piece the server may hold is taken: wait for room, until the deadline that
     // the first wait started.
     if (!waited_) ArmDeadline(server_.options().http_timeout_ms);
     waited_ = is_waiting_ = true;
-    waiting_ = LogReplyStart{std::move(bytes), std::move(more)};
+    waiting_ = std::move(reply);
     server_.WaitForHttpOutput(shared_from_this());
     return;
   }
-  if (fetchlog_uncounted_) server_.requests().CountFetchLog(bytes);
-  fetchlog_uncounted_ = false;
-  more_ = std::move(more);
+  if (reply.begun) reply.begun(reply.bytes);
+  more_ = std::move(reply.more);
   replying_ = true;
-  ArmDeadline(server_.options().http_timeout_ms);
-  SetOutput(std::move(bytes));
+  ArmDeadline(held_reply_ ? server_.options().fault_hold_ms : server_.options().http_timeout_ms);
+  SetOutput(std::move(reply.bytes));
   Write();
 }
 
 void HttpConnection::Resume() {
   if (closed_ || !is_waiting_) return;
   is_waiting_ = false;
-  Begin(std::move(waiting_.bytes), std::move(waiting_.more));
+  Begin(std::move(waiting_));
 }
 
 void HttpConnection::SetOutput(std::string bytes) {
@@ -231,7 +174,7 @@ void HttpConnection::Write() {
 void HttpConnection::Written(std::size_t n) {
   out_at_ += n;
   sent_ += n;
-  if (n) ArmDeadline(server_.options().http_timeout_ms);  // progress: the clock starts again
+  if (n && !held_reply_) ArmDeadline(server_.options().http_timeout_ms);  // progress: the clock starts again
   if (limit_ != SIZE_MAX && sent_ >= limit_) {
     Finish();
     return;
@@ -289,20 +232,6 @@ void HttpConnection::Drain() {
   });
 }
 
-void HttpConnection::WriteEndless() {
-  asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](std::error_code ec, std::size_t) {
-    if (ec || self->closed_) {
-      self->Close();
-      return;
-    }
-    self->out_ = FaultEndlessChunk();
-    self->pace_.expires_after(milliseconds(kFaultEndlessPaceMs));
-    self->pace_.async_wait([self](std::error_code ec2) {
-      if (!ec2 && !self->closed_) self->WriteEndless();
-    });
-  });
-}
-
 void HttpConnection::Reset() {
   if (closed_) return;
   std::error_code ignored;
@@ -321,7 +250,7 @@ void HttpConnection::Close() {
   held_ = 0;
   out_.clear();
   more_.reset();
-  waiting_ = LogReplyStart{};
+  waiting_ = HttpReply{};
   server_.Forget(this);  // may free this object: nothing after
 }
 

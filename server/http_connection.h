@@ -1,4 +1,5 @@
-// One HTTP/1.0 exchange on the main loop: read one request, answer, close. The reply ends
+// One HTTP/1.0 exchange on the main loop: read one request, hand it to its route
+// (http_routes.h) through the connection's test fault, write the reply, close. The reply ends
 // with the connection, so a reply that cannot be finished ends with a reset, never with a
 // normal close that a client would take for the whole reply. A log reply is made piece by
 // piece as the socket drains; the request must arrive within the timeout, and the reply may
@@ -13,7 +14,7 @@
 #include "server/bottle_server.h"
 #include "server/connection_faults.h"
 #include "server/fault_plan.h"
-#include "server/log_reply.h"
+#include "server/http_routes.h"
 #include "server/request_parsers.h"
 
 namespace bsv {
@@ -28,6 +29,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Stop();
   // The output budget has room again: the waiting log reply begins.
   void Resume();
+  // The reply to the request, from its route or a fault: out it goes, as the fault has it go.
+  void Respond(HttpReply reply);
+  bool closed() const { return closed_; }
   const std::string& address() const { return address_; }
 
   std::list<std::shared_ptr<HttpConnection>>::iterator place;  // in the server's list
@@ -38,15 +42,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Expired();
   void Read();
   void Answer(ParseError e);
-  void Respond(std::string reply, std::unique_ptr<ReplySource> more);
-  void Begin(std::string bytes, std::unique_ptr<ReplySource> more);
-  void BeginLater(int ms, std::string bytes, std::unique_ptr<ReplySource> more);
-  void BeginEndless(std::string start);
+  void Begin(HttpReply reply);
+  void BeginLater(int ms, HttpReply reply);
   void Write();
   void Written(std::size_t n);
   void Finish();
   void Drain();
-  void WriteEndless();
   void SetOutput(std::string bytes);
   void Reset();
   void Close();
@@ -62,11 +63,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::size_t out_at_ = 0, held_ = 0;        // written of it; counted in the server's total
   std::size_t sent_ = 0, limit_ = SIZE_MAX;  // bytes of the reply so far; a close-after fault's cut
   long unacknowledged_ = -1;                 // sent bytes the client had not taken when the deadline was set
-  std::unique_ptr<ReplySource> more_;        // the rest of a log reply
-  LogReplyStart waiting_;                    // a log reply waiting for output room
-  bool closed_ = false, answered_ = false, replying_ = false, finished_ = false, is_waiting_ = false, waited_ = false,
-       endless_ = false;
-  bool fetchlog_uncounted_ = false;  // a log reply not yet counted for the metrics
+  std::unique_ptr<ReplySource> more_;        // the rest of a reply made piece by piece
+  HttpReply waiting_;                        // a reply waiting for output room or its delay
+  bool closed_ = false, answered_ = false, replying_ = false, finished_ = false, is_waiting_ = false, waited_ = false;
+  bool held_reply_ = false;  // the reply lasts the fault's hold, then a normal close (ReplyPlan)
 };
 
 }  // namespace bsv

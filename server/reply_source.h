@@ -1,5 +1,6 @@
 // The rest of a reply that is made piece by piece as the socket drains (a log reply from the
-// database, a saved log from a file), so that a long reply never sits in memory whole.
+// database, a saved log from a file, a test fault's endless reply), so that a long reply
+// never sits in memory whole.
 #pragma once
 #include <cstddef>
 #include <functional>

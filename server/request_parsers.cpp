@@ -265,6 +265,13 @@ const std::string* FindField(const Fields& fields, std::string_view name) {
   return nullptr;
 }
 
+std::string EchoableCommand(const std::string* command) {
+  if (!command || command->empty() || command->size() > 32) return {};
+  for (char c : *command)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return {};
+  return *command;
+}
+
 // --- log query ------------------------------------------------------------------------
 
 ParseError ParseLogQuery(std::string_view body, LogQuery& out, std::string* problem) {

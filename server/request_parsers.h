@@ -71,6 +71,10 @@ ParseError ParseForm(std::string_view body, Fields& out);  // FormDecode + Parse
 // The first value of the name, or nullptr.
 const std::string* FindField(const Fields& fields, std::string_view name);
 
+// The command word as a reply may echo it back: letters, digits and '_' only (empty
+// otherwise, or without one).
+std::string EchoableCommand(const std::string* command);
+
 // --- fetchlog.cgi query -------------------------------------------------------------------
 struct Date {
   int year = 0, month = 0, day = 0;

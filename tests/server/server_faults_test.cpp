@@ -43,6 +43,36 @@ TEST(BottleServerFaults, HttpFaultsApplyToTheNextRequestsOnly) {
   EXPECT_TRUE(closed);
 }
 
+// A fault stands in front of every route: a status answers for any request, an NG only for
+// the two scripts' form posts, in each one's own form; the rest are answered as without it.
+TEST(BottleServerFaults, HttpFaultsAnswerByTheRouteOfTheRequest) {
+  TestServer s;
+  int port = s.ports().http;
+  const std::string form_ng =
+      kHead + "Command: \nResult: NG\nExtraMessage: " + Sj("リクエストの形式が正しくありません。") + "\n";
+  struct Case {
+    const char* fault;
+    std::string request;
+    std::string reply;  // its start
+  } cases[] = {
+      {"http-status=500", "GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 500 Internal Server Error\r\n"},
+      {"http-status=404", Request("fetchlog.cgi", "sort=time&recent=5"), "HTTP/1.0 404 Not Found\r\n"},
+      {"http-ng", "GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"},
+      {"http-ng", "GET /bottle2.cgi HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed\r\n"},
+      {"http-ng", "GET /fetchlog.cgi HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed\r\n"},
+      {"http-ng", Request("nothing.cgi", "x"), "HTTP/1.0 404 Not Found\r\n"},
+      {"http-ng", Request("bottle2.cgi", "Command%zz"), form_ng},
+      {"http-ng", Request("fetchlog.cgi", "sort=time&recent=5"),
+       kHead + "Result: NG\r\nExtraMessage: " + Sj("テスト用のエラーです。") + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(s.Admin(std::string("fault ") + c.fault), "OK");
+    std::string reply = Exchange(port, c.request);
+    EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply) << c.fault << " " << c.request.substr(0, 40);
+    EXPECT_EQ(Value(GetNewId(port), "Result"), "OK") << "the fault was for one connection: " << c.fault;
+  }
+}
+
 TEST(BottleServerFaults, HttpDelayStopReadingAndEndless) {
   TestServer s;  // faults hold a connection 1.5 s in tests
   int port = s.ports().http;
