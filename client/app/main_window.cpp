@@ -339,7 +339,7 @@ void CMAINWINDOW::EndLogBatch() {
 namespace {
 // A download's lines as intake calls of the log panel's queue: each line is converted when the
 // queue comes to it, and goes in through the main window like any downloaded bottle.
-class CLOGFEEDSOURCE : public ILOGINTAKESOURCE {
+class CLOGFEEDSOURCE : public ILogIntakeSource {
 public:
     CLOGFEEDSOURCE(std::unique_ptr<dm::ILogLineFeed> feed, dm::ILogIntakeSink& sink)
         : feed_(std::move(feed)), sink_(sink) {}
