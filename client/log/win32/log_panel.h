@@ -114,10 +114,6 @@ public:
     void LookAtRows();
     static constexpr UINT kSeenLookMs = 1000;
 
-    // True while a tab's rows are still going into the list: never, since the list takes a
-    // tab's rows by their count.
-    bool Filling() const { return false; }
-
     // The find bar (log_panel_find.cpp). Ctrl+F: shows the bar (its text empty) or, shown,
     // gives its box the focus with the text selected.
     void OpenFind();
@@ -246,7 +242,7 @@ private:
     bool wholeDate_ = false;      // WndMain.Property bit 0x80
     bool filling_ = false;        // inside ShowTab: selection changes wait
     bool chained_ = false;
-    bool choicePending_ = false;
+    bool choicePending_ = false;  // WM_LOG_TAB_CHOSEN posted, not yet handled
     bool detailChained_ = false;
     std::vector<std::size_t> detailBreaks_;  // where the detail pane's text has breaks put in
     std::u16string detailScript_;            // the script the detail pane shows
@@ -268,7 +264,6 @@ private:
     HWND progress_ = nullptr;
     HWND cancel_ = nullptr;
     bool redrawHeld_ = false;
-    std::u16string detailText_;  // a long script's text while it goes in
-    std::size_t detailFilled_ =
-        0;  // units of detailText_ in the pane                     // WM_LOG_TAB_CHOSEN posted, not yet handled
+    std::u16string detailText_;     // a long script's text while it goes in
+    std::size_t detailFilled_ = 0;  // units of detailText_ in the pane
 };
