@@ -21,6 +21,7 @@
 #include "common/ui/win32/timer_host.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
+#include "common/util/wide_text.h"
 #include "viewer/glimmora_api.h"
 
 namespace {
@@ -222,7 +223,7 @@ void CMAINWINDOW::ChooseChannels() {
 
 void CMAINWINDOW::LoadViewer() {
     std::u16string name = dm::SjisToUtf16(config_.GetText("Glimmora.LibraryName"));
-    HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t*>(name.c_str()));
+    HMODULE module = LoadLibraryW(dm::Wide(name));
     if (!module) return;
     // A library that lacks one of the four entry points counts as not loaded.
     for (const wchar_t* entry : {L"GLM_Initialize", L"GLM_Terminate", L"GLM_RequestSSTP", L"GLM_Command"}) {
@@ -307,7 +308,7 @@ void CMAINWINDOW::GhostChanged() { RebuildPhrasePopup(sendPanel_.GhostText(), ph
 
 void CMAINWINDOW::SetGroupButton(int position, bool enabled, const std::u16string& toolTip) {
     menuBar_.EnableButton(CMD_PHRASE_GROUP_FIRST + position, enabled);
-    toolTips_.Set(kPhraseGroupToolTipFirst + position, reinterpret_cast<const wchar_t*>(toolTip.c_str()));
+    toolTips_.Set(kPhraseGroupToolTipFirst + position, dm::Wide(toolTip));
 }
 
 void CMAINWINDOW::LogIntake(const dm::INTAKEITEM& item) {

@@ -7,6 +7,7 @@
 
 #include "common/ui/chain_window.h"
 #include "common/ui/child_control.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -272,8 +273,8 @@ void CLISTVIEW::SortBy(std::uint32_t word) {
             buffer[0] = L'\0';
             int length = static_cast<int>(
                 SendMessageW(window_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell)));
-            context.texts.emplace(item.lParam, std::u16string(reinterpret_cast<const char16_t*>(cell.pszText),
-                                                              static_cast<size_t>(length > 0 ? length : 0)));
+            context.texts.emplace(
+                item.lParam, std::u16string(dm::Utf16(cell.pszText), static_cast<size_t>(length > 0 ? length : 0)));
         }
     }
     SendMessageW(window_, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&context), reinterpret_cast<LPARAM>(&CompareRows));

@@ -18,6 +18,7 @@
 #include "common/ui/font_cache.h"
 #include "common/ui/shell_open.h"
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/gui_support.h"
@@ -33,7 +34,7 @@ struct RecordingOpener : IShellOpener {
 class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        dm::SetModuleFolderForTests(dm::Utf16String(folder.Path()));
         SetShellOpenerForTests(&opener);
     }
     void TearDown() override {

@@ -13,12 +13,9 @@
 #include "common/ui/simple_controls.h"
 #include "common/util/screen_metrics.h"
 #include "common/util/sjis.h"
+#include "common/util/wide_text.h"
 
 namespace {
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 inside and at the Win32 edge");
-
-const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 constexpr const wchar_t* kPanelFace = L"ＭＳ Ｐゴシック";
 
@@ -141,13 +138,13 @@ void CLOGPANEL::OnCreate() {
     }
     ApplyFonts();
     for (int column = 0; column < kLogColumnCount; ++column) {
-        list_.InsertColumn(column, W(kLogColumns[column].header), kLogColumns[column].alignment, 0);
+        list_.InsertColumn(column, dm::Wide(kLogColumns[column].header), kLogColumns[column].alignment, 0);
         list_.SetSortKind(column, kLogColumns[column].sortKind);
     }
     const std::u16string separator(kLogTabSeparatorText);
-    tabBox_.InsertItem(0, W(separator.c_str()), nullptr);
+    tabBox_.InsertItem(0, dm::Wide(separator), nullptr);
     tabBox_.Select(0);
-    for (const LogViewSet& set : kLogViewSets) viewBox_.InsertItem(-1, W(set.text), nullptr);
+    for (const LogViewSet& set : kLogViewSets) viewBox_.InsertItem(-1, dm::Wide(set.text), nullptr);
     viewBox_.Select(0);
     ApplyView();
     if (HMENU popups = host_.PopupMenus()) {
@@ -181,7 +178,7 @@ void CLOGPANEL::ApplyFonts() {
     SetControlFont(list_.Handle(), GetCachedFont(config.GetReal("PnlLog.LView.FontSize", 8.5), 0, 0, kPanelFace));
     // The face setting is Shift-JIS text like every value of the file.
     const std::u16string face = dm::SjisToUtf16(config.GetText("PnlLog.Edit.FontFace"));
-    SetControlFont(detail_.Handle(), GetCachedFont(config.GetReal("PnlLog.Edit.FontSize", 9), 0, 0, W(face.c_str())));
+    SetControlFont(detail_.Handle(), GetCachedFont(config.GetReal("PnlLog.Edit.FontSize", 9), 0, 0, dm::Wide(face)));
 }
 
 void CLOGPANEL::OnDestroy() {
@@ -330,8 +327,7 @@ int CLOGPANEL::TabCount() { return tabBox_.Count(); }
 
 std::u16string CLOGPANEL::TabText(int index) {
     if (index < 0) return {};  // -1 would be the selected item
-    const wchar_t* text = tabBox_.ItemText(index);
-    return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
+    return dm::Utf16String(tabBox_.ItemText(index));
 }
 
 CLOGTAB* CLOGPANEL::TabRecord(int index) {
@@ -344,7 +340,7 @@ int CLOGPANEL::FindTab(std::u16string_view name) {
     // for another name, or once its items changed.
     if (foundValid_ && name == foundName_) return foundIndex_;
     foundName_.assign(name);
-    foundIndex_ = tabBox_.FindText(W(foundName_.c_str()));
+    foundIndex_ = tabBox_.FindText(dm::Wide(foundName_));
     foundValid_ = true;
     return foundIndex_;
 }
@@ -359,7 +355,7 @@ void CLOGPANEL::InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTA
     CLOGTAB* raw = record.get();
     records_.push_back(std::move(record));
     foundValid_ = false;
-    const int at = tabBox_.InsertItem(index, W(text.c_str()), raw);
+    const int at = tabBox_.InsertItem(index, dm::Wide(text), raw);
     // The selection stays on the item it was on.
     if (at >= 0 && selected >= 0 && at <= selected && tabBox_.Selected() != selected + 1) tabBox_.Select(selected + 1);
 }
