@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "common/util/guarded_call.h"
 #include "common/util/module_path.h"
 #include "common/util/screen_metrics.h"
 #include "common/util/wide_text.h"
@@ -98,11 +99,7 @@ static std::intptr_t Command(void* handle, int code, int argument) {
 // library error ends the call with its failure value.
 template <typename Result, typename Body>
 Result Guarded(Result failure, Body body) {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
+    return dm::CallGuarded(failure, body, [](const char*) {});
 }
 
 extern "C" __declspec(dllexport) void* GLM_Initialize(void* hostInstance) {
