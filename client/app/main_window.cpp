@@ -18,6 +18,7 @@
 #include "common/pocketpc/proc_address.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/file_dialogs.h"
+#include "common/ui/message_guard.h"
 #include "common/ui/win32/timer_host.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
@@ -74,6 +75,11 @@ HWND CMAINWINDOW::Create(HINSTANCE instance) {
 }
 
 LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CMAINWINDOW.WindowProc", window, message,
+                        [&] { return WindowMessage(window, message, wParam, lParam); });
+}
+
+LRESULT CMAINWINDOW::WindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
         auto* self = static_cast<CMAINWINDOW*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->SetHandle(window);

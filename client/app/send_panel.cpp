@@ -4,6 +4,7 @@
 #include "common/config/config_file.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
+#include "common/ui/message_guard.h"
 #include "common/util/screen_metrics.h"
 #include "common/util/sjis.h"
 #include "common/util/wide_text.h"
@@ -21,6 +22,10 @@ HWND CSENDPANEL::Create(CWINDOW* parent) {
 }
 
 LRESULT CALLBACK CSENDPANEL::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CSENDPANEL.Proc", window, message, [&] { return Message(window, message, wParam, lParam); });
+}
+
+LRESULT CSENDPANEL::Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
         auto* self = reinterpret_cast<CSENDPANEL*>(wParam);
         self->SetHandle(window);

@@ -7,6 +7,7 @@
 
 #include "common/ui/chain_window.h"
 #include "common/ui/child_control.h"
+#include "common/ui/message_guard.h"
 #include "common/util/wide_text.h"
 
 namespace {
@@ -317,6 +318,11 @@ void CLISTVIEW::OnParentNotify(NMHDR* header) {
 }
 
 LRESULT CALLBACK CLISTVIEW::ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CLISTVIEW.ParentProc", window, message,
+                        [&] { return ParentMessage(window, message, wParam, lParam); });
+}
+
+LRESULT CLISTVIEW::ParentMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<CLISTVIEW*>(ChainOwner(window, &CLISTVIEW::ParentProc));
     WNDPROC previous = ChainPrevProc(window, &CLISTVIEW::ParentProc);
     if (self && self->window_) {

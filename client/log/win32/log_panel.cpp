@@ -10,6 +10,7 @@
 #include "common/config/config_file.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
+#include "common/ui/message_guard.h"
 #include "common/ui/simple_controls.h"
 #include "common/util/screen_metrics.h"
 #include "common/util/sjis.h"
@@ -30,6 +31,10 @@ HWND CLOGPANEL::Create(CWINDOW* parent) {
 }
 
 LRESULT CALLBACK CLOGPANEL::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CLOGPANEL.Proc", window, message, [&] { return Message(window, message, wParam, lParam); });
+}
+
+LRESULT CLOGPANEL::Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
         // Sent by CPANELWINDOW::Create once this procedure is installed, with the panel in wParam.
         auto* self = reinterpret_cast<CLOGPANEL*>(wParam);
@@ -99,6 +104,11 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
 }
 
 LRESULT CALLBACK CLOGPANEL::DetailProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CLOGPANEL.DetailProc", window, message,
+                        [&] { return DetailMessage(window, message, wParam, lParam); });
+}
+
+LRESULT CLOGPANEL::DetailMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<CLOGPANEL*>(ChainOwner(window, &CLOGPANEL::DetailProc));
     WNDPROC previous = ChainPrevProc(window, &CLOGPANEL::DetailProc);
     if (self && message == WM_COPY && self->CopyDetail()) return 0;

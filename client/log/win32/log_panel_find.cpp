@@ -14,6 +14,7 @@
 #include "client/log/log_entry.h"
 #include "client/log/win32/log_panel.h"
 #include "common/ui/chain_window.h"
+#include "common/ui/message_guard.h"
 #include "common/util/wide_text.h"
 
 namespace {
@@ -64,6 +65,11 @@ void CLOGPANEL::DestroyFindBar() {
 }
 
 LRESULT CALLBACK CLOGPANEL::FindEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CLOGPANEL.FindEditProc", window, message,
+                        [&] { return FindEditMessage(window, message, wParam, lParam); });
+}
+
+LRESULT CLOGPANEL::FindEditMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<CLOGPANEL*>(ChainOwner(window, &CLOGPANEL::FindEditProc));
     WNDPROC previous = ChainPrevProc(window, &CLOGPANEL::FindEditProc);
     if (self && message == WM_KEYDOWN) {
