@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/log/history_journal.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ std::string FullJournal(int bottles) {
         r.channel = channels[i % 4];
         r.ghost = u"さくら";
         r.votes = r.agrees = u"0";
-        const std::u16string n(reinterpret_cast<const char16_t*>(std::to_wstring(i).c_str()));
+        const std::u16string n = dm::Utf16String(std::to_wstring(i));
         r.script = u"\\h\\s[0]履歴のボトル" + n + u"番です。\\n\\u\\s[10]ふむふむ、昨日のことだね。\\e";
         r.mid = u"history" + std::u16string(9 - std::min<std::size_t>(9, n.size()), u'0') + n;
         bytes += CHISTORYJOURNAL::Encode(r);

@@ -26,6 +26,7 @@
 #include "common/config/config_file.h"
 #include "common/ui/chain_window.h"
 #include "common/util/sjis.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ int wmain() {
     GetTempPathW(MAX_PATH, temp);
     ActionFile_Parse(dm::Utf16ToSjis(u"\"チャンネルタブ\"\r\n\td\t\"0001\"\r\n\t\t1\t\"%channel%\"\r\n"));
     CMAIN main;
-    CHOST host(std::u16string(reinterpret_cast<const char16_t*>(temp)) + u"dm_bench_find_cfg.txt");
+    CHOST host(dm::Utf16String(temp) + u"dm_bench_find_cfg.txt");
     CLOGPANEL panel(host);
     panel.Create(&main);
     MoveWindow(panel.Handle(), 0, 0, 240, 294, TRUE);

@@ -23,6 +23,7 @@
 #include "common/config/config_file.h"
 #include "common/ui/chain_window.h"
 #include "common/util/sjis.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int wmain(int argc, wchar_t** argv) {
     // Every bottle goes to the tab of its channel only.
     ActionFile_Parse(dm::Utf16ToSjis(u"\"チャンネルタブ\"\r\n\td\t\"0001\"\r\n\t\t1\t\"%channel%\"\r\n"));
     CMAIN main;
-    CHOST host(std::u16string(reinterpret_cast<const char16_t*>(temp)) + u"dm_bench_panel_cfg.txt");
+    CHOST host(dm::Utf16String(temp) + u"dm_bench_panel_cfg.txt");
     CLOGPANEL panel(host);
     panel.Create(&main);
     MoveWindow(panel.Handle(), 0, 0, 240, 294, TRUE);
@@ -136,11 +137,6 @@ int wmain(int argc, wchar_t** argv) {
         panel.ShowTab();
         UpdateWindow(panel.List().Handle());
         const double onScreen = Now() - start;
-        // A large tab's later rows follow from a timer: until the last is in.
-        while (panel.Filling()) {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        }
         const double took = Now() - start;
         lastOnScreen = onScreen;
         Pump();
@@ -185,9 +181,8 @@ int wmain(int argc, wchar_t** argv) {
                     Pump();
                 }
                 const Stats s = Of(times);
-                std::printf("  into %-5ls rows (%d shown now), window %s: %7.2f / %7.2f / %7.2f\n",
-                            reinterpret_cast<const wchar_t*>(name), panel.List().RowCount(),
-                            shown ? "shown " : "hidden", s.median, s.best, s.worst);
+                std::printf("  into %-5ls rows (%d shown now), window %s: %7.2f / %7.2f / %7.2f\n", dm::Wide(name),
+                            panel.List().RowCount(), shown ? "shown " : "hidden", s.median, s.best, s.worst);
             }
             ShowWindow(main.Handle(), SW_SHOWNA);
         }

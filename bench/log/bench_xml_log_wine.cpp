@@ -18,6 +18,7 @@
 #include "client/log/win32/msxml_dom.h"
 #include "client/log/xml_log.h"
 #include "common/util/file_io.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ public:
 std::u16string TempFile() {
     wchar_t folder[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, folder);
-    return reinterpret_cast<const char16_t*>(folder) + std::u16string(u"dm-bench-open.xml");
+    return dm::Utf16(folder) + std::u16string(u"dm-bench-open.xml");
 }
 
 }  // namespace
@@ -89,7 +90,7 @@ int wmain() {
                     times[1], times[0], times[2]);
         std::fflush(stdout);
     }
-    DeleteFileW(reinterpret_cast<const wchar_t*>(chooser.path.c_str()));
+    DeleteFileW(dm::Wide(chooser.path));
     LogList_Clear();
     CoUninitialize();
     return 0;

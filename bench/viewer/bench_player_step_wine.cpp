@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/util/clock.h"
+#include "common/util/wide_text.h"
 #include "viewer/viewer_config.h"
 #include "viewer/win32/viewer_window.h"
 
@@ -24,7 +25,7 @@ public:
 int wmain() {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    CCONFIGFILE config(std::u16string(reinterpret_cast<char16_t*>(temp)) + u"glm_bench_cfg.txt");
+    CCONFIGFILE config(dm::Utf16String(temp) + u"glm_bench_cfg.txt");
     SupplyViewerDefaults(config);
     CVIEWERWINDOW viewer;
     if (!viewer.CreateViewerWindow(&config, 0, 0, kViewerWidth, kViewerHeight)) return 1;

@@ -6,6 +6,7 @@
 #include "client/log/unread_bottles.h"
 #include "common/config/config_file.h"
 #include "common/util/append_file.h"
+#include "common/util/wide_text.h"
 
 namespace dm {
 namespace {
@@ -38,7 +39,7 @@ namespace {
 template <std::size_t N>
 void CopyField(wchar_t (&field)[N], const std::u16string& text) {
     const std::size_t length = std::min(text.size(), N - 1);
-    std::copy_n(reinterpret_cast<const wchar_t*>(text.data()), length, field);
+    std::copy_n(dm::Wide(text.data()), length, field);
     field[length] = L'\0';
 }
 

@@ -18,9 +18,11 @@
 #include "common/pocketpc/device_screen.h"
 #include "common/pocketpc/proc_address.h"
 #include "common/ui/chain_window.h"
+#include "common/ui/message_guard.h"
 #include "common/ui/win32/timer_host.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
+#include "common/util/wide_text.h"
 #include "viewer/glimmora_api.h"
 
 namespace {
@@ -73,6 +75,11 @@ HWND CMAINWINDOW::Create(HINSTANCE instance) {
 }
 
 LRESULT CALLBACK CMAINWINDOW::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CMAINWINDOW.WindowProc", window, message,
+                        [&] { return WindowMessage(window, message, wParam, lParam); });
+}
+
+LRESULT CMAINWINDOW::WindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
         auto* self = static_cast<CMAINWINDOW*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->SetHandle(window);
@@ -222,7 +229,7 @@ void CMAINWINDOW::ChooseChannels() {
 
 void CMAINWINDOW::LoadViewer() {
     std::u16string name = dm::SjisToUtf16(config_.GetText("Glimmora.LibraryName"));
-    HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t*>(name.c_str()));
+    HMODULE module = LoadLibraryW(dm::Wide(name));
     if (!module) return;
     // A library that lacks one of the four entry points counts as not loaded.
     for (const wchar_t* entry : {L"GLM_Initialize", L"GLM_Terminate", L"GLM_RequestSSTP", L"GLM_Command"}) {
@@ -307,7 +314,7 @@ void CMAINWINDOW::GhostChanged() { RebuildPhrasePopup(sendPanel_.GhostText(), ph
 
 void CMAINWINDOW::SetGroupButton(int position, bool enabled, const std::u16string& toolTip) {
     menuBar_.EnableButton(CMD_PHRASE_GROUP_FIRST + position, enabled);
-    toolTips_.Set(kPhraseGroupToolTipFirst + position, reinterpret_cast<const wchar_t*>(toolTip.c_str()));
+    toolTips_.Set(kPhraseGroupToolTipFirst + position, dm::Wide(toolTip));
 }
 
 void CMAINWINDOW::LogIntake(const dm::INTAKEITEM& item) {
@@ -339,7 +346,7 @@ void CMAINWINDOW::EndLogBatch() {
 namespace {
 // A download's lines as intake calls of the log panel's queue: each line is converted when the
 // queue comes to it, and goes in through the main window like any downloaded bottle.
-class CLOGFEEDSOURCE : public ILOGINTAKESOURCE {
+class CLOGFEEDSOURCE : public ILogIntakeSource {
 public:
     CLOGFEEDSOURCE(std::unique_ptr<dm::ILogLineFeed> feed, dm::ILogIntakeSink& sink)
         : feed_(std::move(feed)), sink_(sink) {}

@@ -157,6 +157,7 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT WindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnCreate();
     void OnClose();
     void OnDestroy();

@@ -18,6 +18,7 @@
 #include "common/ui/font_cache.h"
 #include "common/util/screen_metrics.h"
 #include "common/util/sjis.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ void CMAINWINDOW::TextSize(double step) {
     if (!target) return;
     double size = config_.GetReal(sizeKey) + step;
     if (size < 0) size = 1.0;  // exactly 0 stays 0
-    HFONT font = GetCachedFont(size, 0, 0, reinterpret_cast<const wchar_t*>(face.c_str()));
+    HFONT font = GetCachedFont(size, 0, 0, dm::Wide(face));
     SendMessageW(target, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     config_.SetValue(sizeKey, CONFIGVALUE::Real(size));
     InvalidateRect(target, nullptr, TRUE);

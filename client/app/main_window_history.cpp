@@ -23,7 +23,7 @@ const char16_t* OrNull(const std::optional<std::u16string>& text) { return text 
 
 // The journal's records as intake calls of the log panel's load, each made with the context
 // of the moment it was first taken in and marked as a return from the history.
-class CHISTORYSOURCE : public ILOGINTAKESOURCE {
+class CHISTORYSOURCE : public ILogIntakeSource {
 public:
     explicit CHISTORYSOURCE(std::vector<HISTORYRECORD> records) : records_(std::move(records)) {}
     bool MakeNext(LogIntakeContext& context) override {

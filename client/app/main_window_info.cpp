@@ -9,6 +9,7 @@
 #include "common/pocketpc/proc_address.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
+#include "common/util/wide_text.h"
 #include "viewer/glimmora_api.h"
 
 namespace {
@@ -25,10 +26,6 @@ constexpr const char16_t* kArchitecture =
     u"x86";
 #endif
 
-std::u16string FromWide(const wchar_t* text) {
-    return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
-}
-
 }  // namespace
 
 void CMAINWINDOW::ShowVersion() {
@@ -42,9 +39,9 @@ void CMAINWINDOW::ShowVersion() {
     text += u"ビューアバージョン:\r\n　";
     auto command = viewerModule_ ? GetProcAddressAs<GLM_CommandFn>(viewerModule_, L"GLM_Command") : nullptr;
     if (command) {
-        text += FromWide(reinterpret_cast<const wchar_t*>(command(viewerHandle_, GLM_CMD_GETNAME, 0)));
+        text += dm::Utf16String(reinterpret_cast<const wchar_t*>(command(viewerHandle_, GLM_CMD_GETNAME, 0)));
         text += u" ver ";
-        text += FromWide(reinterpret_cast<const wchar_t*>(command(viewerHandle_, GLM_CMD_GETVERSION, 0)));
+        text += dm::Utf16String(reinterpret_cast<const wchar_t*>(command(viewerHandle_, GLM_CMD_GETVERSION, 0)));
     } else {
         text += u"インストールされていません";
     }
@@ -62,7 +59,7 @@ void CMAINWINDOW::OpenPage(int stringId, const std::u16string& suffix) {
         std::string port = std::to_string(config_.GetInt("SLPP.HttpPort", 80));
         address += u":" + std::u16string(port.begin(), port.end());
     }
-    address += FromWide(path) + suffix;
+    address += dm::Utf16String(path) + suffix;
     OpenWithShell(std::wstring(address.begin(), address.end()));
 }
 

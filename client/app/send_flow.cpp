@@ -15,6 +15,7 @@
 #include "common/util/module_path.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void CMAINWINDOW::ClearSendBox() {
     CEDIT& box = sendPanel_.SendBox();
     std::u16string script = dm::SjisToUtf16(config_.GetText("DefScript.Script"));
     box.SetSelection(0, -1);
-    box.ReplaceSelection(reinterpret_cast<const wchar_t*>(script.c_str()), true);
+    box.ReplaceSelection(dm::Wide(script), true);
     const int cursor = config_.GetInt("DefScript.Cursor", 0);
     box.SetSelection(cursor, cursor);
     FocusSendBox();

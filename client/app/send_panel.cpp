@@ -4,17 +4,14 @@
 #include "common/config/config_file.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
+#include "common/ui/message_guard.h"
 #include "common/util/screen_metrics.h"
 #include "common/util/sjis.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
 constexpr const wchar_t* kGothic = L"ＭＳ Ｐゴシック";
-
-std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-std::u16string Narrow16(const wchar_t* text) {
-    return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
-}
 
 }  // namespace
 
@@ -25,6 +22,10 @@ HWND CSENDPANEL::Create(CWINDOW* parent) {
 }
 
 LRESULT CALLBACK CSENDPANEL::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CSENDPANEL.Proc", window, message, [&] { return Message(window, message, wParam, lParam); });
+}
+
+LRESULT CSENDPANEL::Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
         auto* self = reinterpret_cast<CSENDPANEL*>(wParam);
         self->SetHandle(window);
@@ -73,8 +74,7 @@ void CSENDPANEL::CreateControls() {
 
     sendBox_.Create(this, IDC_SEND_BOX, ES_NOHIDESEL | ES_WANTRETURN);
     std::u16string face = dm::SjisToUtf16(config.GetText("PnlSend.Edit.FontFace"));
-    SetControlFont(sendBox_.Handle(), GetCachedFont(config.GetReal("PnlSend.Edit.FontSize", 9), 0, 0,
-                                                    reinterpret_cast<const wchar_t*>(face.c_str())));
+    SetControlFont(sendBox_.Handle(), GetCachedFont(config.GetReal("PnlSend.Edit.FontSize", 9), 0, 0, dm::Wide(face)));
     if (HMENU popups = host_.PopupMenus()) sendBox_.SetPopupMenu(GetSubMenu(popups, POPUP_SEND_EDIT));
 
     HFONT buttonFont = GetCachedFont(config.GetReal("PnlSend.Btn.FontSize", 8.5), 0, 0, kGothic);
@@ -89,7 +89,7 @@ void CSENDPANEL::FillGhostBox() {
     if (const CONFIGVALUE* ghosts = host_.Config().GetValue("GhostList", CFGV_LIST)) {
         const std::vector<std::string> names = ghosts->list;  // the holder changes at the next read
         for (const std::string& name : names) {
-            std::wstring wide = Wide(dm::SjisToUtf16(name));
+            std::wstring wide = dm::WideString(dm::SjisToUtf16(name));
             ghostBox_.InsertItem(-1, wide.c_str(), nullptr);
         }
     }
@@ -118,15 +118,13 @@ void CSENDPANEL::Layout() {
     MoveWindow(sendButton_.Handle(), S(188) + extraWidth, buttonTop, S(52), buttonHeight, TRUE);
 }
 
-std::u16string CSENDPANEL::GhostText() { return Narrow16(ghostBox_.ItemText(-1)); }
-std::u16string CSENDPANEL::ChannelText() { return Narrow16(channelBox_.ItemText(-1)); }
+std::u16string CSENDPANEL::GhostText() { return dm::Utf16String(ghostBox_.ItemText(-1)); }
+std::u16string CSENDPANEL::ChannelText() { return dm::Utf16String(channelBox_.ItemText(-1)); }
 
 std::u16string CSENDBOXEDIT::GetText() {
     std::wstring text = edit_.Text();
     return std::u16string(text.begin(), text.end());
 }
-void CSENDBOXEDIT::SetText(const std::u16string& text) {
-    edit_.SetText(reinterpret_cast<const wchar_t*>(text.c_str()));
-}
+void CSENDBOXEDIT::SetText(const std::u16string& text) { edit_.SetText(dm::Wide(text)); }
 void CSENDBOXEDIT::GetSelection(int& start, int& end) { edit_.GetSelection(start, end); }
 void CSENDBOXEDIT::SetSelection(int start, int end) { edit_.SetSelection(start, end); }

@@ -49,6 +49,7 @@ public:
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
     void FillGhostBox();
 

@@ -8,6 +8,7 @@
 #include "common/ui/font_cache.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -20,11 +21,8 @@ const char16_t kNoHost[] = u"ホスト名を入れてください。";
 const char16_t kHostNotFound[] = u"ホスト %s が見つかりません。\r\n名前を確かめてください。";
 const char16_t kBadPort[] = u"%sが正しくありません。\r\n1 から 65535 までの数で入れてください。";
 
-std::u16string U(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
-std::wstring W(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-
 std::u16string Trimmed(const std::wstring& text) {
-    std::u16string t = U(text);
+    std::u16string t = dm::Utf16String(text);
     while (!t.empty() && (t.front() == u' ' || t.front() == u'\t')) t.erase(t.begin());
     while (!t.empty() && (t.back() == u' ' || t.back() == u'\t')) t.pop_back();
     return t;
@@ -61,10 +59,10 @@ void CSERVERDIALOG::OnInitDialog() {
         SendMessageW(field->Handle(), EM_LIMITTEXT, kMaxPortChars, 0);
 
     settings_ = ServerSettings_Read(config_);
-    host_.SetText(W(dm::SjisToUtf16(settings_.host)).c_str());
+    host_.SetText(dm::Wide(dm::SjisToUtf16(settings_.host)));
     httpPort_.SetText(std::to_wstring(settings_.httpPort).c_str());
     streamPort_.SetText(std::to_wstring(settings_.streamPort).c_str());
-    keepHost_.SetText(W(dm::SjisToUtf16(settings_.keepHost)).c_str());
+    keepHost_.SetText(dm::Wide(dm::SjisToUtf16(settings_.keepHost)));
     keepPort_.SetText(std::to_wstring(settings_.keepPort).c_str());
 }
 
@@ -131,7 +129,7 @@ bool CSERVERDIALOG::CheckHost(CEDIT& field, bool mayBeEmpty, std::string& host) 
 }
 
 bool CSERVERDIALOG::CheckPort(CEDIT& field, const char16_t* name, std::uint16_t& port) {
-    const std::optional<std::uint16_t> typed = ServerSettings_ParsePort(U(field.Text()));
+    const std::optional<std::uint16_t> typed = ServerSettings_ParsePort(dm::Utf16String(field.Text()));
     if (!typed) {
         Refuse(field, dm::FormatText(kBadPort, name));
         return false;

@@ -12,12 +12,14 @@
 #include "client/app/server_file.h"
 #include "client/app/settings_catalogue.h"
 #include "client/app/startup_fonts.h"
+#include "client/boxes/unexpected_failure.h"
 #include "client/log/action_file.h"
 #include "client/log/log_entry.h"
 #include "client/server/channel_list.h"
 #include "common/config/config_file.h"
 #include "common/ui/box_font.h"
 #include "common/ui/font_faces.h"
+#include "common/ui/message_guard.h"
 #include "common/util/module_path.h"
 #include "common/util/screen_metrics.h"
 
@@ -36,12 +38,20 @@ void RunMessageLoop(CMAINWINDOW& mainWindow) {
     }
 }
 
+// A message whose handler threw: the line and the box on the window's top-level window, with
+// the message as the code; the program goes on.
+void ReportWindowFailure(HWND window, UINT message, const char16_t* where, const char* what) {
+    HWND owner = window ? GetAncestor(window, GA_ROOT) : nullptr;
+    ReportUnexpectedFailure(owner, where, message, what);
+}
+
 }  // namespace
 
 int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
     HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
     HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
     SetCursor(wait);
+    SetMessageFailureReport(&ReportWindowFailure);
 
     WSADATA wsa;
     WSAStartup(MAKEWORD(1, 1), &wsa);  // network failures surface later, through the client object

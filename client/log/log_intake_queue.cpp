@@ -30,7 +30,7 @@ void CLOGINTAKEQUEUE::Push(const char16_t* kind, const char16_t* date, const cha
     items_.push_back(std::move(item));
 }
 
-void CLOGINTAKEQUEUE::Push(std::unique_ptr<ILOGINTAKESOURCE> source) {
+void CLOGINTAKEQUEUE::Push(std::unique_ptr<ILogIntakeSource> source) {
     if (!source) return;
     Item item;
     item.source = std::move(source);
@@ -55,7 +55,7 @@ std::size_t CLOGINTAKEQUEUE::Run(LogIntakeContext& context, const std::function<
     context.loading = true;
     std::size_t made = 0;
     while (!items_.empty()) {
-        if (ILOGINTAKESOURCE* source = items_.front().source.get()) {
+        if (ILogIntakeSource* source = items_.front().source.get()) {
             const bool madeOne = source->MakeNext(context);
             if (!madeOne || source->Left() == 0) {
                 items_.pop_front();  // the source's calls are made

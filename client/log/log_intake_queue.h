@@ -13,9 +13,9 @@ struct LogIntakeContext;
 
 // Intake calls made only when the queue comes to them: a download's lines, each converted
 // just before its call.
-class ILOGINTAKESOURCE {
+class ILogIntakeSource {
 public:
-    virtual ~ILOGINTAKESOURCE() = default;
+    virtual ~ILogIntakeSource() = default;
     // Makes the next intake call with `context` (whose queue is null meanwhile). False when
     // no call was left.
     virtual bool MakeNext(LogIntakeContext& context) = 0;
@@ -31,7 +31,7 @@ public:
               const char16_t* votes, const char16_t* agrees, const char16_t* script, const char16_t* mid,
               const char16_t* owner, int append);
     // Keeps `source`, whose calls come after those kept so far and before any kept later.
-    void Push(std::unique_ptr<ILOGINTAKESOURCE> source);
+    void Push(std::unique_ptr<ILogIntakeSource> source);
     // Makes the calls in order with `context` (its queue is set aside meanwhile, its owner
     // and append set around each call and reset after) until none waits or `stop` answers
     // true; `stop` is asked after every kStopCheck calls. Returns the calls made.
@@ -56,7 +56,7 @@ private:
         std::uint32_t start[kTexts] = {};
         std::uint16_t present = 0;  // bit i: text i was given
         int append = 0;
-        std::unique_ptr<ILOGINTAKESOURCE> source;  // set: the item stands for the source's calls
+        std::unique_ptr<ILogIntakeSource> source;  // set: the item stands for the source's calls
         const char16_t* Text(int i) const { return (present >> i) & 1 ? text.get() + start[i] : nullptr; }
     };
     std::deque<Item> items_;

@@ -3,6 +3,7 @@
 #include "common/pocketpc/full_screen_dialog.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_faces.h"
+#include "common/ui/message_guard.h"
 
 namespace {
 
@@ -25,6 +26,11 @@ INT_PTR CDIALOG::RunTemplate(CWINDOW* parent, int templateId) {
 }
 
 INT_PTR CALLBACK CDIALOG::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CDIALOG.DialogProc", dialog, message,
+                        [&] { return DialogMessage(dialog, message, wParam, lParam); });
+}
+
+INT_PTR CDIALOG::DialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC key = ChainKey(&CDIALOG::DialogProc);
     if (message == WM_INITDIALOG) {
         auto* self = reinterpret_cast<CDIALOG*>(lParam);

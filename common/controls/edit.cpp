@@ -3,6 +3,7 @@
 #include "common/controls/child_control.h"
 #include "common/pocketpc/gesture.h"
 #include "common/ui/chain_window.h"
+#include "common/ui/message_guard.h"
 
 CEDIT::~CEDIT() { Unhook(); }
 
@@ -34,6 +35,10 @@ void CEDIT::ShowPopupAt(POINT screen) {
 }
 
 LRESULT CALLBACK CEDIT::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CEDIT.Proc", window, message, [&] { return Message(window, message, wParam, lParam); });
+}
+
+LRESULT CEDIT::Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<CEDIT*>(ChainOwner(window, &CEDIT::Proc));
     WNDPROC previous = ChainPrevProc(window, &CEDIT::Proc);
     if (self && self->popup_) {

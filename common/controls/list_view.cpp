@@ -7,6 +7,8 @@
 
 #include "common/controls/child_control.h"
 #include "common/ui/chain_window.h"
+#include "common/ui/message_guard.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -272,8 +274,8 @@ void CLISTVIEW::SortBy(std::uint32_t word) {
             buffer[0] = L'\0';
             int length = static_cast<int>(
                 SendMessageW(window_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell)));
-            context.texts.emplace(item.lParam, std::u16string(reinterpret_cast<const char16_t*>(cell.pszText),
-                                                              static_cast<size_t>(length > 0 ? length : 0)));
+            context.texts.emplace(
+                item.lParam, std::u16string(dm::Utf16(cell.pszText), static_cast<size_t>(length > 0 ? length : 0)));
         }
     }
     SendMessageW(window_, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&context), reinterpret_cast<LPARAM>(&CompareRows));
@@ -316,6 +318,11 @@ void CLISTVIEW::OnParentNotify(NMHDR* header) {
 }
 
 LRESULT CALLBACK CLISTVIEW::ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CLISTVIEW.ParentProc", window, message,
+                        [&] { return ParentMessage(window, message, wParam, lParam); });
+}
+
+LRESULT CLISTVIEW::ParentMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<CLISTVIEW*>(ChainOwner(window, &CLISTVIEW::ParentProc));
     WNDPROC previous = ChainPrevProc(window, &CLISTVIEW::ParentProc);
     if (self && self->window_) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ui/chain_window.h"
+#include "common/ui/message_guard.h"
 #include "common/util/screen_metrics.h"
 
 namespace {
@@ -43,6 +44,7 @@ public:
 
 private:
     static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT ParentMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
     void AddBitmapOnce();
     void FitButtonWidths();
@@ -233,6 +235,11 @@ void CSHELLMENUBAR::Unhook() {
 }
 
 LRESULT CALLBACK CSHELLMENUBAR::ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CSHELLMENUBAR.ParentProc", window, message,
+                        [&] { return ParentMessage(window, message, wParam, lParam); });
+}
+
+LRESULT CSHELLMENUBAR::ParentMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<CSHELLMENUBAR*>(ChainOwner(window, &ParentProc));
     WNDPROC previous = ChainPrevProc(window, &ParentProc);
     auto forward = [&] {

@@ -1,6 +1,7 @@
 #include "common/ui/chain_window.h"
 
 #include "common/util/date_time_text.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void WarnDuplicate() {
     std::u16string time = GetDateTimeText();
     OutputDebugStringW(L"\r\n");
     OutputDebugStringW(L"[");
-    OutputDebugStringW(reinterpret_cast<const wchar_t*>(time.c_str()));
+    OutputDebugStringW(dm::Wide(time));
     OutputDebugStringW(L"] ");
     OutputDebugStringW(L"Error in \"CCHAINWINDOW::New\": Invalid Params. It may cause \"Stack Overflow\".\r\n");
     OutputDebugStringW(L"\r\n");

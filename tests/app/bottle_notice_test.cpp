@@ -17,6 +17,7 @@
 #include "client/app/main_window.h"
 #include "client/log/log_entry.h"
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/gui_support.h"
@@ -66,7 +67,7 @@ public:
 class BottleNoticeTest : public testing::Test {
 protected:
     void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        dm::SetModuleFolderForTests(dm::Utf16String(folder.Path()));
         // Start in the log view, never connect, never ask before quitting; no viewer to play
         // the bottles over the list.
         WriteFileBytes(folder.File(L"Drifmar_cfg.txt"), kSettings);

@@ -14,6 +14,7 @@
 #include "client/log/history_journal.h"
 #include "client/log/log_entry.h"
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/util/recording_prompt.h"
@@ -32,7 +33,7 @@ struct Row {
 class HistoryTest : public testing::Test {
 protected:
     void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        dm::SetModuleFolderForTests(dm::Utf16String(folder.Path()));
         // Start in the log view, never connect, never ask before quitting.
         WriteFileBytes(folder.File(L"Drifmar_cfg.txt"), "WndMain.Property = 2048\r\n");
     }

@@ -20,6 +20,7 @@
 #include "client/server/slpp_client.h"
 #include "common/util/module_path.h"
 #include "common/util/sjis.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/gui_support.h"
@@ -204,7 +205,7 @@ protected:
     void SetUp() override {
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        dm::SetModuleFolderForTests(dm::Utf16String(folder.Path()));
     }
     void TearDown() override {
         dm::SetModuleFolderForTests(u"");

@@ -15,6 +15,7 @@
 #include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/gui_support.h"
@@ -43,9 +44,7 @@ void TypeKeys(const char* keys) {
 
 class LogFindTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
-    }
+    void SetUp() override { dm::SetModuleFolderForTests(dm::Utf16String(folder.Path())); }
     void TearDown() override {
         dm::SetModuleFolderForTests(u"");
         LogList_Clear();

@@ -17,6 +17,7 @@
 #include "common/config/config_file.h"
 #include "common/util/module_path.h"
 #include "common/util/platform_hooks.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/gui_support.h"
@@ -26,9 +27,7 @@ namespace {
 
 class MainWindowKeysTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
-    }
+    void SetUp() override { dm::SetModuleFolderForTests(dm::Utf16String(folder.Path())); }
     void TearDown() override {
         dm::SetModuleFolderForTests(u"");
         LogList_Clear();

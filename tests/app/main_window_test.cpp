@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "common/config/config_file.h"
 #include "common/controls/shell_open.h"
 #include "common/ui/font_cache.h"
+#include "common/ui/win32/timer_host.h"
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/gui_support.h"
@@ -33,7 +37,7 @@ struct RecordingOpener : IShellOpener {
 class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        dm::SetModuleFolderForTests(dm::Utf16String(folder.Path()));
         SetShellOpenerForTests(&opener);
     }
     void TearDown() override {
@@ -869,6 +873,54 @@ TEST_F(MainWindowTest, UnsendableCharactersAreNamedBeforeTheConfirmation) {
     EXPECT_EQ(goingOn[0].style, dm::kMbIconWarning | dm::kMbYesNo | dm::kMbDefaultSecond) << "いいえ is the default";
     EXPECT_EQ(goingOn[1].caption, u"送信確認") << "はい goes on to the confirmation";
     EXPECT_EQ(goingOn[1].text.rfind(u"このメッセージを送信します。", 0), 0u);
+}
+
+// A handler that throws while a window of the program takes a message (the tick of a timer on
+// the main window, hooked through the window chain as the program's own timers are) leaves its
+// line in Drifmar_log.txt and shows the failure box on the main window; the program goes on:
+// the next command is handled, and it ends as usual.
+TEST_F(MainWindowTest, AHandlerThatThrowsGivesTheLineAndTheBoxAndTheProgramGoesOn) {
+    constexpr unsigned kTimer = 77;
+    CSCRIPTEDRUN run;
+    CSHOWINGPROMPT failure(ScreenshotFolder() + L"unexpected_failure_box.png", IDOK);
+    std::unique_ptr<CWIN32TIMERHOST<0x7E57>> timers;
+    int ticks = 0;
+    std::string line;
+    run.WaitFor("send view", [&] { return run.Main().View() == CMAINWINDOW::kSendView; })
+        .Then(
+            "a tick that throws",
+            [&] {
+                dm::SetPrompt(&failure);
+                timers = std::make_unique<CWIN32TIMERHOST<0x7E57>>(run.Window());
+                timers->StartTimer(kTimer, 10, [&] {
+                    ++ticks;
+                    timers->StopTimer(kTimer);
+                    throw std::runtime_error("the tick failed");
+                });
+            },
+            [&] { return !failure.texts.empty(); })
+        .Then(
+            "the log view",
+            [&] {
+                dm::SetPrompt(&prompt);  // the closing question
+                line = ReadFileBytes(folder.File(L"Drifmar_log.txt"));
+                Post(run, CMD_LOG_VIEW);
+            },
+            [&] { return run.Main().View() == CMAINWINDOW::kLogView; })
+        .Then("the timer host goes", [&] { timers.reset(); });
+    EXPECT_EQ(run.Run(), 0);
+    for (const std::string& f : run.failures) ADD_FAILURE() << f;
+    EXPECT_EQ(ticks, 1);
+    ASSERT_EQ(failure.texts.size(), 1u);
+    EXPECT_EQ(failure.texts[0], u"予期しないエラーが発生しました。\r\nCode: 0x00000113");  // WM_TIMER
+    // The line is stamped like the others ("YY/MM/DD hh:mm:ss "), with the procedure, the
+    // exception's text and the message.
+    const std::string tail = " CWIN32TIMERHOST.Proc(the tick failed): ErrorCode 0x00000113.\r\n";
+    const std::size_t at = line.find(tail);
+    ASSERT_NE(at, std::string::npos) << "no line for the failure in Drifmar_log.txt: " << line;
+    ASSERT_GE(at, 17u);
+    EXPECT_TRUE(at == 17 || line[at - 18] == '\n') << line;
+    EXPECT_EQ(line.find("CWIN32TIMERHOST", at + tail.size()), std::string::npos) << "one line: " << line;
 }
 
 }  // namespace

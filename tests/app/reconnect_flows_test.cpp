@@ -22,6 +22,7 @@
 #include "common/config/config_file.h"
 #include "common/util/module_path.h"
 #include "common/util/sjis.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/bottle_server_admin.h"
@@ -88,7 +89,7 @@ protected:
             GTEST_SKIP() << "DM_SERVER_CONTROL not set: run through run_with_server.sh";
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        dm::SetModuleFolderForTests(dm::Utf16String(folder.Path()));
     }
     void TearDown() override {
         dm::SetModuleFolderForTests(u"");

@@ -21,6 +21,7 @@
 #include "client/server/slpp_client.h"
 #include "common/config/config_file.h"
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/log/win32/dialog_script.h"
@@ -271,7 +272,7 @@ protected:
         }
     };
     void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        dm::SetModuleFolderForTests(dm::Utf16String(folder.Path()));
         dm::SetPrompt(&prompt);
     }
     void TearDown() override {

@@ -27,6 +27,7 @@
 #include "common/controls/shell_open.h"
 #include "common/util/module_path.h"
 #include "common/util/sjis.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/bottle_server_admin.h"
@@ -141,7 +142,7 @@ protected:
         if (!ReadBottleServerPorts(ports)) GTEST_SKIP() << "DM_BOTTLE_PORTS not set: run through run_with_server.sh";
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        dm::SetModuleFolderForTests(dm::Utf16String(folder.Path()));
         // The sample ghosts, as in the program folder, so that the viewer shows a ghost.
         std::filesystem::copy(std::filesystem::path(DM_SAMPLE_GHOSTS_DIR),
                               std::filesystem::path(folder.File(L"ghosts")), std::filesystem::copy_options::recursive);
@@ -359,8 +360,7 @@ TEST_F(ServerFlows, AUsersWholePath) {
         .Then(
             "agree",
             [&] {
-                voteCell =
-                    std::u16string(reinterpret_cast<const char16_t*>(Cell(*panel, panel->FindRow(other), 3).c_str()));
+                voteCell = dm::Utf16String(Cell(*panel, panel->FindRow(other), 3));
                 PostMessageW(run.Window(), WM_COMMAND, CMD_AGREE, 0);
             },
             [&] { return other->Agrees() == u"1"; })
@@ -381,7 +381,7 @@ TEST_F(ServerFlows, AUsersWholePath) {
             "write, preview and send",
             [&] {
                 PostMessageW(run.Window(), WM_COMMAND, CMD_SEND_VIEW, 0);
-                SetWindowTextW(sendBox(), reinterpret_cast<const wchar_t*>(myScript.c_str()));
+                SetWindowTextW(sendBox(), dm::Wide(myScript));
                 run.Main().SendPanel().ChannelBox().Select(0);  // 雑談
                 PostMessageW(run.Window(), WM_COMMAND, CMD_PREVIEW, 0);
                 PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
@@ -480,8 +480,7 @@ TEST_F(ServerFlows, AUsersWholePath) {
             },
             [&] { return Joined(run); }, kConnectMs)
         .Then("tabs", [&] {
-            for (int i = 0; i < panel->TabCount(); ++i)
-                tabs.emplace_back(reinterpret_cast<const wchar_t*>(panel->TabText(i).c_str()));
+            for (int i = 0; i < panel->TabCount(); ++i) tabs.emplace_back(dm::Wide(panel->TabText(i)));
         });
     EXPECT_EQ(run.Run(), 0);
     for (const std::string& f : run.failures) ADD_FAILURE() << f;
@@ -647,7 +646,7 @@ TEST_F(ServerFlows, TheServersFaultsShowTheirBoxesAndLeaveTheClientUsable) {
     };
     auto logText = [&] { return ReadFileBytes(folder.File(L"Drifmar_log.txt")); };
     auto send = [&](const std::u16string& script) {
-        SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), reinterpret_cast<const wchar_t*>(script.c_str()));
+        SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), dm::Wide(script));
         run.Main().SendPanel().ChannelBox().Select(0);
         PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
     };
@@ -762,7 +761,7 @@ TEST_F(ServerFlows, ARefusedSendLeavesNoTraceButTheBox) {
         return false;
     };
     auto send = [&](const std::u16string& script) {
-        SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), reinterpret_cast<const wchar_t*>(script.c_str()));
+        SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), dm::Wide(script));
         run.Main().SendPanel().ChannelBox().Select(0);
         SendMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
     };
@@ -837,7 +836,7 @@ TEST_F(ServerFlows, ASendRefusedWhileAnEarlierOneWaitsKeepsTheEarlierOnesEchoAnd
         return false;
     };
     auto setText = [&](const std::u16string& script) {
-        SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), reinterpret_cast<const wchar_t*>(script.c_str()));
+        SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), dm::Wide(script));
         run.Main().SendPanel().ChannelBox().Select(0);
     };
     run.WaitFor(
@@ -904,8 +903,7 @@ TEST_F(ServerFlows, ABottleWhoseAnswerWasCutIsSentAgainAndArrivesOnce) {
             [&] {
                 EXPECT_EQ(AdminCommand(ports.admin, "fault http-close-after=0").substr(0, 2), "OK");
                 boxesBefore = prompt.boxes.size();
-                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(),
-                               reinterpret_cast<const wchar_t*>(script.c_str()));
+                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), dm::Wide(script));
                 run.Main().SendPanel().ChannelBox().Select(0);
                 PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
             },
@@ -959,8 +957,7 @@ TEST_F(ServerFlows, ABottleSentWithItsUnsendableCharactersReplacedComesBackAsThe
             "send it",
             [&] {
                 dm::SetPrompt(&answers);
-                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(),
-                               reinterpret_cast<const wchar_t*>(written.c_str()));
+                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), dm::Wide(written));
                 run.Main().SendPanel().ChannelBox().Select(0);
                 PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
             },
@@ -1007,8 +1004,7 @@ TEST_F(ServerFlows, RepliesWithCrLfLineEndsAreReadAsTheServerMeantThem) {
             "send a bottle",
             [&] {
                 boxesBefore = prompt.boxes.size();
-                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(),
-                               reinterpret_cast<const wchar_t*>(script.c_str()));
+                SetWindowTextW(run.Main().SendPanel().SendBox().Handle(), dm::Wide(script));
                 run.Main().SendPanel().ChannelBox().Select(0);
                 PostMessageW(run.Window(), WM_COMMAND, CMD_SEND, 0);
             },

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 
 #include <fstream>
 #include <iterator>
@@ -54,7 +55,7 @@ std::string ReadFileBytes(const std::wstring& path) {
 }
 
 void ProgramFolderTest::SetUp() {
-    dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+    dm::SetModuleFolderForTests(dm::Utf16String(folder.Path()));
     dm::SetPrompt(&okPrompt);
 }
 

@@ -14,6 +14,7 @@
 #include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/gui_support.h"
@@ -51,7 +52,7 @@ inline std::string Text(const RECT& r) {
 class ViewerPlaceTest : public testing::Test {
 protected:
     void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        dm::SetModuleFolderForTests(dm::Utf16String(folder.Path()));
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         // The library keeps its settings and finds its ghosts beside the program that loaded
         // it (this test program): each test starts without settings and leaves them as they

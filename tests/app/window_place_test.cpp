@@ -13,6 +13,7 @@
 #include "common/config/config_file.h"
 #include "common/pocketpc/device_screen.h"
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/gui_support.h"
@@ -22,9 +23,7 @@ namespace {
 
 class WindowPlace : public testing::Test {
 protected:
-    void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
-    }
+    void SetUp() override { dm::SetModuleFolderForTests(dm::Utf16String(folder.Path())); }
     void TearDown() override { dm::SetModuleFolderForTests(u""); }
     void Settings(const std::string& lines) { WriteFileBytes(folder.File(L"Drifmar_cfg.txt"), lines); }
     // One start of the program: the window's rectangle once the send view shows; `move` (when
@@ -96,7 +95,7 @@ TEST_F(WindowPlace, ThePlaceIsKeptAcrossStartsAndStaysOnAScreen) {
         int left, top;
     } offScreen[] = {{5000, 4000}, {-3000, 100}, {100, -2000}, {screenWidth, screenHeight}};
     for (const Case& c : offScreen) {
-        CCONFIGFILE config(std::u16string(reinterpret_cast<const char16_t*>(folder.File(L"Drifmar_cfg.txt").c_str())));
+        CCONFIGFILE config(dm::Utf16String(folder.File(L"Drifmar_cfg.txt")));
         config.SetValue("WndMain.Left", CONFIGVALUE::Int(c.left));
         config.SetValue("WndMain.Top", CONFIGVALUE::Int(c.top));
         config.Save();
@@ -161,7 +160,7 @@ TEST_F(WindowPlace, TheSizeAndTheMaximisedStateAreKeptAcrossStarts) {
 
     // A kept size below the designed one: the designed size.
     {
-        CCONFIGFILE config(std::u16string(reinterpret_cast<const char16_t*>(folder.File(L"Drifmar_cfg.txt").c_str())));
+        CCONFIGFILE config(dm::Utf16String(folder.File(L"Drifmar_cfg.txt")));
         config.SetValue("WndMain.Width", CONFIGVALUE::Int(100));
         config.SetValue("WndMain.Height", CONFIGVALUE::Int(90));
         config.SetValue("WndMain.Maximized", CONFIGVALUE::Int(0));

@@ -18,6 +18,7 @@
 #include "client/log/log_intake.h"
 #include "common/pocketpc/device_screen.h"
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/test_folder.h"
 #include "tests/support/gui_support.h"
@@ -61,7 +62,7 @@ void ResizeClient(HWND window, int width, int height) {
 class WindowResize : public testing::Test {
 protected:
     void SetUp() override {
-        dm::SetModuleFolderForTests(std::u16string(reinterpret_cast<const char16_t*>(folder.Path().c_str())));
+        dm::SetModuleFolderForTests(dm::Utf16String(folder.Path()));
         // The viewer would stand over the window in the screenshots; the border is the design's.
         WriteFileBytes(folder.File(L"Drifmar_cfg.txt"),
                        "Glimmora.LibraryName = \"NoSuchViewer.dll\"\r\nPnlLog.Border = 122\r\n");

@@ -401,7 +401,7 @@ TEST_F(LogIntakeTest, ALoadShowsTheFirstTabItMadeAtItsEndAndMakesNoneShownBefore
 
 namespace {
 // Makes `count` intake calls, one at a time, each with its number in the script.
-class CCOUNTINGSOURCE : public ILOGINTAKESOURCE {
+class CCOUNTINGSOURCE : public ILogIntakeSource {
 public:
     CCOUNTINGSOURCE(std::u16string prefix, int count) : prefix_(std::move(prefix)), count_(count) {}
     bool MakeNext(LogIntakeContext& context) override {

@@ -10,15 +10,13 @@
 #include "client/app/phrases/win32/phrase_insert.h"
 #include "client/app/phrases/win32/phrase_menus.h"
 #include "client/app/phrases/win32/phrase_popup.h"
+#include "common/util/wide_text.h"
 #include "tests/phrases/phrase_test_support.h"
 #include "tests/phrases/win32_phrase_support.h"
 #include "tests/util/recording_prompt.h"
 #include "tests/util/scratch_folder.h"
 
 namespace {
-
-std::wstring W(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-std::u16string U(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 std::wstring ItemText(HMENU menu, int position) {
     wchar_t text[256] = {};
@@ -66,9 +64,10 @@ protected:
         for (int i = 1; i <= count; ++i) {
             wchar_t name[16];
             wsprintfW(name, L"g%02d", i);
-            std::u16string n = U(name);
-            PutFileBytes(consts + n + u".txt", PhraseFileBytes({n, u"\tctrl+shift+F" + U(std::to_wstring(i)) + u"\tp" +
-                                                                       n.substr(1) + u"\t" + n + u"|!"}));
+            std::u16string n = dm::Utf16String(name);
+            PutFileBytes(consts + n + u".txt",
+                         PhraseFileBytes({n, u"\tctrl+shift+F" + dm::Utf16String(std::to_wstring(i)) + u"\tp" +
+                                                 n.substr(1) + u"\t" + n + u"|!"}));
         }
         ASSERT_EQ(LoadPhraseMenus(consts, CMD_PHRASE_FIRST), 0);
     }
@@ -136,7 +135,7 @@ TEST_F(PhraseMenus, FilesThatFailAreNamedAndLoadingGoesOn) {
     PutFileBytes(consts + u"c.txt", PhraseFileBytes({u"良い", u"\t\ty\t2"}));
     PutFileBytes(consts + u"d.txt", PhraseFileBytes({u"短い", u"\t\tz\t3", u"\tlabel only"}));
     // Held open without sharing, a.txt cannot be opened for reading.
-    HANDLE held = CreateFileW(W(consts + u"a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held = CreateFileW(dm::Wide(consts + u"a.txt"), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(LoadPhraseMenus(consts, CMD_PHRASE_FIRST), 3);
     CloseHandle(held);
@@ -163,7 +162,7 @@ TEST_F(PhraseMenus, PhrasePopupWithSevenActiveGroups) {
         ASSERT_EQ(GetMenuItemCount(popup), 7);
         for (int i = 0; i < 7; ++i) {
             EXPECT_EQ(GetMenuItemID(popup, i), static_cast<UINT>(49990 + i));
-            EXPECT_EQ(ItemText(popup, i), W(PhraseGroups()[i].name));
+            EXPECT_EQ(ItemText(popup, i), dm::WideString(PhraseGroups()[i].name));
             EXPECT_EQ(GetMenuState(popup, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED, 0u);
         }
         for (int i = 0; i < 6; ++i) {
@@ -342,7 +341,7 @@ std::wstring ScreenshotPath(const wchar_t* name) {
 
 TEST_F(PhraseMenus, GroupPopupOpensAtTheMenuBarWithRealGlyphs) {
     // The sample files of the program folder, for the sample ghost.
-    ASSERT_EQ(LoadPhraseMenus(U(DM_SAMPLE_PHRASES_DIR), CMD_PHRASE_FIRST), 0);
+    ASSERT_EQ(LoadPhraseMenus(dm::Utf16String(DM_SAMPLE_PHRASES_DIR), CMD_PHRASE_FIRST), 0);
     HMENU popup = CreatePopupMenu();
     CBUTTONLOG buttons;
     RebuildPhrasePopup(u"さくら", popup, buttons);

@@ -7,17 +7,16 @@
 #include "common/util/append_file.h"
 #include "common/util/file_io.h"
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 #include "tests/util/scratch_folder.h"
 
 namespace {
-
-const wchar_t* Wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 TEST(AppendFileWin32, ALockedLogIsLeftAloneWithoutAMessage) {
     CSCRATCHFOLDER folder;
     std::u16string log = folder.File(u"Drifmar_log.txt");
     PutFileBytes(log, "before\r\n");
-    HANDLE holder = CreateFileW(Wide(log), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE holder = CreateFileW(dm::Wide(log), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     dm::SetModuleFolderForTests(folder.Path());
     WriteErrorLog(u"CBIC_SLPPCLIENT.Connect", 1);

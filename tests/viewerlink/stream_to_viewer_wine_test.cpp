@@ -26,6 +26,7 @@
 #include "common/ui/win32/timer_host.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
+#include "common/util/wide_text.h"
 #include "tests/support/gui_support.h"
 #include "viewer/glimmora_api.h"
 
@@ -183,7 +184,7 @@ TEST(StreamToViewer, AnOversizedBottleNeverHoldsBackTheOnesAfterIt) {
 
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    CCONFIGFILE config(std::u16string(reinterpret_cast<const char16_t*>(temp)) + u"dm-stream-to-viewer.txt");
+    CCONFIGFILE config(dm::Utf16String(temp) + u"dm-stream-to-viewer.txt");
     config.SetValue("SLPP.Host", CONFIGVALUE::Text("127.0.0.1", true));
     config.SetValue("SLPP.StreamPort", CONFIGVALUE::Int(peer.Port()));
     config.SetValue("SLPP.HttpPort", CONFIGVALUE::Int(1));  // nothing listens: the channel query fails quietly

@@ -2,6 +2,7 @@
 
 #include "common/ui/font_cache.h"
 #include "common/util/screen_metrics.h"
+#include "common/util/wide_text.h"
 #include "viewer/script_player.h"
 #include "viewer/win32/surface_image.h"
 
@@ -89,8 +90,7 @@ void CGDIPLAYERSURFACE::DrawTitle(const std::u16string& title, const GRECT& stri
     SelectObject(offscreen_.dc, PlayerFont(kTitlePoints, DEFAULT_PITCH));
     SetTextColor(offscreen_.dc, RGB(0, 0, 0));
     RECT r = ToRect(strip);
-    DrawTextW(offscreen_.dc, reinterpret_cast<const wchar_t*>(title.c_str()), static_cast<int>(title.size()), &r,
-              kTextFlags);
+    DrawTextW(offscreen_.dc, dm::Wide(title), static_cast<int>(title.size()), &r, kTextFlags);
 }
 
 void CGDIPLAYERSURFACE::DrawNumber(const std::u16string& number, const GRECT& area, PlayerColour colour) {
@@ -98,7 +98,7 @@ void CGDIPLAYERSURFACE::DrawNumber(const std::u16string& number, const GRECT& ar
     SelectObject(offscreen_.dc, PlayerFont(kNumberPoints, FIXED_PITCH));
     SetTextColor(offscreen_.dc, ColourOf(colour));
     RECT r = ToRect(area);
-    DrawTextW(offscreen_.dc, reinterpret_cast<const wchar_t*>(number.c_str()), static_cast<int>(number.size()), &r,
+    DrawTextW(offscreen_.dc, dm::Wide(number), static_cast<int>(number.size()), &r,
               DT_NOPREFIX | DT_BOTTOM | DT_SINGLELINE);
 }
 

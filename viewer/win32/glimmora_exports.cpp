@@ -4,8 +4,10 @@
 #include <memory>
 #include <set>
 
+#include "common/util/guarded_call.h"
 #include "common/util/module_path.h"
 #include "common/util/screen_metrics.h"
+#include "common/util/wide_text.h"
 #include "viewer/glimmora_api.h"
 #include "viewer/request_reader.h"
 #include "viewer/viewer_config.h"
@@ -74,7 +76,7 @@ static int RequestSSTP(void* handle, wchar_t* text) {
     if (!viewer || !text) return GLM_REQUEST_MALFORMED;
     if (viewer->Busy()) return GLM_REQUEST_BUSY;
     SSTPREQUEST request;
-    int rc = ReadRequestText(reinterpret_cast<char16_t*>(text), request);
+    int rc = ReadRequestText(dm::Utf16(text), request);
     if (rc != kRequestOk) return GLM_REQUEST_MALFORMED;
     // Another viewer's window was found at start-up: this one has nothing to show on, so
     // the request counts as taken and the host moves on.
@@ -110,11 +112,7 @@ static std::intptr_t Command(void* handle, int code, int argument) {
 // library error ends the call with its failure value.
 template <typename Result, typename Body>
 Result Guarded(Result failure, Body body) {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
+    return dm::CallGuarded(failure, body, [](const char*) {});
 }
 
 extern "C" __declspec(dllexport) void* GLM_Initialize(void* hostInstance) {

@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "common/pocketpc/shloaddib.h"
+#include "common/util/wide_text.h"
 #include "viewer/png_decode.h"
 
-namespace {
-const wchar_t* Wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-}  // namespace
+namespace {}  // namespace
 
-CSURFACEIMAGE::CSURFACEIMAGE(const std::u16string& path) : path_(path) { Adopt(SHLoadDIBitmap(Wide(path))); }
+CSURFACEIMAGE::CSURFACEIMAGE(const std::u16string& path) : path_(path) { Adopt(SHLoadDIBitmap(dm::Wide(path))); }
 
 CSURFACEIMAGE::~CSURFACEIMAGE() {
     if (memoryDC_) DeleteDC(memoryDC_);
@@ -60,8 +59,8 @@ CPNGIMAGE::CPNGIMAGE(const std::u16string& path) : CSURFACEIMAGE(path, PngTag{})
 }
 
 std::unique_ptr<CSURFACEIMAGE> LoadSurfaceImage(const std::u16string& path) {
-    HANDLE file =
-        CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(dm::Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     char first[4] = {};
     DWORD got = 0;

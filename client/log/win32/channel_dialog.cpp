@@ -12,10 +12,9 @@
 #include "client/server/channel_memory.h"
 #include "common/config/config_file.h"
 #include "common/ui/font_cache.h"
+#include "common/util/wide_text.h"
 
 namespace {
-
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 constexpr const wchar_t* kDialogFace = L"ＭＳ Ｐゴシック";
 constexpr double kInfoLabelPoints = 8.75;  // fixed, in the font cache's unit
@@ -51,10 +50,10 @@ void CCHANNELDIALOG::OnInitDialog() {
     int row = 0;
     for (CCHANNEL* c = Channel_First(); c; c = c->next, ++row) {
         const std::u16string name = c->name ? *c->name : std::u16string();
-        const int at = list_.InsertRow(row, W(name), c);
+        const int at = list_.InsertRow(row, dm::Wide(name), c);
         if (at < 0) continue;
-        list_.SetCell(at, 1, W(ChannelChoice_CountText(*c)));
-        list_.SetCell(at, 2, W(ChannelChoice_KindText(*c)));
+        list_.SetCell(at, 1, dm::Wide(ChannelChoice_CountText(*c)));
+        list_.SetCell(at, 2, dm::Wide(ChannelChoice_KindText(*c)));
     }
     // Every row starts checked, or the rows of the channels the user kept.
     CheckAll(!startWithSelected_);
@@ -106,7 +105,7 @@ void CCHANNELDIALOG::OnNotify(int controlId, NMHDR* header) {
     const bool was = (change->uOldState & LVIS_SELECTED) != 0;
     if (now && !was) {
         const auto* channel = static_cast<const CCHANNEL*>(list_.RowData(change->iItem));
-        info_.SetText(channel && channel->info ? W(*channel->info) : L"");
+        info_.SetText(channel && channel->info ? dm::Wide(*channel->info) : L"");
     } else if (was && !now) {
         info_.SetText(L"");
     }
@@ -153,8 +152,8 @@ void RefillSendChannelBox(CCOMBOBOX& box) {
     if (!box.Handle()) return;
     box.Clear();
     for (CCHANNEL* c : ChannelChoice_SendChannels()) {
-        if (c->name) box.InsertItem(-1, W(*c->name), c);
+        if (c->name) box.InsertItem(-1, dm::Wide(*c->name), c);
     }
-    if (box.Count() == 0) box.InsertItem(-1, reinterpret_cast<const wchar_t*>(kSendChannelPlaceholder), nullptr);
+    if (box.Count() == 0) box.InsertItem(-1, dm::Wide(kSendChannelPlaceholder), nullptr);
     box.Select(0);
 }

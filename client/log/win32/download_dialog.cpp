@@ -12,10 +12,9 @@
 #include "client/server/channel_list.h"
 #include "common/config/config_file.h"
 #include "common/ui/font_cache.h"
+#include "common/util/wide_text.h"
 
 namespace {
-
-const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 constexpr const wchar_t* kDialogFace = L"ＭＳ Ｐゴシック";
 // A drop-down box's height is its field and its list together; the layout gives the field.
@@ -46,12 +45,12 @@ void CDOWNLOADDIALOG::OnInitDialog() {
 
     periodOption_.SetChecked(true);
     calendarOption_.SetChecked(false);
-    periodCount_.SetText(W(kDownloadDefaultCount));
-    for (const DownloadUnit& unit : kDownloadUnits) unitBox_.InsertItem(-1, W(unit.text), nullptr);
+    periodCount_.SetText(dm::Wide(kDownloadDefaultCount));
+    for (const DownloadUnit& unit : kDownloadUnits) unitBox_.InsertItem(-1, dm::Wide(unit.text), nullptr);
     unitBox_.Select(kDownloadDefaultUnit);
     datePicker_.SetFormat(kDownloadDateFormat);
     for (CCHANNEL* c : ChannelChoice_JoinedChannels()) {
-        if (c->name) channelBox_.InsertItem(-1, W(c->name->c_str()), c);
+        if (c->name) channelBox_.InsertItem(-1, dm::Wide(c->name->c_str()), c);
     }
     SetWindowTextW(channelBox_.Handle(), L"");
 }
@@ -116,13 +115,11 @@ void CDOWNLOADDIALOG::Confirm() {
         int low = 0, high = 0;
         SendMessageW(countSpinner_.Handle(), UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low),
                      reinterpret_cast<LPARAM>(&high));
-        const long long typed =
-            DownloadChoice_ReadCount(reinterpret_cast<const char16_t*>(periodCount_.Text().c_str()));
+        const long long typed = DownloadChoice_ReadCount(dm::Utf16(periodCount_.Text().c_str()));
         const long long count = std::clamp<long long>(typed, std::min(low, high), std::max(low, high));
         const std::wstring countText = std::to_wstring(count);
         if (periodCount_.Text() != countText) periodCount_.SetText(countText.c_str());
-        periodValue_ =
-            DownloadChoice_PeriodValue(reinterpret_cast<const char16_t*>(countText.c_str()), unitBox_.Selected());
+        periodValue_ = DownloadChoice_PeriodValue(dm::Utf16(countText.c_str()), unitBox_.Selected());
     } else if (calendarOption_.Checked()) {
         SYSTEMTIME day{};
         if (!datePicker_.GetDate(day)) GetLocalTime(&day);
@@ -139,6 +136,6 @@ int CDOWNLOADDIALOGRUNNER::Run(void*, dm::LOGDOWNLOADCHOICE& choice) {
     choice.date.reset();
     if (const SYSTEMTIME* day = dialog.Date()) choice.date = dm::LOGDATE{day->wYear, day->wMonth, day->wDay};
     choice.channel.reset();
-    if (dialog.Channel()) choice.channel = std::u16string(reinterpret_cast<const char16_t*>(dialog.Channel()->c_str()));
+    if (dialog.Channel()) choice.channel = dm::Utf16String(*dialog.Channel());
     return 0;
 }

@@ -11,14 +11,12 @@
 #include "common/controls/simple_controls.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
+#include "common/ui/message_guard.h"
 #include "common/util/screen_metrics.h"
 #include "common/util/sjis.h"
+#include "common/util/wide_text.h"
 
 namespace {
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 inside and at the Win32 edge");
-
-const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 constexpr const wchar_t* kPanelFace = L"ＭＳ Ｐゴシック";
 
@@ -33,6 +31,10 @@ HWND CLOGPANEL::Create(CWINDOW* parent) {
 }
 
 LRESULT CALLBACK CLOGPANEL::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CLOGPANEL.Proc", window, message, [&] { return Message(window, message, wParam, lParam); });
+}
+
+LRESULT CLOGPANEL::Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) {
         // Sent by CPANELWINDOW::Create once this procedure is installed, with the panel in wParam.
         auto* self = reinterpret_cast<CLOGPANEL*>(wParam);
@@ -102,6 +104,11 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
 }
 
 LRESULT CALLBACK CLOGPANEL::DetailProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CLOGPANEL.DetailProc", window, message,
+                        [&] { return DetailMessage(window, message, wParam, lParam); });
+}
+
+LRESULT CLOGPANEL::DetailMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<CLOGPANEL*>(ChainOwner(window, &CLOGPANEL::DetailProc));
     WNDPROC previous = ChainPrevProc(window, &CLOGPANEL::DetailProc);
     if (self && message == WM_COPY && self->CopyDetail()) return 0;
@@ -141,13 +148,13 @@ void CLOGPANEL::OnCreate() {
     }
     ApplyFonts();
     for (int column = 0; column < kLogColumnCount; ++column) {
-        list_.InsertColumn(column, W(kLogColumns[column].header), kLogColumns[column].alignment, 0);
+        list_.InsertColumn(column, dm::Wide(kLogColumns[column].header), kLogColumns[column].alignment, 0);
         list_.SetSortKind(column, kLogColumns[column].sortKind);
     }
     const std::u16string separator(kLogTabSeparatorText);
-    tabBox_.InsertItem(0, W(separator.c_str()), nullptr);
+    tabBox_.InsertItem(0, dm::Wide(separator), nullptr);
     tabBox_.Select(0);
-    for (const LogViewSet& set : kLogViewSets) viewBox_.InsertItem(-1, W(set.text), nullptr);
+    for (const LogViewSet& set : kLogViewSets) viewBox_.InsertItem(-1, dm::Wide(set.text), nullptr);
     viewBox_.Select(0);
     ApplyView();
     if (HMENU popups = host_.PopupMenus()) {
@@ -181,7 +188,7 @@ void CLOGPANEL::ApplyFonts() {
     SetControlFont(list_.Handle(), GetCachedFont(config.GetReal("PnlLog.LView.FontSize", 8.5), 0, 0, kPanelFace));
     // The face setting is Shift-JIS text like every value of the file.
     const std::u16string face = dm::SjisToUtf16(config.GetText("PnlLog.Edit.FontFace"));
-    SetControlFont(detail_.Handle(), GetCachedFont(config.GetReal("PnlLog.Edit.FontSize", 9), 0, 0, W(face.c_str())));
+    SetControlFont(detail_.Handle(), GetCachedFont(config.GetReal("PnlLog.Edit.FontSize", 9), 0, 0, dm::Wide(face)));
 }
 
 void CLOGPANEL::OnDestroy() {
@@ -330,8 +337,7 @@ int CLOGPANEL::TabCount() { return tabBox_.Count(); }
 
 std::u16string CLOGPANEL::TabText(int index) {
     if (index < 0) return {};  // -1 would be the selected item
-    const wchar_t* text = tabBox_.ItemText(index);
-    return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
+    return dm::Utf16String(tabBox_.ItemText(index));
 }
 
 CLOGTAB* CLOGPANEL::TabRecord(int index) {
@@ -344,7 +350,7 @@ int CLOGPANEL::FindTab(std::u16string_view name) {
     // for another name, or once its items changed.
     if (foundValid_ && name == foundName_) return foundIndex_;
     foundName_.assign(name);
-    foundIndex_ = tabBox_.FindText(W(foundName_.c_str()));
+    foundIndex_ = tabBox_.FindText(dm::Wide(foundName_));
     foundValid_ = true;
     return foundIndex_;
 }
@@ -359,7 +365,7 @@ void CLOGPANEL::InsertTab(int index, std::u16string text, std::unique_ptr<CLOGTA
     CLOGTAB* raw = record.get();
     records_.push_back(std::move(record));
     foundValid_ = false;
-    const int at = tabBox_.InsertItem(index, W(text.c_str()), raw);
+    const int at = tabBox_.InsertItem(index, dm::Wide(text), raw);
     // The selection stays on the item it was on.
     if (at >= 0 && selected >= 0 && at <= selected && tabBox_.Selected() != selected + 1) tabBox_.Select(selected + 1);
 }

@@ -114,10 +114,6 @@ public:
     void LookAtRows();
     static constexpr UINT kSeenLookMs = 1000;
 
-    // True while a tab's rows are still going into the list: never, since the list takes a
-    // tab's rows by their count.
-    bool Filling() const { return false; }
-
     // The find bar (log_panel_find.cpp). Ctrl+F: shows the bar (its text empty) or, shown,
     // gives its box the focus with the text selected.
     void OpenFind();
@@ -139,8 +135,10 @@ public:
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // On the detail pane: its copy leaves out the line breaks the panel put in.
     static LRESULT CALLBACK DetailProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT DetailMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // Handles a message; true when it must not go on to the class procedure.
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void OnCreate();
@@ -169,6 +167,7 @@ private:
     static constexpr UINT_PTR kSeenTimerId = 5;
 
     static LRESULT CALLBACK FindEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT FindEditMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void CreateFindBar();
     void DestroyFindBar();
     void UnhookFindBox();
@@ -246,7 +245,7 @@ private:
     bool wholeDate_ = false;      // WndMain.Property bit 0x80
     bool filling_ = false;        // inside ShowTab: selection changes wait
     bool chained_ = false;
-    bool choicePending_ = false;
+    bool choicePending_ = false;  // WM_LOG_TAB_CHOSEN posted, not yet handled
     bool detailChained_ = false;
     std::vector<std::size_t> detailBreaks_;  // where the detail pane's text has breaks put in
     std::u16string detailScript_;            // the script the detail pane shows
@@ -268,7 +267,6 @@ private:
     HWND progress_ = nullptr;
     HWND cancel_ = nullptr;
     bool redrawHeld_ = false;
-    std::u16string detailText_;  // a long script's text while it goes in
-    std::size_t detailFilled_ =
-        0;  // units of detailText_ in the pane                     // WM_LOG_TAB_CHOSEN posted, not yet handled
+    std::u16string detailText_;     // a long script's text while it goes in
+    std::size_t detailFilled_ = 0;  // units of detailText_ in the pane
 };

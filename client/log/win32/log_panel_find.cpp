@@ -14,6 +14,8 @@
 #include "client/log/log_entry.h"
 #include "client/log/win32/log_panel.h"
 #include "common/ui/chain_window.h"
+#include "common/ui/message_guard.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -63,6 +65,11 @@ void CLOGPANEL::DestroyFindBar() {
 }
 
 LRESULT CALLBACK CLOGPANEL::FindEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ChainGuarded(u"CLOGPANEL.FindEditProc", window, message,
+                        [&] { return FindEditMessage(window, message, wParam, lParam); });
+}
+
+LRESULT CLOGPANEL::FindEditMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = static_cast<CLOGPANEL*>(ChainOwner(window, &CLOGPANEL::FindEditProc));
     WNDPROC previous = ChainPrevProc(window, &CLOGPANEL::FindEditProc);
     if (self && message == WM_KEYDOWN) {
@@ -141,7 +148,7 @@ void CLOGPANEL::OnFindTyped() {
     std::wstring typed(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
     const int got = GetWindowTextW(findEdit_, typed.data(), length + 1);
     typed.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    find_.SetText(std::u16string_view(reinterpret_cast<const char16_t*>(typed.data()), typed.size()));
+    find_.SetText(dm::Utf16View(typed));
     if (find_.Folded() == rowsFoundFor_) return;  // a change the fold does not see (a case)
     ApplyFind();
 }
@@ -297,7 +304,7 @@ void CLOGPANEL::PaintFoundMarks() {
         ExtTextOutW(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &clip, text, static_cast<UINT>(units), nullptr);
     };
     for (const FoundMark& mark : foundMarks_) {
-        const wchar_t* text = reinterpret_cast<const wchar_t*>(mark.text.c_str());
+        const wchar_t* text = dm::Wide(mark.text);
         const std::size_t end = mark.start + mark.text.size();
         // The user's selection keeps its own colours: only the parts outside it are marked.
         if (selStart >= selEnd || end <= selStart || mark.start >= selEnd) {

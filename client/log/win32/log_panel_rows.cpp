@@ -8,6 +8,7 @@
 #include "client/log/log_entry.h"
 #include "common/config/config_file.h"
 #include "common/util/clock.h"
+#include "common/util/wide_text.h"
 
 void CLOGPANEL::FillRow(CLOGENTRY* entry, int row, bool insert) {
     HWND list = list_.Handle();
@@ -43,7 +44,7 @@ void CLOGPANEL::GiveCellText(NMLVDISPINFOW& info) const {
     std::u16string_view text =
         entry ? LogPanel_CellText(*entry, info.item.iSubItem, wholeDate_) : std::u16string_view();
     const std::size_t length = std::min(text.size(), static_cast<std::size_t>(info.item.cchTextMax - 1));
-    std::copy_n(text.data(), length, reinterpret_cast<char16_t*>(info.item.pszText));
+    std::copy_n(text.data(), length, dm::Utf16(info.item.pszText));
     info.item.pszText[length] = L'\0';
 }
 
@@ -193,7 +194,7 @@ void CLOGPANEL::ShowDetail(std::u16string_view script) {
     // What the pane shows at once; a long script's rest follows a slice at a time from a
     // timer, so that the window answers meanwhile.
     detailFilled_ = DetailSliceEnd(0, kDetailFirstUnits);
-    detail_.SetText(reinterpret_cast<const wchar_t*>(detailText_.substr(0, detailFilled_).c_str()));
+    detail_.SetText(dm::Wide(detailText_.substr(0, detailFilled_)));
     MarkFound(detailText_);
     if (detailFilled_ < detailText_.size()) {
         SetTimer(window_, kDetailFillTimerId, kDetailFillMs, nullptr);
@@ -226,7 +227,7 @@ void CLOGPANEL::FillDetailStep() {
     SendMessageW(pane, WM_SETREDRAW, FALSE, 0);
     const int length = GetWindowTextLengthW(pane);
     SendMessageW(pane, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
-    SendMessageW(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(slice.c_str())));
+    SendMessageW(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(dm::Wide(slice)));
     SendMessageW(pane, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(stop));
     const int nowTop = static_cast<int>(SendMessageW(pane, EM_GETFIRSTVISIBLELINE, 0, 0));
     if (nowTop != top) SendMessageW(pane, EM_LINESCROLL, 0, static_cast<LPARAM>(top - nowTop));
@@ -247,7 +248,7 @@ bool CLOGPANEL::CopyDetail() {
     SendMessageW(pane, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     if (start == end) return true;
     const std::wstring shown = detail_.Text();
-    const std::u16string_view view(reinterpret_cast<const char16_t*>(shown.data()), shown.size());
+    const std::u16string_view view = dm::Utf16View(shown);
     const std::u16string copy = LogPanel_DetailOriginal(view, detailBreaks_, start, end);
     if (!OpenClipboard(pane)) return true;
     EmptyClipboard();

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/util/wide_text.h"
+
 namespace dm {
 namespace {
 
@@ -50,9 +52,7 @@ public:
     Bstr& operator=(const Bstr&) = delete;
     BSTR* out() { return &b_; }
     BSTR get() const { return b_; }
-    std::u16string Text() const {
-        return b_ ? std::u16string(reinterpret_cast<const char16_t*>(b_), SysStringLen(b_)) : std::u16string();
-    }
+    std::u16string Text() const { return b_ ? std::u16string(dm::Utf16(b_), SysStringLen(b_)) : std::u16string(); }
 
 private:
     BSTR b_ = nullptr;
@@ -168,7 +168,7 @@ private:
                 VARIANT value;
                 VariantInit(&value);
                 if (node->get_nodeValue(&value) == S_OK && value.vt == VT_BSTR && value.bstrVal) {
-                    out.append(reinterpret_cast<const char16_t*>(value.bstrVal), SysStringLen(value.bstrVal));
+                    out.append(dm::Utf16(value.bstrVal), SysStringLen(value.bstrVal));
                 }
                 VariantClear(&value);
             } else if (type == NODE_ELEMENT || type == NODE_ENTITY_REFERENCE) {

@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "common/util/wide_text.h"
+
 namespace dm {
 
-void CWIN32PLAYSOUND::Play(const std::u16string& path) {
-    sndPlaySoundW(reinterpret_cast<const wchar_t*>(path.c_str()), SND_ASYNC | SND_NODEFAULT);
-}
+void CWIN32PLAYSOUND::Play(const std::u16string& path) { sndPlaySoundW(dm::Wide(path), SND_ASYNC | SND_NODEFAULT); }
 
 }  // namespace dm

@@ -5,6 +5,7 @@
 #include "client/log/log_entry.h"
 #include "client/log/url_jump.h"
 #include "common/controls/shell_open.h"
+#include "common/util/wide_text.h"
 
 static_assert(kUrlMaxAddress <= kShellMaxAddress, "an offered link must be one the shell is handed");
 
@@ -69,7 +70,7 @@ bool CURLPOPUP::OpenLink(unsigned command) const {
         if (link.command != command) continue;
         // Checked again here: a command can reach the window without the menu. A safe address
         // comes out of the check unchanged.
-        const std::u16string_view address(reinterpret_cast<const char16_t*>(link.address.data()), link.address.size());
+        const std::u16string_view address = dm::Utf16View(link.address);
         const std::optional<std::u16string> safe = UrlJump_ShellAddress(address);
         if (!link.openable || !safe || *safe != address) return false;
         return OpenWithShell(link.address);

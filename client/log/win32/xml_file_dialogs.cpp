@@ -4,6 +4,7 @@
 
 #include "common/controls/file_dialogs.h"
 #include "common/util/module_path.h"
+#include "common/util/wide_text.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool CXMLLOGFILEDIALOGS::Run(bool save, std::wstring& file, std::u16string& path
     dialog.nMaxFile = kXmlLogPathChars;
     dialog.lpstrFileTitle = titleBuffer.data();
     dialog.nMaxFileTitle = kXmlLogFileTitleChars;
-    dialog.lpstrInitialDir = reinterpret_cast<const wchar_t*>(folder.c_str());
+    dialog.lpstrInitialDir = dm::Wide(folder);
     dialog.lpstrTitle = save ? L"名前を付けて保存" : L"開く";
     dialog.lpstrDefExt = L"xml";
     dialog.Flags = OFN_HIDEREADONLY | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
@@ -34,12 +35,12 @@ bool CXMLLOGFILEDIALOGS::Run(bool save, std::wstring& file, std::u16string& path
     const BOOL chosen = save ? SaveFileDialog(&dialog) : OpenFileDialog(&dialog);
     if (!chosen) return false;
     fileBuffer.back() = L'\0';
-    path = reinterpret_cast<const char16_t*>(fileBuffer.data());
+    path = dm::Utf16(fileBuffer.data());
     return !path.empty();
 }
 
 bool CXMLLOGFILEDIALOGS::ChooseSavePath(const std::u16string& proposedName, std::u16string& path) {
-    std::wstring file(reinterpret_cast<const wchar_t*>(proposedName.c_str()));
+    std::wstring file(dm::Wide(proposedName));
     return Run(true, file, path);
 }
 

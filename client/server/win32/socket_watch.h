@@ -14,6 +14,7 @@
 #include "client/ids/resource_ids.h"
 #include "client/server/socket_watch.h"
 #include "common/ui/chain_window.h"
+#include "common/ui/message_guard.h"
 
 class CWIN32SOCKETWATCH : public dm::ISocketWatch {
 public:
@@ -42,6 +43,10 @@ public:
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        return ChainGuarded(u"CWIN32SOCKETWATCH.Proc", window, message,
+                            [&] { return Message(window, message, wParam, lParam); });
+    }
+    static LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self = static_cast<CWIN32SOCKETWATCH*>(ChainOwner(window, &Proc));
         WNDPROC previous = ChainPrevProc(window, &Proc);
         if (self && message == WM_SOCKETREADY) {

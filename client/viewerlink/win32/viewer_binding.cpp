@@ -1,6 +1,7 @@
 #include "client/viewerlink/win32/viewer_binding.h"
 
 #include "common/pocketpc/proc_address.h"
+#include "common/util/wide_text.h"
 #include "viewer/glimmora_api.h"
 
 std::uint64_t CWIN32BRIDGEOWNER::MainWindowHandle() {
@@ -13,7 +14,7 @@ std::optional<int> CWIN32BRIDGEOWNER::RequestSSTP(char16_t* text) {
     if (!library) return std::nullopt;
     auto request = GetProcAddressAs<GLM_RequestSSTPFn>(library, L"GLM_RequestSSTP");
     if (!request) return std::nullopt;
-    return request(viewer_ ? *viewer_ : nullptr, reinterpret_cast<wchar_t*>(text));
+    return request(viewer_ ? *viewer_ : nullptr, dm::Wide(text));
 }
 
 void PlaceViewer(HMODULE library, void* viewer, HWND mainWindow, int top) {

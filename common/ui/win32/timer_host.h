@@ -9,6 +9,7 @@
 #include <map>
 
 #include "common/ui/chain_window.h"
+#include "common/ui/message_guard.h"
 #include "common/util/timer_host.h"
 
 template <int Tag>
@@ -32,6 +33,10 @@ public:
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        return ChainGuarded(u"CWIN32TIMERHOST.Proc", window, message,
+                            [&] { return Message(window, message, wParam, lParam); });
+    }
+    static LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self = static_cast<CWIN32TIMERHOST*>(ChainOwner(window, &Proc));
         WNDPROC previous = ChainPrevProc(window, &Proc);
         if (self && message == WM_TIMER) {

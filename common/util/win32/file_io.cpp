@@ -5,6 +5,7 @@
 #include "common/util/file_io.h"
 
 #include "common/util/ascii_case.h"
+#include "common/util/wide_text.h"
 
 namespace dm {
 namespace {
@@ -24,8 +25,6 @@ private:
     HANDLE handle_;
 };
 
-const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
 bool WriteAll(HANDLE file, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -41,7 +40,8 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 
 int ReadWholeFile(const std::u16string& path, std::string& out, std::size_t limit) {
     out.clear();
-    CFILEHANDLE file(CreateFileW(Wide(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    CFILEHANDLE file(
+        CreateFileW(dm::Wide(path), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return kFileCannotOpen;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return kFileReadError;
@@ -62,12 +62,12 @@ int ReadWholeFile(const std::u16string& path, std::string& out, std::size_t limi
 
 int CREPLACEMENTFILE::OpenTemporary() {
     // Only a file is ever replaced, and never one marked read-only: those stay as they are.
-    const DWORD attributes = GetFileAttributesW(Wide(path_));
+    const DWORD attributes = GetFileAttributesW(dm::Wide(path_));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
         return kFileCannotOpen;
     }
     HANDLE file =
-        CreateFileW(Wide(temporary_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(dm::Wide(temporary_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return kFileCannotOpen;
     handle_ = reinterpret_cast<std::intptr_t>(file);
     return kFileOk;
@@ -85,17 +85,19 @@ bool CREPLACEMENTFILE::FlushAndCloseTemporary() {
 }
 
 bool CREPLACEMENTFILE::ReplaceWithTemporary() {
-    return MoveFileExW(Wide(temporary_), Wide(path_), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    return MoveFileExW(dm::Wide(temporary_), dm::Wide(path_), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+           FALSE;
 }
 
 void CREPLACEMENTFILE::CloseAndRemoveTemporary() {
     if (open_ && handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
-    DeleteFileW(Wide(temporary_));
+    DeleteFileW(dm::Wide(temporary_));
 }
 
 int AppendToFile(const std::u16string& path, const std::string& bytes) {
-    CFILEHANDLE file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    CFILEHANDLE file(
+        CreateFileW(dm::Wide(path), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return kFileCannotOpen;
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(file.Get(), zero, nullptr, FILE_END)) return kFileWriteError;
@@ -109,11 +111,11 @@ std::vector<std::u16string> ListFiles(const std::u16string& folder, const std::u
     std::vector<std::u16string> names;
     std::u16string pattern = folder + u"*";
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(Wide(pattern), &found);
+    HANDLE search = FindFirstFileW(dm::Wide(pattern), &found);
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+        std::u16string name(dm::Utf16(found.cFileName));
         if (dm::EndsWithIgnoreAsciiCase<char16_t>(name, suffix)) names.push_back(std::move(name));
     } while (FindNextFileW(search, &found));
     FindClose(search);

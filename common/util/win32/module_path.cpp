@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/util/platform_hooks.h"
+#include "common/util/wide_text.h"
 
 namespace dm::platform {
 namespace {
@@ -16,7 +17,7 @@ std::u16string ProgramFolder() {
         DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return std::u16string();
         if (n < buffer.size()) {
-            std::u16string path(reinterpret_cast<const char16_t*>(buffer.data()), n);
+            std::u16string path(dm::Utf16(buffer.data()), n);
             std::size_t slash = path.rfind(u'\\');
             path.resize(slash == std::u16string::npos ? 0 : slash + 1);
             return path;

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "common/util/platform_hooks.h"
+#include "common/util/wide_text.h"
 
 namespace dm::platform {
 namespace {
@@ -18,8 +19,8 @@ bool DecodeSjis(std::string_view sjis, std::u16string& out) {
     if (needed <= 0) return false;
     std::size_t old = out.size();
     out.resize(old + needed);
-    int written = MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, sjis.data(), length,
-                                      reinterpret_cast<wchar_t*>(&out[old]), needed);
+    int written =
+        MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, sjis.data(), length, dm::Wide(&out[old]), needed);
     if (written != needed) {
         out.resize(old);
         return false;
@@ -31,7 +32,7 @@ bool EncodeSjis(std::u16string_view text, std::string& out) {
     if (text.empty()) return true;
     if (text.size() > INT_MAX / 4) return false;
     int length = static_cast<int>(text.size());
-    const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const wchar_t* wide = dm::Wide(text.data());
     BOOL usedDefault = FALSE;
     int needed = WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, &usedDefault);
     if (needed <= 0 || usedDefault) return false;

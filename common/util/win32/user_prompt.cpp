@@ -3,6 +3,7 @@
 #undef MessageBox
 
 #include "common/util/platform_hooks.h"
+#include "common/util/wide_text.h"
 #include "common/util/win32/message_box_hook.h"
 
 namespace dm::platform {
@@ -53,8 +54,7 @@ public:
         if (g_boxOwner || g_boxOpening) {
             g_centreHook = SetWindowsHookExW(WH_CBT, &CentreOverOwner, nullptr, GetCurrentThreadId());
         }
-        int answer = ::MessageBoxW(ownerWindow, reinterpret_cast<const wchar_t*>(text.c_str()),
-                                   reinterpret_cast<const wchar_t*>(caption.c_str()), style);
+        int answer = ::MessageBoxW(ownerWindow, dm::Wide(text), dm::Wide(caption), style);
         if (g_centreHook && g_centreHook != previousHook) UnhookWindowsHookEx(g_centreHook);
         g_centreHook = previousHook;
         g_boxOwner = previousOwner;

@@ -22,6 +22,7 @@
 #include "common/ui/win32/timer_host.h"
 #include "common/util/module_path.h"
 #include "common/util/user_prompt.h"
+#include "common/util/wide_text.h"
 #include "tests/support/gui_support.h"
 
 namespace {
@@ -204,9 +205,8 @@ TEST(WineEndToEnd, ConnectSendReceiveOnRealTimers) {
     DestroyWindow(window);
     dm::SetPrompt(nullptr);
     dm::SetModuleFolderForTests(u"");
-    for (const char16_t* name : {u"Drifmar_cfg.txt", u"Drifmar_log.txt"})
-        DeleteFileW(reinterpret_cast<const wchar_t*>((folder + name).c_str()));
-    RemoveDirectoryW(reinterpret_cast<const wchar_t*>(folder.c_str()));
+    for (const char16_t* name : {u"Drifmar_cfg.txt", u"Drifmar_log.txt"}) DeleteFileW(dm::Wide(folder + name));
+    RemoveDirectoryW(dm::Wide(folder));
     WSACleanup();
 }
 

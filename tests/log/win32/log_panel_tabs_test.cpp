@@ -181,7 +181,6 @@ TEST_F(LogPanelTabsTest, ALongLoadShowsItsProgressCanBeCancelledAndShowsWhatCame
     EXPECT_GT(entries.size(), 0u);
     EXPECT_LT(entries.size(), static_cast<std::size_t>(kBottles)) << "the cancel came after the end";
     EXPECT_EQ(panel->CurrentTab(), panel->TabRecord(big));
-    ASSERT_TRUE(PumpUntil([&] { return !panel->Filling(); }, 20000)) << "the rows never all went in";
     EXPECT_EQ(ControlRows(), entries);
     PumpFor(200);
     EXPECT_EQ(EntriesOf(panel->TabRecord(big)).size(), entries.size()) << "nothing came in after the cancel";

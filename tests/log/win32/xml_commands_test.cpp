@@ -18,13 +18,12 @@
 #include "client/log/xml_log.h"
 #include "common/util/module_path.h"
 #include "common/util/sjis.h"
+#include "common/util/wide_text.h"
 #include "tests/log/win32/panel_fixture.h"
 #include "tests/support/gui_support.h"
 #include "tests/util/recording_prompt.h"
 
 namespace {
-
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 class CTESTCHOOSER : public IXmlLogFileChooser {
 public:
@@ -225,14 +224,14 @@ TEST_F(XmlCommandsTest, TheRealFileDialogsSaveAndOpenInTheProgramsFolder) {
         s.maxFileTitle = ofn.nMaxFileTitle;
         s.owner = ofn.hwndOwner;
         seen.push_back(s);
-        if (!openPath.empty()) wcscpy(ofn.lpstrFile, W(openPath));  // the user's choice
+        if (!openPath.empty()) wcscpy(ofn.lpstrFile, dm::Wide(openPath));  // the user's choice
         ofn.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK;
         ofn.lpfnHook = &AnswerOk;
     });
 
     EXPECT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &dialogs), kXmlLogOk);
     const std::u16string file = folder->File(u"テスト.xml");
-    const DWORD attributes = GetFileAttributesW(W(file));
+    const DWORD attributes = GetFileAttributesW(dm::Wide(file));
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "saved under the proposed name in the program's folder";
     openPath = file;
     EXPECT_EQ(OpenXmlLogCommand(context, window->Handle(), &dialogs), kXmlLogOk);
@@ -243,10 +242,10 @@ TEST_F(XmlCommandsTest, TheRealFileDialogsSaveAndOpenInTheProgramsFolder) {
     // about replacing it).
     openPath = folder->File(u"again.xml");
     EXPECT_EQ(SaveXmlLogCommand(*panel, host->config, window->Handle(), &dialogs), kXmlLogOk);
-    EXPECT_NE(GetFileAttributesW(W(openPath)), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW(dm::Wide(openPath)), INVALID_FILE_ATTRIBUTES);
 
     ASSERT_EQ(seen.size(), 3u);
-    const std::wstring folderText(W(GetModulePath(u"")));
+    const std::wstring folderText(dm::Wide(GetModulePath(u"")));
     EXPECT_EQ(seen[0].title, L"名前を付けて保存");
     EXPECT_EQ(seen[1].title, L"開く");
     for (const Seen& s : seen) {

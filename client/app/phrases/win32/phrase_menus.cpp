@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/util/wide_text.h"
+
 namespace {
 
 struct CGROUPHANDLES {
@@ -20,8 +22,6 @@ CPHRASEMENUS& Menus() {
     return menus;
 }
 
-const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
 HMENU BuildGroupPopup(const CPHRASEGROUP& group) {
     HMENU popup = CreatePopupMenu();
     if (!popup) return nullptr;
@@ -31,7 +31,7 @@ HMENU BuildGroupPopup(const CPHRASEGROUP& group) {
         item.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING | MIIM_DATA;
         item.fType = MFT_STRING;
         item.wID = phrase.command;
-        item.dwTypeData = const_cast<wchar_t*>(Wide(phrase.label));
+        item.dwTypeData = const_cast<wchar_t*>(dm::Wide(phrase.label));
         // The phrase's text lives in the group record as long as the popup does.
         item.dwItemData = reinterpret_cast<ULONG_PTR>(phrase.text.c_str());
         InsertMenuItemW(popup, GetMenuItemCount(popup), TRUE, &item);
@@ -84,7 +84,7 @@ int ActivatePhraseMenus(const std::u16string& ghost) {
         CGROUPHANDLES& handles = menus.groups[i];
         if (handles.popup)
             AppendMenuW(menus.phraseMenu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(handles.popup),
-                        Wide(groups[i].name));
+                        dm::Wide(groups[i].name));
         if (!handles.shortcutsBuilt) {
             handles.shortcuts = BuildShortcutTable(groups[i]);
             handles.shortcutsBuilt = true;

@@ -2,6 +2,7 @@
 
 #include "client/app/phrases/phrase_rules.h"
 #include "client/app/phrases/win32/phrase_menus.h"
+#include "common/util/wide_text.h"
 
 void RebuildPhrasePopup(const std::u16string& ghost, HMENU phrasePopup, IPhraseButtons& buttons) {
     ActivatePhraseMenus(ghost);
@@ -9,7 +10,7 @@ void RebuildPhrasePopup(const std::u16string& ghost, HMENU phrasePopup, IPhraseB
     for (const CPHRASEPOPUPITEM& item : PlanPhrasePopup(buttons)) {
         if (!phrasePopup) continue;
         AppendMenuW(phrasePopup, MF_STRING | (item.grayed ? MF_GRAYED : MF_ENABLED),
-                    static_cast<UINT_PTR>(item.command), reinterpret_cast<const wchar_t*>(item.text.c_str()));
+                    static_cast<UINT_PTR>(item.command), dm::Wide(item.text));
     }
 }
 
