@@ -1,0 +1,16 @@
+#include "common/config/setting.h"
+
+namespace {
+
+std::vector<std::string> DefaultItems(const ListSetting& s) {
+    return s.items ? std::vector<std::string>(s.items, s.items + s.count) : std::vector<std::string>{};
+}
+
+}  // namespace
+
+std::vector<std::string> ReadSetting(CCONFIGFILE& config, const ListSetting& s) {
+    const CONFIGVALUE* value = config.GetValue(s.key, CFGV_LIST);
+    return value ? value->list : DefaultItems(s);
+}
+
+CONFIGVALUE DefaultValue(const ListSetting& s) { return CONFIGVALUE::List(DefaultItems(s), s.quoted); }
