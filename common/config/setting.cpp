@@ -13,4 +13,10 @@ std::vector<std::string> ReadSetting(CCONFIGFILE& config, const ListSetting& s) 
     return value ? value->list : DefaultItems(s);
 }
 
+std::uint16_t ReadPortSetting(CCONFIGFILE& config, const IntSetting& s) {
+    if (!config.Has(s.key)) return static_cast<std::uint16_t>(s.fallback);
+    const std::int32_t port = ReadSetting(config, s);
+    return static_cast<std::uint16_t>(port > 0 && port <= 0xFFFF ? port : s.fallback);
+}
+
 CONFIGVALUE DefaultValue(const ListSetting& s) { return CONFIGVALUE::List(DefaultItems(s), s.quoted); }

@@ -37,6 +37,8 @@ inline std::int32_t ReadSetting(CCONFIGFILE& config, const IntSetting& s) { retu
 inline double ReadSetting(CCONFIGFILE& config, const RealSetting& s) { return config.GetReal(s.key, s.fallback); }
 inline std::string ReadSetting(CCONFIGFILE& config, const TextSetting& s) { return config.GetText(s.key, s.fallback); }
 std::vector<std::string> ReadSetting(CCONFIGFILE& config, const ListSetting& s);
+// A port: the value when it is 1-65535, the setting's default when it is not or is missing.
+std::uint16_t ReadPortSetting(CCONFIGFILE& config, const IntSetting& s);
 
 // Sets the value with the setting's kind; the file is written at the next save.
 inline void WriteSetting(CCONFIGFILE& config, const IntSetting& s, std::int32_t value) {
