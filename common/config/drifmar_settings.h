@@ -28,7 +28,7 @@ constexpr ListSetting kGhostList{"GhostList", kDefaultGhostNames, std::size(kDef
 // What "クリア" puts into the send box, and the caret after it (just before the final \e).
 constexpr TextSetting kDefScriptScript{"DefScript.Script", "\\t\\u\\s[10]\\h\\s[0]\\e", true};
 constexpr IntSetting kDefScriptCursor{"DefScript.Cursor", 17};
-// The main window's switches (bits: main_window.h, log panel and dispatch).
+// The main window's switches, bits of one number (each bit named where it is used).
 constexpr IntSetting kWndMainProperty{"WndMain.Property", 0x1457};
 // Written with their defaults; nothing depends on them.
 constexpr IntSetting kWndMainBorder{"WndMain.Border", -1};
