@@ -9,8 +9,10 @@
 #include "common/config/config_file.h"
 #include "common/config/drifmar_settings.h"
 
-// The program's own version text, written to `Version` at every start.
-inline constexpr std::string_view kProgramVersion = kVersion.fallback;
+// The program's own version text, written to `Version` at every start (the build and the
+// packaging scripts read the version from this line).
+inline constexpr std::string_view kProgramVersion = "0.77 / PPC";
+constexpr TextSetting kVersion{"Version", kProgramVersion.data(), true};
 
 struct SettingInfo {
     std::string key;

@@ -1,6 +1,7 @@
 // Every key of Drifmar_cfg.txt with its default, as the client's code reads and writes it. A new
 // file is filled from the catalogue of client/app (settings_catalogue.*), which lists these in
-// file order; the readers below it (client/log, client/server) see them here.
+// file order; the readers below it (client/log, client/server) see them here. `Version`, the
+// program's own version, is the catalogue's (the build reads the version there).
 #pragma once
 #include <iterator>
 
@@ -17,8 +18,6 @@ inline constexpr const char* kDefaultGhostNames[] = {
 };
 inline constexpr const char* kGothicFaceSjis = "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ ゴシック
 
-// The program's version, written at every start.
-constexpr TextSetting kVersion{"Version", "0.77 / PPC", true};
 // The bottle server's host (the stream and the HTTP requests).
 constexpr TextSetting kSlppHost{"SLPP.Host", "localhost", true};
 // The sent-bottle log beside the program.
