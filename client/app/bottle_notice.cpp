@@ -5,6 +5,7 @@
 #include "client/log/log_entry.h"
 #include "client/log/unread_bottles.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/util/append_file.h"
 #include "common/util/wide_text.h"
 
@@ -84,7 +85,7 @@ bool CBOTTLENOTICE::Call(DWORD message, NOTIFYICONDATAW& data) {
 
 void CBOTTLENOTICE::ShowIcon(const CLOGENTRY* entry) {
     UINT flags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    const bool balloon = entry && config_.GetInt(kNoticeBalloonKey, 0) == 1;
+    const bool balloon = entry && ReadSetting(config_, kNoticeBalloon) == 1;
     NOTIFYICONDATAW data = IconData(flags | (balloon ? NIF_INFO : 0));
     if (balloon) {
         CopyField(data.szInfoTitle, std::u16string(entry->Channel()));

@@ -33,7 +33,6 @@ void SetNoticeShell(INOTICESHELL* shell);  // not owned; null restores the platf
 // The icon's messages to the main window (its click), and its identifier.
 constexpr UINT WM_BOTTLENOTICE = WM_APP + 0x52;  // beside WM_SOCKETREADY and WM_BOTTLEOFFER (client/ids)
 constexpr UINT kBottleNoticeIconId = 1;
-constexpr const char* kNoticeBalloonKey = "Notice.Balloon";
 
 class CBOTTLENOTICE {
 public:

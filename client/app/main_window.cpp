@@ -14,6 +14,7 @@
 #include "client/server/win32/socket_watch.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/controls/file_dialogs.h"
 #include "common/pocketpc/device_screen.h"
 #include "common/pocketpc/proc_address.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr int kDefaultProperty = 5207;
 constexpr const char16_t* kSenderName = u"ドリフマ";
 
 dm::CWIN32PLAYSOUND& SoundPlayer() {
@@ -49,7 +49,7 @@ CMAINWINDOW::~CMAINWINDOW() {
     if (window_ && IsWindow(window_)) DestroyWindow(window_);
 }
 
-int CMAINWINDOW::Property() { return config_.GetInt("WndMain.Property", kDefaultProperty); }
+int CMAINWINDOW::Property() { return ReadSetting(config_, kWndMainProperty); }
 
 bool CMAINWINDOW::RegisterWindowClass(HINSTANCE instance) {
     WNDCLASSW wc{};
@@ -228,7 +228,7 @@ void CMAINWINDOW::ChooseChannels() {
 }
 
 void CMAINWINDOW::LoadViewer() {
-    std::u16string name = dm::SjisToUtf16(config_.GetText("Glimmora.LibraryName"));
+    std::u16string name = dm::SjisToUtf16(ReadSetting(config_, kGlimmoraLibraryName));
     HMODULE module = LoadLibraryW(dm::Wide(name));
     if (!module) return;
     // A library that lacks one of the four entry points counts as not loaded.

@@ -42,20 +42,8 @@ constexpr const wchar_t* kMainWindowTitle = L"ドリフマ";
 // A desktop window: caption, minimise and maximise boxes and a frame to resize it by.
 constexpr DWORD kMainWindowStyle =
     WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
-// Settings of the main window's place on the desktop (its top left corner, screen pixels).
-constexpr const char* kPlaceLeftKey = "WndMain.Left";
-constexpr const char* kPlaceTopKey = "WndMain.Top";
-// The window's size (its normal window rectangle, pixels; never below the designed size) and
-// whether it was maximised, kept beside its place.
-constexpr const char* kPlaceWidthKey = "WndMain.Width";
-constexpr const char* kPlaceHeightKey = "WndMain.Height";
-constexpr const char* kPlaceMaximizedKey = "WndMain.Maximized";
-// Whether the viewer plays new bottles while the window is minimised (1, the default) or keeps
-// them until it is restored (0): "表示" ▸ "最小化中も再生".
-constexpr const char* kPlayMinimizedKey = "WndMain.PlayMinimized";
-// The history: the newest bottles kept across starts (0: none) and the journal beside the
-// program, written out by timer 7 every half second.
-constexpr const char* kHistoryKeepKey = "History.Keep";
+// The history: the journal beside the program (its bottles kept across starts, History.Keep),
+// written out by timer 7 every half second.
 constexpr const char16_t* kHistoryFileName = u"Drifmar_history.dat";
 constexpr unsigned kHistoryTimerId = 7;
 constexpr unsigned kHistoryFlushMs = 500;

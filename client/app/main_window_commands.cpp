@@ -15,6 +15,7 @@
 #include "client/log/log_entry.h"
 #include "client/server/slpp_client.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/ui/font_cache.h"
 #include "common/util/screen_metrics.h"
 #include "common/util/sjis.h"
@@ -185,30 +186,30 @@ void CMAINWINDOW::EditCommand(int id) {
 void CMAINWINDOW::TextSize(double step) {
     // The target by view and focus: its setting, its face and its window.
     HWND focus = GetFocus();
-    const char* sizeKey = nullptr;
+    const RealSetting* sizeSetting = nullptr;
     std::u16string face;
     HWND target = nullptr;
     bool isList = false;
     if (view_ == kSendView && focus && focus == sendPanel_.SendBox().Handle()) {
-        sizeKey = "PnlSend.Edit.FontSize";
-        face = dm::SjisToUtf16(config_.GetText("PnlSend.Edit.FontFace"));
+        sizeSetting = &kPnlSendEditFontSize;
+        face = dm::SjisToUtf16(ReadSetting(config_, kPnlSendEditFontFace));
         target = focus;
     } else if (view_ == kLogView && focus && focus == LogListWindow()) {
-        sizeKey = "PnlLog.LView.FontSize";
+        sizeSetting = &kPnlLogLViewFontSize;
         face = u"ＭＳ Ｐゴシック";
         target = focus;
         isList = true;
     } else if (view_ == kLogView && focus && focus == LogDetailWindow()) {
-        sizeKey = "PnlLog.Edit.FontSize";
-        face = dm::SjisToUtf16(config_.GetText("PnlLog.Edit.FontFace"));
+        sizeSetting = &kPnlLogEditFontSize;
+        face = dm::SjisToUtf16(ReadSetting(config_, kPnlLogEditFontFace));
         target = focus;
     }
     if (!target) return;
-    double size = config_.GetReal(sizeKey) + step;
+    double size = ReadSetting(config_, *sizeSetting) + step;
     if (size < 0) size = 1.0;  // exactly 0 stays 0
     HFONT font = GetCachedFont(size, 0, 0, dm::Wide(face));
     SendMessageW(target, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    config_.SetValue(sizeKey, CONFIGVALUE::Real(size));
+    WriteSetting(config_, *sizeSetting, size);
     InvalidateRect(target, nullptr, TRUE);
     if (isList) {
         if (HWND header = reinterpret_cast<HWND>(SendMessageW(target, LVM_GETHEADER, 0, 0))) {
@@ -225,7 +226,7 @@ void CMAINWINDOW::MoveBorder(int direction) {
     // inch): the step on the screen stays the designed one.
     const int dpi = dm::Screen().logPixelsY > 0 ? dm::Screen().logPixelsY : 96;
     step = step * 96 / dpi;
-    int border = config_.GetInt("PnlLog.Border", -1) + step;
+    int border = ReadSetting(config_, kPnlLogBorder) + step;
     if (border < 0) border = 0;
     // Neither the list's header row nor the pane's last line is pushed out of sight.
     auto [lowest, highest] = BorderRange(logPanel_.Handle(), LogListWindow(), LogDetailWindow(), DesignedPanelHeight());
@@ -233,7 +234,7 @@ void CMAINWINDOW::MoveBorder(int direction) {
     highest = highest * 96 / dpi;
     if (highest < lowest) highest = lowest;
     border = std::clamp(border, lowest, highest);
-    config_.SetValue("PnlLog.Border", CONFIGVALUE::Int(border));
+    WriteSetting(config_, kPnlLogBorder, border);
     RelayoutLogPanel();
 }
 

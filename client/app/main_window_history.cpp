@@ -11,6 +11,7 @@
 #include "client/log/history_journal.h"
 #include "client/log/log_intake_queue.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/ui/win32/timer_host.h"
 #include "common/util/append_file.h"
 #include "common/util/date_time_text.h"
@@ -49,7 +50,7 @@ private:
 }  // namespace
 
 void CMAINWINDOW::OpenHistory() {
-    const int keep = config_.GetInt(kHistoryKeepKey, static_cast<int>(kDefaultHistoryKeep));
+    const int keep = ReadSetting(config_, kHistoryKeep);
     history_ = std::make_unique<CHISTORYJOURNAL>(GetModulePath(kHistoryFileName),
                                                  keep > 0 ? static_cast<std::size_t>(keep) : 0);
     CHISTORYJOURNAL::OPENED opened = history_->Open();

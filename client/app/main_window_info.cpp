@@ -5,6 +5,7 @@
 #include "client/boxes/failure_box.h"
 #include "client/ids/resource_ids.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/controls/shell_open.h"
 #include "common/pocketpc/proc_address.h"
 #include "common/util/sjis.h"
@@ -54,9 +55,9 @@ void CMAINWINDOW::OpenPage(int stringId, const std::u16string& suffix) {
     wchar_t path[256] = {};
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
     if (LoadStringW(instance, static_cast<UINT>(stringId), path, 256) <= 0) return;
-    std::u16string address = u"http://" + dm::SjisToUtf16(config_.GetText("SLPP.Host"));
-    if (config_.Has("SLPP.HttpPort")) {
-        std::string port = std::to_string(config_.GetInt("SLPP.HttpPort", 80));
+    std::u16string address = u"http://" + dm::SjisToUtf16(ReadSetting(config_, kSlppHost));
+    if (config_.Has(kSlppHttpPort.key)) {
+        std::string port = std::to_string(ReadSetting(config_, kSlppHttpPort));
         address += u":" + std::u16string(port.begin(), port.end());
     }
     address += dm::Utf16String(path) + suffix;
@@ -64,10 +65,9 @@ void CMAINWINDOW::OpenPage(int stringId, const std::u16string& suffix) {
 }
 
 void CMAINWINDOW::OpenStatistics() {
-    const CONFIGVALUE* luid = config_.GetValue("SLPP.LUID", CFGV_STRING);
-    if (!luid) {
+    if (!config_.Has(kSlppLuid.key)) {
         ShowProgramWarning(window_, u"LUIDがありません。");
         return;
     }
-    OpenPage(CMD_STATISTICS, dm::SjisToUtf16(luid->text));
+    OpenPage(CMD_STATISTICS, dm::SjisToUtf16(ReadSetting(config_, kSlppLuid)));
 }

@@ -5,6 +5,7 @@
 #include "client/ids/resource_ids.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/pocketpc/device_screen.h"
 #include "common/util/screen_metrics.h"
 
@@ -15,20 +16,20 @@ void CMAINWINDOW::PlaceWindow() {
     GetWindowRect(window_, &r);
     LONG width = r.right - r.left, height = r.bottom - r.top;
     // A kept size larger than the designed one (the designed size is the smallest).
-    if (config_.Has(kPlaceWidthKey) && config_.Has(kPlaceHeightKey)) {
-        const LONG keptWidth = config_.GetInt(kPlaceWidthKey), keptHeight = config_.GetInt(kPlaceHeightKey);
+    if (config_.Has(kWndMainWidth.key) && config_.Has(kWndMainHeight.key)) {
+        const LONG keptWidth = ReadSetting(config_, kWndMainWidth), keptHeight = ReadSetting(config_, kWndMainHeight);
         if (keptWidth > width) width = keptWidth;
         if (keptHeight > height) height = keptHeight;
     }
     RECT wanted{0, 0, width, height};  // the device's place: the top left of the screen
-    if (config_.Has(kPlaceLeftKey) && config_.Has(kPlaceTopKey)) {
-        const LONG left = config_.GetInt(kPlaceLeftKey), top = config_.GetInt(kPlaceTopKey);
+    if (config_.Has(kWndMainLeft.key) && config_.Has(kWndMainTop.key)) {
+        const LONG left = ReadSetting(config_, kWndMainLeft), top = ReadSetting(config_, kWndMainTop);
         wanted = RECT{left, top, left + width, top + height};
     }
     wanted = KeepOnScreen(wanted);
     SetWindowPos(window_, nullptr, wanted.left, wanted.top, wanted.right - wanted.left, wanted.bottom - wanted.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    if (config_.GetInt(kPlaceMaximizedKey, 0) == 1) ShowWindow(window_, SW_MAXIMIZE);
+    if (ReadSetting(config_, kWndMainMaximized) == 1) ShowWindow(window_, SW_MAXIMIZE);
 }
 
 void CMAINWINDOW::KeepPlace() {
@@ -37,13 +38,13 @@ void CMAINWINDOW::KeepPlace() {
     // The normal place, also when the window is minimised or maximised at the end.
     if (!GetWindowPlacement(window_, &placement)) return;
     const RECT& normal = placement.rcNormalPosition;
-    config_.SetValue(kPlaceLeftKey, CONFIGVALUE::Int(normal.left));
-    config_.SetValue(kPlaceTopKey, CONFIGVALUE::Int(normal.top));
-    config_.SetValue(kPlaceWidthKey, CONFIGVALUE::Int(normal.right - normal.left));
-    config_.SetValue(kPlaceHeightKey, CONFIGVALUE::Int(normal.bottom - normal.top));
+    WriteSetting(config_, kWndMainLeft, normal.left);
+    WriteSetting(config_, kWndMainTop, normal.top);
+    WriteSetting(config_, kWndMainWidth, normal.right - normal.left);
+    WriteSetting(config_, kWndMainHeight, normal.bottom - normal.top);
     const bool maximized = placement.showCmd == SW_SHOWMAXIMIZED ||
                            (placement.showCmd == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED));
-    config_.SetValue(kPlaceMaximizedKey, CONFIGVALUE::Int(maximized ? 1 : 0));
+    WriteSetting(config_, kWndMainMaximized, maximized ? 1 : 0);
 }
 
 void CMAINWINDOW::LimitSize(MINMAXINFO& limits) {
@@ -60,7 +61,7 @@ int CMAINWINDOW::DesignedPanelHeight() {
     return height > 0 ? height : 0;
 }
 
-bool CMAINWINDOW::PlaysMinimized() { return config_.GetInt(kPlayMinimizedKey, 1) != 0; }
+bool CMAINWINDOW::PlaysMinimized() { return ReadSetting(config_, kWndMainPlayMinimized) != 0; }
 
 void CMAINWINDOW::OnMinimized(bool minimized) {
     if (bridge_) bridge_->Hold(minimized && !PlaysMinimized());
@@ -69,7 +70,7 @@ void CMAINWINDOW::OnMinimized(bool minimized) {
 
 void CMAINWINDOW::TogglePlayMinimized() {
     const bool plays = !PlaysMinimized();
-    config_.SetValue(kPlayMinimizedKey, CONFIGVALUE::Int(plays ? 1 : 0));
+    WriteSetting(config_, kWndMainPlayMinimized, plays ? 1 : 0);
     CheckMenuItem(menuBar_.Menu(), CMD_PLAY_MINIMIZED, MF_BYCOMMAND | (plays ? MF_CHECKED : MF_UNCHECKED));
     OnMinimized(IsIconic(window_) != FALSE);
 }

@@ -7,6 +7,7 @@
 #include "client/ids/resource_ids.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/controls/file_dialogs.h"
 #include "viewer/glimmora_api.h"
 
@@ -66,7 +67,7 @@ void CMAINWINDOW::SwitchToLogView() {
     HMENU menu = menuBar_.Menu();
     CheckMenuItem(menu, CMD_LOG_VIEW, MF_BYCOMMAND | MF_CHECKED);
     CheckMenuItem(menu, CMD_SEND_VIEW, MF_BYCOMMAND | MF_UNCHECKED);
-    if (config_.GetInt("PnlLog.Border", -1) != -1) {
+    if (ReadSetting(config_, kPnlLogBorder) != -1) {
         EnableMenuCommand(menu, CMD_BORDER_UP, true);
         EnableMenuCommand(menu, CMD_BORDER_DOWN, true);
     }

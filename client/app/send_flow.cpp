@@ -10,6 +10,7 @@
 #include "client/server/slpp_client.h"
 #include "client/viewerlink/win32/viewer_binding.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/util/append_file.h"
 #include "common/util/date_time_text.h"
 #include "common/util/module_path.h"
@@ -26,10 +27,10 @@ constexpr const char16_t* kEchoChannel = u"(クリップ)";
 
 void CMAINWINDOW::ClearSendBox() {
     CEDIT& box = sendPanel_.SendBox();
-    std::u16string script = dm::SjisToUtf16(config_.GetText("DefScript.Script"));
+    std::u16string script = dm::SjisToUtf16(ReadSetting(config_, kDefScriptScript));
     box.SetSelection(0, -1);
     box.ReplaceSelection(dm::Wide(script), true);
-    const int cursor = config_.GetInt("DefScript.Cursor", 0);
+    const int cursor = ReadSetting(config_, kDefScriptCursor);
     box.SetSelection(cursor, cursor);
     FocusSendBox();
 }
@@ -101,7 +102,7 @@ void CMAINWINDOW::SendAccepted() {
     if (!awaitingOk_) return;
     const std::unique_ptr<SentBottle> sent = std::move(awaitingOk_);
     LocalEcho(sent->ghost, sent->script);
-    CAPPENDFILE sentLog(GetModulePath(dm::SjisToUtf16(config_.GetText("SentLogName"))));
+    CAPPENDFILE sentLog(GetModulePath(dm::SjisToUtf16(ReadSetting(config_, kSentLogName))));
     sentLog.AppendText(sent->channel);
     sentLog.AppendText(u",");
     sentLog.AppendText(sent->ghost);

@@ -2,6 +2,7 @@
 
 #include "client/ids/resource_ids.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
 #include "common/ui/message_guard.h"
@@ -61,8 +62,8 @@ LRESULT CSENDPANEL::Message(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 void CSENDPANEL::CreateControls() {
     CCONFIGFILE& config = host_.Config();
-    HFONT boxFont = GetCachedFont(config.GetReal("PnlSend.Cmb.FontSize", 9), 0, 0, kGothic);
-    const int itemHeight = config.GetInt("PnlSend.Cmb.ItemHeight", 16);
+    HFONT boxFont = GetCachedFont(ReadSetting(config, kPnlSendCmbFontSize), 0, 0, kGothic);
+    const int itemHeight = ReadSetting(config, kPnlSendCmbItemHeight);
     for (auto [box, id] :
          {std::pair<CCOMBOBOX*, int>{&channelBox_, IDC_SEND_CHANNELS}, {&ghostBox_, IDC_SEND_GHOSTS}}) {
         box->Create(this, id, CBS_DROPDOWNLIST);
@@ -73,11 +74,11 @@ void CSENDPANEL::CreateControls() {
     channelBox_.Select(0);
 
     sendBox_.Create(this, IDC_SEND_BOX, ES_NOHIDESEL | ES_WANTRETURN);
-    std::u16string face = dm::SjisToUtf16(config.GetText("PnlSend.Edit.FontFace"));
-    SetControlFont(sendBox_.Handle(), GetCachedFont(config.GetReal("PnlSend.Edit.FontSize", 9), 0, 0, dm::Wide(face)));
+    std::u16string face = dm::SjisToUtf16(ReadSetting(config, kPnlSendEditFontFace));
+    SetControlFont(sendBox_.Handle(), GetCachedFont(ReadSetting(config, kPnlSendEditFontSize), 0, 0, dm::Wide(face)));
     if (HMENU popups = host_.PopupMenus()) sendBox_.SetPopupMenu(GetSubMenu(popups, POPUP_SEND_EDIT));
 
-    HFONT buttonFont = GetCachedFont(config.GetReal("PnlSend.Btn.FontSize", 8.5), 0, 0, kGothic);
+    HFONT buttonFont = GetCachedFont(ReadSetting(config, kPnlSendBtnFontSize), 0, 0, kGothic);
     clearButton_.Create(this, CMD_CLEAR, L"クリア(&C)", BS_PUSHBUTTON);
     previewButton_.Create(this, CMD_PREVIEW, L"確認(&L)", BS_PUSHBUTTON);
     sendButton_.Create(this, CMD_SEND, L"送信(&S)", BS_PUSHBUTTON | WS_DISABLED);
@@ -86,12 +87,9 @@ void CSENDPANEL::CreateControls() {
 
 void CSENDPANEL::FillGhostBox() {
     ghostBox_.InsertItem(-1, kChannelsGhost, nullptr);
-    if (const CONFIGVALUE* ghosts = host_.Config().GetValue("GhostList", CFGV_LIST)) {
-        const std::vector<std::string> names = ghosts->list;  // the holder changes at the next read
-        for (const std::string& name : names) {
-            std::wstring wide = dm::WideString(dm::SjisToUtf16(name));
-            ghostBox_.InsertItem(-1, wide.c_str(), nullptr);
-        }
+    for (const std::string& name : ReadSetting(host_.Config(), kGhostList)) {
+        std::wstring wide = dm::WideString(dm::SjisToUtf16(name));
+        ghostBox_.InsertItem(-1, wide.c_str(), nullptr);
     }
     ghostBox_.Select(0);
 }
@@ -108,7 +106,7 @@ void CSENDPANEL::Layout() {
     const int designedHeight = host_.DesignedPanelHeight();
     const int extraWidth = client.right > S(240) ? client.right - S(240) : 0;
     const int extraHeight = designedHeight > 0 && client.bottom > designedHeight ? client.bottom - designedHeight : 0;
-    const int buttonHeight = S(host_.Config().GetInt("PnlSend.Btn.Height", 20));
+    const int buttonHeight = S(ReadSetting(host_.Config(), kPnlSendBtnHeight));
     const int buttonTop = S(165) - buttonHeight + extraHeight;
     MoveWindow(channelBox_.Handle(), 0, S(1), S(119) + extraWidth / 2, S(240), TRUE);
     MoveWindow(ghostBox_.Handle(), S(120) + extraWidth / 2, S(1), S(120) + extraWidth - extraWidth / 2, S(240), TRUE);

@@ -5,6 +5,7 @@
 #include "client/ids/resource_ids.h"
 #include "client/log/win32/dialog_controls.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/ui/font_cache.h"
 #include "common/util/sjis.h"
 #include "common/util/user_prompt.h"
@@ -48,10 +49,10 @@ void CSERVERDIALOG::OnInitDialog() {
                              {&keepPort_, IDC_KEEP_PORT},
                              {&ok_, IDOK},
                              {&cancel_, IDCANCEL}});
-    HFONT edits = GetCachedFont(config_.GetReal("Dialog.Edit.FontSize", 9), 0, 0, kDialogFace);
+    HFONT edits = GetCachedFont(ReadSetting(config_, kDialogEditFontSize), 0, 0, kDialogFace);
     for (CEDIT* field : {&host_, &httpPort_, &streamPort_, &keepHost_, &keepPort_})
         SetControlFont(field->Handle(), edits);
-    HFONT buttons = GetCachedFont(config_.GetReal("Dialog.Btn.FontSize", 8.5), 0, 0, kDialogFace);
+    HFONT buttons = GetCachedFont(ReadSetting(config_, kDialogBtnFontSize), 0, 0, kDialogFace);
     SetControlFont(ok_.Handle(), buttons);
     SetControlFont(cancel_.Handle(), buttons);
     for (CEDIT* field : {&host_, &keepHost_}) SendMessageW(field->Handle(), EM_LIMITTEXT, kMaxHostChars, 0);

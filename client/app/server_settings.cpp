@@ -7,29 +7,16 @@
 
 namespace {
 
-constexpr const char* kHostKey = "SLPP.Host";
-constexpr const char* kHttpPortKey = "SLPP.HttpPort";
-constexpr const char* kStreamPortKey = "SLPP.StreamPort";
-constexpr const char* kKeepHostKey = "KEEP.Host";
-constexpr const char* kKeepPortKey = "KEEP.Port";
-constexpr const char* kLuidKey = "SLPP.LUID";
-
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
 }
 
-std::uint16_t Port(CCONFIGFILE& config, const char* key, std::uint16_t fallback) {
-    if (!config.Has(key)) return fallback;
-    const std::int32_t port = config.GetInt(key, fallback);
-    return (port > 0 && port <= 0xFFFF) ? static_cast<std::uint16_t>(port) : fallback;
-}
-
 // A port key: written when it exists or when it leaves its default.
-void WritePort(CCONFIGFILE& config, const char* key, std::uint16_t port, std::uint16_t fallback) {
-    if (!config.Has(key) && port == fallback) return;
-    config.SetValue(key, CONFIGVALUE::Int(port));
+void WritePort(CCONFIGFILE& config, const IntSetting& setting, std::uint16_t port) {
+    if (!config.Has(setting.key) && port == setting.fallback) return;
+    WriteSetting(config, setting, port);
 }
 
 struct KeptId {
@@ -38,9 +25,7 @@ struct KeptId {
 
 std::vector<KeptId> ReadIds(CCONFIGFILE& config) {
     std::vector<KeptId> ids;
-    const CONFIGVALUE* value = config.GetValue(kServerIdsKey, CFGV_LIST);
-    if (!value) return ids;
-    for (const std::string& item : value->list) {
+    for (const std::string& item : ReadSetting(config, kSlppServerIds)) {
         const std::string_view text = Trim(item);
         const std::size_t space = text.find(' ');
         if (space == std::string_view::npos) continue;
@@ -54,20 +39,22 @@ void WriteIds(CCONFIGFILE& config, const std::vector<KeptId>& ids) {
     std::vector<std::string> items;
     const std::size_t first = ids.size() > kMaxServerIds ? ids.size() - kMaxServerIds : 0;
     for (std::size_t i = first; i < ids.size(); ++i) items.push_back(ids[i].host + " " + ids[i].id);
-    config.SetValue(kServerIdsKey, CONFIGVALUE::List(std::move(items), true));
+    WriteSetting(config, kSlppServerIds, std::move(items));
 }
 
 }  // namespace
 
-std::string ServerSettings_Host(CCONFIGFILE& config) { return config.Has(kHostKey) ? config.GetText(kHostKey) : ""; }
+std::string ServerSettings_Host(CCONFIGFILE& config) {
+    return config.Has(kSlppHost.key) ? ReadSetting(config, kSlppHost) : "";
+}
 
 SERVERSETTINGS ServerSettings_Read(CCONFIGFILE& config) {
     SERVERSETTINGS s;
     s.host = ServerSettings_Host(config);
-    s.httpPort = Port(config, kHttpPortKey, s.httpPort);
-    s.streamPort = Port(config, kStreamPortKey, s.streamPort);
-    s.keepHost = config.GetText(kKeepHostKey);
-    s.keepPort = Port(config, kKeepPortKey, s.keepPort);
+    s.httpPort = ReadPortSetting(config, kSlppHttpPort);
+    s.streamPort = ReadPortSetting(config, kSlppStreamPort);
+    s.keepHost = ReadSetting(config, kKeepHost);
+    s.keepPort = ReadPortSetting(config, kKeepPort);
     return s;
 }
 
@@ -114,21 +101,21 @@ void ServerSettings_Write(CCONFIGFILE& config, const SERVERSETTINGS& settings) {
             if (ServerSettings_SameHost(kept.host, newHost)) newId = kept.id;
         }
         drop(newHost);
-        const std::string oldId = config.Has(kLuidKey) ? config.GetText(kLuidKey) : "";
+        const std::string oldId = config.Has(kSlppLuid.key) ? ReadSetting(config, kSlppLuid) : "";
         if (!Trim(oldHost).empty() && !oldId.empty()) {
             drop(oldHost);
             ids.push_back({std::string(Trim(oldHost)), oldId});
         }
-        if (!ids.empty() || config.Has(kServerIdsKey)) WriteIds(config, ids);
+        if (!ids.empty() || config.Has(kSlppServerIds.key)) WriteIds(config, ids);
         if (newId) {
-            config.SetValue(kLuidKey, CONFIGVALUE::Text(*newId, true));
+            WriteSetting(config, kSlppLuid, *newId);
         } else {
-            config.Remove(kLuidKey);
+            config.Remove(kSlppLuid.key);
         }
     }
-    config.SetValue(kHostKey, CONFIGVALUE::Text(newHost, true));
-    WritePort(config, kHttpPortKey, settings.httpPort, 80);
-    WritePort(config, kStreamPortKey, settings.streamPort, 9871);
-    config.SetValue(kKeepHostKey, CONFIGVALUE::Text(std::string(Trim(settings.keepHost)), true));
-    config.SetValue(kKeepPortKey, CONFIGVALUE::Int(settings.keepPort));
+    WriteSetting(config, kSlppHost, newHost);
+    WritePort(config, kSlppHttpPort, settings.httpPort);
+    WritePort(config, kSlppStreamPort, settings.streamPort);
+    WriteSetting(config, kKeepHost, std::string(Trim(settings.keepHost)));
+    WriteSetting(config, kKeepPort, settings.keepPort);
 }

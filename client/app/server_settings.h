@@ -9,18 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "common/config/drifmar_settings.h"
+
 class CCONFIGFILE;
 
 // The settings of one server, Shift-JIS texts.
 struct SERVERSETTINGS {
     std::string host;
-    std::uint16_t httpPort = 80;
-    std::uint16_t streamPort = 9871;
+    std::uint16_t httpPort = kSlppHttpPort.fallback;
+    std::uint16_t streamPort = kSlppStreamPort.fallback;
     std::string keepHost;  // empty: no keep-alive datagrams
-    std::uint16_t keepPort = 8390;
+    std::uint16_t keepPort = kKeepPort.fallback;
 };
 
-constexpr const char* kServerIdsKey = "SLPP.ServerIds";
 // The other servers' ids kept at most; the one used longest ago goes first.
 constexpr std::size_t kMaxServerIds = 64;
 

@@ -1,14 +1,18 @@
 // Every setting of Drifmar_cfg.txt: its key, its kind and its default, in the order in which
-// start-up creates them in a new file.
+// start-up creates them in a new file. The keys and defaults themselves are the constants of
+// common/config/drifmar_settings.h; a row here says where a new file gets one, and whether.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 
-// The program's own version text, written to `Version` at every start.
+// The program's own version text, written to `Version` at every start (the build and the
+// packaging scripts read the version from this line).
 inline constexpr std::string_view kProgramVersion = "0.77 / PPC";
+constexpr TextSetting kVersion{"Version", kProgramVersion.data(), true};
 
 struct SettingInfo {
     std::string key;

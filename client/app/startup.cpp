@@ -17,6 +17,7 @@
 #include "client/log/log_entry.h"
 #include "client/server/channel_list.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/ui/box_font.h"
 #include "common/ui/font_faces.h"
 #include "common/ui/message_guard.h"
@@ -72,7 +73,7 @@ int DrifmarMain(HINSTANCE instance, const DrifmarHooks* hooks) {
     auto config = std::make_unique<CCONFIGFILE>(GetModulePath(u"Drifmar_cfg.txt"));
     // Settings with no server yet (a first start, or no SLPP.Host line) take the server of
     // the zip the program came in, when it carries one; the user's own never change.
-    const bool noServerYet = !config->Has("SLPP.Host");
+    const bool noServerYet = !config->Has(kSlppHost.key);
     FillInDefaults(*config);
     if (noServerYet && TakeServerFile(*config, GetModulePath(kServerFileName))) config->Save();
 

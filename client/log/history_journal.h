@@ -40,8 +40,6 @@ constexpr std::size_t kMaxHistoryRecordBytes = 1024 * 1024;
 // A journal file larger than this is not read (it cannot have been written by the journal,
 // which compacts long before): the history starts empty and the file is replaced.
 constexpr std::size_t kMaxHistoryFileBytes = 512 * 1024 * 1024;
-// The newest bottles kept unless the setting says otherwise.
-constexpr std::size_t kDefaultHistoryKeep = 20000;
 
 class CHISTORYJOURNAL {
 public:

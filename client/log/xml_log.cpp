@@ -12,6 +12,7 @@
 #include "client/log/xml_log_escapes.h"
 #include "client/log/xml_log_order.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/util/ascii_case.h"
 #include "common/util/background_writer.h"
 #include "common/util/date_time_text.h"
@@ -200,15 +201,13 @@ std::u16string FileNameOf(const std::u16string& path) {
 }  // namespace
 
 std::u16string XmlLog_StylesheetAddress(CCONFIGFILE& config) {
-    std::u16string address = u"http://" + dm::SjisToUtf16(config.GetText("SLPP.Host"));
+    std::u16string address = u"http://" + dm::SjisToUtf16(ReadSetting(config, kSlppHost));
     // The port the connection uses, when it is not the web's own: a value outside 1-65535
     // leaves it at the default (80), which an address does not name.
-    if (config.Has("SLPP.HttpPort")) {
-        const std::int32_t port = config.GetInt("SLPP.HttpPort", 0);
-        if (port > 0 && port <= 0xFFFF && port != 80) {
-            const std::string digits = std::to_string(port);
-            address += u":" + std::u16string(digits.begin(), digits.end());
-        }
+    const std::uint16_t port = ReadPortSetting(config, kSlppHttpPort);
+    if (port != 80) {
+        const std::string digits = std::to_string(port);
+        address += u":" + std::u16string(digits.begin(), digits.end());
     }
     return address + u"/xbtl.xsl";
 }

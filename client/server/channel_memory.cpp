@@ -2,17 +2,16 @@
 
 #include "client/server/channel_list.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/util/sjis.h"
 
 using namespace dm;
 
 std::optional<std::vector<std::u16string>> ChannelMemory_Read(CCONFIGFILE& config) {
-    if (!config.Has(kChannelMemoryKey)) return std::nullopt;
+    if (!config.Has(kSlppChannels.key)) return std::nullopt;
     std::vector<std::u16string> names;
-    if (const CONFIGVALUE* value = config.GetValue(kChannelMemoryKey, CFGV_LIST)) {
-        for (const std::string& item : value->list)
-            if (!item.empty()) names.push_back(SjisToUtf16(item));
-    }
+    for (const std::string& item : ReadSetting(config, kSlppChannels))
+        if (!item.empty()) names.push_back(SjisToUtf16(item));
     return names;
 }
 
@@ -23,7 +22,7 @@ void ChannelMemory_Keep(CCONFIGFILE& config) {
         if (c->name->find_first_of(u"\"\r\n") != std::u16string::npos) continue;
         names.push_back(Utf16ToSjis(*c->name));
     }
-    config.SetValue(kChannelMemoryKey, CONFIGVALUE::List(std::move(names), true));
+    WriteSetting(config, kSlppChannels, std::move(names));
 }
 
 int ChannelMemory_Select(CCONFIGFILE& config) {

@@ -8,8 +8,6 @@
 
 class CCONFIGFILE;
 
-constexpr const char* kChannelMemoryKey = "SLPP.Channels";
-
 // The remembered names, or nullopt when the user never confirmed a choice.
 std::optional<std::vector<std::u16string>> ChannelMemory_Read(CCONFIGFILE& config);
 // Remembers the names of the channels of the list that have CHF_SELECTED. A name that the

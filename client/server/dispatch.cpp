@@ -14,6 +14,7 @@
 #include "client/server/log_reply_feed.h"
 #include "client/server/slpp_client.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/util/append_file.h"
 #include "common/util/date_time_text.h"
 #include "common/util/sjis.h"
@@ -269,7 +270,7 @@ int CBIC_SLPPCLIENT::RDP_getNewId(const char* const* keys, const char* const* va
         return 1;
     }
     if (!context_ || !context_->config) return 0;
-    context_->config->SetValue("SLPP.LUID", CONFIGVALUE::Text(id, true));
+    WriteSetting(*context_->config, kSlppLuid, id);
     context_->config->Save();
     Connect();
     return 0;
@@ -332,7 +333,7 @@ int CBIC_SLPPCLIENT::RDP_getChannels(const char* const* keys, const char* const*
 void CBIC_SLPPCLIENT::RDP_sendBroadcast() {
     if (context_ && context_->sendResult) context_->sendResult->SendAccepted();
     if (context_ && context_->config && context_->messages &&
-        (context_->config->GetInt("WndMain.Property", 0) & kPropertyClearAfterSend))
+        (ReadSetting(*context_->config, kWndMainProperty) & kPropertyClearAfterSend))
         context_->messages->PostCommand(CMD_CLEAR);
     PostState();
 }

@@ -2,6 +2,7 @@
 
 #include "client/server/net_io.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/util/append_file.h"
 #include "common/util/clock.h"
 
@@ -73,10 +74,10 @@ int CBIC_KEEPCLIENT::Attach(const CLIENTCONTEXT* context) {
     context_ = context;
     if (!context || !context->config) return kErrArgument;
     CCONFIGFILE& config = *context->config;
-    std::int32_t port = config.GetInt("KEEP.Port", kDefaultPort);
-    std::int32_t interval = config.GetInt("KEEP.Interval", kDefaultInterval);
-    if (!config.Has("KEEP.Host")) return kErrArgument;
-    std::string host = config.GetText("KEEP.Host");
+    std::int32_t port = ReadSetting(config, kKeepPort);
+    std::int32_t interval = ReadSetting(config, kKeepInterval);
+    if (!config.Has(kKeepHost.key)) return kErrArgument;
+    std::string host = ReadSetting(config, kKeepHost);
     return socket_.Attach(context->keepTimers, host.c_str(), static_cast<unsigned>(port),
                           static_cast<unsigned>(interval), kTimerId, context->resolver);
 }

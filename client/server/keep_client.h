@@ -50,8 +50,6 @@ private:
 class CBIC_KEEPCLIENT {
 public:
     static constexpr unsigned kTimerId = 3;
-    static constexpr std::int32_t kDefaultPort = 8390;
-    static constexpr std::int32_t kDefaultInterval = 5000;
 
     CBIC_KEEPCLIENT() = default;
     virtual ~CBIC_KEEPCLIENT();  // Disconnect, Detach

@@ -9,6 +9,7 @@
 #include "client/server/channel_memory.h"
 #include "client/server/script_check.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/util/append_file.h"
 #include "common/util/clock.h"
 #include "common/util/sjis.h"
@@ -52,18 +53,19 @@ void LogFailure(const char16_t* source, int result) {
     if (result != 0) WriteErrorLog(source, static_cast<unsigned>(result));
 }
 
-std::uint16_t PortSetting(CCONFIGFILE& config, const char* key, std::uint16_t fallback) {
-    if (!config.Has(key)) return fallback;
-    std::int32_t port = config.GetInt(key, fallback);
-    return (port > 0 && port <= 0xFFFF) ? static_cast<std::uint16_t>(port) : fallback;
+// An optional positive number setting (milliseconds or a count), at most a day's milliseconds.
+int PositiveSetting(CCONFIGFILE& config, const IntSetting& setting) {
+    if (!config.Has(setting.key)) return setting.fallback;
+    std::int32_t value = ReadSetting(config, setting);
+    return (value > 0 && value <= 86400000) ? value : setting.fallback;
 }
 
-// An optional positive number setting (milliseconds or a count), at most a day's milliseconds.
-int PositiveSetting(CCONFIGFILE& config, const char* key, int fallback) {
-    if (!config.Has(key)) return fallback;
-    std::int32_t value = config.GetInt(key, fallback);
-    return (value > 0 && value <= 86400000) ? value : fallback;
-}
+// The socket starts from the settings' defaults as well.
+static_assert(CBIC_SLPPSOCKET::kDefaultHttpPort == kSlppHttpPort.fallback &&
+              CBIC_SLPPSOCKET::kDefaultStreamPort == kSlppStreamPort.fallback);
+static_assert(net::KeepAliveTiming{}.idleMs == kSlppKeepAliveTime.fallback &&
+              net::KeepAliveTiming{}.intervalMs == kSlppKeepAliveInterval.fallback &&
+              net::KeepAliveTiming{}.count == kSlppKeepAliveCount.fallback);
 
 }  // namespace
 
@@ -92,17 +94,16 @@ int CBIC_SLPPCLIENT::Attach(const CLIENTCONTEXT* context) {
     CCONFIGFILE& config = *context->config;
     socket_.SetResolver(context->resolver);
     socket_.SetSocketWatch(context->socketWatch);
-    socket_.SetPorts(PortSetting(config, "SLPP.HttpPort", CBIC_SLPPSOCKET::kDefaultHttpPort),
-                     PortSetting(config, "SLPP.StreamPort", CBIC_SLPPSOCKET::kDefaultStreamPort));
+    socket_.SetPorts(ReadPortSetting(config, kSlppHttpPort), ReadPortSetting(config, kSlppStreamPort));
     net::KeepAliveTiming keepAlive;
-    keepAlive.idleMs = PositiveSetting(config, "SLPP.KeepAliveTime", keepAlive.idleMs);
-    keepAlive.intervalMs = PositiveSetting(config, "SLPP.KeepAliveInterval", keepAlive.intervalMs);
-    keepAlive.count = PositiveSetting(config, "SLPP.KeepAliveCount", keepAlive.count);
+    keepAlive.idleMs = PositiveSetting(config, kSlppKeepAliveTime);
+    keepAlive.intervalMs = PositiveSetting(config, kSlppKeepAliveInterval);
+    keepAlive.count = PositiveSetting(config, kSlppKeepAliveCount);
     socket_.SetKeepAlive(keepAlive);
     jitterSeed_ = std::random_device{}();
     answered_ = false;
-    bool hasHost = config.Has("SLPP.Host");
-    std::string host = config.GetText("SLPP.Host");
+    bool hasHost = config.Has(kSlppHost.key);
+    std::string host = ReadSetting(config, kSlppHost);
     return socket_.Attach(context->pollTimers, kAgent, hasHost ? host.c_str() : nullptr, &CBIC_SLPPCLIENT::RDP_Dispatch,
                           this, kPollTimerId);
 }
@@ -114,8 +115,8 @@ void CBIC_SLPPCLIENT::Detach() {
 
 int CBIC_SLPPCLIENT::Connect() {
     int result;
-    if (context_ && context_->config && context_->config->Has("SLPP.LUID")) {
-        std::string luid = context_->config->GetText("SLPP.LUID");
+    if (context_ && context_->config && context_->config->Has(kSlppLuid.key)) {
+        std::string luid = ReadSetting(*context_->config, kSlppLuid);
         result = socket_.Open(luid.c_str());
     } else {
         result = socket_.Request_getNewId();
@@ -206,11 +207,11 @@ int CBIC_SLPPCLIENT::Request_voteMessage(const char16_t* mid, const char16_t* vo
     std::string stored;
     const char* sentLuid = l.get();
     if (!socket_.StreamOpen()) {
-        if (!context_ || !context_->config || !context_->config->Has("SLPP.LUID")) {
+        if (!context_ || !context_->config || !context_->config->Has(kSlppLuid.key)) {
             LogFailure(u"CBIC_SLPPCLIENT.Request_voteMessage", 1);
             return 1;
         }
-        stored = context_->config->GetText("SLPP.LUID");
+        stored = ReadSetting(*context_->config, kSlppLuid);
         sentLuid = stored.c_str();
     }
     int result = socket_.Request_voteMessage(m.get(), t.get(), sentLuid);

@@ -35,7 +35,7 @@ TEST(ServerSettings, WritingKeepsTheDesignedFileWhenThePortsKeepTheirDefaults) {
     ServerSettings_Write(store.Config(), s);
     EXPECT_FALSE(store.Config().Has("SLPP.HttpPort")) << "a default port adds no key";
     EXPECT_FALSE(store.Config().Has("SLPP.StreamPort"));
-    EXPECT_FALSE(store.Config().Has(kServerIdsKey)) << "no id to keep yet";
+    EXPECT_FALSE(store.Config().Has(kSlppServerIds.key)) << "no id to keep yet";
 
     s.httpPort = 8080;
     s.streamPort = 19871;
@@ -92,7 +92,7 @@ TEST(ServerSettings, EachServerKeepsItsUserIdAndGoingBackReusesIt) {
     config.Save();
     CCONFIGFILE again(store.Path());
     EXPECT_EQ(ServerSettings_KeptId(again, "home.example").value_or("none"), "aaaa");
-    const CONFIGVALUE* list = again.GetValue(kServerIdsKey, CFGV_LIST);
+    const CONFIGVALUE* list = again.GetValue(kSlppServerIds.key, CFGV_LIST);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->list, (std::vector<std::string>{"HOME.example aaaa"})) << "one item per server";
 }
@@ -108,7 +108,7 @@ TEST(ServerSettings, TheListKeepsTheServersUsedLastAndSkipsBrokenItems) {
         s.host = "h" + std::to_string(i);
         ServerSettings_Write(config, s);
     }
-    const CONFIGVALUE* list = config.GetValue(kServerIdsKey, CFGV_LIST);
+    const CONFIGVALUE* list = config.GetValue(kSlppServerIds.key, CFGV_LIST);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->list.size(), kMaxServerIds);
     EXPECT_FALSE(ServerSettings_KeptId(config, "h0")) << "the oldest go first";

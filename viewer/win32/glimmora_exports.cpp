@@ -89,7 +89,7 @@ static std::intptr_t Command(void* handle, int code, int argument) {
     if (!viewer) return 0;
     switch (code) {
     case GLM_CMD_SETTOP:
-        viewer->SetTop(argument == -1 ? viewer->Config()->GetInt("WndMain.Top", kDefaultTop) : argument);
+        viewer->SetTop(argument == -1 ? ReadSetting(*viewer->Config(), kViewerTop) : argument);
         return 0;
     case GLM_CMD_GETNAME:
         return reinterpret_cast<std::intptr_t>(kViewerName);

@@ -37,12 +37,9 @@ HOSTFRAME HostFrameOf(HWND host) {
 }
 
 // Where the user dragged the viewer beside its host, kept in the settings.
-constexpr const char* kFollowLeftKey = "WndMain.FollowLeft";
-constexpr const char* kFollowTopKey = "WndMain.FollowTop";
-
 std::optional<GPOINT> DraggedPlace(CCONFIGFILE* config) {
-    if (!config || !config->Has(kFollowLeftKey) || !config->Has(kFollowTopKey)) return std::nullopt;
-    return GPOINT{config->GetInt(kFollowLeftKey, 0), config->GetInt(kFollowTopKey, 0)};
+    if (!config || !config->Has(kViewerFollowLeft.key) || !config->Has(kViewerFollowTop.key)) return std::nullopt;
+    return GPOINT{ReadSetting(*config, kViewerFollowLeft), ReadSetting(*config, kViewerFollowTop)};
 }
 
 constexpr UINT kQuietMove = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
@@ -149,7 +146,7 @@ bool CVIEWERWINDOW::Follow(HWND host) {
 }
 
 void CVIEWERWINDOW::FollowTop(int designTop) {
-    const int top = designTop == -1 && config_ ? config_->GetInt("WndMain.Top", kDefaultTop) : designTop;
+    const int top = designTop == -1 && config_ ? ReadSetting(*config_, kViewerTop) : designTop;
     if (!host_) {
         SetTop(top);
         return;
@@ -223,7 +220,7 @@ void CVIEWERWINDOW::StopTimer(unsigned id) {
 }
 
 int CVIEWERWINDOW::DockedLeft(bool shown) const {
-    const bool right = config_ && (config_->GetInt("WndMain.Property", 0) & kPropertyDockRight);
+    const bool right = config_ && (ReadSetting(*config_, kViewerProperty) & kPropertyDockRight);
     if (!right) return shown ? 0 : kParkedLeft;
     return WorkAreaRight() - (shown ? kViewerWidth : kVisibleSliver);
 }
@@ -293,18 +290,18 @@ void CVIEWERWINDOW::Dropped() {
     if (!config_) return;
     if (host_ && IsWindow(host_)) {
         const GPOINT offset = DraggedOffset(HostFrameOf(host_), GPOINT{r.left, r.top});
-        config_->SetValue(kFollowLeftKey, CONFIGVALUE::Int(offset.x));
-        config_->SetValue(kFollowTopKey, CONFIGVALUE::Int(offset.y));
+        WriteSetting(*config_, kViewerFollowLeft, offset.x);
+        WriteSetting(*config_, kViewerFollowTop, offset.y);
         PlaceByHost(true);
         config_->Save();  // kept at once: the next start uses it, also after a crash
     } else {
         RECT work{};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         const int top = std::max<int>(work.top, std::min<int>(r.top, work.bottom - kViewerHeight));
-        int property = config_->GetInt("WndMain.Property", 0) & ~kPropertyDockRight;
+        int property = ReadSetting(*config_, kViewerProperty) & ~kPropertyDockRight;
         if ((r.left + r.right) / 2 > (work.left + work.right) / 2) property |= kPropertyDockRight;
-        config_->SetValue("WndMain.Property", CONFIGVALUE::Int(property));
-        config_->SetValue("WndMain.Top", CONFIGVALUE::Int(top));
+        WriteSetting(*config_, kViewerProperty, property);
+        WriteSetting(*config_, kViewerTop, top);
         Place(DockedLeft(player_.Busy()), top);
     }
 }
@@ -325,7 +322,7 @@ LRESULT CALLBACK CVIEWERWINDOW::WindowProc(HWND window, UINT message, WPARAM wPa
         self->SetHandle(window);
         ChainAttach(window, &CVIEWERWINDOW::WindowProc, self);
         self->catalog_.ScanGhosts(GetModulePath(u"ghosts\\"));
-        const int top = self->config_ ? self->config_->GetInt("WndMain.Top", kDefaultTop) : kDefaultTop;
+        const int top = self->config_ ? ReadSetting(*self->config_, kViewerTop) : kViewerTop.fallback;
         MoveWindow(window, self->DockedLeft(false), top, kViewerWidth, kViewerHeight, TRUE);
         break;
     }

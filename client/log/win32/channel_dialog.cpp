@@ -11,6 +11,7 @@
 #include "client/server/channel_list.h"
 #include "client/server/channel_memory.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/ui/font_cache.h"
 #include "common/util/wide_text.h"
 
@@ -38,10 +39,10 @@ void CCHANNELDIALOG::OnInitDialog() {
     list_.AttachExisting(GetDlgItem(window_, IDC_CHANNEL_LIST), kColumns);
     SendMessageW(list_.Handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
 
-    SetControlFont(list_.Handle(), GetCachedFont(config_.GetReal("Dialog.LView.FontSize", 9), 0, 0, kDialogFace));
+    SetControlFont(list_.Handle(), GetCachedFont(ReadSetting(config_, kDialogLViewFontSize), 0, 0, kDialogFace));
     SetControlFont(infoLabel_.Handle(), GetCachedFont(kInfoLabelPoints, 0, 0, kDialogFace));
-    SetControlFont(info_.Handle(), GetCachedFont(config_.GetReal("Dialog.Edit.FontSize", 9), 0, 0, kDialogFace));
-    HFONT buttons = GetCachedFont(config_.GetReal("Dialog.Btn.FontSize", 8.5), 0, 0, kDialogFace);
+    SetControlFont(info_.Handle(), GetCachedFont(ReadSetting(config_, kDialogEditFontSize), 0, 0, kDialogFace));
+    HFONT buttons = GetCachedFont(ReadSetting(config_, kDialogBtnFontSize), 0, 0, kDialogFace);
     for (CBUTTON* button : {&ok_, &cancel_, &selectAll_, &clearAll_}) SetControlFont(button->Handle(), buttons);
 
     list_.InsertColumn(0, L"ﾁｬﾝﾈﾙ名", 0, -1);
@@ -136,7 +137,7 @@ bool CCHANNELDIALOG::Confirm() {
 }
 
 int CCHANNELDIALOGRUNNER::Run(void*) {
-    const bool atOnce = (static_cast<unsigned>(config_.GetInt("WndMain.Property")) & kChannelDialogAcceptBit) != 0;
+    const bool atOnce = (static_cast<unsigned>(ReadSetting(config_, kWndMainProperty)) & kChannelDialogAcceptBit) != 0;
     const bool kept = !atOnce && ChannelMemory_Select(config_) > 0;
     CCHANNELDIALOG dialog(config_);
     return dialog.Run(mainWindow_, atOnce, kept) == 0 ? 0 : 1;

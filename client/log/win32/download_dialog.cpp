@@ -11,6 +11,7 @@
 #include "client/log/win32/dialog_controls.h"
 #include "client/server/channel_list.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/ui/font_cache.h"
 #include "common/util/wide_text.h"
 
@@ -38,8 +39,8 @@ void CDOWNLOADDIALOG::OnInitDialog() {
                              {&ok_, IDOK},
                              {&cancel_, IDCANCEL}});
 
-    SetControlFont(periodCount_.Handle(), GetCachedFont(config_.GetReal("Dialog.Edit.FontSize", 9), 0, 0, kDialogFace));
-    HFONT buttons = GetCachedFont(config_.GetReal("Dialog.Btn.FontSize", 8.5), 0, 0, kDialogFace);
+    SetControlFont(periodCount_.Handle(), GetCachedFont(ReadSetting(config_, kDialogEditFontSize), 0, 0, kDialogFace));
+    HFONT buttons = GetCachedFont(ReadSetting(config_, kDialogBtnFontSize), 0, 0, kDialogFace);
     SetControlFont(ok_.Handle(), buttons);
     SetControlFont(cancel_.Handle(), buttons);
 

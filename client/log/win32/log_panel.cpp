@@ -8,6 +8,7 @@
 #include "client/log/log_entry.h"
 #include "client/log/log_intake.h"
 #include "common/config/config_file.h"
+#include "common/config/drifmar_settings.h"
 #include "common/controls/simple_controls.h"
 #include "common/ui/chain_window.h"
 #include "common/ui/font_cache.h"
@@ -165,7 +166,7 @@ void CLOGPANEL::OnCreate() {
 }
 
 void CLOGPANEL::ReadWholeDate() {
-    wholeDate_ = (static_cast<std::uint32_t>(host_.Config().GetInt("WndMain.Property")) & kLogWholeDateBit) != 0;
+    wholeDate_ = (static_cast<std::uint32_t>(ReadSetting(host_.Config(), kWndMainProperty)) & kLogWholeDateBit) != 0;
 }
 
 void CLOGPANEL::CreateControls() {
@@ -178,17 +179,17 @@ void CLOGPANEL::CreateControls() {
 
 void CLOGPANEL::ApplyFonts() {
     CCONFIGFILE& config = host_.Config();
-    HFONT boxes = GetCachedFont(config.GetReal("PnlLog.Cmb.FontSize", 9), 0, 0, kPanelFace);
+    HFONT boxes = GetCachedFont(ReadSetting(config, kPnlLogCmbFontSize), 0, 0, kPanelFace);
     SetControlFont(tabBox_.Handle(), boxes);
     SetControlFont(viewBox_.Handle(), boxes);
-    const int itemHeight = config.GetInt("PnlLog.Cmb.ItemHeight", 16);
+    const int itemHeight = ReadSetting(config, kPnlLogCmbItemHeight);
     for (HWND box : {tabBox_.Handle(), viewBox_.Handle()}) {
         if (box && itemHeight > 0) SendMessageW(box, CB_SETITEMHEIGHT, 0, itemHeight);
     }
-    SetControlFont(list_.Handle(), GetCachedFont(config.GetReal("PnlLog.LView.FontSize", 8.5), 0, 0, kPanelFace));
+    SetControlFont(list_.Handle(), GetCachedFont(ReadSetting(config, kPnlLogLViewFontSize), 0, 0, kPanelFace));
     // The face setting is Shift-JIS text like every value of the file.
-    const std::u16string face = dm::SjisToUtf16(config.GetText("PnlLog.Edit.FontFace"));
-    SetControlFont(detail_.Handle(), GetCachedFont(config.GetReal("PnlLog.Edit.FontSize", 9), 0, 0, dm::Wide(face)));
+    const std::u16string face = dm::SjisToUtf16(ReadSetting(config, kPnlLogEditFontFace));
+    SetControlFont(detail_.Handle(), GetCachedFont(ReadSetting(config, kPnlLogEditFontSize), 0, 0, dm::Wide(face)));
 }
 
 void CLOGPANEL::OnDestroy() {
@@ -304,7 +305,7 @@ void CLOGPANEL::Layout(int width, int height) {
     frame.height = height;
     frame.designedHeight = host_.DesignedPanelHeight();
     frame.dpi = dm::Screen().logPixelsY;
-    LogPanelLayout layout = LogPanel_Layout(frame, host_.Config().GetInt("PnlLog.Border", 122));
+    LogPanelLayout layout = LogPanel_Layout(frame, ReadSetting(host_.Config(), kPnlLogBorder));
     PlaceFindBar(layout.list);
     auto place = [](CWINDOW& control, const LogPanelRect& r) {
         if (control.Handle()) MoveWindow(control.Handle(), r.x, r.y, r.width, r.height, TRUE);
