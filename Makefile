@@ -5,8 +5,8 @@
 #                its zip
 #   make test    everything: the native build with every test under ASan and UBSan, the whole
 #                target build; native tests, target tests under Wine and Xvfb, tests of the
-#                scripts (dist, run, install), short fuzz runs; fails when a test leaves a
-#                process behind
+#                scripts (dist, run, install), clang-tidy's checks, short fuzz runs; fails
+#                when a test leaves a process behind
 #   make run     the program under Wine against the bundled bottle server on loopback
 #                (RUN_ARGS="--run-dir DIR --seconds N": see scripts/run --help; RUN_ARGS="--cluster 3":
 #                three nodes on a PostgreSQL of their own behind HAProxy)
@@ -17,6 +17,7 @@
 #   make bench-wine  the Wine benchmarks of the target build (scripts/bench-wine)
 #   make fuzz    every fuzz target for FUZZ_SECONDS seconds (default 60)
 #   make tidy    clang-tidy's bug-prone and performance checks (.clang-tidy) over the native code
+#                (make test runs them too)
 #   make format  every source formatted with clang-format (scripts/format; --check: make format-check)
 SHELL := /bin/bash
 BUILD ?= build
@@ -121,7 +122,7 @@ fuzz: bootstrap
 	@cmake --build $(FUZZDIR) --target fuzz_targets
 	@scripts/fuzz $(FUZZDIR) $(FUZZ_SECONDS)
 
-# Not part of make test: about 7 minutes of CPU time (3 to 4 minutes on 2 cores).
+# Also run by make test: about 6 minutes of CPU time (3 minutes on 2 cores).
 tidy: host
 	@scripts/tidy $(BUILD)
 

@@ -177,7 +177,7 @@ void Moderation::UnbanCommand(const std::vector<std::string>& words, const std::
   Change(std::move(c), "OK", "NG no such ban", "lifted the ban of " + shown, std::move(done));
 }
 
-void Moderation::WordCommand(bool add, std::string text, const std::string& who, Answer done) {
+void Moderation::WordCommand(bool add, const std::string& text, const std::string& who, Answer done) {
   ModerationChange c;
   c.op = add ? ModerationOp::kAddWord : ModerationOp::kRemoveWord;
   c.who = who;
@@ -185,7 +185,7 @@ void Moderation::WordCommand(bool add, std::string text, const std::string& who,
       c.target.find_first_of(std::string_view("\r\n\t\0", 4)) != std::string::npos)
     return done("NG the word must be Shift-JIS text of at most " + std::to_string(kMaxNgWordBytes) + " bytes");
   // Words that fold alike are one word: ＳＰＡＭ is listed when spam is.
-  Refresh([this, add, c = std::move(c), text, done]() mutable {
+  Refresh([this, add, c = std::move(c), done = std::move(done)]() mutable {
     const std::string* listed = rules_.ListedWord(c.target);
     if (add && listed) return done("NG listed already as " + Utf8(*listed));
     if (!add) {

@@ -44,7 +44,7 @@ class Moderation {
   void BanCommand(const std::vector<std::string>& words, const std::string& reason, const std::string& who,
                   Answer done);
   void UnbanCommand(const std::vector<std::string>& words, const std::string& who, Answer done);
-  void WordCommand(bool add, std::string text, const std::string& who, Answer done);
+  void WordCommand(bool add, const std::string& text, const std::string& who, Answer done);
   std::string ListBans() const;
   std::string ListWords() const;
 

@@ -13,8 +13,9 @@ bool Convert(const char* to, const char* from, std::string_view in, std::string&
   out.clear();
   if (in.empty()) return true;
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    return false;  // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
+  // iconv_open's failure value is the handle (iconv_t)-1.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::string result(in.size() * 2 + 8, '\0');
   char* src = const_cast<char*>(in.data());
   size_t src_left = in.size();

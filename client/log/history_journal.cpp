@@ -94,7 +94,7 @@ bool GetText(const std::string& payload, std::size_t& at, std::optional<std::u16
 bool DecodePayload(const std::string& payload, HISTORYRECORD& record) {
     // The append flag is written as 0 or 1: any other byte is no record of the journal's.
     if (payload.empty() || static_cast<unsigned char>(payload[0]) > 1) return false;
-    record.append = payload[0];
+    record.append = static_cast<unsigned char>(payload[0]);
     std::size_t at = 1;
     std::optional<std::u16string> kind;
     if (!GetText(payload, at, kind) || !kind) return false;

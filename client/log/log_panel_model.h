@@ -62,7 +62,8 @@ public:
     // kLoadProgressAfterMs from now, through the wait for its bottles and their intake, and
     // "中止" calls `cancel` until BeginLoad/EndLoad hand the bottles over. `progress` is asked
     // at every tick; when it answers false, or EndLoadOperation is called, the load ends
-    // without an intake. The windowless model keeps nothing.
+    // without an intake. The windowless model keeps nothing; by value, since a panel keeps both.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void BeginLoadOperation(LoadProgress progress, std::function<void()> cancel) {}
     // The part before the intake ended without one (failed or cancelled).
     virtual void EndLoadOperation() {}

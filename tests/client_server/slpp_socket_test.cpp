@@ -580,7 +580,8 @@ TEST_F(SlppSocket, AFirstAddressThatNeverAnswersLeavesTheNextItsTime) {
         sa.sin_family = AF_INET;
         sa.sin_port = htons(http.Port());
         inet_pton(AF_INET, "127.0.0.2", &sa.sin_addr);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        // Non-blocking: it answers -1 (EINPROGRESS) while the handshake goes on.
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         fillers.push_back(fd);
     }
     resolver.names["two.test"] = {Address("127.0.0.2"), Address("127.0.0.1")};

@@ -515,8 +515,8 @@ TEST_P(ClusterLoad, AcknowledgedBottlesReachEverySurvivorOnceInOrder) {
   getrusage(RUSAGE_SELF, &self);
   std::printf("%s: the test's own CPU time %.1f s (user %.1f s)\n", c.name,
               static_cast<double>(self.ru_utime.tv_sec + self.ru_stime.tv_sec) +
-                  (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6,
-              static_cast<double>(self.ru_utime.tv_sec) + self.ru_utime.tv_usec / 1e6);
+                  static_cast<double>(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6,
+              static_cast<double>(self.ru_utime.tv_sec) + static_cast<double>(self.ru_utime.tv_usec) / 1e6);
   if (closed_after >= 0)
     std::printf("%s: the frozen node's streams closed %.2f s after the freeze\n", c.name, closed_after);
 }

@@ -486,7 +486,7 @@ TEST(ClusterBackup, ADumpTakenWhilePostsGoInHoldsEveryBottleAcknowledgedBeforeIt
     ASSERT_GT(node.http(), 0) << node.Log();
     Listener member(node.http(), node.stream(), Sj("雑談"));  // a sender is a member of the channel
     ASSERT_TRUE(member.joined());
-    const std::string luid = member.luid();
+    const std::string& luid = member.luid();
     std::mutex mutex;
     std::vector<std::string> mids;
     int failed = 0;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -39,9 +40,9 @@ inline bool EndsWith(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
 inline bool ParseValue(std::string_view text, double& v) {
-  if (text == "+Inf") v = INFINITY;
-  else if (text == "-Inf") v = -INFINITY;
-  else if (text == "NaN") v = NAN;
+  if (text == "+Inf") v = std::numeric_limits<double>::infinity();
+  else if (text == "-Inf") v = -std::numeric_limits<double>::infinity();
+  else if (text == "NaN") v = std::numeric_limits<double>::quiet_NaN();
   else {
     if (text.empty()) return false;
     std::string s(text);

@@ -226,7 +226,9 @@ TEST_F(ViewerFollowTest, MenusAndBoxesOfTheHostStayAboveIt) {
     });
     MessageBoxW(host, L"ボトルの箱 a box", L"box", MB_OK);
     EXPECT_EQ(boxPointsCovered, 0) << "-2: the box did not run over the viewer";
-    if (underWindowManager) EXPECT_TRUE(boxAboveInX) << "the box's frame above the viewer's";
+    if (underWindowManager) {
+        EXPECT_TRUE(boxAboveInX) << "the box's frame above the viewer's";
+    }
     PumpUntil([&] { return !viewer->Busy(); }, 5000);
 }
 
