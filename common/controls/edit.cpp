@@ -35,12 +35,10 @@ void CEDIT::ShowPopupAt(POINT screen) {
 }
 
 LRESULT CALLBACK CEDIT::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ChainGuarded(u"CEDIT.Proc", window, message, [&] { return Message(window, message, wParam, lParam); });
+    return ChainHookedCall<CEDIT, &CEDIT::Proc, &CEDIT::Message>(u"CEDIT.Proc", window, message, wParam, lParam);
 }
 
-LRESULT CEDIT::Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = static_cast<CEDIT*>(ChainOwner(window, &CEDIT::Proc));
-    WNDPROC previous = ChainPrevProc(window, &CEDIT::Proc);
+LRESULT CEDIT::Message(CEDIT* self, WNDPROC previous, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (self && self->popup_) {
         if (message == WM_LBUTTONDOWN) {
             SHRGINFO gesture{sizeof(SHRGINFO),

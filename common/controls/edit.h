@@ -29,7 +29,7 @@ protected:
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT Message(CEDIT* self, WNDPROC previous, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void ShowPopupAt(POINT screen);
     void Unhook();
 

@@ -318,13 +318,12 @@ void CLISTVIEW::OnParentNotify(NMHDR* header) {
 }
 
 LRESULT CALLBACK CLISTVIEW::ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ChainGuarded(u"CLISTVIEW.ParentProc", window, message,
-                        [&] { return ParentMessage(window, message, wParam, lParam); });
+    return ChainHookedCall<CLISTVIEW, &CLISTVIEW::ParentProc, &CLISTVIEW::ParentMessage>(
+        u"CLISTVIEW.ParentProc", window, message, wParam, lParam);
 }
 
-LRESULT CLISTVIEW::ParentMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = static_cast<CLISTVIEW*>(ChainOwner(window, &CLISTVIEW::ParentProc));
-    WNDPROC previous = ChainPrevProc(window, &CLISTVIEW::ParentProc);
+LRESULT CLISTVIEW::ParentMessage(CLISTVIEW* self, WNDPROC previous, HWND window, UINT message, WPARAM wParam,
+                                 LPARAM lParam) {
     if (self && self->window_) {
         if (message == WM_NOTIFY) {
             auto* header = reinterpret_cast<NMHDR*>(lParam);

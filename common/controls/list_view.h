@@ -90,7 +90,8 @@ protected:
 
 private:
     static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT ParentMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT ParentMessage(CLISTVIEW* self, WNDPROC previous, HWND window, UINT message, WPARAM wParam,
+                                 LPARAM lParam);
     // Column clicks sort; item changes move the selected row and reach the parent with their
     // state fields reduced to the selected bit.
     void OnParentNotify(NMHDR* header);

@@ -44,7 +44,8 @@ public:
 
 private:
     static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT ParentMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT ParentMessage(CSHELLMENUBAR* self, WNDPROC previous, HWND window, UINT message, WPARAM wParam,
+                                 LPARAM lParam);
     static LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
     void AddBitmapOnce();
     void FitButtonWidths();
@@ -235,13 +236,12 @@ void CSHELLMENUBAR::Unhook() {
 }
 
 LRESULT CALLBACK CSHELLMENUBAR::ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ChainGuarded(u"CSHELLMENUBAR.ParentProc", window, message,
-                        [&] { return ParentMessage(window, message, wParam, lParam); });
+    return ChainHookedCall<CSHELLMENUBAR, &CSHELLMENUBAR::ParentProc, &CSHELLMENUBAR::ParentMessage>(
+        u"CSHELLMENUBAR.ParentProc", window, message, wParam, lParam);
 }
 
-LRESULT CSHELLMENUBAR::ParentMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = static_cast<CSHELLMENUBAR*>(ChainOwner(window, &ParentProc));
-    WNDPROC previous = ChainPrevProc(window, &ParentProc);
+LRESULT CSHELLMENUBAR::ParentMessage(CSHELLMENUBAR* self, WNDPROC previous, HWND window, UINT message, WPARAM wParam,
+                                     LPARAM lParam) {
     auto forward = [&] {
         return previous ? CallWindowProcW(previous, window, message, wParam, lParam)
                         : DefWindowProcW(window, message, wParam, lParam);

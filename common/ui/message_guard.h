@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include "common/ui/chain_window.h"
 #include "common/util/guarded_call.h"
 
 // What the program does with a failed message: `where` is the procedure's label ("CLASS.Proc"),
@@ -23,5 +24,16 @@ auto ChainGuarded(const char16_t* where, HWND window, UINT message, Body&& body)
     using Result = decltype(body());
     return dm::CallGuarded(Result{0}, body, [&](const char* what) {
         if (MessageFailureReport report = CurrentMessageFailureReport()) report(window, message, where, what);
+    });
+}
+
+// The procedure `Proc` that an owner hooked into a window through the chain: gives
+// Body(the owner, the procedure before this one, the message) under ChainGuarded. The owner is
+// null for a window it no longer holds.
+template <typename Owner, WNDPROC Proc, LRESULT (*Body)(Owner*, WNDPROC, HWND, UINT, WPARAM, LPARAM)>
+LRESULT ChainHookedCall(const char16_t* where, HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    return ChainGuarded(where, window, message, [&] {
+        return Body(static_cast<Owner*>(ChainOwner(window, Proc)), ChainPrevProc(window, Proc), window, message, wParam,
+                    lParam);
     });
 }

@@ -105,13 +105,12 @@ bool CLOGPANEL::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
 }
 
 LRESULT CALLBACK CLOGPANEL::DetailProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ChainGuarded(u"CLOGPANEL.DetailProc", window, message,
-                        [&] { return DetailMessage(window, message, wParam, lParam); });
+    return ChainHookedCall<CLOGPANEL, &CLOGPANEL::DetailProc, &CLOGPANEL::DetailMessage>(
+        u"CLOGPANEL.DetailProc", window, message, wParam, lParam);
 }
 
-LRESULT CLOGPANEL::DetailMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = static_cast<CLOGPANEL*>(ChainOwner(window, &CLOGPANEL::DetailProc));
-    WNDPROC previous = ChainPrevProc(window, &CLOGPANEL::DetailProc);
+LRESULT CLOGPANEL::DetailMessage(CLOGPANEL* self, WNDPROC previous, HWND window, UINT message, WPARAM wParam,
+                                 LPARAM lParam) {
     if (self && message == WM_COPY && self->CopyDetail()) return 0;
     if (self && (message == WM_PAINT || message == WM_LBUTTONUP || message == WM_MOUSEMOVE || message == WM_KEYUP ||
                  message == EM_SETSEL)) {

@@ -138,7 +138,8 @@ private:
     static LRESULT Message(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // On the detail pane: its copy leaves out the line breaks the panel put in.
     static LRESULT CALLBACK DetailProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT DetailMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT DetailMessage(CLOGPANEL* self, WNDPROC previous, HWND window, UINT message, WPARAM wParam,
+                                 LPARAM lParam);
     // Handles a message; true when it must not go on to the class procedure.
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void OnCreate();
@@ -167,7 +168,8 @@ private:
     static constexpr UINT_PTR kSeenTimerId = 5;
 
     static LRESULT CALLBACK FindEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT FindEditMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT FindEditMessage(CLOGPANEL* self, WNDPROC previous, HWND window, UINT message, WPARAM wParam,
+                                   LPARAM lParam);
     void CreateFindBar();
     void DestroyFindBar();
     void UnhookFindBox();

@@ -65,13 +65,12 @@ void CLOGPANEL::DestroyFindBar() {
 }
 
 LRESULT CALLBACK CLOGPANEL::FindEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ChainGuarded(u"CLOGPANEL.FindEditProc", window, message,
-                        [&] { return FindEditMessage(window, message, wParam, lParam); });
+    return ChainHookedCall<CLOGPANEL, &CLOGPANEL::FindEditProc, &CLOGPANEL::FindEditMessage>(
+        u"CLOGPANEL.FindEditProc", window, message, wParam, lParam);
 }
 
-LRESULT CLOGPANEL::FindEditMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = static_cast<CLOGPANEL*>(ChainOwner(window, &CLOGPANEL::FindEditProc));
-    WNDPROC previous = ChainPrevProc(window, &CLOGPANEL::FindEditProc);
+LRESULT CLOGPANEL::FindEditMessage(CLOGPANEL* self, WNDPROC previous, HWND window, UINT message, WPARAM wParam,
+                                   LPARAM lParam) {
     if (self && message == WM_KEYDOWN) {
         if (wParam == VK_ESCAPE) {
             self->CloseFind();
