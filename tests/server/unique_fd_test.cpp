@@ -19,7 +19,7 @@ TEST(UniqueFd, TheLastOwnerClosesAndAReleasedDescriptorStaysOpen) {
     bsv::UniqueFd last;
     {
       bsv::UniqueFd middle(std::move(first));
-      EXPECT_FALSE(first.valid());
+      EXPECT_FALSE(first.valid());  // NOLINT(bugprone-use-after-move): a moved-from owner holds nothing
       last = std::move(middle);
     }
     EXPECT_TRUE(IsOpen(fd)) << "an owner it was moved from closed it";
