@@ -46,5 +46,11 @@ rc=$?
 touch "$work/stop"
 wait
 [ $rc -eq 0 ] || exit $rc
+# The screen as the X probe read it when it saw the row after the shot's (DM_PROBE_XSHOT: the PNG).
+if [ -s "$work/xrows.txt.shot" ]; then
+  read -r w h <"$work/xrows.txt.shot.size"
+  convert -size "${w}x$h" -depth 8 "bgra:$work/xrows.txt.shot" -alpha off "png:$work/xshot.png" &&
+    [ -n "${DM_PROBE_XSHOT:-}" ] && cp "$work/xshot.png" "$DM_PROBE_XSHOT"
+fi
 python3 "$here/latency_screen_probe.py" "$work/trace.txt" "$work/frames"
 python3 "$here/latency_row_probe.py" "$work/trace.txt" "$work/rows.txt" "$work/xrows.txt"

@@ -6,6 +6,8 @@ from the "list" lines of log_row_probe_wine's file) and writes "xrow MS" when a 
 come in on top: the band's old lines show again lower down, pushed down by a whole row ("xrow
 BEFORE AFTER", the clock just before and after the first read that showed it so). A row
 that only changes its look (an unread row drawn plain) moves nothing and is not counted.
+When ROWS_FILE.shot appears (the row probe's moment for a screenshot), the next new row seen
+is followed at once by a read of the whole screen, into OUT.shot.
 Usage: latency_x_row_probe.py ROWS_FILE STOP_FILE OUT"""
 import ctypes
 import os
@@ -46,6 +48,29 @@ def pushed_down(old, new):
     return False
 
 
+def grab_screen(x, display, root, path):
+    """The whole screen as raw BGRA bytes in PATH (its size in PATH.size, "WIDTH HEIGHT"), and
+    the clock before and after the read in PATH.time: the first new row seen after the row
+    probe counted its shot's rows, for a look at what the screen showed then."""
+    width, height = x.XDisplayWidth(display, 0), x.XDisplayHeight(display, 0)
+    before = time.time()
+    image = x.XGetImage(display, root, 0, 0, width, height, 0xFFFFFFFF, Z_PIXMAP)
+    after = time.time()
+    if not image:
+        return False
+    i = image.contents
+    with open(path, 'wb') as f:
+        for n in range(i.height):
+            f.write(ctypes.string_at(i.data + n * i.bytes_per_line, i.width * 4))
+    x.XFree(ctypes.c_void_p(i.data))
+    x.XFree(image)
+    with open(path + '.size', 'w') as f:
+        f.write('%d %d\n' % (width, height))
+    with open(path + '.time', 'w') as f:
+        f.write('%.1f %.1f\n' % (before * 1000, after * 1000))
+    return True
+
+
 def main():
     rows_file, stop_file, out_path = sys.argv[1:4]
     x = ctypes.cdll.LoadLibrary('libX11.so.6')
@@ -57,6 +82,7 @@ def main():
     x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                             ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
     x.XFree.argtypes = [ctypes.c_void_p]
+    x.XDisplayWidth.argtypes = x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
     display = x.XOpenDisplay(None)
     if not display:
         print('latency_x_row_probe: no X display')
@@ -65,6 +91,7 @@ def main():
     out = open(out_path, 'w')
     place, looks, checked = None, 0, 0.0
     stable, candidate, seen, first = [], None, 0, (0.0, 0.0)
+    shot_taken = False
     while not os.path.exists(stop_file):
         now = time.time()
         if place is None or now - checked > 1:
@@ -100,6 +127,8 @@ def main():
                     # First read between these two clock readings: the row came before `first[1]`.
                     out.write('xrow %.1f %.1f\n' % (first[0] * 1000, first[1] * 1000))
                     out.flush()
+                    if not shot_taken and os.path.exists(rows_file + '.shot'):
+                        shot_taken = grab_screen(x, display, root, out_path + '.shot')
                 stable = (stable + [band])[-STABLE_KEPT:]
         else:
             candidate, seen, first = band, 1, (before, got)

@@ -1,5 +1,6 @@
 // The log panel on the real controls under Wine: its controls at start, the tabs that the
-// default rules make, showing tabs (the rows by their count, the selection kept through sorts and new rows), the
+// default rules make, showing tabs (the rows by their count, the selection kept through sorts and new rows), a
+// bottle on a list that scrolls (drawn again, its scroll bar set), the
 // separator, the date column and its sort, the detail pane's delay, playing, the popups, the colours and the layout.
 #include <windows.h>
 #include <commctrl.h>
