@@ -14,6 +14,10 @@
 // With DM_LATENCY_TRACE set to a file name, one line per bottle gives the wall-clock times
 // (milliseconds since 1970) of the post and of each stage, and the file's name + ".viewer"
 // where the viewer shows itself, for a probe outside the process (latency_screen_probe.sh).
+// The stages include the steps in between, seen from a message hook of the program's thread
+// and a procedure in front of the log list's (nothing in the program itself changes for it):
+// the admin port's connection and answer, WM_SOCKETREADY taken, the list's insert, its paint,
+// the offer to the viewer; the file's name + ".messages" lists the messages of each bottle.
 #include <winsock2.h>
 #include <windows.h>
 #include <mmsystem.h>
@@ -29,6 +33,7 @@
 
 #include "client/app/main_window.h"
 #include "client/app/startup.h"
+#include "client/ids/resource_ids.h"
 #include "client/log/log_entry.h"
 #include "client/server/slpp_client.h"
 #include "common/util/module_path.h"
@@ -80,6 +85,19 @@ struct Run {
     std::string failure;
     std::thread poster;              // the post of the bottle on its way
     std::atomic<int> postAnswer{0};  // 0 while it runs, 1 OK, 2 refused
+    // The stages of the bottle on its way (wall clock, 0 until seen): the poster thread
+    // running, connected to the admin port, its answer read (the server pushes the bottle
+    // before it answers); the program's thread taking the first WM_SOCKETREADY after the post,
+    // the list's first insert after it, and the start and end of the list's next paint; the
+    // offer to the viewer taken off the queue, and the next message taken after it.
+    std::atomic<double> threadWall{0}, connectedWall{0}, answeredWall{0};
+    double readyWall = 0, insertWall = 0, paintWall = 0, paintedWall = 0, offerWall = 0, offeredWall = 0;
+    HWND list = nullptr;
+    WNDPROC listProc = nullptr;
+    // From the socket's message to the end of the list's paint, every message the program's
+    // thread took ("BOTTLE MS-AFTER-POST MESSAGE WINDOW") and every one the list handled
+    // ("BOTTLE MS-AFTER-POST list MESSAGE took MS"), for the file DM_LATENCY_TRACE.messages.
+    std::string messages;
 } g_run;
 
 double Now() {
@@ -96,6 +114,75 @@ double WallNow() {
     GetSystemTimePreciseAsFileTime(&t);
     const unsigned long long ticks = (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
     return static_cast<double>(ticks - 116444736000000000ull) / 10000.0;
+}
+
+// AdminCommand with the times of its steps kept in g_run.
+bool TimedPost(const std::string& line) {
+    g_run.threadWall = WallNow();
+    SOCKET s = ConnectLoopback(g_run.ports.admin);
+    if (s == INVALID_SOCKET) return false;
+    g_run.connectedWall = WallNow();
+    const std::string out = line + "\n";
+    send(s, out.data(), static_cast<int>(out.size()), 0);
+    std::string answer;
+    char c = 0;
+    while (recv(s, &c, 1, 0) == 1 && c != '\n') answer += c;
+    g_run.answeredWall = WallNow();
+    closesocket(s);
+    return answer.rfind("OK", 0) == 0;
+}
+
+// The program's thread taking a socket's message off its queue, the first after the post.
+LRESULT CALLBACK TakenMessage(int code, WPARAM how, LPARAM lParam) {
+    const MSG* m = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && how == PM_REMOVE) {
+        if (g_run.readyWall && !g_run.paintedWall && g_run.messages.size() < 400000) {
+            char line[120];
+            std::snprintf(line, sizeof line, "%d %.2f %04x %p\n", g_run.posted, WallNow() - g_run.postedWall,
+                          m->message, static_cast<void*>(m->hwnd));
+            g_run.messages += line;
+        }
+        if (g_run.offerWall && !g_run.offeredWall) g_run.offeredWall = WallNow();
+        if (m->message == WM_SOCKETREADY && g_run.stage == Stage::kToLog && !g_run.readyWall)
+            g_run.readyWall = WallNow();
+        if (m->message == WM_BOTTLEOFFER && g_run.insertWall && !g_run.offerWall) g_run.offerWall = WallNow();
+    }
+    return CallNextHookEx(nullptr, code, how, lParam);
+}
+
+// In front of the log list's procedure: its insert (the list takes rows by their count), its
+// paint after it, and every message it handles until then (for the .messages file).
+LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool waiting = g_run.stage == Stage::kToLog || g_run.stage == Stage::kToTaken;
+    if (message == LVM_SETITEMCOUNT && waiting && !g_run.insertWall) g_run.insertWall = WallNow();
+    const bool paint = message == WM_PAINT && waiting && g_run.insertWall && !g_run.paintWall;
+    if (paint) g_run.paintWall = WallNow();
+    const double began = WallNow();
+    const LRESULT result = CallWindowProcW(g_run.listProc, window, message, wParam, lParam);
+    if (paint) g_run.paintedWall = WallNow();
+    if (g_run.readyWall && !g_run.paintedWall && g_run.messages.size() < 400000) {
+        char line[120];
+        std::snprintf(line, sizeof line, "%d %.2f list %04x took %.2f\n", g_run.posted, began - g_run.postedWall,
+                      message, WallNow() - began);
+        g_run.messages += line;
+    }
+    return result;
+}
+
+void WatchList(HWND main) {
+    HWND list = nullptr;
+    EnumChildWindows(
+        main,
+        [](HWND child, LPARAM found) -> BOOL {
+            if (GetDlgCtrlID(child) != IDC_LOG_LIST) return TRUE;
+            *reinterpret_cast<HWND*>(found) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&list));
+    if (!list) return;
+    g_run.list = list;
+    g_run.listProc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ListProc)));
 }
 
 CLOGENTRY* FindEntry(const std::u16string& script) {
@@ -185,6 +272,8 @@ Ink BalloonInk(HWND viewer, const char* save = nullptr) {
 }
 
 void Finish(const std::string& failure) {
+    if (g_run.list && GetWindowLongPtrW(g_run.list, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&ListProc))
+        SetWindowLongPtrW(g_run.list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_run.listProc));
     g_run.failure = failure;
     g_run.stage = Stage::kDone;
     PostMessageW(g_run.window, WM_COMMAND, 40002, 0);
@@ -199,6 +288,7 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
     case Stage::kJoining:
         if (main->Client() && main->Client()->Can(kCanSend) && main->SendPanel().ChannelBox().ItemData(0)) {
             g_run.stage = Stage::kPosting;
+            WatchList(g_run.window);
         } else if (now - g_run.startedAt > 30000) {
             Finish("never joined the channels");
         }
@@ -214,8 +304,12 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
         // Posted from a thread of its own, as another user's client would: the program's thread
         // is free to take the bottle while the admin port's answer is on its way.
         g_run.postAnswer.store(0);
-        g_run.poster = std::thread(
-            [line] { g_run.postAnswer.store(AdminCommand(g_run.ports.admin, line).rfind("OK", 0) == 0 ? 1 : 2); });
+        g_run.threadWall = 0;
+        g_run.connectedWall = 0;
+        g_run.answeredWall = 0;
+        g_run.readyWall = g_run.insertWall = g_run.paintWall = g_run.paintedWall = 0;
+        g_run.offerWall = g_run.offeredWall = 0;
+        g_run.poster = std::thread([line] { g_run.postAnswer.store(TimedPost(line) ? 1 : 2); });
         ++g_run.posted;
         g_run.stage = Stage::kToLog;
         break;
@@ -285,10 +379,14 @@ void CALLBACK Watch(HWND, UINT, UINT_PTR, DWORD) {
             g_run.characterWall = WallNow();
             g_run.toCharacter.push_back(now - g_run.postedAt);
             g_run.takenToCharacter.push_back(g_run.characterWall - g_run.takenWall);
-            char line[200];
-            std::snprintf(line, sizeof line, "%d posted %.1f log %.1f taken %.1f empty %.1f character %.1f\n",
-                          g_run.posted, g_run.postedWall, g_run.logWall, g_run.takenWall, g_run.emptyWall,
-                          g_run.characterWall);
+            char line[400];
+            std::snprintf(line, sizeof line,
+                          "%d posted %.1f thread %.1f connected %.1f answered %.1f ready %.1f insert %.1f paint %.1f "
+                          "painted %.1f offer %.1f offered %.1f log %.1f taken %.1f empty %.1f character %.1f\n",
+                          g_run.posted, g_run.postedWall, g_run.threadWall.load(), g_run.connectedWall.load(),
+                          g_run.answeredWall.load(), g_run.readyWall, g_run.insertWall, g_run.paintWall,
+                          g_run.paintedWall, g_run.offerWall, g_run.offeredWall, g_run.logWall, g_run.takenWall,
+                          g_run.emptyWall, g_run.characterWall);
             g_run.trace += line;
             g_run.pauseUntil = now + kHoldMs;
             g_run.stage = Stage::kHold;
@@ -380,6 +478,7 @@ int wmain() {
         g_run.startedAt = Now();
         timeBeginPeriod(1);
         SetTimer(nullptr, 0, 1, &Watch);
+        SetWindowsHookExW(WH_GETMESSAGE, &TakenMessage, nullptr, GetCurrentThreadId());
     };
     DrifmarMain(GetModuleHandleW(nullptr), &hooks);
     if (g_run.poster.joinable()) g_run.poster.join();
@@ -407,6 +506,10 @@ int wmain() {
     if (const char* trace = std::getenv("DM_LATENCY_TRACE")) {
         if (FILE* f = std::fopen(trace, "w")) {
             std::fputs(g_run.trace.c_str(), f);
+            std::fclose(f);
+        }
+        if (FILE* f = std::fopen((std::string(trace) + ".messages").c_str(), "w")) {
+            std::fputs(g_run.messages.c_str(), f);
             std::fclose(f);
         }
     }

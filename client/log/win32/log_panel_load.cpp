@@ -184,6 +184,12 @@ void CLOGPANEL::ReleaseRedraw() {
     if (!redrawHeld_) return;
     redrawHeld_ = false;
     HWND list = list_.Handle();
+    // The list sets its scroll bars again when its drawing comes back, and each one it sets
+    // is drawn there and then (under Wine, four bars of a few milliseconds each, which held
+    // the offer to the viewer and the row's paint behind them). Set while the list is not
+    // drawable, they are drawn once, with the rows, at the next paint.
+    DefWindowProcW(list, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(list, nullptr, TRUE);
+    DefWindowProcW(list, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }

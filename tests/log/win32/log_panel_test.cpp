@@ -1,5 +1,6 @@
 // The log panel on the real controls under Wine: its controls at start, the tabs that the
-// default rules make, showing tabs (the rows by their count, the selection kept through sorts and new rows), the
+// default rules make, showing tabs (the rows by their count, the selection kept through sorts and new rows), a
+// bottle on a list that scrolls (drawn again, its scroll bar set), the
 // separator, the date column and its sort, the detail pane's delay, playing, the popups, the colours and the layout.
 #include <windows.h>
 #include <commctrl.h>
@@ -147,6 +148,65 @@ TEST_F(LogPanelTest, TheFirstRoutedBottleSelectsCurrentAndShowsItsRow) {
     EXPECT_EQ(ListView_GetNextItem(panel->List().Handle(), -1, LVNI_FOCUSED), 1);
     EXPECT_EQ(window->Count(LVN_ITEMCHANGED), 0);
     EXPECT_EQ(window->Count(LVN_INSERTITEM) + window->Count(LVN_DELETEITEM), 0) << "the list takes rows by their count";
+}
+
+// The pixels of a row of the list as the screen shows them.
+std::vector<COLORREF> RowPixels(HWND list, int row) {
+    RECT r{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    std::vector<COLORREF> pixels(static_cast<std::size_t>(std::max(0, width * height)));
+    if (pixels.empty()) return pixels;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    if (HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0)) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+        GdiFlush();
+        std::copy_n(static_cast<const COLORREF*>(bits), pixels.size(), pixels.begin());
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// A live bottle on a list that scrolls: the list's drawing is held while the bottle goes in
+// and comes back at the next turn of the message loop, its scroll bar set while it is not
+// drawn (so that it is drawn once, with the rows). The list must come out of it visible, its
+// scroll range holding the new row, and the row drawn on the screen.
+TEST_F(LogPanelTest, ABottleOnAListThatScrollsIsDrawnWithItsScrollBarSet) {
+    HWND list = panel->List().Handle();
+    for (int i = 0; i < 40; ++i) Live(u"テスト", (u"\\h\\s[0]" + std::u16string(i + 1, u'あ') + u"\\e").c_str());
+    auto verticalBar = [&] {
+        SCROLLINFO bar{};
+        bar.cbSize = sizeof bar;
+        bar.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        GetScrollInfo(list, SB_VERT, &bar);
+        return bar;
+    };
+    auto drawn = [&] { return IsWindowVisible(list) && !GetUpdateRect(list, nullptr, FALSE); };
+    ASSERT_TRUE(PumpUntil([&] { return drawn() && verticalBar().nMax == 39; }, 2000))
+        << "the list never drew its 40 rows";
+    const int page = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+    ASSERT_LT(page, 40) << "the list must scroll for this test";
+    const std::vector<COLORREF> before = RowPixels(list, 0);
+
+    Live(u"テスト", u"\\h\\s[0]新しいボトル\\e");
+    ASSERT_TRUE(PumpUntil([&] { return drawn() && RowPixels(list, 0) != before; }, 2000))
+        << "the new row on top never showed on the screen";
+    EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & WS_VISIBLE);
+    ASSERT_EQ(panel->List().RowCount(), 41);
+    EXPECT_EQ(Cell(0, 5), L"\\h\\s[0]新しいボトル\\e");
+    const SCROLLINFO bar = verticalBar();
+    EXPECT_EQ(bar.nMax - bar.nMin + 1, 41) << "the scroll range holds every row";
+    EXPECT_EQ(static_cast<int>(bar.nPage), page);
+    EXPECT_EQ(bar.nPos, 0);
 }
 
 TEST_F(LogPanelTest, ATabSwitchShowsExactlyItsEntriesWithoutMakingARow) {
