@@ -136,7 +136,7 @@ const std::vector<OptionRow> kRows = {
     {"--new-id-interval",
      "S",
      [](C& c) -> OptionSlot { return &c.options.service.new_id_refill_seconds; },
-     {0, kMs},
+     {0, kDay},
      "and one more every S seconds; 0 turns the limit off"},
     {"--channel-users-interval",
      "MS",

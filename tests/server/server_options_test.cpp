@@ -202,6 +202,8 @@ TEST(ServerOptions, LimitsTakeTheRangesOfTheirRows) {
       {"--vote-limit", "-1/3", CommandLineResult::kBadOption},
       {"--new-id-burst", "100000000", CommandLineResult::kRun},
       {"--new-id-burst", "0", CommandLineResult::kBadOption},
+      {"--new-id-interval", "86400", CommandLineResult::kRun},
+      {"--new-id-interval", "86401", CommandLineResult::kBadOption},
   };
   for (const Case& c : cases) {
     const char* argv[] = {"bottle-server", c.flag, c.value};
