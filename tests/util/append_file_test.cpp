@@ -3,33 +3,11 @@
 #include <filesystem>
 
 #include "common/util/append_file.h"
-#include "common/util/clock.h"
-#include "common/util/module_path.h"
-#include "tests/util/recording_prompt.h"
-#include "tests/util/scratch_folder.h"
+#include "tests/util/log_file_fixture.h"
 
 namespace {
 
-class CFIXEDCLOCK : public dm::IClock {
-public:
-    dm::LocalTime Now() override { return dm::LocalTime{2007, 1, 15, 9, 5, 3}; }
-    std::uint32_t TickCount() override { return 0; }
-};
-
-class ErrorLogTest : public testing::Test {
-protected:
-    void SetUp() override {
-        dm::SetClock(&clock_);
-        dm::SetModuleFolderForTests(folder_.Path());
-    }
-    void TearDown() override {
-        dm::SetModuleFolderForTests(u"");
-        dm::SetClock(nullptr);
-    }
-    std::string Log() { return FileBytes(folder_.File(u"Drifmar_log.txt")); }
-    CFIXEDCLOCK clock_;
-    CSCRATCHFOLDER folder_;
-};
+class ErrorLogTest : public LogFileFixture {};
 
 TEST_F(ErrorLogTest, WritesOneLinePerEventWithEightLowerCaseHexDigits) {
     struct Case {
